@@ -1,0 +1,54 @@
+#include "host/host_application.h"
+
+#include "host/main_window.h"
+#include "host/single_instance.h"
+#include "seam/host_context.h"
+#include "seam/method_channel.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace velodia::host {
+
+HostApplication::HostApplication(QObject* parent)
+    : QObject(parent),
+      hub_(new seam::MessageHub(this)),
+      window_(std::make_unique<MainWindow>()),
+      instance_(new SingleInstance(SingleInstance::defaultName(), this)) {
+  window_->setObjectName(QStringLiteral("main-window"));
+  // The first title, until the App sets its own.
+  window_->setWindowTitle(QStringLiteral("Velodia"));
+  window_->QWidget::setMinimumSize(900, 600);
+  window_->resize(1280, 820);
+  connect(window_.get(), &MainWindow::closedForGood, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  connect(instance_, &SingleInstance::reopenRequested, this, &HostApplication::sendReopen);
+}
+
+HostApplication::~HostApplication() = default;
+
+int HostApplication::start(const QStringList& arguments) {
+  if (instance_->notifyRunningInstance()) return 0;
+  if (!instance_->listen()) std::fprintf(stderr, "velodia: second launches will not reach this one\n");
+
+  installChannels();
+
+  static seam::HostContext context;
+  context.messenger = hub_->app();
+  context.window = window_.get();
+  context.content = window_->content();
+  context.arguments = arguments;
+  if (velodiaAppMain(&context) != 0) return 1;
+  return -1;
+}
+
+void HostApplication::sendReopen() {
+  seam::MethodChannel(hub_->host(), QStringLiteral("harbeck/window")).invoke(QStringLiteral("reopen"));
+}
+
+void HostApplication::installChannels() {
+  // The native channels' handlers come with the platform layer.
+}
+
+}  // namespace velodia::host

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything Velodia needs to build, run and test on Debian.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-format git
+  # libraries
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev qt6-websockets-dev qt6-networkauth-dev
+  libqt6svg6 libqt6opengl6-dev libgl-dev
+  libsqlite3-dev libmpv-dev libtag1-dev libssl-dev zlib1g-dev libicu-dev qtkeychain-qt6-dev
+  # tests
+  googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 playerctl
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace velodia::seam {
+
+class Messenger;
+class NativeWindow;
+
+// What the host hands to the App's entry.
+struct HostContext {
+  Messenger* messenger = nullptr;  // the App's end of the channels
+  NativeWindow* window = nullptr;  // the main window
+  QWidget* content = nullptr;      // the widget the App builds its screens into
+  QStringList arguments;
+};
+
+}  // namespace velodia::seam
+
+// The App library's entry. Returns 0 when the App started; the host then runs
+// the event loop.
+extern "C" int velodiaAppMain(velodia::seam::HostContext* context);
