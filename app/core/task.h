@@ -38,9 +38,11 @@ using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 template <typename T>
 class TaskState {
  public:
+  // True once the value is set and every waiter registered before has been
+  // dispatched, so a caller seeing it done also sees the follow-ups posted.
   bool done() const {
     std::lock_guard lock(mutex_);
-    return done_;
+    return settled_;
   }
   bool failed() const {
     std::lock_guard lock(mutex_);
@@ -69,6 +71,7 @@ class TaskState {
   }
   const Stored<T>& get() const {
     std::lock_guard lock(mutex_);
+    if (!done_) throw std::logic_error("task not finished");
     if (error_) std::rethrow_exception(error_);
     return *value_;
   }
@@ -85,10 +88,13 @@ class TaskState {
       waiters.swap(waiters_);
     }
     for (auto& w : waiters) w();
+    std::lock_guard lock(mutex_);
+    settled_ = true;
   }
 
   mutable std::mutex mutex_;
   bool done_ = false;
+  bool settled_ = false;
   std::optional<Stored<T>> value_;
   std::exception_ptr error_;
   std::vector<std::function<void()>> waiters_;

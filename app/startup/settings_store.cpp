@@ -100,14 +100,16 @@ Task<void> PreferencesStore::write(QString key, QString value) {
   co_await ensureLoaded();
   content_.insert(key, value);
   auto backend = backend_;
-  co_await runInBackground([backend, key, value] { backend->write(key, value); }, &worker_);
+  Task<void> persisted = runInBackground([backend, key, value] { backend->write(key, value); }, &worker_);
+  co_await persisted;
 }
 
 Task<void> PreferencesStore::remove(QString key) {
   co_await ensureLoaded();
   content_.remove(key);
   auto backend = backend_;
-  co_await runInBackground([backend, key] { backend->remove(key); }, &worker_);
+  Task<void> persisted = runInBackground([backend, key] { backend->remove(key); }, &worker_);
+  co_await persisted;
 }
 
 const QStringList& syncedSettingKeys() {
