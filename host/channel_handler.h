@@ -15,7 +15,6 @@ class ChannelHandler {
 };
 
 // Installs a handler on the host's messenger; it stays for the messenger's life.
-void installChannel(seam::Messenger* messenger, const QString& name,
-                    std::shared_ptr<ChannelHandler> handler);
+void installChannel(seam::Messenger* messenger, const QString& name, std::shared_ptr<ChannelHandler> handler);
 
 }  // namespace velodia::host

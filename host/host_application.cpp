@@ -21,8 +21,7 @@ HostApplication::HostApplication(QObject* parent)
   window_->setWindowTitle(QStringLiteral("Velodia"));
   window_->QWidget::setMinimumSize(900, 600);
   window_->resize(1280, 820);
-  connect(window_.get(), &MainWindow::closedForGood, qApp, &QCoreApplication::quit,
-          Qt::QueuedConnection);
+  connect(window_.get(), &MainWindow::closedForGood, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   connect(instance_, &SingleInstance::reopenRequested, this, &HostApplication::sendReopen);
 }
 

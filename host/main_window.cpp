@@ -32,9 +32,15 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), content_(new QWidget(
   content_->setObjectName(QStringLiteral("content"));
 }
 
-void MainWindow::setTitle(const QString& title) { setWindowTitle(title); }
-void MainWindow::setMinimumSize(QSize size) { QWidget::setMinimumSize(size); }
-void MainWindow::setSize(QSize size) { resize(size); }
+void MainWindow::setTitle(const QString& title) {
+  setWindowTitle(title);
+}
+void MainWindow::setMinimumSize(QSize size) {
+  QWidget::setMinimumSize(size);
+}
+void MainWindow::setSize(QSize size) {
+  resize(size);
+}
 
 void MainWindow::center() {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -44,25 +50,43 @@ void MainWindow::center() {
   move(frame.topLeft());
 }
 
-void MainWindow::setBounds(const QRect& bounds) { setGeometry(bounds); }
-QRect MainWindow::bounds() const { return geometry(); }
-void MainWindow::maximize() { showMaximized(); }
-bool MainWindow::isMaximized() const { return QWidget::isMaximized(); }
+void MainWindow::setBounds(const QRect& bounds) {
+  setGeometry(bounds);
+}
+QRect MainWindow::bounds() const {
+  return geometry();
+}
+void MainWindow::maximize() {
+  showMaximized();
+}
+bool MainWindow::isMaximized() const {
+  return QWidget::isMaximized();
+}
 // The desktop draws the title bar on Linux; both are the window manager's.
 void MainWindow::setTitleBarHidden(bool) {}
 void MainWindow::setControlButtonsVisible(bool) {}
 
-void MainWindow::show() { QWidget::show(); }
+void MainWindow::show() {
+  QWidget::show();
+}
 
 void MainWindow::focus() {
   raise();
   activateWindow();
 }
 
-void MainWindow::hide() { QWidget::hide(); }
-bool MainWindow::isVisible() const { return QWidget::isVisible(); }
-void MainWindow::close() { QWidget::close(); }
-bool MainWindow::isFullScreen() const { return QWidget::isFullScreen(); }
+void MainWindow::hide() {
+  QWidget::hide();
+}
+bool MainWindow::isVisible() const {
+  return QWidget::isVisible();
+}
+void MainWindow::close() {
+  QWidget::close();
+}
+bool MainWindow::isFullScreen() const {
+  return QWidget::isFullScreen();
+}
 
 void MainWindow::setFullScreen(bool fullScreen) {
   if (fullScreen)
@@ -88,9 +112,13 @@ void MainWindow::startDragging() {
   if (QWindow* w = windowHandle()) w->startSystemMove();
 }
 
-void MainWindow::setEventListener(seam::NativeWindowListener listener) { listener_ = std::move(listener); }
+void MainWindow::setEventListener(seam::NativeWindowListener listener) {
+  listener_ = std::move(listener);
+}
 
-void MainWindow::cancelClose(quint64 request) { canceled_.insert(request); }
+void MainWindow::cancelClose(quint64 request) {
+  canceled_.insert(request);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (closing_) {
@@ -108,7 +136,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (!listener_) {
     closing_ = true;
-    QMetaObject::invokeMethod(this, [this] { QWidget::close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { QWidget::close(); }, Qt::QueuedConnection);
     return;
   }
   const quint64 request = ++nextRequest_;
@@ -121,7 +150,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::finishCloseRequest(quint64 request) {
   if (canceled_.remove(request)) return;
   closing_ = true;
-  QWidget::close();
+  // Not from inside the close event that raised the request: Qt ignores a
+  // close nested in another.
+  QMetaObject::invokeMethod(
+      this, [this] { QWidget::close(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -16,7 +16,9 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultName() { return QStringLiteral("velodia-%1").arg(::getuid()); }
+QString SingleInstance::defaultName() {
+  return QStringLiteral("velodia-%1").arg(::getuid());
+}
 
 bool SingleInstance::notifyRunningInstance() {
   QLocalSocket socket;

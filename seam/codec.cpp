@@ -253,8 +253,7 @@ MethodReply decodeReply(const QByteArray& bytes) {
     if (!code.isText() || !(message.isText() || message.isNull()))
       throw CodecException("malformed error reply");
     reply = MethodReply::error(code.toText(),
-                               message.isNull() ? std::nullopt : std::optional(message.toText()),
-                               r.value());
+                               message.isNull() ? std::nullopt : std::optional(message.toText()), r.value());
   } else {
     throw CodecException("unknown reply kind");
   }

@@ -28,8 +28,7 @@ struct MethodReply {
   Value details;                   // error
 
   static MethodReply success(Value value = {});
-  static MethodReply error(QString code, std::optional<QString> message = std::nullopt,
-                           Value details = {});
+  static MethodReply error(QString code, std::optional<QString> message = std::nullopt, Value details = {});
   static MethodReply notImplemented() { return {}; }
 
   bool isSuccess() const { return kind == Kind::Success; }

@@ -61,7 +61,11 @@ MessageHub::MessageHub(QObject* parent)
 
 MessageHub::~MessageHub() = default;
 
-Messenger* MessageHub::host() const { return host_; }
-Messenger* MessageHub::app() const { return app_; }
+Messenger* MessageHub::host() const {
+  return host_;
+}
+Messenger* MessageHub::app() const {
+  return app_;
+}
 
 }  // namespace velodia::seam

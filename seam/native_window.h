@@ -22,8 +22,8 @@ struct NativeWindowEvent {
     CloseRequest = 11,
   };
   int kind = 0;
-  QPoint point;      // MovedTo
-  QSize size;        // Resized
+  QPoint point;         // MovedTo
+  QSize size;           // Resized
   quint64 request = 0;  // CloseRequest: the handle to cancel
 };
 

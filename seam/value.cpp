@@ -9,10 +9,18 @@ const ValueList kEmptyList;
 const ValueMap kEmptyMap;
 }  // namespace
 
-const QString& Value::toText() const { return kind_ == Kind::Text ? text_ : kEmptyText; }
-const QByteArray& Value::toBytes() const { return kind_ == Kind::Bytes ? bytes_ : kEmptyBytes; }
-const ValueList& Value::toList() const { return kind_ == Kind::List ? list_ : kEmptyList; }
-const ValueMap& Value::toMap() const { return kind_ == Kind::Map ? map_ : kEmptyMap; }
+const QString& Value::toText() const {
+  return kind_ == Kind::Text ? text_ : kEmptyText;
+}
+const QByteArray& Value::toBytes() const {
+  return kind_ == Kind::Bytes ? bytes_ : kEmptyBytes;
+}
+const ValueList& Value::toList() const {
+  return kind_ == Kind::List ? list_ : kEmptyList;
+}
+const ValueMap& Value::toMap() const {
+  return kind_ == Kind::Map ? map_ : kEmptyMap;
+}
 
 bool Value::operator==(const Value& other) const {
   if (kind_ != other.kind_) return false;

@@ -29,8 +29,7 @@ class SystemTimer : public Timer {
 class SystemClock : public Clock {
  public:
   qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
-  std::unique_ptr<Timer> startTimer(qint64 delayMs, std::function<void()> callback,
-                                    bool repeating) override {
+  std::unique_ptr<Timer> startTimer(qint64 delayMs, std::function<void()> callback, bool repeating) override {
     return std::make_unique<SystemTimer>(delayMs, std::move(callback), repeating);
   }
 };

@@ -50,7 +50,9 @@ void logLine(const QString& tag, const QString& text) {
   }
 }
 
-QString errorTypeName(const std::exception& error) { return demangle(typeid(error).name()); }
+QString errorTypeName(const std::exception& error) {
+  return demangle(typeid(error).name());
+}
 
 QString errorTypeName(const std::exception_ptr& error) {
   if (!error) return QStringLiteral("null");

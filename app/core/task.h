@@ -109,7 +109,9 @@ struct BindContext {
 // Binds the running coroutine to `object`: once `object` is destroyed, the
 // coroutine is not resumed again and its task fails with TaskCanceled.
 //   co_await bindTo(this);
-inline detail::BindContext bindTo(QObject* object) { return {object}; }
+inline detail::BindContext bindTo(QObject* object) {
+  return {object};
+}
 
 template <typename T = void>
 class Task;
@@ -250,7 +252,9 @@ template <typename T>
 Task<T> detail::TaskPromise<T>::get_return_object() {
   return Task<T>(this->state);
 }
-inline Task<void> detail::TaskPromise<void>::get_return_object() { return Task<void>(this->state); }
+inline Task<void> detail::TaskPromise<void>::get_return_object() {
+  return Task<void>(this->state);
+}
 
 // The producing side of a task, for results that come from callbacks.
 template <typename T = void>

@@ -16,14 +16,14 @@ void setUpWindow(seam::NativeWindow* window) {
   window->setMinimumSize({900, 600});
   window->setSize({1280, 820});
   window->center();
-  window->setEventListener([window](const seam::NativeWindowEvent& event,
-                                    std::shared_ptr<seam::NativeWindowDelivery> delivery) {
-    if (event.kind == seam::NativeWindowEvent::CloseRequest) {
-      window->hide();
-      window->cancelClose(event.request);
-    }
-    delivery->complete(true);
-  });
+  window->setEventListener(
+      [window](const seam::NativeWindowEvent& event, std::shared_ptr<seam::NativeWindowDelivery> delivery) {
+        if (event.kind == seam::NativeWindowEvent::CloseRequest) {
+          window->hide();
+          window->cancelClose(event.request);
+        }
+        delivery->complete(true);
+      });
   seam::MethodChannel(AppHost::messenger(), QStringLiteral("harbeck/window"))
       .setHandler([window](const seam::MethodCall& call, seam::MethodResult) {
         if (call.method == QLatin1String("reopen")) {

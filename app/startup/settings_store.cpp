@@ -55,7 +55,9 @@ PreferencesStore::PreferencesStore(std::shared_ptr<PreferencesBackend> backend)
   worker_.setMaxThreadCount(1);
 }
 
-PreferencesStore::~PreferencesStore() { worker_.waitForDone(); }
+PreferencesStore::~PreferencesStore() {
+  worker_.waitForDone();
+}
 
 PreferencesStore& PreferencesStore::shared() {
   auto& store = sharedStore();
@@ -63,7 +65,9 @@ PreferencesStore& PreferencesStore::shared() {
   return *store;
 }
 
-void PreferencesStore::setShared(std::shared_ptr<PreferencesStore> store) { sharedStore() = std::move(store); }
+void PreferencesStore::setShared(std::shared_ptr<PreferencesStore> store) {
+  sharedStore() = std::move(store);
+}
 
 Task<void> PreferencesStore::ensureLoaded() {
   if (loaded_) return readyTask();
@@ -114,23 +118,31 @@ Task<void> PreferencesStore::remove(QString key) {
 
 const QStringList& syncedSettingKeys() {
   static const QStringList keys{
-      "cloud_badges",           "theme_mode",
-      "light_theme_variant",    "dark_theme_variant",
-      "font_family",            "app_language",
-      "songs_sort",             "albums_sort",
-      "scrolling_hide_floating_buttons", "scrolling_hide_app_bar",
-      "player_bar_actions",     "player_bar_hidden",
-      "player_bar_keep_in_menu", "player_bar_menu_order",
-      "account_bar_actions",    "account_bar_hidden",
-      "account_bar_keep_in_menu", "account_bar_menu_order",
+      "cloud_badges",
+      "theme_mode",
+      "light_theme_variant",
+      "dark_theme_variant",
+      "font_family",
+      "app_language",
+      "songs_sort",
+      "albums_sort",
+      "scrolling_hide_floating_buttons",
+      "scrolling_hide_app_bar",
+      "player_bar_actions",
+      "player_bar_hidden",
+      "player_bar_keep_in_menu",
+      "player_bar_menu_order",
+      "account_bar_actions",
+      "account_bar_hidden",
+      "account_bar_keep_in_menu",
+      "account_bar_menu_order",
   };
   return keys;
 }
 
 namespace {
 // Takes its own copies: the writer is often a temporary gone before the write ends.
-Task<void> writeAndMark(SettingsStore store, SettingsChangeRecorder* recorder, QString key,
-                        QString value) {
+Task<void> writeAndMark(SettingsStore store, SettingsChangeRecorder* recorder, QString key, QString value) {
   co_await store.writeSettingRaw(key, value);
   if (syncedSettingKeys().contains(key)) co_await recorder->markSettingChanged(key);
 }

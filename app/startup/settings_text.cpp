@@ -6,14 +6,18 @@
 
 namespace velodia::settings_text {
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 bool readBool(const Stored& text, bool defaultValue) {
   if (defaultValue) return !(text && *text == QLatin1String("false"));
   return text && *text == QLatin1String("true");
 }
 
-QString intText(qint64 value) { return QString::number(value); }
+QString intText(qint64 value) {
+  return QString::number(value);
+}
 
 qint64 readInt(const Stored& text, qint64 defaultValue) {
   if (!text) return defaultValue;
@@ -57,14 +61,18 @@ int readEnumIndex(const Stored& text, const QStringList& names, int defaultIndex
   return i < 0 ? defaultIndex : int(i);
 }
 
-QString linesText(const QStringList& items) { return items.join(u'\n'); }
+QString linesText(const QStringList& items) {
+  return items.join(u'\n');
+}
 
 QStringList readLines(const Stored& text) {
   if (!text || text->isEmpty()) return {};
   return text->split(u'\n');
 }
 
-QString pairText(const QString& first, const QString& second) { return first + u':' + second; }
+QString pairText(const QString& first, const QString& second) {
+  return first + u':' + second;
+}
 
 std::optional<std::pair<QString, QString>> readPair(const Stored& text) {
   if (!text) return std::nullopt;

@@ -6,7 +6,9 @@ using namespace velodia::seam;
 
 namespace {
 
-QByteArray hex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray hex(const char* h) {
+  return QByteArray::fromHex(h);
+}
 
 struct Golden {
   const char* name;
@@ -35,7 +37,11 @@ TEST(Codec, GoldenBytes) {
       {"empty text", Value(""), "0700"},
       {"bytes", Value(QByteArray("\x00\xff", 2)), "080200ff"},
       {"list", Value(ValueList{Value(1), Value(), Value("x")}), "0c03030100000000070178"},
-      {"map keys sorted", Value(map), "0d02070161" "0702c3a9" "070162" "01"},
+      {"map keys sorted", Value(map),
+       "0d02070161"
+       "0702c3a9"
+       "070162"
+       "01"},
       {"nested", Value(ValueList{Value(ValueList{Value(ValueMap{})})}), "0c010c010d00"},
   };
   for (const auto& c : cases) {
@@ -56,15 +62,15 @@ TEST(Codec, LongSizesUseWiderPrefixes) {
 
 TEST(Codec, MalformedInputIsRefused) {
   const char* cases[] = {
-      "",                  // nothing
-      "09",                // unknown tag
-      "0301",              // short int32
-      "0705616263",        // text shorter than its size
-      "07ffffffff7f",      // huge size, no data
-      "0c05",              // list missing items
+      "",                    // nothing
+      "09",                  // unknown tag
+      "0301",                // short int32
+      "0705616263",          // text shorter than its size
+      "07ffffffff7f",        // huge size, no data
+      "0c05",                // list missing items
       "0d0103000000000100",  // map key not text
-      "0702c328",          // invalid UTF-8
-      "0000",              // trailing bytes
+      "0702c328",            // invalid UTF-8
+      "0000",                // trailing bytes
   };
   for (const char* c : cases) EXPECT_THROW(codec::decode(hex(c)), CodecException) << c;
 
@@ -100,7 +106,9 @@ TEST(Codec, CallsAndRepliesRoundTrip) {
 
   EXPECT_EQ(codec::encodeReply(MethodReply::error("io")).toHex(), QByteArray("010702696f0000"));
   EXPECT_THROW(codec::decodeReply(hex("02")), CodecException);
-  EXPECT_THROW(codec::decodeCall(hex("0300000000" "00")), CodecException);
+  EXPECT_THROW(codec::decodeCall(hex("0300000000"
+                                     "00")),
+               CodecException);
 }
 
 TEST(ArgMapTest, WrongKindsCountAsMissing) {

@@ -3,10 +3,14 @@
 namespace velodia {
 
 const QStringList& appLanguageNames() {
-  static const QStringList names{"portuguese", "brazillianPortuguese", "english", "french",
-                                 "spanish",    "deutsch",              "esperanto", "italian",
-                                 "dutch",      "turkish",              "finnish",  "polish",
-                                 "russian",    "ukrainian",            "japanese"};
+  static const QStringList names{"portuguese", "brazillianPortuguese",
+                                 "english",    "french",
+                                 "spanish",    "deutsch",
+                                 "esperanto",  "italian",
+                                 "dutch",      "turkish",
+                                 "finnish",    "polish",
+                                 "russian",    "ukrainian",
+                                 "japanese"};
   return names;
 }
 

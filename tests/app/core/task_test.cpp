@@ -1,6 +1,6 @@
+#include "app/core/task.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
-#include "app/core/task.h"
 
 #include "tests/support/await.h"
 
@@ -105,7 +105,12 @@ TEST(ManualClockTest, TimersFireInDueOrderAtTheirOwnTime) {
   QList<std::pair<QString, qint64>> fired;
   auto b = clock.startTimer(300, [&] { fired.append({"b", clock.nowMs()}); });
   auto a = clock.startTimer(100, [&] { fired.append({"a", clock.nowMs()}); });
-  auto r = clock.startTimer(250, [&] { fired.append({"r", clock.nowMs()}); }, true);
+  auto r = clock.startTimer(
+      250,
+      [&] {
+        fired.append({"r", clock.nowMs()});
+      },
+      true);
   auto stopped = clock.startTimer(50, [&] { fired.append({"never", clock.nowMs()}); });
   stopped.reset();
   clock.advance(600);

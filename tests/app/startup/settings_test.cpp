@@ -56,8 +56,8 @@ TEST(SettingsText, ReadBackForms) {
     bool expected;
   };
   const BoolCase bools[] = {
-      {"true", false, true},  {"false", false, false}, {"TRUE", false, false}, {std::nullopt, false, false},
-      {"yes", false, false},  {"false", true, false},  {"0", true, true},      {std::nullopt, true, true},
+      {"true", false, true}, {"false", false, false}, {"TRUE", false, false}, {std::nullopt, false, false},
+      {"yes", false, false}, {"false", true, false},  {"0", true, true},      {std::nullopt, true, true},
   };
   for (const auto& c : bools)
     EXPECT_EQ(readBool(c.text, c.defaultValue), c.expected) << c.text.value_or("<absent>").toStdString();
@@ -160,15 +160,17 @@ TEST(SettingsStoreTest, IniFileWithGarbageReadsDefaults) {
   {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[General]\ndesktop_volume=loud\nshuffle=maybe\ntheme_mode=QlThemeMode.neon\n"
-            "\x01\x02 binary junk \xff\xfe\n=novalue\nbackup_background_schedule=1\n");
+    f.write(
+        "[General]\ndesktop_volume=loud\nshuffle=maybe\ntheme_mode=QlThemeMode.neon\n"
+        "\x01\x02 binary junk \xff\xfe\n=novalue\nbackup_background_schedule=1\n");
   }
   PreferencesStore prefs(std::make_shared<IniPreferences>(path));
   SettingsStore store(prefs);
   EXPECT_EQ(readInt(await(store.readSetting("desktop_volume")), 100), 100);
   EXPECT_FALSE(readBool(await(store.readSetting("shuffle"))));
-  EXPECT_EQ(readEnum(await(store.readSetting("theme_mode")), quillon::qlThemeModeNames(), QlThemeMode::system),
-            QlThemeMode::system);
+  EXPECT_EQ(
+      readEnum(await(store.readSetting("theme_mode")), quillon::qlThemeModeNames(), QlThemeMode::system),
+      QlThemeMode::system);
   EXPECT_EQ(readFlagPair(await(store.readSetting("backup_background_schedule"))), std::nullopt);
 
   // Values survive a new process.
