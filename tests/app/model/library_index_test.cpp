@@ -1,0 +1,110 @@
+#include "app/database/library_index.h"
+#include "app/database/fold_key.h"
+
+#include "tests/app/model/song_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace velodia;
+using velodia::testing::SongBuilder;
+
+TEST(FoldForCompare, Cases) {
+  const std::pair<QString, QString> cases[] = {
+      {QString::fromUtf8("Ærøskøbing"), "aeroskobing"},
+      {QString::fromUtf8("Straße"), "strasse"},
+      {QString("E") + QChar(0x301), "e"},
+      {QString::fromUtf8("  Söderlund "), "  soderlund "},
+      {QString::fromUtf8("ŒUVRE Ça"), "oeuvre ca"},
+      {QString::fromUtf8("ș ǎ"), QString::fromUtf8("ș ǎ")},  // outside the table: kept
+      {QString::fromUtf8("İ"), QString::fromUtf8("i") + QChar(0x307) /* then dropped */},
+      {QString::fromUtf8("AC/DC 2000"), "ac/dc 2000"},
+      {QString::fromUtf8("🎵Ĳ"), QString::fromUtf8("🎵ĳ")},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    QString expected = out;
+    expected.remove(QChar(0x307));
+    EXPECT_EQ(foldForCompare(in), expected) << in.toStdString();
+  }
+}
+
+TEST(AlbumAndArtistKeys, FallBackOnlyWhenAbsent) {
+  Song s = SongBuilder(1).album("Harbour Lights").artist("The Tidewaters").s;
+  EXPECT_EQ(albumKey(s), "harbour lights:::the tidewaters");
+  s.albumArtist = "";
+  EXPECT_EQ(albumKey(s), "harbour lights:::");
+  s.album.reset();
+  s.albumArtist.reset();
+  s.artist.reset();
+  EXPECT_EQ(albumKey(s), ":::");
+  EXPECT_EQ(artistKey(s), "");
+  s.artist = "  Nina  ";
+  EXPECT_EQ(artistKey(s), "  nina  ");
+  EXPECT_EQ(trimmedArtist(s), QString("Nina"));
+  s.artist = "   ";
+  EXPECT_EQ(trimmedArtist(s), std::nullopt);
+}
+
+TEST(BuildLibraryIndex, AlbumsTheirOrderAndTotals) {
+  const SongList songs{
+      SongBuilder(1, "b").album("  Live  ").artist("Ana").disc(2).year(1999).duration(100),
+      SongBuilder(2, "a").album("  Live  ").artist("ana").track(1).artwork("k2").duration(50),
+      SongBuilder(3, "z").album("  Live  ").artist(QString::fromUtf8("Ána")).track(0).year(2003),
+      SongBuilder(4, "solo").artist("Ana"),
+      SongBuilder(5, "blank").album("   ").artist("Ana"),
+  };
+  auto index = buildLibraryIndex(songs);
+  ASSERT_EQ(index->albums.size(), 1);
+  const AlbumGroup& live = *index->albums[0];
+  EXPECT_EQ(live.key, "  live  :::ana");
+  EXPECT_EQ(live.title, "Live");
+  EXPECT_EQ(live.year, 2003);
+  EXPECT_EQ(live.discCount, 2);
+  EXPECT_EQ(live.totalDuration, 150);
+  EXPECT_EQ(live.albumArtist, QString::fromUtf8("Ána"));  // first song in album order
+  QList<qint64> order;
+  for (const auto& s : live.songs) order.append(s->id);
+  EXPECT_EQ(order, (QList<qint64>{3, 2, 1}));  // disc 1 (absent) first, then track, then title
+  EXPECT_EQ(live.artworkKey, QString("k2"));
+  EXPECT_EQ(index->albumByKey.value(live.key), index->albums[0]);
+  EXPECT_NE(*index, *buildLibraryIndex(songs));  // an index equals only itself
+
+  const auto empty = buildLibraryIndex({});
+  EXPECT_TRUE(empty->albums.isEmpty() && empty->artists.isEmpty() && empty->albumsByTitle.isEmpty() &&
+              empty->albumByKey.isEmpty() && empty->artistByKey.isEmpty());
+}
+
+TEST(BuildLibraryIndex, ArtistsTheirAlbumsAndOrder) {
+  const SongList songs{
+      SongBuilder(1, "x").album("Mid").artist("Bo").year(2001),
+      SongBuilder(2, "y").album("None").artist("Bo"),
+      SongBuilder(3, "w").album("Old").artist("Bo").year(1995).artwork("old"),
+      SongBuilder(4, "guest").album("Old").artist("Guest").albumArtist("Bo"),
+      SongBuilder(5, "untitled"),
+      SongBuilder(6, "b own").artist("Bo"),
+      SongBuilder(7, "a own").artist("Bo"),
+      SongBuilder(8, "space").artist("  "),
+      SongBuilder(9, "ann").artist("ann"),
+  };
+  auto index = buildLibraryIndex(songs);
+  QStringList names;
+  for (const auto& a : index->artists) names.append(a->name.value_or("<none>"));
+  // Named artists by folded name; both unnamed groups last.
+  EXPECT_EQ(names.mid(0, 3), (QStringList{"ann", "Bo", "Guest"}));
+  EXPECT_TRUE(isUnknownArtist(*index->artists[3]) && isUnknownArtist(*index->artists[4]));
+
+  const ArtistGroup& bo = *index->artistByKey.value("bo");
+  QStringList albums;
+  for (const auto& a : bo.albums) albums.append(a->title);
+  EXPECT_EQ(albums, (QStringList{"Old", "Mid", "None"}));
+  QList<qint64> ids;
+  for (const auto& s : bo.songs) ids.append(s->id);
+  EXPECT_EQ(ids, (QList<qint64>{4, 3, 1, 2, 7, 6}));
+  EXPECT_EQ(bo.artworkKey, QString("old"));
+  EXPECT_TRUE(index->artistByKey.value("guest")->albums.isEmpty());
+  EXPECT_FALSE(index->artistByKey.value("")->name.has_value());
+
+  QStringList byTitle;
+  for (const auto& a : index->albumsByTitle) byTitle.append(a->title);
+  EXPECT_EQ(byTitle, (QStringList{"Mid", "None", "Old"}));
+}

@@ -1,0 +1,81 @@
+#include "app/database/library_search.h"
+
+#include "tests/app/model/song_builder.h"
+
+#include <gtest/gtest.h>
+
+using namespace velodia;
+using velodia::testing::SongBuilder;
+
+namespace {
+QList<qint64> ids(const SongList& songs) {
+  QList<qint64> out;
+  for (const auto& s : songs) out.append(s->id);
+  return out;
+}
+}  // namespace
+
+TEST(SearchLibrary, FoldsTrimsAndLimits) {
+  SongList songs;
+  for (int i = 1; i <= 120; ++i) songs.append(SongBuilder(i, QString("Tide %1").arg(i)));
+  songs.append(SongBuilder(200, "Quiet").artist(QString::fromUtf8("Söderlund")));
+  songs.append(SongBuilder(201, "Plain"));
+  songs.append(SongBuilder(202, "x").album(QString::fromUtf8("Straße")).artist("Nobody"));
+  auto index = buildLibraryIndex(songs);
+  QList<Playlist> playlists{{"p1", "Tide mix", {}, {}, 0, {}, {}}, {"p2", "Other", {}, {}, 0, {}, {}}};
+
+  EXPECT_TRUE(searchLibrary(index->albums, index->artists, playlists, "   ", songs).isEmpty());
+
+  auto tide = searchLibrary(index->albums, index->artists, playlists, " tide ", songs);
+  EXPECT_EQ(tide.songs.size(), 50);
+  EXPECT_EQ(tide.songs.front()->id, 1);
+  EXPECT_EQ(tide.songs.back()->id, 50);
+  ASSERT_EQ(tide.playlists.size(), 1);
+  EXPECT_EQ(tide.playlists[0].id, "p1");
+
+  auto soder = searchLibrary(index->albums, index->artists, playlists, "Soderlund", songs);
+  EXPECT_EQ(ids(soder.songs), QList<qint64>{200});
+  EXPECT_EQ(soder.artists.size(), 1);
+
+  auto ss = searchLibrary(index->albums, index->artists, playlists, "ss", songs);
+  ASSERT_EQ(ss.albums.size(), 1);
+  EXPECT_EQ(ss.albums[0]->title, QString::fromUtf8("Straße"));
+
+  // The unnamed artist group is never found.
+  EXPECT_TRUE(searchLibrary(index->albums, index->artists, playlists, "plain", songs).artists.isEmpty());
+}
+
+TEST(CollectionSongs, OrdersAndLimits) {
+  const SongList songs{
+      SongBuilder(1).plays(7, 100).favorited(50),
+      SongBuilder(2).plays(7, 300).favorited(60),
+      SongBuilder(3).plays(7),
+      SongBuilder(4).plays(0, 500),
+      SongBuilder(5, "b").added(10),
+      SongBuilder(6, "a").added(10),
+  };
+  EXPECT_EQ(ids(collectionSongs(LibraryCollection::mostPlayed, songs)), (QList<qint64>{2, 1, 3}));
+  EXPECT_EQ(ids(collectionSongs(LibraryCollection::favorites, songs)), (QList<qint64>{2, 1}));
+  EXPECT_EQ(ids(collectionSongs(LibraryCollection::recentlyPlayed, songs)), (QList<qint64>{4, 2, 1}));
+  const auto added = ids(collectionSongs(LibraryCollection::recentlyAdded, songs));
+  EXPECT_EQ(added.mid(4), (QList<qint64>{6, 5}));  // same instant: by folded title
+
+  SongList many;
+  for (int i = 0; i < 300; ++i) many.append(SongBuilder(i).favorited(i));
+  EXPECT_EQ(collectionSongs(LibraryCollection::favorites, many).size(), 300);
+  EXPECT_EQ(collectionSongs(LibraryCollection::recentlyAdded, many).size(), 50);
+
+  EXPECT_EQ(songSortFromName(QString("album")), SongSort::album);
+  EXPECT_EQ(songSortFromName(QString("loudness")), SongSort::title);
+  EXPECT_EQ(songSortFromName(std::nullopt), SongSort::title);
+  EXPECT_EQ(collectionFromName("recentlyPlayed"), LibraryCollection::recentlyPlayed);
+}
+
+TEST(Chunked, SlicesOf500) {
+  QList<int> ids(1001);
+  auto slices = chunked(ids);
+  ASSERT_EQ(slices.size(), 3);
+  EXPECT_EQ(slices[2].size(), 1);
+  EXPECT_EQ(chunked(QList<int>(500)).size(), 1);
+  EXPECT_TRUE(chunked(QList<int>()).isEmpty());
+}
