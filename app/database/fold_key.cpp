@@ -42,37 +42,42 @@ const AccentFoldTable& table() {
 }  // namespace
 
 QString foldForCompare(const QString& text) {
-  const QString lower = text.toLower();
-  // Most names are plain ASCII and need nothing more.
-  bool plain = true;
-  for (QChar c : lower) {
-    if (c.unicode() >= 0x80) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return lower;
+  const char16_t* begin = reinterpret_cast<const char16_t*>(text.constData());
+  const char16_t* end = begin + text.size();
+  // Plain lower-case ASCII folds to itself: no copy at all.
+  const char16_t* p = begin;
+  while (p < end && *p < 0x80 && !(*p >= u'A' && *p <= u'Z')) ++p;
+  if (p == end) return text;
 
   const AccentFoldTable& t = table();
   QString out;
-  out.reserve(lower.size());
-  const char16_t* p = reinterpret_cast<const char16_t*>(lower.constData());
-  const char16_t* end = p + lower.size();
+  out.reserve(text.size());
+  out.append(reinterpret_cast<const QChar*>(begin), p - begin);
   while (p < end) {
     char32_t cp = *p;
     int units = 1;
+    if (cp < 0x80) {
+      out += QChar(cp >= u'A' && cp <= u'Z' ? cp + 32 : cp);
+      ++p;
+      continue;
+    }
     if (QChar::isHighSurrogate(cp) && p + 1 < end && QChar::isLowSurrogate(p[1])) {
       cp = QChar::surrogateToUcs4(p[0], p[1]);
       units = 2;
     }
-    if (cp >= 0x300 && cp <= 0x36F) {
-      // combining diacritical mark: dropped
-    } else if (const QString* r = t.find(cp)) {
-      out += *r;
-    } else {
-      out.append(reinterpret_cast<const QChar*>(p), units);
-    }
     p += units;
+    // The language-independent mapping; the only letter whose full mapping
+    // differs (U+0130) gains a combining dot that is dropped below anyway.
+    const char32_t lower = cp == 0x130 ? U'i' : QChar::toLower(cp);
+    if (lower >= 0x300 && lower <= 0x36F) continue;  // combining diacritical mark
+    if (const QString* r = t.find(lower)) {
+      out += *r;
+    } else if (QChar::requiresSurrogates(lower)) {
+      out += QChar(QChar::highSurrogate(lower));
+      out += QChar(QChar::lowSurrogate(lower));
+    } else {
+      out += QChar(char16_t(lower));
+    }
   }
   return out;
 }

@@ -20,18 +20,24 @@ bool isBlank(const std::optional<QString>& s) {
   return !s || s->trimmed().isEmpty();
 }
 
+// A song with its folded title, folded once per build.
+struct Entry {
+  SongPtr song;
+  QString foldedTitle;
+};
+
 struct AlbumDraft {
   QString key;
   QString title;
   bool hasTitle = false;
   std::optional<QString> albumArtistCandidate;
-  SongList songs;
+  std::vector<Entry> songs;
 };
 
 struct ArtistDraft {
   QString key;
   std::optional<QString> name;
-  SongList songs;
+  std::vector<const Entry*> songs;
 };
 
 }  // namespace
@@ -60,11 +66,15 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   if (songs.isEmpty()) return emptyLibraryIndex();
   FoldCache fold;
   auto index = std::make_shared<LibraryIndex>();
+  std::vector<Entry> entries;
+  entries.reserve(songs.size());
+  for (const SongPtr& song : songs) entries.push_back({song, foldForCompare(song->title)});
 
   // Albums, in the order their keys are first met.
   QList<AlbumDraft> albumDrafts;
   QHash<QString, qsizetype> albumSlot;
-  for (const SongPtr& song : songs) {
+  for (const Entry& entry : entries) {
+    const SongPtr& song = entry.song;
     if (isBlank(song->album)) continue;
     const QString& by = song->albumArtist ? *song->albumArtist : song->artist.value_or(QString());
     const QString key = fold.fold(*song->album) + QStringLiteral(":::") + fold.fold(by);
@@ -78,7 +88,7 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
       slot = *it;
     }
     AlbumDraft& d = albumDrafts[slot];
-    d.songs.append(song);
+    d.songs.push_back(entry);
     if (!d.hasTitle) {
       d.title = song->album->trimmed();
       d.hasTitle = true;
@@ -87,12 +97,14 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
       d.albumArtistCandidate = song->albumArtist->trimmed();
   }
 
-  const auto albumOrder = [&fold](const SongPtr& a, const SongPtr& b) {
+  const auto albumOrder = [](const Entry& ea, const Entry& eb) {
+    const Song* a = ea.song.get();
+    const Song* b = eb.song.get();
     const qint64 da = a->discNumber.value_or(1), db = b->discNumber.value_or(1);
     if (da != db) return da < db;
     const qint64 ta = a->trackNumber.value_or(0), tb = b->trackNumber.value_or(0);
     if (ta != tb) return ta < tb;
-    return fold.fold(a->title) < fold.fold(b->title);
+    return ea.foldedTitle < eb.foldedTitle;
   };
 
   for (AlbumDraft& d : albumDrafts) {
@@ -100,16 +112,19 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     auto album = std::make_shared<AlbumGroup>();
     album->key = d.key;
     album->title = d.title;
-    album->albumArtist = d.albumArtistCandidate ? d.albumArtistCandidate : trimmedArtist(*d.songs.front());
+    album->albumArtist =
+        d.albumArtistCandidate ? d.albumArtistCandidate : trimmedArtist(*d.songs.front().song);
     QSet<qint64> discs;
-    for (const SongPtr& s : d.songs) {
+    album->songs.reserve(qsizetype(d.songs.size()));
+    for (const Entry& e : d.songs) {
+      const SongPtr& s = e.song;
+      album->songs.append(s);
       if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
       if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
       album->totalDuration += s->durationMs;
       discs.insert(s->discNumber.value_or(1));
     }
     album->discCount = int(discs.size());
-    album->songs = std::move(d.songs);
     index->albums.append(album);
     index->albumByKey.insert(album->key, album);
   }
@@ -117,14 +132,14 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   // Artists, over every song in input order.
   QList<ArtistDraft> artistDrafts;
   QHash<QString, qsizetype> artistSlot;
-  for (const SongPtr& song : songs) {
-    const QString key = fold.fold(song->artist.value_or(QString()));
+  for (const Entry& entry : entries) {
+    const QString key = fold.fold(entry.song->artist.value_or(QString()));
     auto it = artistSlot.constFind(key);
     if (it == artistSlot.constEnd()) {
       artistSlot.insert(key, artistDrafts.size());
-      artistDrafts.append(ArtistDraft{key, trimmedArtist(*song), {song}});
+      artistDrafts.append(ArtistDraft{key, trimmedArtist(*entry.song), {&entry}});
     } else {
-      artistDrafts[*it].songs.append(song);
+      artistDrafts[*it].songs.push_back(&entry);
     }
   }
 
@@ -138,11 +153,9 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     if (a->year && *a->year != *b->year) return *a->year < *b->year;
     return fold.fold(a->title) < fold.fold(b->title);
   };
-  const auto ownSongOrder = [&fold](const SongPtr& a, const SongPtr& b) {
-    const QString fa = fold.fold(a->title);
-    const QString fb = fold.fold(b->title);
-    if (fa != fb) return fa < fb;
-    return a->id < b->id;
+  const auto ownSongOrder = [](const Entry* a, const Entry* b) {
+    if (a->foldedTitle != b->foldedTitle) return a->foldedTitle < b->foldedTitle;
+    return a->song->id < b->song->id;
   };
 
   QList<ArtistPtr> artists;
@@ -162,11 +175,11 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
       }
       if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
     }
-    SongList own;
-    for (const SongPtr& s : d.songs)
-      if (!taken.contains(s->id)) own.append(s);
+    std::vector<const Entry*> own;
+    for (const Entry* e : d.songs)
+      if (!taken.contains(e->song->id)) own.push_back(e);
     std::stable_sort(own.begin(), own.end(), ownSongOrder);
-    artist->songs.append(own);
+    for (const Entry* e : own) artist->songs.append(e->song);
     artists.append(artist);
     index->artistByKey.insert(artist->key, artist);
   }

@@ -79,3 +79,22 @@ TEST(Chunked, SlicesOf500) {
   EXPECT_EQ(chunked(QList<int>(500)).size(), 1);
   EXPECT_TRUE(chunked(QList<int>()).isEmpty());
 }
+
+TEST(SearchLibrary, PreparedIndexFindsWhatThePlainScanFinds) {
+  SongList songs;
+  const char* titles[] = {"Tide", "Ærø", "Straße", "Night Tide", "x\nTide"};
+  for (int i = 0; i < 200; ++i)
+    songs.append(
+        SongBuilder(i + 1, QString::fromUtf8(titles[i % 5]))
+            .artist(i % 3 ? std::optional<QString>(QString("Bo %1").arg(i % 7)) : std::nullopt)
+            .album(i % 4 ? std::optional<QString>(QString::fromUtf8("Lý %1").arg(i % 9)) : std::nullopt));
+  auto index = buildLibraryIndex(songs);
+  const LibrarySearchIndex prepared(index->albums, index->artists, songs);
+  for (const char* q : {"tide", "ae", "ss", "bo 3", "ly", "e t", " 1", "\n", "zz", "o"}) {
+    const auto plain = searchLibrary(index->albums, index->artists, {}, QString::fromUtf8(q), songs);
+    const auto fast = searchLibrary(prepared, {}, QString::fromUtf8(q));
+    EXPECT_EQ(ids(plain.songs), ids(fast.songs)) << q;
+    EXPECT_EQ(plain.albums, fast.albums) << q;
+    EXPECT_EQ(plain.artists, fast.artists) << q;
+  }
+}
