@@ -1,0 +1,41 @@
+#include "app/startup/service_locator.h"
+
+namespace velodia {
+
+ServiceLocator& ServiceLocator::instance() {
+  static ServiceLocator locator;
+  return locator;
+}
+
+void ServiceLocator::add(std::type_index type, const QString& name, Lifetime lifetime,
+                         std::function<std::shared_ptr<void>()> build, std::shared_ptr<void> ready) {
+  const Key key{type, name};
+  if (registrations_.contains(key) && !allowReassignment_)
+    throw ServiceLocatorException(std::string("already registered: ") + type.name());
+  auto r = std::make_shared<Registration>();
+  r->lifetime = lifetime;
+  r->build = std::move(build);
+  r->instance = std::move(ready);
+  registrations_.insert(key, r);
+}
+
+std::shared_ptr<void> ServiceLocator::resolve(std::type_index type, const QString& name) {
+  // Held by value: a build may register more services and move the table.
+  const std::shared_ptr<Registration> r = registrations_.value(Key{type, name});
+  if (!r) throw ServiceLocatorException(std::string("not registered: ") + type.name());
+  if (r->lifetime == Lifetime::factory) return r->build();
+  if (r->instance) return r->instance;
+  if (r->building) throw ServiceLocatorException(std::string("depends on itself: ") + type.name());
+  r->building = true;
+  try {
+    std::shared_ptr<void> built = r->build();
+    r->building = false;
+    r->instance = built;
+    return built;
+  } catch (...) {
+    r->building = false;
+    throw;
+  }
+}
+
+}  // namespace velodia
