@@ -8,11 +8,10 @@ const QStringList& qlThemeModeNames() {
 }
 
 const QStringList& qlThemeVariantNames() {
-  static const QStringList names{"standard", "ocean",    "sage",   "lavender",  "peach",
-                                 "rose",     "mint",     "sand",   "sky",       "terracotta",
-                                 "mist",     "midnight", "abyss",  "forest",    "wine",
-                                 "amethyst", "amber",    "petrol", "chocolate", "slate",
-                                 "moss"};
+  static const QStringList names{"standard",  "ocean",  "sage", "lavender",   "peach", "rose",
+                                 "mint",      "sand",   "sky",  "terracotta", "mist",  "midnight",
+                                 "abyss",     "forest", "wine", "amethyst",   "amber", "petrol",
+                                 "chocolate", "slate",  "moss"};
   return names;
 }
 
