@@ -8,7 +8,9 @@ enum class HbPlatform { android, fuchsia, iOS, linux, macOS, windows };
 constexpr bool isDesktopPlatform(HbPlatform p) {
   return p == HbPlatform::linux || p == HbPlatform::macOS || p == HbPlatform::windows;
 }
-constexpr bool isApplePlatform(HbPlatform p) { return p == HbPlatform::macOS || p == HbPlatform::iOS; }
+constexpr bool isApplePlatform(HbPlatform p) {
+  return p == HbPlatform::macOS || p == HbPlatform::iOS;
+}
 
 // The platform of this build.
 constexpr HbPlatform currentPlatform() {
