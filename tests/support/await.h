@@ -25,6 +25,19 @@ decltype(auto) await(const Task<T>& task, int limitMs = 10000) {
   return task.result();
 }
 
+// Runs the event loop until `condition` holds; false when `limitMs` of real
+// time passed first.
+template <typename F>
+bool waitUntil(F condition, int limitMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
 // Runs every event that is waiting, and the ones they post, until none is left.
 void drainEvents();
 

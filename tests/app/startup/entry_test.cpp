@@ -16,8 +16,7 @@ TEST(AppEntryTest, OpensTheWindowHidesOnCloseAndReopens) {
   seam::HostContext context{hub.app(), &window, window.content(), {}};
   EXPECT_EQ(velodiaAppMain(nullptr), 1);
   ASSERT_EQ(velodiaAppMain(&context), 0);
-  drainEvents();
-  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(velodia::testing::waitUntil([&] { return window.isVisible(); }));
   EXPECT_EQ(window.windowTitle(), "Velodia");
   EXPECT_EQ(window.minimumSize(), QSize(900, 600));
   EXPECT_EQ(window.size(), QSize(1280, 820));
