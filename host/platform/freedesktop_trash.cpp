@@ -27,8 +27,9 @@ bool exists(const QByteArray& native) {
   return ::lstat(native.constData(), &st) == 0 || errno != ENOENT;
 }
 
-// rename(2) that fails with EEXIST instead of replacing the target.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
+}  // namespace
+
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to) {
   if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
   // Some file systems do not know the flag; a hard link refuses an existing
   // target just as well.
@@ -38,6 +39,8 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to) {
   ::unlink(to.constData());
   return false;
 }
+
+namespace {
 
 // The information file that the Trash keeps beside files/<name>.
 void removeTrashInfo(const QString& from) {
@@ -67,7 +70,7 @@ bool restore(const QString& from, const QString& to) {
   if (exists(*nativeTo)) return false;
   const QString parent = QFileInfo(to).path();
   if (!QDir().mkpath(parent)) return false;
-  if (!renameNoReplace(*nativeFrom, *nativeTo)) return false;
+  if (!renameWithoutReplacing(*nativeFrom, *nativeTo)) return false;
   removeTrashInfo(from);
   return true;
 }

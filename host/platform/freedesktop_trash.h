@@ -17,4 +17,8 @@ std::optional<QString> moveToTrash(const QString& path);
 // item that appears there while the move runs.
 bool restore(const QString& from, const QString& to);
 
+// Renames `from` to `to` unless something exists at `to`, in one step: an item
+// created there after any earlier check is still never replaced.
+bool renameWithoutReplacing(const QByteArray& from, const QByteArray& to);
+
 }  // namespace velodia::host::trash
