@@ -23,7 +23,7 @@ using SettingGroups = QMap<QString, QVariantMap>;
 // Older portals wrap values in one more variant.
 QVariant unwrap(QVariant value) {
   for (int depth = 0; depth < 4; ++depth) {
-    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>()) {
       value = value.value<QDBusVariant>().variant();
     } else if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
       const QDBusArgument arg = value.value<QDBusArgument>();
