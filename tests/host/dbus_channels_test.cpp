@@ -1,0 +1,181 @@
+#include "host/channels/appearance_channel.h"
+#include "host/channels/reveal_channel.h"
+#include "tests/host/channel_harness.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace host = velodia::host;
+namespace seam = velodia::seam;
+namespace vt = velodia::testing;
+using seam::Value;
+using seam::ValueMap;
+using vt::args;
+
+namespace {
+
+using SettingGroups = QMap<QString, QVariantMap>;
+
+// A service object on the test's own connection that records each call and
+// answers as the test says.
+class FakeBusObject : public QDBusVirtualObject {
+ public:
+  std::function<QVariantList(const QDBusMessage&)> respond;
+  QList<QDBusMessage> calls;
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    calls.append(message);
+    connection.send(message.createReply(respond ? respond(message) : QVariantList{}));
+    return true;
+  }
+};
+
+// A second connection to the private session bus, playing the desktop.
+struct DesktopBusTest : ::testing::Test {
+  QString name = QStringLiteral("velodia-fake-desktop");
+  std::optional<QDBusConnection> desktop;
+  FakeBusObject object;
+
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        !QDBusConnection::sessionBus().isConnected())
+      GTEST_SKIP() << "no session bus (run the tests through scripts/test.sh)";
+    desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    ASSERT_TRUE(desktop->isConnected());
+  }
+  void TearDown() override {
+    if (!desktop) return;
+    desktop->unregisterObject(path_);
+    if (!service_.isEmpty()) desktop->unregisterService(service_);
+    desktop.reset();
+    QDBusConnection::disconnectFromBus(name);
+  }
+
+  void serve(const QString& service, const QString& path) {
+    service_ = service;
+    path_ = path;
+    ASSERT_TRUE(desktop->registerVirtualObject(path, &object));
+    ASSERT_TRUE(desktop->registerService(service));
+  }
+
+ private:
+  QString service_;
+  QString path_;
+};
+
+TEST_F(DesktopBusTest, RevealAsksTheFileManagerToShowTheItem) {
+  serve("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1");
+  vt::ChannelHarness h;
+  int fallbacks = 0;
+  h.install("velodia/reveal",
+            std::make_shared<host::RevealChannel>(QDBusConnection::sessionBus(), [&](const QUrl&) {
+              ++fallbacks;
+              return true;
+            }));
+  QTemporaryDir dir;
+  const QString song = dir.filePath("a b#1.flac");
+  QFile(song).open(QIODevice::WriteOnly);
+
+  EXPECT_EQ(h.call("velodia/reveal", "reveal", args({{"path", song}})).value, Value(true));
+  ASSERT_TRUE(vt::runUntil([&] { return !object.calls.isEmpty(); }));
+  const QDBusMessage call = object.calls.constFirst();
+  EXPECT_EQ(call.interface(), "org.freedesktop.FileManager1");
+  EXPECT_EQ(call.member(), "ShowItems");
+  ASSERT_EQ(call.arguments().size(), 2);
+  const QStringList uris = call.arguments().at(0).toStringList();
+  ASSERT_EQ(uris.size(), 1);
+  EXPECT_EQ(QUrl(uris[0]).toLocalFile(), song);
+  vt::drainEvents();
+  EXPECT_EQ(fallbacks, 0);
+}
+
+TEST_F(DesktopBusTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
+  vt::ChannelHarness h;
+  QList<QUrl> opened;
+  h.install("velodia/reveal",
+            std::make_shared<host::RevealChannel>(QDBusConnection::sessionBus(), [&](const QUrl& url) {
+              opened.append(url);
+              return true;
+            }));
+  QTemporaryDir dir;
+  EXPECT_EQ(h.call("velodia/reveal", "reveal", args({{"path", dir.path()}})).value, Value(true));
+  ASSERT_TRUE(vt::runUntil([&] { return !opened.isEmpty(); }));
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(dir.path()).path())});
+}
+
+struct PortalTest : DesktopBusTest {
+  SettingGroups settings;
+  vt::ChannelHarness h;
+  QList<Value> notices;
+
+  void SetUp() override {
+    DesktopBusTest::SetUp();
+    if (IsSkipped()) return;
+    qDBusRegisterMetaType<SettingGroups>();
+    object.respond = [this](const QDBusMessage&) { return QVariantList{QVariant::fromValue(settings)}; };
+    serve("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop");
+    h.install("velodia/appearance",
+              std::make_shared<host::AppearanceChannel>(h.hub.host(), QDBusConnection::sessionBus()));
+    seam::MethodChannel(h.hub.app(), "velodia/appearance")
+        .setHandler([this](const seam::MethodCall& call, seam::MethodResult) {
+          if (call.method == "accessibilityChanged") notices.append(call.argument);
+        });
+  }
+
+  void change(const QString& group, const QString& key, const QVariant& value) {
+    QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.Settings", "SettingChanged");
+    signal << group << key << QVariant::fromValue(QDBusVariant(value));
+    desktop->send(signal);
+  }
+
+  static Value options(bool contrast, bool motion) {
+    return ValueMap{
+        {"increaseContrast", contrast}, {"reduceMotion", motion}, {"differentiateWithoutColor", false}};
+  }
+};
+
+TEST_F(PortalTest, AccessibilityReadsContrastAndMotionFromThePortal) {
+  const struct {
+    QVariantMap appearance;
+    QVariantMap gnome;
+    Value expected;
+  } cases[] = {
+      {{}, {}, options(false, false)},
+      {{{"contrast", 1u}}, {}, options(true, false)},
+      {{{"contrast", 0u}, {"reduced-motion", 1u}}, {}, options(false, true)},
+      {{}, {{"enable-animations", false}}, options(false, true)},
+      {{{"contrast", "high"}}, {{"enable-animations", true}}, options(false, false)},
+  };
+  for (const auto& c : cases) {
+    settings.clear();
+    if (!c.appearance.isEmpty()) settings.insert("org.freedesktop.appearance", c.appearance);
+    if (!c.gnome.isEmpty()) settings.insert("org.gnome.desktop.interface", c.gnome);
+    EXPECT_EQ(h.call("velodia/appearance", "accessibility").value, c.expected);
+  }
+  ASSERT_FALSE(object.calls.isEmpty());
+  EXPECT_EQ(object.calls.constFirst().member(), "ReadAll");
+}
+
+TEST_F(PortalTest, ChangesOfTheOptionsReachTheAppAndOthersDoNot) {
+  settings.insert("org.freedesktop.appearance", {{"contrast", 0u}});
+  EXPECT_EQ(h.call("velodia/appearance", "accessibility").value, options(false, false));
+
+  change("org.freedesktop.appearance", "color-scheme", 1u);
+  change("org.freedesktop.appearance", "contrast", 1u);
+  ASSERT_TRUE(vt::runUntil([&] { return !notices.isEmpty(); }));
+  change("org.gnome.desktop.interface", "enable-animations", false);
+  ASSERT_TRUE(vt::runUntil([&] { return notices.size() >= 2; }));
+  vt::drainEvents();
+  EXPECT_EQ(notices, (QList<Value>{options(true, false), options(true, true)}));
+}
+
+}  // namespace
