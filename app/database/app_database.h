@@ -3,6 +3,7 @@
 #include "app/core/task.h"
 #include "app/database/catalog_tables.h"
 #include "app/database/database_executor.h"
+#include "app/database/hex_id.h"
 #include "app/database/library_outbox_model.h"
 #include "app/database/migration.h"
 #include "app/database/play_count_tables.h"

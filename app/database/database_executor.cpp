@@ -67,12 +67,13 @@ void DatabaseExecutor::loop() {
       job.fail(openError);
       continue;
     }
-    job.run(*connection);
+    std::function<void()> complete = job.run(*connection);
     QSet<QString> changed = connection->takeCommittedChanges();
     if (!changed.isEmpty()) {
       QMetaObject::invokeMethod(
           this, [this, changed] { Q_EMIT tablesChanged(changed); }, Qt::QueuedConnection);
     }
+    complete();
   }
   connection.reset();
 }

@@ -46,16 +46,20 @@ class DatabaseExecutor : public QObject {
   template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
   Task<R> run(F work) {
     TaskSource<R> source;
-    post(Job{[source, work = std::move(work)](SqliteConnection& connection) mutable {
+    // The job answers how to complete the task; the loop calls that after it
+    // has queued the job's change notice, so a caller that resumes on the
+    // result finds the notice already on its way.
+    post(Job{[source, work = std::move(work)](SqliteConnection& connection) mutable -> std::function<void()> {
                try {
                  if constexpr (std::is_void_v<R>) {
                    work(connection);
-                   source.setValue();
+                   return [source] { source.setValue(); };
                  } else {
-                   source.setValue(work(connection));
+                   auto value = std::make_shared<R>(work(connection));
+                   return [source, value] { source.setValue(std::move(*value)); };
                  }
                } catch (...) {
-                 source.setError(std::current_exception());
+                 return [source, error = std::current_exception()] { source.setError(error); };
                }
              },
              [source](std::exception_ptr error) { source.setError(std::move(error)); }});
@@ -74,7 +78,7 @@ class DatabaseExecutor : public QObject {
 
  private:
   struct Job {
-    std::function<void(SqliteConnection&)> run;
+    std::function<std::function<void()>(SqliteConnection&)> run;
     std::function<void(std::exception_ptr)> fail;
   };
   void post(Job job);

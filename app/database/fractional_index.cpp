@@ -165,7 +165,7 @@ QString sortKeyFromPosition(qint64 n) {
     power *= kBase;
     sums[d] = sums[d - 1] + power;
   }
-  auto encode = [](QChar head, qint64 value, int digits) {
+  auto encode = [](QChar head, qint64 value, int digits) -> QString {
     QString out(digits, QLatin1Char('0'));
     for (int i = digits - 1; i >= 0; --i) {
       out[i] = digitChar(int(value % kBase));
