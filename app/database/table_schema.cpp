@@ -91,10 +91,20 @@ SqlArgs ColumnValues::values() const {
 void checkIntegrity(const TableDef& table, const ColumnValues& values, bool isInsert, const QString& object) {
   QStringList fields;
   QStringList reasons;
+  // Values come in column order, so one walk over both finds each column.
+  const auto& entries = values.entries();
+  qsizetype next = 0;
   for (const ColumnDef& c : table.columns) {
-    const QString name = QString::fromLatin1(c.name);
-    if (values.contains(name)) {
-      const SqlValue v = values.value(name);
+    const QLatin1String name(c.name);
+    const SqlValue* found = nullptr;
+    if (next < entries.size() && entries[next].first == name) {
+      found = &entries[next++].second;
+    } else {
+      for (const auto& e : entries)
+        if (e.first == name) found = &e.second;
+    }
+    if (found) {
+      const SqlValue& v = *found;
       if (v.isNull()) {
         if (!c.nullable) {
           fields.append(QLatin1String(c.field));
