@@ -46,8 +46,8 @@ struct TableDef {
   const char* name;
   QList<ColumnDef> columns;
   // A table-level PRIMARY KEY clause; empty when the key is a column constraint.
-  QStringList primaryKey;
-  QList<QStringList> uniqueKeys;
+  QStringList primaryKey = {};
+  QList<QStringList> uniqueKeys = {};
   // The companion carries a trailing `rowid` field (no single INTEGER key).
   bool companionHasRowid = false;
 
