@@ -53,11 +53,11 @@ struct HbWindowLayout {
 
 // The fields to replace; an absent one keeps its value, so a copy never clears `bounds`.
 struct HbWindowLayoutChanges {
-  std::optional<HbWindowBounds> bounds;
-  std::optional<double> sidebarWidth;
-  std::optional<bool> sidebarVisible;
-  std::optional<double> inspectorWidth;
-  std::optional<bool> inspectorVisible;
+  std::optional<HbWindowBounds> bounds{};
+  std::optional<double> sidebarWidth{};
+  std::optional<bool> sidebarVisible{};
+  std::optional<double> inspectorWidth{};
+  std::optional<bool> inspectorVisible{};
 };
 HbWindowLayout windowLayoutCopyWith(const HbWindowLayout& layout, const HbWindowLayoutChanges& changes);
 
