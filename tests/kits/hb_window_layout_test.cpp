@@ -113,3 +113,64 @@ TEST(HbWindowLayout, OnScreenTest) {
   }
   EXPECT_FALSE(screenWorkAreas().empty());
 }
+
+namespace {
+
+// The settings store as the layout sees it: texts in memory, reads and writes
+// that can be made to fail.
+struct MemoryPrefs {
+  std::map<QString, QString> values;
+  bool failReads = false;
+  bool failWrites = false;
+
+  HbPrefsAccess access() {
+    return {[this](QString key) -> velodia::Task<std::optional<QString>> {
+              if (failReads) throw std::runtime_error("unreadable");
+              auto it = values.find(key);
+              return velodia::readyTask(it == values.end() ? std::nullopt : std::optional(it->second));
+            },
+            [this](QString key, QString text) -> velodia::Task<void> {
+              if (failWrites) throw std::runtime_error("disk full");
+              values[key] = text;
+              return velodia::readyTask();
+            }};
+  }
+};
+
+}  // namespace
+
+TEST(HbWindowPrefs, WritesUnderPrefixedKeysAndReadsBack) {
+  MemoryPrefs store;
+  const HbWindowPrefs prefs(store.access());
+  velodia::testing::await(prefs.saveSidebarWidth(260));
+  velodia::testing::await(prefs.saveInspectorVisible(false));
+  velodia::testing::await(prefs.saveBounds(HbWindowBounds{{10, 20, 110, 220}, true}));
+  EXPECT_EQ(store.values["desktop_sidebar_width"], "260.0");
+  EXPECT_EQ(store.values["desktop_inspector_visible"], "false");
+  EXPECT_EQ(store.values["desktop_window_bounds"],
+            R"({"height":200,"maximized":true,"width":100,"x":10,"y":20})");
+
+  const HbWindowLayout layout = velodia::testing::await(prefs.load());
+  EXPECT_EQ(layout.bounds, (HbWindowBounds{{10, 20, 110, 220}, true}));
+  EXPECT_FALSE(layout.inspectorVisible);
+  EXPECT_EQ(layout.sidebarWidth, 260);
+}
+
+TEST(HbWindowPrefs, FailuresAreLoggedAndSwallowed) {
+  QStringList lines;
+  velodia::setLogSink([&lines](const QString& line) { lines << line; });
+  MemoryPrefs store;
+  store.values["desktop_sidebar_width"] = "300";
+  store.failWrites = true;
+  const HbWindowPrefs prefs(store.access());
+  EXPECT_NO_THROW(velodia::testing::await(prefs.saveSidebarVisible(false)));
+  EXPECT_FALSE(store.values.count("desktop_sidebar_visible"));
+  store.failReads = true;
+  EXPECT_EQ(velodia::testing::await(prefs.load()), HbWindowLayout{});
+  velodia::setLogSink({});
+  ASSERT_EQ(lines.size(), 2);
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.startsWith("janela: falha nas preferências do leiaute: ")) << line.toStdString();
+    EXPECT_FALSE(line.contains("disk full") || line.contains("unreadable"));
+  }
+}
