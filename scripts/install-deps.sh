@@ -12,6 +12,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 playerctl
   fonts-dejavu-core
+  # the kit's type families (IBM Plex Sans has no Debian package here; text falls back to Noto Sans)
+  fonts-noto-core fonts-manrope
 )
 
 missing=()

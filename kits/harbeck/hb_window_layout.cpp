@@ -135,16 +135,29 @@ void logWindowPrefsFailure(const std::exception_ptr& error) {
                    QStringLiteral("falha nas preferências do leiaute: ") + velodia::errorTypeName(error));
 }
 
-HbWindowPrefs::HbWindowPrefs(const velodia::SettingsStore& store) : store_(&store) {}
+HbPrefsAccess HbPrefsAccess::of(const velodia::SettingsStore& store) {
+  const velodia::SettingsStore* s = &store;
+  return {[s](QString key) { return s->readSetting(key); },
+          [s](QString key, QString text) { return s->writeSettingRaw(key, text); }};
+}
+
+HbWindowPrefs::HbWindowPrefs(HbPrefsAccess access)
+    : access_(std::make_shared<const HbPrefsAccess>(std::move(access))) {}
 
 namespace {
 
-velodia::Task<HbWindowLayout> loadFrom(const velodia::SettingsStore* store) {
+// Each awaited task is a named local: temporaries inside a co_await
+// expression are not reliably destroyed once by the compilers we build with.
+velodia::Task<HbWindowLayout> loadFrom(std::shared_ptr<const HbPrefsAccess> access) {
   std::map<QString, std::optional<QString>> texts;
   try {
-    for (const QString& name : {windowpref::bounds, windowpref::sidebarWidth, windowpref::inspectorWidth,
-                                windowpref::sidebarVisible, windowpref::inspectorVisible})
-      texts[key(name)] = co_await store->readSetting(key(name));
+    const QStringList names{windowpref::bounds, windowpref::sidebarWidth, windowpref::inspectorWidth,
+                            windowpref::sidebarVisible, windowpref::inspectorVisible};
+    for (const QString& name : names) {
+      const QString k = key(name);
+      auto read = access->read(k);
+      texts[k] = co_await read;
+    }
   } catch (...) {
     logWindowPrefsFailure(std::current_exception());
     co_return HbWindowLayout{};
@@ -152,9 +165,10 @@ velodia::Task<HbWindowLayout> loadFrom(const velodia::SettingsStore* store) {
   co_return windowLayoutFromStored([&texts](const QString& k) { return texts[k]; });
 }
 
-velodia::Task<void> writeTo(const velodia::SettingsStore* store, QString name, QString text) {
+velodia::Task<void> writeTo(std::shared_ptr<const HbPrefsAccess> access, QString name, QString text) {
   try {
-    co_await store->writeSettingRaw(key(name), text);
+    auto write = access->write(key(name), text);
+    co_await write;
   } catch (...) {
     logWindowPrefsFailure(std::current_exception());
   }
@@ -163,10 +177,10 @@ velodia::Task<void> writeTo(const velodia::SettingsStore* store, QString name, Q
 }  // namespace
 
 velodia::Task<HbWindowLayout> HbWindowPrefs::load() const {
-  return loadFrom(store_);
+  return loadFrom(access_);
 }
 velodia::Task<void> HbWindowPrefs::saveWindowPref(QString name, QString text) const {
-  return writeTo(store_, std::move(name), std::move(text));
+  return writeTo(access_, std::move(name), std::move(text));
 }
 velodia::Task<void> HbWindowPrefs::saveBounds(HbWindowBounds bounds) const {
   return saveWindowPref(windowpref::bounds, windowBoundsJsonText(bounds));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,11 +54,11 @@ struct HbWindowLayout {
 
 // The fields to replace; an absent one keeps its value, so a copy never clears `bounds`.
 struct HbWindowLayoutChanges {
-  std::optional<HbWindowBounds> bounds;
-  std::optional<double> sidebarWidth;
-  std::optional<bool> sidebarVisible;
-  std::optional<double> inspectorWidth;
-  std::optional<bool> inspectorVisible;
+  std::optional<HbWindowBounds> bounds{};
+  std::optional<double> sidebarWidth{};
+  std::optional<bool> sidebarVisible{};
+  std::optional<double> inspectorWidth{};
+  std::optional<bool> inspectorVisible{};
 };
 HbWindowLayout windowLayoutCopyWith(const HbWindowLayout& layout, const HbWindowLayoutChanges& changes);
 
@@ -90,10 +91,20 @@ QString widthText(double width);
 // gives the default layout and one log line.
 HbWindowLayout windowLayoutFromStored(const std::function<std::optional<QString>(const QString& key)>& read);
 
-// The window layout's preferences over the settings store.
+// How the window layout reaches the settings store: read a text by key (absent
+// when none is stored) and store one. Either may fail.
+struct HbPrefsAccess {
+  std::function<velodia::Task<std::optional<QString>>(QString key)> read;
+  std::function<velodia::Task<void>(QString key, QString text)> write;
+
+  static HbPrefsAccess of(const velodia::SettingsStore& store);
+};
+
+// The window layout's preferences, each under "desktop_" + its name.
 class HbWindowPrefs {
  public:
-  explicit HbWindowPrefs(const velodia::SettingsStore& store);
+  explicit HbWindowPrefs(HbPrefsAccess access);
+  explicit HbWindowPrefs(const velodia::SettingsStore& store) : HbWindowPrefs(HbPrefsAccess::of(store)) {}
 
   // Never fails: a failed read gives the default layout.
   velodia::Task<HbWindowLayout> load() const;
@@ -106,7 +117,7 @@ class HbWindowPrefs {
   velodia::Task<void> saveWindowPref(QString name, QString text) const;
 
  private:
-  const velodia::SettingsStore* store_;
+  std::shared_ptr<const HbPrefsAccess> access_;
 };
 
 // The log line of a failed layout preference.

@@ -18,13 +18,14 @@ enum class QlBrightness { light, dark };
 // The defining colours of a light scheme; unset optionals take derived values.
 struct QlLightSchemeArgs {
   QlColor accent, background, icon, surface, line, text;
-  std::optional<QlColor> textSecondary, placeholder, lineTint, switchTrackOn, switchTrackOff, dividerStrong;
+  std::optional<QlColor> textSecondary{}, placeholder{}, lineTint{}, switchTrackOn{}, switchTrackOff{},
+      dividerStrong{};
 };
 
 // The defining colours of a dark scheme; unset optionals take derived values.
 struct QlDarkSchemeArgs {
   QlColor accent, background, icon, onAccent, switchOn, surface, line, text;
-  std::optional<QlColor> textSecondary, placeholder, lineTint, switchTrackOff, dividerStrong;
+  std::optional<QlColor> textSecondary{}, placeholder{}, lineTint{}, switchTrackOff{}, dividerStrong{};
 };
 
 // The one set of colours every control and screen paints from. Never changes

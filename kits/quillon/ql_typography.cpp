@@ -39,6 +39,11 @@ bool isFontFamilyInstalled(QlFontFamily family) {
   return QFontDatabase::families().contains(fontFamilyName(family), Qt::CaseInsensitive);
 }
 
+bool prepareFontFamily(QlFontFamily family) {
+  for (int weight : {400, 500, 600, 700}) familyWeightFont(family, weight);
+  return isFontFamilyInstalled(family);
+}
+
 QFont familyWeightFont(QlFontFamily family, int weight) {
   static std::map<std::pair<QlFontFamily, int>, QFont> cache;
   const auto key = std::pair(family, weight);

@@ -25,6 +25,10 @@ QString fontFamilyName(QlFontFamily family);
 // (then the platform's sans) when it does not.
 bool isFontFamilyInstalled(QlFontFamily family);
 
+// Resolves the family in the weights 400, 500, 600 and 700 before the window
+// shows; false when the system lacks it and text will use the fall-back.
+bool prepareFontFamily(QlFontFamily family);
+
 // The family at a weight (400, 500, 600, 700), resolved once per process.
 QFont familyWeightFont(QlFontFamily family, int weight);
 // The configured family, at its default weight and at a weight.
