@@ -1,0 +1,24 @@
+# Message catalogues: a host tool turns each catalogue's schema and data files into its classes.
+add_executable(velodia_message_generator ${CMAKE_SOURCE_DIR}/app/messages/tools/message_generator.cpp)
+target_link_libraries(velodia_message_generator PRIVATE Qt6::Core)
+set_target_properties(velodia_message_generator PROPERTIES AUTOMOC OFF)
+
+set(velodia_messages_out ${CMAKE_BINARY_DIR}/generated/app/messages)
+set(velodia_messages_catalogues app velodia_core corvelle_sync harbeck quillon)
+set(velodia_messages_sources)
+foreach(catalogue IN LISTS velodia_messages_catalogues)
+  set(schema ${CMAKE_SOURCE_DIR}/app/messages/schemas/${catalogue}.json)
+  set(data_dir ${CMAKE_SOURCE_DIR}/app/messages/data/${catalogue})
+  # A new language file is found at configure time; CONFIGURE_DEPENDS re-runs cmake when one appears.
+  file(GLOB data_files CONFIGURE_DEPENDS ${data_dir}/*.json)
+  set(base ${catalogue}_localizations)
+  add_custom_command(
+    OUTPUT ${velodia_messages_out}/${base}.h ${velodia_messages_out}/${base}.cpp
+    COMMAND velodia_message_generator ${schema} ${data_dir} ${velodia_messages_out} ${base}
+    DEPENDS velodia_message_generator ${schema} ${data_files}
+    COMMENT "Generating the ${catalogue} message catalogue"
+    VERBATIM)
+  list(APPEND velodia_messages_sources ${velodia_messages_out}/${base}.h ${velodia_messages_out}/${base}.cpp)
+endforeach()
+set_source_files_properties(${velodia_messages_sources} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON)
+target_sources(velodia_app PRIVATE ${velodia_messages_sources})
