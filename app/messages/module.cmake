@@ -22,3 +22,14 @@ foreach(catalogue IN LISTS velodia_messages_catalogues)
 endforeach()
 set_source_files_properties(${velodia_messages_sources} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON)
 target_sources(velodia_app PRIVATE ${velodia_messages_sources})
+
+# The message tests run the built generator on small fixtures; they learn its path at compile time.
+# The test targets are made after this file runs, so the wiring waits for the end of configuration.
+function(velodia_messages_wire_tests)
+  if(TARGET test_app_messages)
+    target_compile_definitions(test_app_messages PRIVATE
+      VELODIA_MESSAGE_GENERATOR="$<TARGET_FILE:velodia_message_generator>")
+    add_dependencies(test_app_messages velodia_message_generator)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velodia_messages_wire_tests)

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -299,6 +300,9 @@ std::map<QString, Entry> readLanguage(const Schema& schema, const QString& path,
           given << member.key();
         }
       }
+      std::sort(given.begin(), given.end(), [](const QString& a, const QString& b) {
+        return kFormNames.indexOf(a) < kFormNames.indexOf(b);
+      });
       const QStringList expected = formSetFor(schema, message, language);
       if (!sameForms(given, expected)) {
         errors.add(where, "wrong form set: has [" + given.join(", ") + "], " + language + " needs [" +
