@@ -172,9 +172,14 @@ struct EnglishCatalogues {
   }
 };
 
-std::optional<QString> text(const char16_t* stored) {
+std::optional<std::string> text(const char16_t* stored) {
   if (!stored) return std::nullopt;
-  return QString::fromUtf16(stored);
+  return QString::fromUtf16(stored).toStdString();
+}
+
+std::optional<std::string> text(const std::optional<QString>& reference) {
+  if (!reference) return std::nullopt;
+  return reference->toStdString();
 }
 
 }  // namespace
@@ -208,12 +213,13 @@ TEST(MessageTables, EveryEnglishTextIsInItsCatalogue) {
       continue;
     }
     ASSERT_FALSE(reference.forms.isEmpty()) << "no English text could be read";
-    EXPECT_EQ(text(entry->prefix), reference.prefix);
-    EXPECT_EQ(text(entry->suffix), reference.suffix);
+    EXPECT_EQ(text(entry->prefix), text(reference.prefix));
+    EXPECT_EQ(text(entry->suffix), text(reference.suffix));
     for (int form = 0; form < 6; ++form) {
       const QString name = kFormNames[form];
-      EXPECT_EQ(text(entry->forms[form]),
-                reference.forms.contains(name) ? std::optional<QString>(reference.forms[name]) : std::nullopt)
+      EXPECT_EQ(text(entry->forms[form]), reference.forms.contains(name)
+                                              ? text(std::optional<QString>(reference.forms[name]))
+                                              : std::nullopt)
           << name.toStdString();
     }
   }
