@@ -198,9 +198,16 @@ QString formatDateSkeleton(const QDateTime& moment, const QString& skeleton, con
 
   const icu::Locale locale(localeName.toUtf8().constData());
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(
-      icu::DateTimePatternGenerator::createInstance(locale, status));
-  if (U_FAILURE(status)) throw InvalidLocaleError(localeName);
+  // Building a pattern generator loads the locale's whole date data; keep one per locale and thread.
+  thread_local QHash<QString, std::shared_ptr<icu::DateTimePatternGenerator>> generators;
+  std::shared_ptr<icu::DateTimePatternGenerator>& generator = generators[localeName];
+  if (!generator) {
+    generator.reset(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) {
+      generators.remove(localeName);
+      throw InvalidLocaleError(localeName);
+    }
+  }
   const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) throw InvalidLocaleError(localeName);

@@ -7,10 +7,15 @@ namespace velodia {
 LocalizationScope::LocalizationScope(QWidget* root) : QObject(root) {}
 
 LocalizationScope* LocalizationScope::install(QWidget* root, const Locale& locale) {
-  auto* scope = root->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!scope) scope = new LocalizationScope(root);
+  if (auto* scope = root->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly)) {
+    scope->setLocale(locale);
+    return scope;
+  }
+  // A scope is attached only once its catalogues exist, so find() never sees an empty one.
+  auto scope = std::unique_ptr<LocalizationScope>(new LocalizationScope(nullptr));
   scope->setLocale(locale);
-  return scope;
+  scope->setParent(root);
+  return scope.release();
 }
 
 const LocalizationScope* LocalizationScope::find(const QWidget* context) {

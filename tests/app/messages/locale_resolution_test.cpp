@@ -54,11 +54,11 @@ TEST(LocaleResolution, UnsupportedLocalesFailWithTheCatalogueName) {
     lookupAppLocalizations(locale("iw"));
     FAIL() << "iw must be refused";
   } catch (const UnsupportedLocaleError& e) {
-    EXPECT_TRUE(
-        QString::fromUtf8(e.what()).startsWith("AppLocalizations.delegate failed to load unsupported locale "
-                                               "\"iw\". This is likely an issue with the "
-                                               "localizations generation tool."))
-        << e.what();
+    EXPECT_STREQ(
+        e.what(),
+        "AppLocalizations.delegate failed to load unsupported locale \"iw\". This is likely an issue with "
+        "the localizations generation tool. Please file an issue on the tool's issue tracker with a "
+        "reproducible sample app and the generation configuration that was used.");
   }
   const auto messageFor = [](auto lookup) {
     try {
@@ -106,8 +106,10 @@ TEST(Catalogues, LookupGivesTheLocaleNameOfTheClass) {
   EXPECT_EQ(lookupAppLocalizations(locale("en", "US"))->localeName(), "en");
   EXPECT_EQ(lookupVelodiaCoreLocalizations(locale("en", "GB"))->localeName(), "en");
   EXPECT_EQ(lookupCorvelleSyncLocalizations(locale("en"))->localeName(), "en");
-  // Languages whose texts have not been written yet read English, with English number formats.
-  EXPECT_EQ(lookupAppLocalizations(locale("de", "AT"))->localeName(), "en");
+  for (const Locale& supported : supportedLocales()) {
+    EXPECT_TRUE(lookupAppLocalizations(supported)) << supported.toString().toStdString();
+    EXPECT_TRUE(lookupQuillonLocalizations(supported)) << supported.toString().toStdString();
+  }
   EXPECT_EQ(lookupHarbeckLocalizations(locale("en"))->close(), "Close");
   EXPECT_EQ(lookupHarbeckLocalizations(locale("en"))->closeNotice(), "Close");
 }
@@ -141,4 +143,9 @@ TEST(Catalogues, ContextLookupsFindTheNearestScope) {
   // A refused locale leaves the installed set as it was.
   EXPECT_THROW(LocalizationScope::install(&root, locale("zh")), UnsupportedLocaleError);
   EXPECT_EQ(LocalizationScope::find(&root)->locale(), locale("en", "US"));
+
+  // Nor does a refused first install leave an empty scope behind.
+  QWidget other;
+  EXPECT_THROW(LocalizationScope::install(&other, locale("zh")), UnsupportedLocaleError);
+  EXPECT_EQ(LocalizationScope::find(&other), nullptr);
 }
