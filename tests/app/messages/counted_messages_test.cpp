@@ -204,6 +204,14 @@ TEST(NumberFormat, DecimalByLocaleName) {
   EXPECT_EQ(formatDecimalInteger(1234567, "de"), "1.234.567");
   EXPECT_EQ(formatDecimalInteger(999, "en"), "999");
   EXPECT_EQ(formatDecimalNumber(1.5, "en"), "1.5");
+  // Every catalogue locale name has symbols (Esperanto once its own are installed).
+  registerEsperantoNumberSymbols();
+  for (const char* name :
+       {"de", "en", "eo", "es", "fi", "fr", "it", "ja", "nl", "pl", "pt", "pt_BR", "ru", "tr", "uk"}) {
+    EXPECT_TRUE(hasNumberSymbols(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(formatDecimalInteger(1234, QString::fromLatin1(name)).isEmpty()) << name;
+  }
+  EXPECT_EQ(formatDecimalInteger(1234567, "pt_BR"), "1.234.567");
   try {
     formatDecimalInteger(1, "xx");
     FAIL() << "a locale without symbols must fail";
