@@ -3,10 +3,11 @@
 namespace harbeck {
 
 // The platform the interface runs as.
-enum class HbPlatform { android, fuchsia, iOS, linux, macOS, windows };
+// "linuxOS" because moc and GNU modes define a macro named linux.
+enum class HbPlatform { android, fuchsia, iOS, linuxOS, macOS, windows };
 
 constexpr bool isDesktopPlatform(HbPlatform p) {
-  return p == HbPlatform::linux || p == HbPlatform::macOS || p == HbPlatform::windows;
+  return p == HbPlatform::linuxOS || p == HbPlatform::macOS || p == HbPlatform::windows;
 }
 constexpr bool isApplePlatform(HbPlatform p) {
   return p == HbPlatform::macOS || p == HbPlatform::iOS;
@@ -19,7 +20,7 @@ constexpr HbPlatform currentPlatform() {
 #elif defined(_WIN32)
   return HbPlatform::windows;
 #else
-  return HbPlatform::linux;
+  return HbPlatform::linuxOS;
 #endif
 }
 

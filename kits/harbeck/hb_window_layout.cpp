@@ -136,9 +136,10 @@ void logWindowPrefsFailure(const std::exception_ptr& error) {
 }
 
 HbPrefsAccess HbPrefsAccess::of(const velodia::SettingsStore& store) {
-  const velodia::SettingsStore* s = &store;
-  return {[s](QString key) { return s->readSetting(key); },
-          [s](QString key, QString text) { return s->writeSettingRaw(key, text); }};
+  // A copy: the store is a small handle, and callers often pass a temporary.
+  const velodia::SettingsStore s = store;
+  return {[s](QString key) { return s.readSetting(key); },
+          [s](QString key, QString text) { return s.writeSettingRaw(key, text); }};
 }
 
 HbWindowPrefs::HbWindowPrefs(HbPrefsAccess access)

@@ -4,7 +4,7 @@ using namespace harbeck;
 
 namespace {
 
-constexpr HbPlatform kLinux = HbPlatform::linux;
+constexpr HbPlatform kLinux = HbPlatform::linuxOS;
 constexpr HbPlatform kMac = HbPlatform::macOS;
 const HbModifiers kNone{};
 const HbModifiers kShift{.shift = true};

@@ -37,7 +37,7 @@ TEST(HbShortcutLabel, BothPlatforms) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shortcutLabel(c.shortcut, HbPlatform::macOS), c.apple);
     EXPECT_EQ(shortcutLabel(c.shortcut, HbPlatform::iOS), c.apple);
-    EXPECT_EQ(shortcutLabel(c.shortcut, HbPlatform::linux), c.other);
+    EXPECT_EQ(shortcutLabel(c.shortcut, HbPlatform::linuxOS), c.other);
     EXPECT_EQ(shortcutLabel(c.shortcut, HbPlatform::windows), c.other);
   }
   EXPECT_NE(keyLabel(Qt::Key_Minus, false), "-");
@@ -52,5 +52,5 @@ TEST(PrimaryShortcut, EqualityIgnoresRepeatsAndActivatorFollowsPlatform) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, PrimaryShortcut::of(Qt::Key_S, true));
   EXPECT_TRUE(a.activatorFor(HbPlatform::macOS).meta);
-  EXPECT_TRUE(a.activatorFor(HbPlatform::linux).control);
+  EXPECT_TRUE(a.activatorFor(HbPlatform::linuxOS).control);
 }

@@ -7,7 +7,7 @@ using namespace harbeck;
 
 TEST(ScrollBehaviour, OnlyVerticalViewsOnDesktopsGetTheKitScrollbar) {
   EXPECT_TRUE(velodia::usesKitScrollbar(Qt::Vertical, HbPlatform::macOS));
-  EXPECT_TRUE(velodia::usesKitScrollbar(Qt::Vertical, HbPlatform::linux));
+  EXPECT_TRUE(velodia::usesKitScrollbar(Qt::Vertical, HbPlatform::linuxOS));
   EXPECT_FALSE(velodia::usesKitScrollbar(Qt::Horizontal, HbPlatform::macOS));
   EXPECT_FALSE(velodia::usesKitScrollbar(Qt::Vertical, HbPlatform::iOS));
   EXPECT_FALSE(velodia::usesKitScrollbar(Qt::Vertical, HbPlatform::android));
