@@ -7,14 +7,9 @@ namespace velodia {
 namespace {
 const char* const kOrigins[] = {"own", "remote"};
 const char* const kStates[] = {"pending", "brake", "approved", "done", "ended"};
-
-template <size_t N>
-int indexOfName(const char* const (&names)[N], const QString& name) {
-  for (size_t i = 0; i < N; ++i)
-    if (name == QLatin1String(names[i])) return int(i);
-  return -1;
-}
 }  // namespace
+
+using rowsupport::indexOfName;
 
 QString remoteDeleteOriginName(RemoteDeleteOrigin value) {
   return QLatin1String(kOrigins[int(value)]);

@@ -12,6 +12,14 @@
 
 namespace velodia::rowsupport {
 
+// The place of `name` among an enum's stored names, or -1.
+template <size_t N>
+int indexOfName(const char* const (&names)[N], const QString& name) {
+  for (size_t i = 0; i < N; ++i)
+    if (name == QLatin1String(names[i])) return int(i);
+  return -1;
+}
+
 // ---- one value of each kind
 
 inline SqlValue toSqlValue(const QString& v) {

@@ -7,14 +7,9 @@ namespace velodia {
 namespace {
 const char* const kDirections[] = {"up", "down"};
 const char* const kStates[] = {"waiting", "sending", "confirming", "failed", "quota", "tooLarge", "held"};
-
-template <size_t N>
-int indexOfName(const char* const (&names)[N], const QString& name) {
-  for (size_t i = 0; i < N; ++i)
-    if (name == QLatin1String(names[i])) return int(i);
-  return -1;
-}
 }  // namespace
+
+using rowsupport::indexOfName;
 
 QString transferDirectionName(TransferDirection value) {
   return QLatin1String(kDirections[int(value)]);
