@@ -15,8 +15,8 @@ void openWithStrategy(SqliteConnection& connection, const MigrationStrategy& str
     DatabaseNewerVersionException error(QStringLiteral("the database was written by a newer version"), stored,
                                         schema);
     logLine(strategy.logTag,
-            QStringLiteral("banco de dados de uma versão mais nova; não será aberto para escrita ") +
-                errorTypeName(error));
+            QStringLiteral("banco de dados de uma versão mais nova; não será aberto para escrita (") +
+                errorTypeName(error) + QStringLiteral(")"));
     throw error;
   }
   if (stored < 0)
