@@ -118,7 +118,8 @@ TEST(Translations, QuotedTextsAreUsedExactly) {
     ++checked;
     EXPECT_EQ(v.toString(), q.text) << q.lang.toStdString() << " " << q.key.toStdString();
   }
-  (void)checked;
+  const bool anyWritten = std::any_of(langs.begin(), langs.end(), [](const LanguageTexts& t) { return t.present; });
+  if (anyWritten) EXPECT_GT(checked, 0);
 }
 
 TEST(Translations, Typography) {
