@@ -96,6 +96,14 @@ void LibmpvPlayer::drainEvents() {
         }
         break;
       }
+      case MPV_EVENT_START_FILE:
+        expectingStart_ = false;
+        loadedIndex_ = -1;
+        break;
+      case MPV_EVENT_FILE_LOADED:
+        // A late report of a file we already replaced says nothing.
+        if (!expectingStart_) loadedIndex_ = int(integer("playlist-pos"));
+        break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event->data);
         if (end && end->reason == MPV_END_FILE_REASON_ERROR) Q_EMIT errorOccurred();
@@ -147,7 +155,14 @@ double LibmpvPlayer::positionSeconds() const {
 }
 
 double LibmpvPlayer::durationSeconds() const {
+  // Until the new entry is loaded, "duration" may still be the old entry's.
+  if (loadedIndex_ < 0 || loadedIndex_ != integer("playlist-pos")) return 0;
   return number("duration");
+}
+
+void LibmpvPlayer::expectNewFile() {
+  expectingStart_ = true;
+  loadedIndex_ = -1;
 }
 
 void LibmpvPlayer::play() {
@@ -162,12 +177,17 @@ void LibmpvPlayer::pause() {
 
 void LibmpvPlayer::open(const QStringList& paths, int index) {
   pause();
+  expectNewFile();
   command({"stop"});
+  // A player that has just started picks its first entry from this option
+  // once, after our commands; later starts follow playlist-play-index.
+  lib_->setPropertyString(mpv_, "playlist-start", QByteArray::number(index).constData());
   for (const QString& path : paths) command({"loadfile", path.toUtf8(), "append"});
   if (!paths.isEmpty()) command({"playlist-play-index", QByteArray::number(index)});
 }
 
 void LibmpvPlayer::jump(int index) {
+  expectNewFile();
   command({"playlist-play-index", QByteArray::number(index)});
 }
 

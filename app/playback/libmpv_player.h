@@ -45,6 +45,7 @@ class LibmpvPlayer : public MediaPlayer {
   static void wakeup(void* self);
   void drainEvents();
   int command(std::initializer_list<QByteArray> args);
+  void expectNewFile();
   bool flag(const char* name) const;
   double number(const char* name) const;
   qint64 integer(const char* name) const;
@@ -52,6 +53,9 @@ class LibmpvPlayer : public MediaPlayer {
   std::shared_ptr<const MpvLibrary> lib_;
   mpv_handle* mpv_ = nullptr;
   std::atomic<bool> drainPosted_{false};
+  // The entry whose file is loaded, -1 while one is loading.
+  int loadedIndex_ = -1;
+  bool expectingStart_ = false;
 };
 
 }  // namespace velodia

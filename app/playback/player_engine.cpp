@@ -103,6 +103,10 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
   loading_ = false;
   if (failure) std::rethrow_exception(failure);
 
+  // The wait may already have seen the entry's duration; a short entry can
+  // end before the probe's first look, and its error would then be blamed
+  // on the wrong entry.
+  reportLoadedDuration(index);
   probeDuration(index);
   if (!tickTimer_)
     tickTimer_ = clock_->startTimer(
@@ -132,6 +136,12 @@ Task<void> PlayerEngine::probeDuration(int index) {
       co_return;
     }
   }
+}
+
+void PlayerEngine::reportLoadedDuration(int index) {
+  if (!player_ || player_->status().current != index) return;
+  const double seconds = player_->durationSeconds();
+  if (seconds > 0) reportDuration(index, fromSeconds(seconds));
 }
 
 void PlayerEngine::tick() {
@@ -245,6 +255,7 @@ Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {
     player_->jump(*index);
     co_await waitForEntry(*index);
     if (!player_) co_return;
+    reportLoadedDuration(*index);
   }
   player_->seek(toSeconds(position));
 }

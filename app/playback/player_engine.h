@@ -76,6 +76,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   bool ready() const { return player_ && active_; }
   Task<void> waitForEntry(int index);
   Task<void> probeDuration(int index);
+  void reportLoadedDuration(int index);
   void tick();
   void onPlaylistChanged();
   void onPlayerDuration(double seconds);
