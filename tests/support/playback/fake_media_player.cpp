@@ -20,14 +20,16 @@ void FakeMediaPlayer::open(const QStringList& paths, int index) {
   playing = false;
   completed = false;
   current = index;
-  duration = 0;
+  duration = loadDuration;
+  position = 0;
   Q_EMIT playlistChanged();
 }
 
 void FakeMediaPlayer::jump(int index) {
   calls << QStringLiteral("jump %1").arg(index);
   current = index;
-  duration = 0;
+  duration = loadDuration;
+  position = 0;
   Q_EMIT playlistChanged();
 }
 

@@ -22,6 +22,8 @@ class FakeMediaPlayer : public MediaPlayer {
   double duration = 0;
   double volumePercent = -1;
   RepeatMode loop = RepeatMode::off;
+  // When above 0, every entry opens at once with this duration.
+  double loadDuration = 0;
   QStringList calls;
 
   Status status() const override { return {int(playlist.size()), current, playing, completed, buffering}; }
