@@ -1,8 +1,11 @@
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/playback/playback_controller.h"
 #include "app/playback/player_engine.h"
 
 #include "tests/support/await.h"
+#include "tests/support/playback/fake_library.h"
+#include "tests/support/playback/memory_stores.h"
 #include "tests/support/playback/wav_writer.h"
 
 #include <gtest/gtest.h>
@@ -154,4 +157,61 @@ TEST_F(LibmpvEngineTest, AFileThatCannotBePlayedGivesOneErrorForItsEntry) {
   EXPECT_EQ(errors.front().index, 1) << trail();
   ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::completed, 2}); }));
   EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
+  QTemporaryDir dir;
+  velodia::testing::FakeLibrary library;
+  velodia::testing::FakeFiles files;
+  files.root = dir.path() + u'/';
+  QList<PlayableSong> list;
+  for (qint64 id : {1, 2, 3}) {
+    PlayableSong song = velodia::testing::songNumbered(id, true, 0);
+    song.fileName = QStringLiteral("s%1.wav").arg(id);
+    ASSERT_TRUE(velodia::testing::writeToneWav(files.root + song.fileName, 0.6));
+    list << song;
+  }
+  library.setSongs(list);
+  velodia::testing::FakePlayRecorder recorder;
+  velodia::testing::FakeFixDuration fixDuration;
+  velodia::testing::FakeFetcher fetcher;
+  velodia::testing::MemorySettings settings;
+  velodia::testing::MemoryQueueRepository table;
+  QueueStore store(table, settings.store, settings.writer);
+  PlayerEngine engine(PlayerEngine::libmpvPlayers(MpvLibrary::load(), {"ao=null"}), Clock::system());
+  PlaybackController controller(
+      {&engine, &store, &library, &files, &recorder, &fixDuration, &fetcher, &Clock::system()},
+      QueueRandom(1));
+  std::vector<int> indexes;
+  bool ended = false;
+  controller.watchSnapshots(&controller, [&](const PlaybackSnapshot& s) {
+    if (s.playing && (indexes.empty() || indexes.back() != s.index)) indexes.push_back(s.index);
+    if (!indexes.empty() && indexes.back() == 2 && !s.playing && s.index == 0) ended = true;
+  });
+
+  await(controller.ensureInitialized());
+  await(controller.playSourceCommand(SelectionSource{}, {1, 2, 3}, 0));
+  QElapsedTimer timer;
+  timer.start();
+  while (!ended && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(controller.snapshot().position, Micros(0));
+  // Every song stored without a duration learned it from the engine.
+  QSet<qint64> fixedIds;
+  for (const auto& [id, duration] : fixDuration.fixed) fixedIds.insert(id);
+  EXPECT_EQ(fixedIds, (QSet<qint64>{1, 2, 3}));
+  EXPECT_EQ(await(settings.store.readSetting("queue_index")), "0");
+
+  // Play again from the first song; pause on the second and seek while paused.
+  await(controller.play());
+  timer.restart();
+  while (!(controller.snapshot().playing && controller.snapshot().index == 1) && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  await(controller.pause());
+  ASSERT_EQ(controller.snapshot().index, 1);
+  await(controller.seekCommand(milliseconds(100)));
+  EXPECT_FALSE(controller.snapshot().playing);
+  EXPECT_EQ(controller.snapshot().position, milliseconds(100));
+  EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
 }

@@ -23,8 +23,7 @@ void FakeLibrary::setSongs(QList<PlayableSong> list) {
 
 Task<QStringList> FakeFiles::resolvePaths(QStringList fileNames) {
   QStringList paths;
-  for (const QString& name : fileNames)
-    paths << (name.isEmpty() ? QString() : QStringLiteral("/music/") + name);
+  for (const QString& name : fileNames) paths << (name.isEmpty() ? QString() : root + name);
   return readyTask(paths);
 }
 

@@ -24,6 +24,7 @@ class FakeLibrary : public PlaybackLibrary {
 class FakeFiles : public SongFiles {
  public:
   QSet<QString> missing;
+  QString root = QStringLiteral("/music/");
   bool isOnDisk(const QString& fileName) const override { return !missing.contains(fileName); }
   Task<QStringList> resolvePaths(QStringList fileNames) override;
 };
