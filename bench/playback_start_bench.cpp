@@ -1,7 +1,9 @@
 // Time from a play command to the engine reporting playback, with the real
 // libmpv on the null audio output over short generated WAV files.
 #include "app/core/clock.h"
+#include "app/playback/playback_controller.h"
 #include "app/playback/player_engine.h"
+#include "app/playback/queue_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,6 +67,94 @@ void report(const char* name, std::vector<double> ms) {
               at(0.9), ms.back());
 }
 
+// The library side in memory, as small as the controller allows.
+class BenchLibrary : public PlaybackLibrary {
+ public:
+  std::shared_ptr<const PlayableSongs> songs;
+  std::shared_ptr<const PlayableSongs> currentSongs() const override { return songs; }
+};
+class BenchFiles : public SongFiles {
+ public:
+  QString root;
+  bool isOnDisk(const QString&) const override { return true; }
+  Task<QStringList> resolvePaths(QStringList names) override {
+    for (QString& name : names) name = root + name;
+    return readyTask(names);
+  }
+};
+class NoPlays : public PlayRecorder, public FixDuration {
+ public:
+  Task<void> record(qint64) override { return readyTask(); }
+  Task<void> run(qint64, Micros) override { return readyTask(); }
+};
+class NoFetcher : public SongFetcher {
+ public:
+  Task<SongFetch> status(PlayableSong) override { return readyTask(SongFetch::failed); }
+  Task<SongFetch> download(PlayableSong) override { return readyTask(SongFetch::failed); }
+  void prefetch(QList<PlayableSong>) override {}
+  Task<bool> playerOnlineCheck() override { return readyTask(false); }
+  void setPlaying(bool) override {}
+};
+class MemoryTable : public QueueRepository {
+ public:
+  std::vector<QueueEntryRow> rows;
+  Task<void> replaceQueueEntries(std::vector<QueueEntryRow> r) override {
+    rows = std::move(r);
+    return readyTask();
+  }
+  Task<std::vector<QueueEntryRow>> readQueueEntries() override { return readyTask(rows); }
+};
+class MemoryPrefs : public PreferencesBackend {
+ public:
+  QVariantMap loadAll() override { return {}; }
+  void write(const QString&, const QString&) override {}
+  void remove(const QString&) override {}
+};
+class NoMarks : public SettingsChangeRecorder {
+ public:
+  Task<void> markSettingChanged(const QString&) override { return readyTask(); }
+};
+
+// From a play-source command to the published snapshot that says playing.
+std::vector<double> throughController(std::shared_ptr<const MpvLibrary> lib, const QString& root,
+                                      int rounds) {
+  BenchLibrary library;
+  auto songs = std::make_shared<PlayableSongs>();
+  for (qint64 id = 1; id <= 3; ++id) {
+    PlayableSong song;
+    song.id = id;
+    song.fileName = QStringLiteral("t%1.wav").arg(id - 1);
+    song.hasFile = true;
+    songs->insert(id, song);
+  }
+  library.songs = songs;
+  BenchFiles files;
+  files.root = root;
+  NoPlays plays;
+  NoFetcher fetcher;
+  MemoryTable table;
+  PreferencesStore prefs(std::make_shared<MemoryPrefs>());
+  NoMarks marks;
+  SettingsStore settings(prefs);
+  QueueStore store(table, settings, SyncedSettingsWriter(settings, marks));
+  PlayerEngine engine(PlayerEngine::libmpvPlayers(lib, {"ao=null"}), Clock::system());
+  PlaybackController controller(
+      {&engine, &store, &library, &files, &plays, &plays, &fetcher, &Clock::system()}, QueueRandom(1));
+  awaitTask(controller.ensureInitialized());
+  std::vector<double> ms;
+  QElapsedTimer t;
+  for (int r = 0; r < rounds; ++r) {
+    t.restart();
+    controller.playSourceCommand(SelectionSource{}, {1, 2, 3}, r % 3);
+    if (!pumpUntil([&] { return controller.snapshot().playing && controller.snapshot().index == r % 3; }))
+      break;
+    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    awaitTask(controller.stopCommand());
+    pumpUntil([&] { return !controller.snapshot().playing; });
+  }
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,10 +205,13 @@ int main(int argc, char** argv) {
     jump.push_back(double(t.nsecsElapsed()) / 1e6);
   }
 
+  const std::vector<double> controllerStart = throughController(lib, dir.path() + u'/', rounds);
+
   std::printf("playback start (libmpv, ao=null, 3 x 20 s WAV)\n");
   report("first play (open + load + play)", cold);
   report("load window + play", loadAndPlay);
   report("play from paused", resume);
   report("jump to another entry (seek)", jump);
+  if (!controllerStart.empty()) report("play source command -> snapshot", controllerStart);
   return 0;
 }
