@@ -339,3 +339,51 @@ TEST_F(ControllerTest, RepeatAndShuffleAreSavedAndGivenToTheEngine) {
   EXPECT_EQ(snap().songIds, (SongIds{1, 2, 3, 4}));
   EXPECT_EQ(snap().index, 0);
 }
+
+TEST_F(ControllerTest, PreviousOntoUnavailableSongsAtTheStartSearchesForwards) {
+  songs({3}, {1, 2});
+  fetcher.statuses.insert(1, SongFetch::failed);
+  fetcher.statuses.insert(2, SongFetch::offline);
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 2));
+  ASSERT_TRUE(snap().playing);
+  await(controller->previousCommand());
+  EXPECT_EQ(snap().index, 2);
+  EXPECT_TRUE(player->playing);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, PlaybackNotice::Kind::skipped);
+  EXPECT_EQ(notices[0].count, 1);
+}
+
+TEST_F(ControllerTest, APauseOfTenMinutesReleasesTheEngineAndPlayComesBackAtThePosition) {
+  songs({1, 2});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2}, 0));
+  player->position = 42;
+  clock.advance(200);
+  drainEvents();
+  await(controller->pause());
+  EXPECT_EQ(setting("queue_position_ms"), "42000");
+  clock.advance(PlaybackController::idleReleaseMs - 1000);
+  drainEvents();
+  EXPECT_FALSE(player->calls.contains("stop"));
+  clock.advance(1000);
+  await(controller->enqueueCommand([] { return readyTask(); }));
+  EXPECT_TRUE(player->calls.contains("stop"));
+  EXPECT_EQ(snap().position, seconds(42));
+
+  player->calls.clear();
+  await(controller->play());
+  EXPECT_EQ(player->calls.mid(0, 3),
+            (QStringList{"loop off", "open /music/s1.flac,/music/s2.flac at 0", "seek 42"}));
+  EXPECT_TRUE(player->playing);
+}
+
+TEST_F(ControllerTest, AFailedSaveIsLoggedByTypeAndTheQueueStays) {
+  songs({1, 2});
+  await(controller->ensureInitialized());
+  table.failWrites = true;
+  await(controller->appendToQueueCommand({1, 2}));
+  EXPECT_EQ(snap().songIds, (SongIds{1, 2}));
+  EXPECT_EQ(lines, QStringList{"PlaybackController: falha ao gravar a fila: QueueTableFault"});
+}
