@@ -387,3 +387,38 @@ TEST_F(ControllerTest, AFailedSaveIsLoggedByTypeAndTheQueueStays) {
   EXPECT_EQ(snap().songIds, (SongIds{1, 2}));
   EXPECT_EQ(lines, QStringList{"PlaybackController: falha ao gravar a fila: QueueTableFault"});
 }
+
+TEST_F(ControllerTest, ReportedDurationsAreLearnedAndOnlyWrongOnesStored) {
+  library.setSongs(
+      {songNumbered(1, true, 0), songNumbered(2, true, 200'000), songNumbered(3, true, 100'000)});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 0));
+  player->moveTo(1, 200.5);
+  drainEvents();
+  EXPECT_EQ(snap().duration, milliseconds(200'500));  // learned, shown
+  player->moveTo(2, 102);
+  drainEvents();
+  const QList<std::pair<qint64, Micros>> expected{{1, seconds(180)}, {3, seconds(102)}};
+  EXPECT_EQ(fixDuration.fixed, expected);
+}
+
+TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping) {
+  songs({1, 2, 3, 4, 5});
+  QList<qint64> failed;
+  QObject::connect(controller.get(), &PlaybackController::songFailed,
+                   [&](const PlayableSong& s) { failed << s.id; });
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  for (int i = 0; i < 4; ++i) {
+    player->fail();
+    await(controller->enqueueCommand([] { return readyTask(); }));
+    EXPECT_EQ(snap().index, i + 1);
+    EXPECT_TRUE(player->playing);
+  }
+  player->fail();
+  await(controller->enqueueCommand([] { return readyTask(); }));
+  EXPECT_EQ(snap().index, 4);
+  EXPECT_FALSE(player->playing);
+  EXPECT_FALSE(snap().playing);
+  EXPECT_EQ(failed, (QList<qint64>{1, 2, 3, 4, 5}));
+}
