@@ -210,6 +210,10 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   await(controller.pause());
   ASSERT_EQ(controller.snapshot().index, 1);
+  // The engine reports the pause a moment later.
+  timer.restart();
+  while (controller.snapshot().playing && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   await(controller.seekCommand(milliseconds(100)));
   EXPECT_FALSE(controller.snapshot().playing);
   EXPECT_EQ(controller.snapshot().position, milliseconds(100));
