@@ -28,8 +28,9 @@ PlaySource decodeSource(const QString& text) {
   return playSourceFromJson(doc.object());
 }
 
-Task<void> saveQueueSteps(QueueRepository* repository, SettingsStore settings, SyncedSettingsWriter writer,
-                          QueueState state, PlaySource source) {
+Task<void> saveQueueSteps(QObject* guard, QueueRepository* repository, SettingsStore settings,
+                          SyncedSettingsWriter writer, QueueState state, PlaySource source) {
+  co_await bindTo(guard);
   co_await repository->replaceQueueEntries(QueueStore::rowsFor(state));
   co_await writer.writeSetting(key(queue_keys::index), settings_text::intText(state.index));
   co_await writer.writeSetting(key(queue_keys::shuffle), settings_text::boolText(state.shuffle));
@@ -42,12 +43,14 @@ Task<void> saveQueueSteps(QueueRepository* repository, SettingsStore settings, S
   }
 }
 
-Task<void> saveIndexSteps(SyncedSettingsWriter writer, int index, Micros position) {
+Task<void> saveIndexSteps(QObject* guard, SyncedSettingsWriter writer, int index, Micros position) {
+  co_await bindTo(guard);
   co_await writer.writeSetting(key(queue_keys::index), settings_text::intText(index));
   co_await writer.writeSetting(key(queue_keys::positionMs), settings_text::intText(position.count() / 1000));
 }
 
-Task<RestoredQueue> restoreSteps(QueueRepository* repository, SettingsStore settings) {
+Task<RestoredQueue> restoreSteps(QObject* guard, QueueRepository* repository, SettingsStore settings) {
+  co_await bindTo(guard);
   Task<std::vector<QueueEntryRow>> rowsRead = repository->readQueueEntries();
   std::vector<QueueEntryRow> rows = co_await rowsRead;
   RestoredQueue restored;
@@ -85,6 +88,8 @@ Task<RestoredQueue> restoreSteps(QueueRepository* repository, SettingsStore sett
 QueueStore::QueueStore(QueueRepository& repository, SettingsStore settings, SyncedSettingsWriter writer)
     : repository_(&repository), settings_(settings), writer_(writer) {}
 
+QueueStore::~QueueStore() = default;
+
 std::vector<QueueEntryRow> QueueStore::rowsFor(const QueueState& state) {
   std::vector<QueueEntryRow> rows;
   rows.reserve(state.order.size());
@@ -97,15 +102,15 @@ std::vector<QueueEntryRow> QueueStore::rowsFor(const QueueState& state) {
 }
 
 Task<void> QueueStore::saveQueue(QueueState state, PlaySource source) {
-  return saveQueueSteps(repository_, settings_, writer_, std::move(state), std::move(source));
+  return saveQueueSteps(guard_.get(), repository_, settings_, writer_, std::move(state), std::move(source));
 }
 
 Task<void> QueueStore::saveIndexAndPosition(int index, Micros position) {
-  return saveIndexSteps(writer_, index, position);
+  return saveIndexSteps(guard_.get(), writer_, index, position);
 }
 
 Task<RestoredQueue> QueueStore::restoreQueue() {
-  return restoreSteps(repository_, settings_);
+  return restoreSteps(guard_.get(), repository_, settings_);
 }
 
 Task<void> QueueStore::clearQueueSource() {

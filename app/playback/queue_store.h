@@ -6,6 +6,10 @@
 #include "app/playback/queue_state.h"
 #include "app/startup/settings_store.h"
 
+#include <QObject>
+
+#include <memory>
+
 namespace velodia {
 
 struct RestoredQueue {
@@ -28,6 +32,7 @@ inline constexpr const char* source = "queue_source";
 class QueueStore {
  public:
   QueueStore(QueueRepository& repository, SettingsStore settings, SyncedSettingsWriter writer);
+  ~QueueStore();
 
   // Steps run one after another; a failure stops the rest and reaches the caller.
   Task<void> saveQueue(QueueState state, PlaySource source);
@@ -39,6 +44,8 @@ class QueueStore {
   static std::vector<QueueEntryRow> rowsFor(const QueueState& state);
 
  private:
+  // Work still under way when the store goes is dropped, not resumed.
+  std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
   QueueRepository* repository_;
   SettingsStore settings_;
   SyncedSettingsWriter writer_;
