@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/playback/queue_state.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velodia {
+
+// One audio player with a playlist: the raw player under PlayerEngine. Its
+// signals say that something changed; the engine reads the status afterwards.
+class MediaPlayer : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Status {
+    int count = 0;     // playlist entries
+    int current = -1;  // current entry, -1 for none
+    bool playing = false;
+    bool completed = false;
+    bool buffering = false;
+  };
+
+  using QObject::QObject;
+
+  virtual Status status() const = 0;
+  // Seconds into the current entry.
+  virtual double positionSeconds() const = 0;
+  // Duration of the current entry in seconds; 0 while unknown.
+  virtual double durationSeconds() const = 0;
+
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  // Replaces the playlist and moves to `index`, paused.
+  virtual void open(const QStringList& paths, int index) = 0;
+  virtual void jump(int index) = 0;
+  virtual void seek(double seconds) = 0;
+  // Empties the playlist.
+  virtual void stop() = 0;
+  virtual void setLoop(RepeatMode mode) = 0;
+  virtual void setVolumePercent(double percent) = 0;
+  virtual void append(const QString& path) = 0;
+  virtual void remove(int index) = 0;
+  // Moves the entry at `from` before the entry now at `before`.
+  virtual void move(int from, int before) = 0;
+
+ Q_SIGNALS:
+  void playingChanged();
+  void completedChanged();
+  void bufferingChanged();
+  void playlistChanged();
+  void durationChanged(double seconds);
+  void errorOccurred();
+};
+
+}  // namespace velodia

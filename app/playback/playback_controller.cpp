@@ -1,0 +1,1201 @@
+#include "app/playback/playback_controller.h"
+
+#include "app/core/log.h"
+#include "app/playback/play_threshold.h"
+
+#include <algorithm>
+
+namespace velodia {
+
+namespace {
+
+const QString kTag = QStringLiteral("PlaybackController");
+
+// Completes on a later turn of the event loop, so a command never starts
+// inside the signal handler or call that enqueued it.
+Task<void> laterTurn() {
+  TaskSource<void> source;
+  detail::postToUi([source] { source.setValue(); });
+  return source.task();
+}
+
+void logFailure(const QString& tag, const QString& text, const std::exception_ptr& error) {
+  logLine(tag, text + errorTypeName(error));
+}
+
+}  // namespace
+
+Task<void> runWrapped(PlaybackController* self, Task<void> previous, std::function<Task<void>()> action) {
+  co_await bindTo(self);
+  co_await previous;
+  co_await laterTurn();
+  if (!self->initialised_ && !self->restoreFailed_) {
+    try {
+      co_await self->ensureInitialized();
+    } catch (...) {
+      // Logged by the initialisation; the command runs on the state in memory.
+    }
+  }
+  ++self->runningCommands_;
+  std::exception_ptr failure;
+  try {
+    Task<void> running = action();
+    co_await running;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --self->runningCommands_;
+  if (failure) logFailure(kTag, QStringLiteral("comando falhou: "), failure);
+}
+
+PlaybackController::PlaybackController(Dependencies deps, QueueRandom random, QObject* parent)
+    : QObject(parent), deps_(deps), engine_(*deps.engine), random_(random) {}
+
+PlaybackController::~PlaybackController() = default;
+
+Task<void> PlaybackController::enqueueCommand(std::function<Task<void>()> action) {
+  // A chain link never fails, so the next one always runs.
+  Task<void> link = runWrapped(this, commandChain_, std::move(action));
+  TaskSource<void> settled;
+  link.then(
+      this, [settled] { settled.setValue(); }, [settled](std::exception_ptr) { settled.setValue(); });
+  commandChain_ = settled.task();
+  return commandChain_;
+}
+
+// ---- initialisation ----
+
+Task<void> PlaybackController::ensureInitialized() {
+  if (initialised_) return readyTask();
+  if (initRun_ && !initRun_->isDone()) return *initRun_;
+  initRun_ = initialise();
+  return *initRun_;
+}
+
+void PlaybackController::subscribe() {
+  if (subscribed_) return;
+  subscribed_ = true;
+  connect(&engine_, &PlayerEngine::states, this, &PlaybackController::onEngineState);
+  connect(&engine_, &PlayerEngine::positions, this, &PlaybackController::onEnginePosition);
+  connect(&engine_, &PlayerEngine::durations, this, &PlaybackController::onEngineDuration);
+  connect(&engine_, &PlayerEngine::errors, this, &PlaybackController::onEngineError);
+  connect(deps_.fetcher, &SongFetcher::songFetched, this,
+          [this](qint64 id) { enqueueCommand([this, id] { return songFetchedSteps(id); }); });
+  connect(deps_.library, &PlaybackLibrary::songsChanged, this, &PlaybackController::onLibrarySongs);
+  if (auto songs = deps_.library->currentSongs()) onLibrarySongs(songs);
+}
+
+Task<void> PlaybackController::initialise() {
+  co_await bindTo(this);
+  std::exception_ptr failure;
+  try {
+    subscribe();
+    co_await firstSongs_.task();
+    Task<RestoredQueue> restoring = deps_.queueStore->restoreQueue();
+    const RestoredQueue restored = co_await restoring;
+
+    QSet<qint64> unknown;
+    for (qint64 id : restored.state.order)
+      if (!knownSong(id)) unknown.insert(id);
+    QueueState state = withoutSongs(restored.state, unknown);
+    Micros position(0);
+    const bool sameSong = !state.order.isEmpty() && !restored.state.order.isEmpty() &&
+                          state.order.at(state.index) == restored.state.order.at(restored.state.index);
+    if (sameSong) position = restored.position;
+    if (state.order.isEmpty()) {
+      state.order.clear();
+      state.baseOrder.clear();
+      state.index = 0;
+    }
+    queueState_ = state;
+    source_ = restored.source;
+    currentPosition_ = position;
+    lastSavedPosition_ = position;
+    initialised_ = true;
+    restoreFailed_ = false;
+    if (!unknown.isEmpty()) co_await persistQueue();
+    publishSnapshot();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Until a later restore succeeds nothing is written over the stored queue.
+    restoreFailed_ = true;
+    logFailure(QStringLiteral("PlaybackController.init falhou"), QString(), failure);
+    std::rethrow_exception(failure);
+  }
+}
+
+void PlaybackController::onLibrarySongs(std::shared_ptr<const PlayableSongs> songs) {
+  if (!songs) return;
+  songsById_ = songs;
+  for (auto it = onDiskOverrides_.begin(); it != onDiskOverrides_.end();) {
+    const auto song = songs->constFind(it.key());
+    if (song == songs->constEnd() || song->hasFile == it.value()) {
+      it = onDiskOverrides_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!firstSongs_.isDone()) firstSongs_.setValue();
+  if (!initialised_) return;
+  QSet<qint64> missing;
+  for (qint64 id : queueState_.order)
+    if (!knownSong(id)) missing.insert(id);
+  if (!missing.isEmpty()) {
+    removeSongsFromQueueCommand(missing);
+    return;
+  }
+  publishSnapshot();
+  const int next = windowOffset_ + windowCount_;
+  if (windowLoaded_ && !pendingFetch() && windowCount_ > 0 && next < queueState_.order.size() &&
+      isSongOnDisk(queueState_.order.at(next))) {
+    enqueueCommand([this] { return extendEngineWindow(); });
+  }
+}
+
+// ---- shared operations ----
+
+QMetaObject::Connection PlaybackController::watchSnapshots(
+    QObject* context, std::function<void(const PlaybackSnapshot&)> listener) {
+  listener(lastSnapshot_);
+  return connect(this, &PlaybackController::snapshotChanged, context, listener);
+}
+
+std::optional<PlayableSong> PlaybackController::songAt(int index) const {
+  if (index < 0 || index >= queueState_.order.size() || !songsById_) return std::nullopt;
+  const auto it = songsById_->constFind(queueState_.order.at(index));
+  if (it == songsById_->constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::optional<PlayableSong> PlaybackController::currentSong() const {
+  if (queueState_.order.isEmpty()) return std::nullopt;
+  return songAt(queueState_.index);
+}
+
+bool PlaybackController::isSongOnDisk(qint64 songId) const {
+  const auto override = onDiskOverrides_.constFind(songId);
+  if (override != onDiskOverrides_.constEnd()) return *override;
+  if (!songsById_) return false;
+  const auto song = songsById_->constFind(songId);
+  return song != songsById_->constEnd() && song->hasFile && deps_.files->isOnDisk(song->fileName);
+}
+
+SongIds PlaybackController::knownOnly(const SongIds& ids) const {
+  SongIds known;
+  for (qint64 id : ids)
+    if (knownSong(id)) known.append(id);
+  return known;
+}
+
+void PlaybackController::publishSnapshot() {
+  PlaybackSnapshot s;
+  s.songIds = queueState_.order;
+  s.index = queueState_.index;
+  s.song = currentSong();
+  s.playing = enginePlaying_ || pendingFetch() || playRequested_;
+  s.buffering = engineBuffering_ || pendingFetch() || (playRequested_ && !enginePlaying_);
+  s.position = currentPosition_;
+  if (s.song) {
+    s.duration = learnedDurations_.value(s.song->id, Micros(s.song->durationMs * 1000));
+  }
+  s.shuffle = queueState_.shuffle;
+  s.repeat = queueState_.repeat;
+  s.source = source_;
+  if (s == lastSnapshot_) return;
+  if (s.playing != lastSnapshot_.playing) deps_.fetcher->setPlaying(s.playing);
+  lastSnapshot_ = s;
+  Q_EMIT snapshotChanged(lastSnapshot_);
+}
+
+Task<void> PlaybackController::persistQueue() {
+  co_await bindTo(this);
+  // A queue that never came back from storage must not replace the stored one.
+  if (!initialised_) co_return;
+  std::exception_ptr failure;
+  try {
+    co_await deps_.queueStore->saveQueue(queueState_, source_);
+    co_await deps_.queueStore->saveIndexAndPosition(queueState_.index, currentPosition_);
+    lastSavedPosition_ = currentPosition_;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) logFailure(kTag, QStringLiteral("falha ao gravar a fila: "), failure);
+}
+
+Task<void> PlaybackController::savePosition() {
+  co_await bindTo(this);
+  if (!initialised_) co_return;
+  std::exception_ptr failure;
+  try {
+    const Micros position = currentPosition_;
+    co_await deps_.queueStore->saveIndexAndPosition(queueState_.index, position);
+    lastSavedPosition_ = position;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) logFailure(kTag, QStringLiteral("falha ao gravar a posição: "), failure);
+}
+
+void PlaybackController::saveIndexAndPositionSoon(int index, Micros position) {
+  if (!initialised_) return;
+  deps_.queueStore->saveIndexAndPosition(index, position)
+      .then(
+          this, [] {},
+          [](std::exception_ptr e) { logFailure(kTag, QStringLiteral("falha ao gravar a posição: "), e); });
+}
+
+void PlaybackController::emitFetchNotice(const PlayableSong& song, SongFetch status) {
+  if (status == SongFetch::needsMobileData) {
+    Q_EMIT notice(PlaybackNotice{PlaybackNotice::Kind::needsMobileData, std::nullopt, status, 0});
+  } else {
+    Q_EMIT notice(PlaybackNotice{PlaybackNotice::Kind::fetchFailed, song, status, 0});
+  }
+}
+
+void PlaybackController::emitSkippedNotice() {
+  if (skippedCount_ <= 0) return;
+  Q_EMIT notice(
+      PlaybackNotice{PlaybackNotice::Kind::skipped, std::nullopt, SongFetch::failed, skippedCount_});
+  skippedCount_ = 0;
+}
+
+// ---- the engine window ----
+
+bool PlaybackController::indexInWindow(int index) const {
+  return windowLoaded_ && index >= windowOffset_ && index < windowOffset_ + windowCount_;
+}
+
+bool PlaybackController::windowCoversQueue() const {
+  return windowLoaded_ && windowOffset_ == 0 && windowCount_ == queueState_.order.size();
+}
+
+RepeatMode PlaybackController::engineLoopModeFor() const {
+  switch (queueState_.repeat) {
+    case RepeatMode::all: return windowCoversQueue() ? RepeatMode::all : RepeatMode::off;
+    case RepeatMode::one: return RepeatMode::one;
+    case RepeatMode::off: return RepeatMode::off;
+  }
+  return RepeatMode::off;
+}
+
+void PlaybackController::applyEngineLoopMode() {
+  if (!windowLoaded_) return;
+  const RepeatMode mode = engineLoopModeFor();
+  if (appliedLoopMode_ == mode) return;
+  appliedLoopMode_ = mode;
+  engine_.engineSetLoop(mode);
+}
+
+Task<std::vector<EngineEntry>> PlaybackController::engineEntriesFor(SongIds ids) {
+  co_await bindTo(this);
+  QStringList names;
+  for (qint64 id : ids) {
+    const auto song = songsById_ ? songsById_->constFind(id) : PlayableSongs::const_iterator();
+    names.append(songsById_ && song != songsById_->constEnd() ? song->fileName : QString());
+  }
+  Task<QStringList> resolving = deps_.files->resolvePaths(names);
+  const QStringList paths = co_await resolving;
+  std::vector<EngineEntry> entries;
+  for (int i = 0; i < ids.size(); ++i) entries.push_back({ids.at(i), paths.value(i)});
+  co_return entries;
+}
+
+Task<bool> PlaybackController::loadEngineWindow() {
+  co_await bindTo(this);
+  const SongIds& order = queueState_.order;
+  if (order.isEmpty() || !isSongOnDisk(order.at(queueState_.index))) co_return false;
+  int start = queueState_.index;
+  while (start > 0 && isSongOnDisk(order.at(start - 1))) --start;
+  int end = queueState_.index + 1;
+  while (end < order.size() && isSongOnDisk(order.at(end))) ++end;
+  windowLoaded_ = true;
+  windowOffset_ = start;
+  windowCount_ = end - start;
+  appliedLoopMode_ = engineLoopModeFor();
+  engine_.engineSetLoop(*appliedLoopMode_);
+  const int entryIndex = queueState_.index - start;
+  const Micros position = currentPosition_;
+  Task<std::vector<EngineEntry>> resolving = engineEntriesFor(order.mid(start, end - start));
+  std::vector<EngineEntry> entries = co_await resolving;
+  co_await engine_.engineLoad(std::move(entries), position, entryIndex);
+  co_return true;
+}
+
+Task<void> PlaybackController::extendEngineWindow() {
+  co_await bindTo(this);
+  if (!windowLoaded_ || pendingFetch() || queueState_.order.isEmpty() || windowCount_ <= 0) co_return;
+  SongIds more;
+  for (int i = windowOffset_ + windowCount_; i < queueState_.order.size(); ++i) {
+    if (!isSongOnDisk(queueState_.order.at(i))) break;
+    more.append(queueState_.order.at(i));
+  }
+  if (more.isEmpty()) co_return;
+  Task<std::vector<EngineEntry>> resolving = engineEntriesFor(more);
+  std::vector<EngineEntry> entries = co_await resolving;
+  engine_.engineInsertAt(windowCount_, std::move(entries));
+  windowCount_ += int(more.size());
+  applyEngineLoopMode();
+}
+
+Task<void> PlaybackController::reloadEngineWindow() {
+  co_await bindTo(this);
+  const bool wasPlaying = enginePlaying_;
+  windowCount_ = 0;
+  const bool loaded = co_await loadEngineWindow();
+  if (loaded && wasPlaying) engine_.enginePlay();
+}
+
+Task<void> PlaybackController::mirrorInsertInEngine(int position, SongIds ids, bool coveredBefore) {
+  co_await bindTo(this);
+  if (!windowLoaded_ || pendingFetch()) co_return;
+  const bool allOnDisk = std::all_of(ids.begin(), ids.end(), [this](qint64 id) { return isSongOnDisk(id); });
+  if (coveredBefore && allOnDisk) {
+    Task<std::vector<EngineEntry>> resolving = engineEntriesFor(ids);
+    std::vector<EngineEntry> entries = co_await resolving;
+    engine_.engineInsertAt(position, std::move(entries));
+    windowCount_ += int(ids.size());
+  } else if (position <= windowOffset_) {
+    windowOffset_ += int(ids.size());
+  } else if (position < windowOffset_ + windowCount_) {
+    if (allOnDisk) {
+      Task<std::vector<EngineEntry>> resolving = engineEntriesFor(ids);
+      std::vector<EngineEntry> entries = co_await resolving;
+      engine_.engineInsertAt(position - windowOffset_, std::move(entries));
+      windowCount_ += int(ids.size());
+    } else {
+      co_await reloadEngineWindow();
+    }
+  }
+  applyEngineLoopMode();
+  co_await extendEngineWindow();
+  if (enginePlaying_) prefetchNext();
+}
+
+Task<void> PlaybackController::playCurrentWindow() {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  if (!indexInWindow(queueState_.index)) {
+    const bool loaded = co_await loadEngineWindow();
+    if (!loaded) co_return;
+  }
+  idleTimer_.reset();
+  mediaSessionActive_ = true;
+  engine_.enginePlay();
+  prefetchNext();
+}
+
+void PlaybackController::stopEngineOutput() {
+  if (windowLoaded_) engine_.engineStop();
+  windowLoaded_ = false;
+  windowCount_ = 0;
+  enginePlaying_ = false;
+  engineBuffering_ = false;
+  playRequested_ = false;
+}
+
+Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
+  co_await bindTo(this);
+  const bool wasRunning = enginePlaying_ || pendingFetch();
+  cancelPendingFetch();
+  queueState_ = state;
+  currentPosition_ = Micros(0);
+  playRecorded_ = false;
+  if (indexInWindow(queueState_.index)) {
+    co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
+    if (flags.pause) {
+      engine_.enginePause();
+    } else if (flags.play) {
+      co_await playCurrentWindow();
+    }
+  } else if (windowLoaded_ || flags.play) {
+    const bool playWanted = flags.pause ? false : (flags.play ? true : wasRunning);
+    co_await startCurrentSong(playWanted,
+                              {flags.explicitChoice, flags.noTimeLimit, flags.status, flags.direction});
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  saveIndexAndPositionSoon(queueState_.index, Micros(0));
+}
+
+Task<void> PlaybackController::startCurrentSong(bool playWanted, StartFlags flags) {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  const qint64 currentId = queueState_.order.at(queueState_.index);
+  if (isSongOnDisk(currentId)) {
+    if (!indexInWindow(queueState_.index)) {
+      if (playWanted || windowLoaded_) {
+        const bool wasPlaying = enginePlaying_;
+        co_await loadEngineWindow();
+        if (!playWanted && wasPlaying) engine_.enginePause();
+      }
+    } else {
+      co_await engine_.engineSeek(currentPosition_, queueState_.index - windowOffset_);
+      if (!playWanted && enginePlaying_) engine_.enginePause();
+    }
+    if (playWanted) {
+      co_await playCurrentWindow();
+      emitSkippedNotice();
+    }
+    co_return;
+  }
+  if (!playWanted) {
+    stopEngineOutput();
+    co_return;
+  }
+  const std::optional<PlayableSong> song = currentSong();
+  SongFetch status = SongFetch::failed;
+  if (flags.status) {
+    status = *flags.status;
+  } else if (song) {
+    Task<SongFetch> asking = deps_.fetcher->status(*song);
+    status = co_await asking;
+  }
+  if (status == SongFetch::ready && song) {
+    co_await fetchAndPlay(*song, flags.direction, flags.explicitChoice, flags.noTimeLimit);
+  } else if (flags.explicitChoice) {
+    stopEngineOutput();
+    if (song) emitFetchNotice(*song, status);
+  } else {
+    co_await skipUnavailable(flags.direction);
+  }
+}
+
+Task<void> PlaybackController::fetchAndPlay(PlayableSong song, int direction, bool explicitChoice,
+                                            bool noTimeLimit) {
+  co_await bindTo(this);
+  if (windowLoaded_ && enginePlaying_) engine_.enginePause();
+  windowCount_ = 0;
+  const quint64 generation = ++generation_;
+  pendingFetchSongId_ = song.id;
+  fetchTimeout_.reset();
+  if (!noTimeLimit) {
+    fetchTimeout_ = deps_.clock->startTimer(fetchWaitMs, [this, generation, direction] {
+      enqueueCommand([this, generation, direction] { return giveUpFetch(generation, direction); });
+    });
+  }
+  if (mediaSessionActive_) idleTimer_.reset();
+  deps_.fetcher->download(song).then(
+      this,
+      [this, generation, song, direction, explicitChoice](SongFetch status) {
+        enqueueCommand(
+            [=, this] { return onFetchResult(generation, song, status, direction, explicitChoice); });
+      },
+      [this, generation, song, direction, explicitChoice](std::exception_ptr) {
+        enqueueCommand([=, this] {
+          return onFetchResult(generation, song, SongFetch::failed, direction, explicitChoice);
+        });
+      });
+}
+
+Task<void> PlaybackController::onFetchResult(quint64 generation, PlayableSong song, SongFetch status,
+                                             int direction, bool explicitChoice) {
+  co_await bindTo(this);
+  if (status == SongFetch::ready) onDiskOverrides_.insert(song.id, true);
+  if (generation == generation_ && pendingFetchSongId_ == song.id) {
+    cancelPendingFetch();
+    if (status == SongFetch::ready) {
+      windowCount_ = 0;
+      playRequested_ = true;
+      co_await loadEngineWindow();
+      co_await playCurrentWindow();
+      emitSkippedNotice();
+    } else if (explicitChoice) {
+      stopEngineOutput();
+      emitFetchNotice(song, status);
+    } else {
+      co_await skipUnavailable(direction);
+    }
+    publishSnapshot();
+    publishNowPlaying();
+  } else if (status == SongFetch::ready) {
+    co_await extendEngineWindow();
+  }
+}
+
+Task<void> PlaybackController::giveUpFetch(quint64 generation, int direction) {
+  co_await bindTo(this);
+  if (generation != generation_ || !pendingFetch()) co_return;
+  cancelPendingFetch();
+  co_await skipUnavailable(direction);
+  publishSnapshot();
+  publishNowPlaying();
+}
+
+void PlaybackController::cancelPendingFetch() {
+  ++generation_;
+  pendingFetchSongId_.reset();
+  playRequested_ = false;
+  fetchTimeout_.reset();
+}
+
+Task<void> PlaybackController::skipUnavailable(int direction) {
+  co_await bindTo(this);
+  const int n = int(queueState_.order.size());
+  if (n == 0) co_return;
+  int step = direction < 0 ? -1 : 1;
+  const int before = skippedCount_;
+  int found = -1;
+  int j = 1;
+  for (; j < n; ++j) {
+    int candidate = queueState_.index + j * step;
+    if (candidate < 0 || candidate >= n) {
+      if (queueState_.repeat != RepeatMode::all) break;
+      candidate = ((candidate % n) + n) % n;
+    }
+    if (isSongOnDisk(queueState_.order.at(candidate))) {
+      found = candidate;
+      break;
+    }
+  }
+  if (found < 0 && step < 0) {
+    // Nothing before: look forwards from the same place instead.
+    skippedCount_ = before;
+    co_await skipUnavailable(1);
+    co_return;
+  }
+  skippedCount_ += j;
+  currentPosition_ = Micros(0);
+  playRecorded_ = false;
+  if (found >= 0) {
+    queueState_.index = found;
+    windowCount_ = 0;
+    co_await loadEngineWindow();
+    co_await playCurrentWindow();
+  } else {
+    queueState_.index = 0;
+    if (isSongOnDisk(queueState_.order.at(0))) {
+      windowCount_ = 0;
+      co_await loadEngineWindow();
+      engine_.enginePause();
+    } else {
+      stopEngineOutput();
+    }
+  }
+  saveIndexAndPositionSoon(queueState_.index, Micros(0));
+  emitSkippedNotice();
+}
+
+void PlaybackController::prefetchNext() {
+  const int n = int(queueState_.order.size());
+  if (n < 2) return;
+  QList<PlayableSong> wanted;
+  for (int j = 1; j <= 2; ++j) {
+    int candidate = queueState_.index + j;
+    if (candidate >= n) {
+      if (queueState_.repeat != RepeatMode::all) break;
+      candidate %= n;
+    }
+    if (candidate == queueState_.index) break;
+    const std::optional<PlayableSong> song = songAt(candidate);
+    if (!song) continue;
+    const auto override = onDiskOverrides_.constFind(song->id);
+    const bool missing = override != onDiskOverrides_.constEnd()
+                             ? !*override
+                             : (!song->hasFile || !deps_.files->isOnDisk(song->fileName));
+    if (missing) wanted.append(*song);
+  }
+  if (!wanted.isEmpty()) deps_.fetcher->prefetch(wanted);
+}
+
+Task<void> PlaybackController::clearQueue() {
+  co_await bindTo(this);
+  queueState_.order.clear();
+  queueState_.baseOrder.clear();
+  queueState_.index = 0;
+  currentPosition_ = Micros(0);
+  enginePlaying_ = false;
+  engineBuffering_ = false;
+  idleTimer_.reset();
+  cancelPendingFetch();
+  if (windowLoaded_) engine_.engineStop();
+  windowLoaded_ = false;
+  windowCount_ = 0;
+  releaseMediaSession();
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+// ---- engine listeners ----
+
+void PlaybackController::onEnginePosition(Micros position) {
+  if (!windowLoaded_ || queueState_.order.isEmpty()) return;
+  const Micros old = currentPosition_;
+  currentPosition_ = position;
+  if (queueState_.repeat == RepeatMode::one && old - position > std::chrono::seconds(2))
+    playRecorded_ = false;
+  if (const auto song = currentSong(); song && !playRecorded_ && enginePlaying_) {
+    const Micros duration = learnedDurations_.value(song->id, Micros(song->durationMs * 1000));
+    if (position >= playThreshold(duration)) {
+      playRecorded_ = true;
+      deps_.playRecorder->record(song->id).then(
+          this, [] {},
+          [](std::exception_ptr e) { logFailure(QStringLiteral("RecordPlay falhou"), QString(), e); });
+    }
+  }
+  if (enginePlaying_ && std::chrono::abs(position - lastSavedPosition_) >= std::chrono::seconds(5))
+    savePosition();
+  if (position.count() > 0) engineErrorCount_ = 0;
+  publishSnapshot();
+}
+
+void PlaybackController::onEngineState(const EngineState& state) {
+  if (!windowLoaded_) return;
+  const bool wasPlaying = enginePlaying_;
+  const bool completed = state.processing == EngineProcessing::completed;
+  enginePlaying_ = state.playing && !completed;
+  engineBuffering_ = state.playing && (state.processing == EngineProcessing::loading ||
+                                       state.processing == EngineProcessing::buffering);
+  bool moved = false;
+  if (runningCommands_ == 0 && !pendingFetch() && state.index && *state.index >= 0 &&
+      *state.index < windowCount_ && windowOffset_ + *state.index != queueState_.index) {
+    queueState_.index = windowOffset_ + *state.index;
+    currentPosition_ = Micros(0);
+    playRecorded_ = false;
+    saveIndexAndPositionSoon(queueState_.index, Micros(0));
+    prefetchNext();
+    moved = true;
+  }
+  if (!completed) {
+    completionHandled_ = false;
+    if (state.playing) playRequested_ = false;
+  } else if (!completionHandled_ && runningCommands_ == 0 && !pendingFetch() && windowCount_ > 0) {
+    completionHandled_ = true;
+    enqueueCommand([this] { return onTrackCompleted(); });
+  }
+  if (enginePlaying_ != wasPlaying) {
+    releaseWhenIdle();
+    if (!enginePlaying_) savePosition();
+  }
+  publishSnapshot();
+  if (enginePlaying_ != wasPlaying || moved) publishNowPlaying();
+}
+
+Task<void> PlaybackController::onTrackCompleted() {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty() || pendingFetch() || !windowLoaded_) co_return;
+  const int windowEnd = windowOffset_ + windowCount_;
+  const CompletionStep step = completionState(queueState_);
+  queueState_ = step.state;
+  currentPosition_ = Micros(0);
+  playRecorded_ = false;
+  skippedCount_ = 0;
+  windowCount_ = 0;
+  saveIndexAndPositionSoon(queueState_.index, Micros(0));
+  if (windowEnd < queueState_.order.size() || !step.stop) {
+    co_await startCurrentSong(!step.stop, {});
+  } else {
+    engine_.enginePause();
+    if (isSongOnDisk(queueState_.order.at(queueState_.index))) {
+      co_await loadEngineWindow();
+    } else {
+      stopEngineOutput();
+    }
+  }
+  publishSnapshot();
+  publishNowPlaying();
+}
+
+void PlaybackController::onEngineDuration(const EngineDuration& d) {
+  if (d.duration.count() <= 0 || d.index < 0 || d.index >= windowCount_) return;
+  const std::optional<PlayableSong> song = songAt(windowOffset_ + d.index);
+  if (!song) return;
+  learnedDurations_.insert(song->id, d.duration);
+  const Micros stored(song->durationMs * 1000);
+  if (song->durationMs < 1 || std::chrono::abs(stored - d.duration) > std::chrono::seconds(1)) {
+    deps_.fixDuration->run(song->id, d.duration)
+        .then(
+            this, [] {},
+            [](std::exception_ptr e) { logFailure(QStringLiteral("FixDuration falhou"), QString(), e); });
+  }
+  publishSnapshot();
+}
+
+void PlaybackController::onEngineError(const EngineError& error) {
+  const int index = error.index + windowOffset_;
+  if (index < 0 || index >= queueState_.order.size()) return;
+  if (const auto song = songAt(index)) Q_EMIT songFailed(*song);
+  ++engineErrorCount_;
+  enqueueCommand([this, index] { return skipAfterEngineError(index); });
+}
+
+Task<void> PlaybackController::skipAfterEngineError(int queueIndex) {
+  co_await bindTo(this);
+  const int n = int(queueState_.order.size());
+  if (n == 0) co_return;
+  if (engineErrorCount_ < n) {
+    QueueState next = queueState_;
+    next.index = (queueIndex + 1) % n;
+    skippedCount_ = 0;
+    SwitchFlags flags;
+    flags.play = true;
+    flags.noTimeLimit = false;
+    co_await switchTo(next, flags);
+    co_return;
+  }
+  engineErrorCount_ = 0;
+  if (windowLoaded_) engine_.enginePause();
+  enginePlaying_ = false;
+  publishSnapshot();
+  publishNowPlaying();
+}
+
+void PlaybackController::releaseWhenIdle() {
+  idleTimer_.reset();
+  if (!enginePlaying_ && mediaSessionActive_) {
+    idleTimer_ = deps_.clock->startTimer(idleReleaseMs,
+                                         [this] { enqueueCommand([this] { return releaseIdleEngine(); }); });
+  }
+}
+
+Task<void> PlaybackController::releaseIdleEngine() {
+  idleTimer_.reset();
+  if (!enginePlaying_ && !pendingFetch()) {
+    if (windowLoaded_) engine_.engineStop();
+    windowLoaded_ = false;
+    windowCount_ = 0;
+    engineBuffering_ = false;
+    releaseMediaSession();
+    publishSnapshot();
+  }
+  return readyTask();
+}
+
+void PlaybackController::releaseMediaSession() {
+  if (!mediaSessionActive_) return;
+  mediaSessionActive_ = false;
+}
+
+// ---- commands ----
+
+Task<void> PlaybackController::nextCommand() {
+  return enqueueCommand([this] { return nextSteps(); });
+}
+Task<void> PlaybackController::previousCommand() {
+  return enqueueCommand([this] { return previousSteps(); });
+}
+Task<void> PlaybackController::play() {
+  return enqueueCommand([this] { return playSteps(); });
+}
+Task<void> PlaybackController::pause() {
+  return enqueueCommand([this] { return pauseSteps(); });
+}
+Task<void> PlaybackController::playOrPause() {
+  return lastSnapshot_.playing ? pause() : play();
+}
+Task<void> PlaybackController::stopCommand() {
+  return enqueueCommand([this] { return stopSteps(); });
+}
+Task<void> PlaybackController::seekCommand(Micros position) {
+  return enqueueCommand([this, position] { return seekSteps(position); });
+}
+Task<void> PlaybackController::jumpCommand(int index) {
+  return enqueueCommand([this, index] { return jumpSteps(index); });
+}
+Task<void> PlaybackController::cycleRepeatCommand() {
+  return enqueueCommand([this] { return cycleRepeatSteps(); });
+}
+Task<void> PlaybackController::toggleShuffleCommand() {
+  return enqueueCommand([this] { return toggleShuffleSteps(); });
+}
+Task<void> PlaybackController::insertIntoQueueCommand(int at, SongIds ids) {
+  return enqueueCommand([this, at, ids] { return insertSteps(at, ids); });
+}
+Task<void> PlaybackController::appendToQueueCommand(SongIds ids) {
+  return enqueueCommand([this, ids] { return appendSteps(ids); });
+}
+Task<void> PlaybackController::playNextCommand(SongIds ids) {
+  return enqueueCommand([this, ids] { return playNextSteps(ids); });
+}
+Task<void> PlaybackController::removeFromQueueCommand(int index) {
+  return enqueueCommand([this, index] { return removeAtSteps(index); });
+}
+Task<void> PlaybackController::moveQueueItemCommand(int from, int to) {
+  return enqueueCommand([this, from, to] { return moveSteps(from, to); });
+}
+Task<void> PlaybackController::clearUpcomingCommand() {
+  return enqueueCommand([this] { return clearUpcomingSteps(); });
+}
+Task<void> PlaybackController::playSourceCommand(PlaySource source, SongIds ids,
+                                                 std::optional<int> startIndex, std::optional<bool> shuffle) {
+  return enqueueCommand([=, this] { return playSourceSteps(source, ids, startIndex, shuffle); });
+}
+Task<void> PlaybackController::removeSongsFromQueueCommand(QSet<qint64> ids) {
+  return enqueueCommand([this, ids] { return removeSongsSteps(ids); });
+}
+Task<void> PlaybackController::markSongsOffDiskCommand(QSet<qint64> ids) {
+  return enqueueCommand([this, ids] { return markOffDiskSteps(ids); });
+}
+
+Task<void> PlaybackController::nextSteps() {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  const NextStep step = nextState(queueState_);
+  skippedCount_ = 0;
+  SwitchFlags flags;
+  flags.pause = step.pause;
+  co_await switchTo(step.state, flags);
+}
+
+Task<void> PlaybackController::previousSteps() {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  const QueueState state = previousState(queueState_, currentPosition_);
+  skippedCount_ = 0;
+  SwitchFlags flags;
+  flags.direction = -1;
+  co_await switchTo(state, flags);
+}
+
+Task<void> PlaybackController::playSteps() {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty() || pendingFetch()) co_return;
+  if (!indexInWindow(queueState_.index) && !isSongOnDisk(queueState_.order.at(queueState_.index))) {
+    co_await startCurrentSong(true, {true, true, std::nullopt, 1});
+    publishSnapshot();
+    publishNowPlaying();
+  } else {
+    co_await playCurrentWindow();
+  }
+}
+
+Task<void> PlaybackController::pauseSteps() {
+  co_await bindTo(this);
+  if (pendingFetch()) {
+    cancelPendingFetch();
+    stopEngineOutput();
+    publishSnapshot();
+    publishNowPlaying();
+  } else if (windowLoaded_) {
+    playRequested_ = false;
+    engine_.enginePause();
+    co_await savePosition();
+  }
+}
+
+Task<void> PlaybackController::stopSteps() {
+  co_await bindTo(this);
+  cancelPendingFetch();
+  if (windowLoaded_) engine_.enginePause();
+  co_await savePosition();
+  co_await releaseIdleEngine();
+}
+
+Task<void> PlaybackController::seekSteps(Micros position) {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  currentPosition_ = std::max(Micros(0), position);
+  if (indexInWindow(queueState_.index)) {
+    co_await engine_.engineSeek(currentPosition_);
+  } else if (!pendingFetch() && isSongOnDisk(queueState_.order.at(queueState_.index))) {
+    co_await loadEngineWindow();
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  co_await savePosition();
+}
+
+Task<void> PlaybackController::jumpSteps(int index) {
+  co_await bindTo(this);
+  if (index < 0 || index >= queueState_.order.size()) co_return;
+  std::optional<SongFetch> status;
+  const qint64 id = queueState_.order.at(index);
+  if (knownSong(id) && !isSongOnDisk(id)) {
+    Task<SongFetch> asking = deps_.fetcher->status(songsById_->value(id));
+    status = co_await asking;
+    if (*status != SongFetch::ready) {
+      emitFetchNotice(songsById_->value(id), *status);
+      co_return;
+    }
+  }
+  skippedCount_ = 0;
+  QueueState state = queueState_;
+  state.index = index;
+  SwitchFlags flags;
+  flags.play = true;
+  flags.explicitChoice = true;
+  flags.status = status;
+  co_await switchTo(state, flags);
+}
+
+Task<void> PlaybackController::cycleRepeatSteps() {
+  co_await bindTo(this);
+  queueState_.repeat = nextRepeatMode(queueState_.repeat);
+  if (windowLoaded_) {
+    appliedLoopMode_ = engineLoopModeFor();
+    engine_.engineSetLoop(*appliedLoopMode_);
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::toggleShuffleSteps() {
+  co_await bindTo(this);
+  queueState_ = shuffleState(queueState_, random_);
+  if (windowLoaded_ && !pendingFetch()) {
+    const bool wasPlaying = enginePlaying_;
+    const bool loaded = co_await loadEngineWindow();
+    if (loaded && wasPlaying) {
+      engine_.enginePlay();
+      prefetchNext();
+    }
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::insertSteps(int at, SongIds ids) {
+  co_await bindTo(this);
+  ids = knownOnly(ids);
+  if (ids.isEmpty()) co_return;
+  const bool covered = windowCoversQueue();
+  const int oldLength = int(queueState_.order.size());
+  at = std::clamp(at, 0, oldLength);
+  queueState_ = insertState(queueState_, at, ids);
+  if (oldLength > 0) co_await mirrorInsertInEngine(at, ids, covered);
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::appendSteps(SongIds ids) {
+  co_await bindTo(this);
+  ids = knownOnly(ids);
+  if (ids.isEmpty()) co_return;
+  const bool wasEmpty = queueState_.order.isEmpty();
+  const bool covered = windowCoversQueue();
+  const int oldLength = int(queueState_.order.size());
+  queueState_ = appendState(queueState_, ids);
+  if (wasEmpty) {
+    source_ = SingleSource{};
+  } else {
+    co_await mirrorInsertInEngine(oldLength, ids, covered);
+  }
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::playNextSteps(SongIds ids) {
+  co_await bindTo(this);
+  ids = knownOnly(ids);
+  if (ids.isEmpty()) co_return;
+  const bool wasEmpty = queueState_.order.isEmpty();
+  const int oldIndex = queueState_.index;
+  const bool covered = windowCoversQueue();
+  queueState_ = playNextState(queueState_, ids);
+  if (wasEmpty) {
+    source_ = SingleSource{};
+  } else {
+    co_await mirrorInsertInEngine(oldIndex + 1, ids, covered);
+  }
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::removeAtSteps(int i) {
+  co_await bindTo(this);
+  if (i < 0 || i >= queueState_.order.size()) co_return;
+  if (queueState_.order.size() == 1) {
+    co_await clearQueue();
+    co_return;
+  }
+  const bool wasCurrent = i == queueState_.index;
+  const bool wasRunning = enginePlaying_ || pendingFetch();
+  const bool inWindow = indexInWindow(i);
+  if (wasCurrent) cancelPendingFetch();
+  queueState_ = removeAtState(queueState_, i);
+  if (windowLoaded_) {
+    if (inWindow) {
+      engine_.engineRemoveAt(i - windowOffset_);
+      --windowCount_;
+    } else if (i < windowOffset_) {
+      --windowOffset_;
+    }
+  }
+  if (wasCurrent) {
+    currentPosition_ = Micros(0);
+    playRecorded_ = false;
+    if (indexInWindow(queueState_.index)) {
+      co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
+    } else if (windowLoaded_) {
+      skippedCount_ = 0;
+      co_await startCurrentSong(wasRunning, {});
+    }
+    publishNowPlaying();
+  }
+  if (windowLoaded_ && !pendingFetch()) {
+    applyEngineLoopMode();
+    co_await extendEngineWindow();
+  }
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::moveSteps(int from, int to) {
+  co_await bindTo(this);
+  const int n = int(queueState_.order.size());
+  if (from == to || from < 0 || from >= n || to < 0 || to >= n) co_return;
+  const bool covered = windowCoversQueue();
+  const int offset = windowOffset_;
+  const int end = windowOffset_ + windowCount_;
+  queueState_ = moveState(queueState_, from, to);
+  if (windowLoaded_ && !pendingFetch()) {
+    if (covered) {
+      engine_.engineMove(from, to);
+    } else {
+      const bool bothBefore = from < offset && to < offset;
+      const bool bothAfter = from >= end && to >= end;
+      if (!bothBefore && !bothAfter) co_await reloadEngineWindow();
+    }
+  }
+  publishSnapshot();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::clearUpcomingSteps() {
+  co_await bindTo(this);
+  if (queueState_.order.size() < 2) co_return;
+  queueState_ = keepOnlyCurrentState(queueState_);
+  if (windowLoaded_ && !pendingFetch()) {
+    const bool wasPlaying = enginePlaying_;
+    const bool loaded = co_await loadEngineWindow();
+    if (loaded && wasPlaying) engine_.enginePlay();
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::playSourceSteps(PlaySource source, SongIds ids, std::optional<int> startIndex,
+                                               std::optional<bool> shuffle) {
+  co_await bindTo(this);
+  if (ids.isEmpty()) co_return;
+  const bool explicitStart = !shuffle && startIndex && *startIndex >= 0 && *startIndex < ids.size();
+  std::optional<SongFetch> status;
+  bool filtered = false;
+  const bool someOffDisk =
+      std::any_of(ids.begin(), ids.end(), [this](qint64 id) { return !isSongOnDisk(id); });
+  if (someOffDisk) {
+    if (explicitStart) {
+      const qint64 id = ids.at(*startIndex);
+      if (knownSong(id) && !isSongOnDisk(id)) {
+        Task<SongFetch> asking = deps_.fetcher->status(songsById_->value(id));
+        status = co_await asking;
+        if (*status != SongFetch::ready) {
+          emitFetchNotice(songsById_->value(id), *status);
+          co_return;
+        }
+      }
+    } else {
+      Task<bool> checking = deps_.fetcher->playerOnlineCheck();
+      const bool online = co_await checking;
+      if (!online) {
+        SongIds onDisk;
+        for (qint64 id : ids)
+          if (isSongOnDisk(id)) onDisk.append(id);
+        if (onDisk.isEmpty()) {
+          if (knownSong(ids.first())) emitFetchNotice(songsById_->value(ids.first()), SongFetch::offline);
+          co_return;
+        }
+        filtered = true;
+        ids = onDisk;
+      }
+    }
+  }
+  cancelPendingFetch();
+  const bool shuffled = shuffle.value_or(queueState_.shuffle);
+  std::optional<int> start = startIndex;
+  if (filtered || !startIndex) start = shuffled ? std::nullopt : std::optional<int>(0);
+  queueState_ = sourceQueueState(ids, random_, queueState_.repeat, shuffled, start);
+  source_ = source;
+  currentPosition_ = Micros(0);
+  playRecorded_ = false;
+  engineErrorCount_ = 0;
+  skippedCount_ = 0;
+  windowCount_ = 0;
+  co_await startCurrentSong(true, {explicitStart, true, status, 1});
+  publishSnapshot();
+  publishNowPlaying();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::removeSongsSteps(QSet<qint64> ids) {
+  co_await bindTo(this);
+  if (queueState_.order.isEmpty()) co_return;
+  if (std::none_of(queueState_.order.begin(), queueState_.order.end(),
+                   [&](qint64 id) { return ids.contains(id); }))
+    co_return;
+  const qint64 oldCurrent = queueState_.order.at(queueState_.index);
+  queueState_ = withoutSongs(queueState_, ids);
+  if (queueState_.order.isEmpty()) {
+    co_await clearQueue();
+    co_return;
+  }
+  const qint64 newCurrent = queueState_.order.at(queueState_.index);
+  const bool currentChanged = newCurrent != oldCurrent || ids.contains(newCurrent);
+  const bool wasRunning = enginePlaying_ || pendingFetch();
+  if (currentChanged) {
+    cancelPendingFetch();
+    currentPosition_ = Micros(0);
+    playRecorded_ = false;
+  }
+  if (windowLoaded_ && !pendingFetch()) {
+    windowCount_ = 0;
+    if (isSongOnDisk(newCurrent)) {
+      const bool loaded = co_await loadEngineWindow();
+      if (loaded && wasRunning) engine_.enginePlay();
+    } else {
+      skippedCount_ = 0;
+      co_await startCurrentSong(wasRunning, {});
+    }
+  }
+  publishSnapshot();
+  publishNowPlaying();
+  co_await persistQueue();
+}
+
+Task<void> PlaybackController::markOffDiskSteps(QSet<qint64> ids) {
+  co_await bindTo(this);
+  for (qint64 id : ids) onDiskOverrides_.insert(id, false);
+  if (queueState_.order.isEmpty() || !windowLoaded_ || pendingFetch()) co_return;
+  bool touchesWindow = false;
+  for (int i = windowOffset_; i < windowOffset_ + windowCount_ && i < queueState_.order.size(); ++i)
+    touchesWindow = touchesWindow || ids.contains(queueState_.order.at(i));
+  if (!touchesWindow) co_return;
+  const qint64 current = queueState_.order.at(queueState_.index);
+  if (ids.contains(current)) {
+    int next = -1;
+    for (int i = queueState_.index + 1; i < queueState_.order.size(); ++i) {
+      if (isSongOnDisk(queueState_.order.at(i))) {
+        next = i;
+        break;
+      }
+    }
+    if (!enginePlaying_ || next < 0) {
+      currentPosition_ = Micros(0);
+      stopEngineOutput();
+    } else {
+      queueState_.index = next;
+      currentPosition_ = Micros(0);
+      playRecorded_ = false;
+      windowCount_ = 0;
+      co_await loadEngineWindow();
+      co_await playCurrentWindow();
+      saveIndexAndPositionSoon(queueState_.index, Micros(0));
+    }
+  } else {
+    co_await reloadEngineWindow();
+  }
+  publishSnapshot();
+  publishNowPlaying();
+}
+
+Task<void> PlaybackController::songFetchedSteps(qint64 songId) {
+  co_await bindTo(this);
+  onDiskOverrides_.insert(songId, true);
+  co_await extendEngineWindow();
+}
+
+}  // namespace velodia

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/playback/queue_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// What playback needs from the library, its files, the play counter and the
+// account's downloader. The library side implements these interfaces.
+namespace velodia {
+
+// The fields of a library song that playback reads.
+struct PlayableSong {
+  qint64 id = 0;
+  QString fileName;  // the song's file key
+  qint64 durationMs = 0;
+  QString title;
+  std::optional<QString> artist;
+  std::optional<QString> album;
+  std::optional<QString> artworkKey;
+  std::optional<QString> contentId;
+  bool hasFile = false;  // the song's file is on this computer
+  bool fromAccount = false;
+
+  bool operator==(const PlayableSong&) const = default;
+};
+
+using PlayableSongs = QHash<qint64, PlayableSong>;
+
+// The songs of the latest library snapshot.
+class PlaybackLibrary : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  // Null until the library has loaded once.
+  virtual std::shared_ptr<const PlayableSongs> currentSongs() const = 0;
+
+ Q_SIGNALS:
+  void songsChanged(std::shared_ptr<const velodia::PlayableSongs> songs);
+};
+
+// Where song files are.
+class SongFiles {
+ public:
+  virtual ~SongFiles() = default;
+  // From the index of files present; answers at once.
+  virtual bool isOnDisk(const QString& fileName) const = 0;
+  // Absolute paths in the same order; "" for a name without a file.
+  virtual Task<QStringList> resolvePaths(QStringList fileNames) = 0;
+};
+
+// Counts one play of a song now (one transaction of the main database).
+class PlayRecorder {
+ public:
+  virtual ~PlayRecorder() = default;
+  virtual Task<void> record(qint64 songId) = 0;
+};
+
+// Stores a corrected duration of a song.
+class FixDuration {
+ public:
+  virtual ~FixDuration() = default;
+  virtual Task<void> run(qint64 songId, Micros duration) = 0;
+};
+
+enum class SongFetch { ready, failed, needsMobileData, offline, unsupportedFormat };
+
+// Downloads songs that live only in the account.
+class SongFetcher : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  virtual Task<SongFetch> status(PlayableSong song) = 0;
+  virtual Task<SongFetch> download(PlayableSong song) = 0;
+  virtual void prefetch(QList<PlayableSong> songs) = 0;
+  // Whether fetching is possible now.
+  virtual Task<bool> playerOnlineCheck() = 0;
+  virtual void setPlaying(bool playing) = 0;
+
+ Q_SIGNALS:
+  void songFetched(qint64 songId);
+};
+
+}  // namespace velodia

@@ -1,0 +1,320 @@
+#include "app/playback/player_engine.h"
+
+#include "app/core/log.h"
+#include "app/playback/libmpv_player.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velodia {
+
+namespace {
+
+constexpr qint64 kEntryWaitMs = 3000;
+constexpr qint64 kPollMs = 10;
+constexpr int kProbeTries = 100;
+constexpr qint64 kTickMs = 200;
+// libmpv may report a completion that is not one within this time of an entry change.
+constexpr qint64 kSettleMs = 600;
+constexpr qint64 kStateCheckMs = kSettleMs + 50;
+constexpr qint64 kErrorRepeatMs = 1500;
+
+Micros fromSeconds(double seconds) {
+  return Micros(std::llround(seconds * 1e6));
+}
+
+double toSeconds(Micros position) {
+  return double(std::max<qint64>(0, position.count())) / 1e6;
+}
+
+}  // namespace
+
+PlayerEngine::PlayerEngine(PlayerFactory createPlayer, Clock& clock, EngineAvailability* availability,
+                           QObject* parent)
+    : QObject(parent),
+      createPlayer_(std::move(createPlayer)),
+      clock_(&clock),
+      availability_(availability),
+      indexChangeMs_(clock.nowMs()) {}
+
+PlayerEngine::~PlayerEngine() {
+  tickTimer_.reset();
+  stateCheckTimer_.reset();
+  player_.reset();
+}
+
+PlayerEngine::PlayerFactory PlayerEngine::libmpvPlayers(std::shared_ptr<const MpvLibrary> lib,
+                                                        QStringList options) {
+  if (!lib) return {};
+  return [lib, options]() -> std::unique_ptr<MediaPlayer> {
+    return std::make_unique<LibmpvPlayer>(lib, options);
+  };
+}
+
+MediaPlayer* PlayerEngine::openEngine() {
+  if (player_) return player_.get();
+  if (openFailed_) return nullptr;
+  try {
+    if (!createPlayer_) throw EngineStateException("libmpv indisponível");
+    player_ = createPlayer_();
+    if (!player_) throw EngineStateException("no player");
+    applyVolumeToPlayer();
+    MediaPlayer* p = player_.get();
+    connect(p, &MediaPlayer::playingChanged, this, &PlayerEngine::recomputeState);
+    connect(p, &MediaPlayer::completedChanged, this, &PlayerEngine::recomputeState);
+    connect(p, &MediaPlayer::bufferingChanged, this, &PlayerEngine::recomputeState);
+    connect(p, &MediaPlayer::playlistChanged, this, &PlayerEngine::onPlaylistChanged);
+    connect(p, &MediaPlayer::durationChanged, this, &PlayerEngine::onPlayerDuration);
+    connect(p, &MediaPlayer::errorOccurred, this, &PlayerEngine::onPlayerError);
+    if (availability_) availability_->set(true);
+    return p;
+  } catch (const std::exception& e) {
+    openFailed_ = true;
+    player_.reset();
+    if (availability_) availability_->set(false);
+    logLine(QStringLiteral("audio"), QStringLiteral("o motor não abriu (") + errorTypeName(e) + u')');
+    return nullptr;
+  }
+}
+
+Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros position, int index) {
+  co_await bindTo(this);
+  MediaPlayer* player = openEngine();
+  if (!player) co_return;
+  active_ = true;
+  lastDuration_.reset();
+  lastPosition_.reset();
+  lastFailedIndex_.reset();
+  indexChangesSinceError_ = 1;
+  history_ = {HistoryRecord{false, index, false}};
+  scheduleStateCheck();
+  loading_ = true;
+
+  std::exception_ptr failure;
+  try {
+    QStringList paths;
+    for (const EngineEntry& entry : entries) paths.append(entry.path);
+    player->open(paths, index);
+    co_await waitForEntry(index);
+    if (position.count() > 0 && lastFailedIndex_ != index) player->seek(toSeconds(position));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  loading_ = false;
+  if (failure) std::rethrow_exception(failure);
+
+  // The wait may already have seen the entry's duration; a short entry can
+  // end before the probe's first look, and its error would then be blamed
+  // on the wrong entry.
+  reportLoadedDuration(index);
+  probeDuration(index);
+  if (!tickTimer_)
+    tickTimer_ = clock_->startTimer(
+        kTickMs, [this] { tick(); }, true);
+  recomputeState();
+}
+
+Task<void> PlayerEngine::waitForEntry(int index) {
+  co_await bindTo(this);
+  const qint64 deadline = clock_->nowMs() + kEntryWaitMs;
+  while (player_) {
+    if (player_->status().current == index && player_->durationSeconds() > 0) break;
+    if (lastFailedIndex_ == index) break;
+    if (clock_->nowMs() >= deadline) break;
+    co_await clock_->delay(kPollMs);
+  }
+}
+
+Task<void> PlayerEngine::probeDuration(int index) {
+  co_await bindTo(this);
+  for (int i = 0; i < kProbeTries; ++i) {
+    co_await clock_->delay(kPollMs);
+    if (!player_ || player_->status().current != index || !active_) co_return;
+    const double seconds = player_->durationSeconds();
+    if (seconds > 0) {
+      reportDuration(index, fromSeconds(seconds));
+      co_return;
+    }
+  }
+}
+
+void PlayerEngine::reportLoadedDuration(int index) {
+  if (!player_ || player_->status().current != index) return;
+  const double seconds = player_->durationSeconds();
+  if (seconds > 0) reportDuration(index, fromSeconds(seconds));
+}
+
+void PlayerEngine::tick() {
+  if (!player_ || !active_ || loading_) return;
+  const Micros position = std::max(Micros(0), fromSeconds(player_->positionSeconds()));
+  if (lastPosition_ == position) return;
+  lastPosition_ = position;
+  Q_EMIT positions(position);
+}
+
+void PlayerEngine::onPlaylistChanged() {
+  const MediaPlayer::Status s = player_->status();
+  const bool hasEntry = s.count > 0 && s.current >= 0;
+  if (hasEntry && (history_.empty() || history_.back().index != s.current)) {
+    ++indexChangesSinceError_;
+    history_.push_back({false, s.current, false});
+    scheduleStateCheck();
+  }
+  recomputeState();
+  if (!loading_ && hasEntry) probeDuration(s.current);
+}
+
+void PlayerEngine::onPlayerDuration(double seconds) {
+  if (loading_ || seconds <= 0 || !player_) return;
+  const int current = player_->status().current;
+  if (current < 0) return;
+  reportDuration(current, fromSeconds(seconds));
+}
+
+bool PlayerEngine::stopwatchBelow(const std::optional<qint64>& startMs, qint64 limitMs) const {
+  return startMs && clock_->nowMs() - *startMs < limitMs;
+}
+
+void PlayerEngine::onPlayerError() {
+  if (indexChangesSinceError_ == 0 && stopwatchBelow(errorWatchMs_, kErrorRepeatMs)) return;
+  indexChangesSinceError_ = 0;
+  int index = -1;
+  for (HistoryRecord& record : history_) {
+    if (!record.reported && !record.durationKnown) {
+      record.reported = true;
+      index = record.index;
+      break;
+    }
+  }
+  if (index < 0) index = player_ ? player_->status().current : 0;
+  if (!loading_) lastFailedIndex_ = index;
+  if (index == lastReportedErrorIndex_ && stopwatchBelow(errorWatchMs_, kErrorRepeatMs)) return;
+  lastReportedErrorIndex_ = index;
+  errorWatchMs_ = clock_->nowMs();
+  Q_EMIT errors(EngineError{index});
+}
+
+void PlayerEngine::scheduleStateCheck() {
+  indexChangeMs_ = clock_->nowMs();
+  stateCheckTimer_ = clock_->startTimer(kStateCheckMs, [this] { recomputeState(); });
+}
+
+void PlayerEngine::recomputeState() {
+  if (loading_ || !player_) return;
+  const MediaPlayer::Status s = player_->status();
+  const bool atEndWithoutLoop = s.count > 0 && s.current == s.count - 1 && loopMode_ == RepeatMode::off &&
+                                clock_->nowMs() - indexChangeMs_ >= kSettleMs;
+  EngineState state;
+  if (!active_ || s.count == 0) {
+    state.processing = EngineProcessing::idle;
+  } else if (s.completed && atEndWithoutLoop) {
+    state.processing = EngineProcessing::completed;
+  } else if (s.buffering) {
+    state.processing = EngineProcessing::buffering;
+  } else {
+    state.processing = EngineProcessing::ready;
+  }
+  if (!active_) {
+    state.playing = false;
+  } else if (!s.completed || atEndWithoutLoop) {
+    state.playing = s.playing;
+  } else {
+    state.playing = lastState_ ? lastState_->playing : s.playing;
+  }
+  if (active_ && s.count > 0 && s.current >= 0) state.index = s.current;
+  if (lastState_ == state) return;
+  lastState_ = state;
+  Q_EMIT states(state);
+}
+
+void PlayerEngine::reportDuration(int index, Micros duration) {
+  for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
+    if (it->index == index) {
+      it->durationKnown = true;
+      break;
+    }
+  }
+  const EngineDuration value{index, duration};
+  if (lastDuration_ == value) return;
+  lastDuration_ = value;
+  Q_EMIT durations(value);
+}
+
+void PlayerEngine::resetHistory() {
+  history_ = {HistoryRecord{false, player_->status().current, player_->durationSeconds() > 0}};
+}
+
+Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {
+  co_await bindTo(this);
+  if (!ready()) co_return;
+  if (index && *index != player_->status().current) {
+    lastFailedIndex_.reset();
+    indexChangesSinceError_ = 1;
+    history_ = {HistoryRecord{false, *index, false}};
+    scheduleStateCheck();
+    player_->jump(*index);
+    co_await waitForEntry(*index);
+    if (!player_) co_return;
+    reportLoadedDuration(*index);
+  }
+  player_->seek(toSeconds(position));
+}
+
+void PlayerEngine::enginePlay() {
+  if (ready()) player_->play();
+}
+
+void PlayerEngine::enginePause() {
+  if (ready()) player_->pause();
+}
+
+void PlayerEngine::engineStop() {
+  active_ = false;
+  if (!player_) return;
+  player_->stop();
+  lastState_ = EngineState{false, EngineProcessing::idle, std::nullopt};
+  Q_EMIT states(*lastState_);
+}
+
+void PlayerEngine::engineSetLoop(RepeatMode mode) {
+  loopMode_ = mode;
+  MediaPlayer* player = openEngine();
+  if (!player) return;
+  player->setLoop(mode);
+  recomputeState();
+}
+
+void PlayerEngine::engineInsertAt(int position, std::vector<EngineEntry> entries) {
+  if (!ready()) return;
+  resetHistory();
+  for (int k = 0; k < int(entries.size()); ++k) {
+    player_->append(entries[k].path);
+    const int count = player_->status().count;
+    if (count != position + k + 1) player_->move(count - 1, position + k);
+  }
+}
+
+void PlayerEngine::engineRemoveAt(int index) {
+  if (!ready()) return;
+  resetHistory();
+  player_->remove(index);
+}
+
+void PlayerEngine::engineMove(int from, int to) {
+  if (!ready() || from == to) return;
+  resetHistory();
+  // The player's target is the entry before which the moved one lands.
+  player_->move(from, to > from ? to + 1 : to);
+}
+
+Task<void> PlayerEngine::engineSetVolume(double volume) {
+  volume_ = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0, 1.0);
+  applyVolumeToPlayer();
+  return readyTask();
+}
+
+void PlayerEngine::applyVolumeToPlayer() {
+  if (player_) player_->setVolumePercent(std::clamp(volume_ * 100.0, 0.0, 100.0));
+}
+
+}  // namespace velodia

@@ -1,0 +1,120 @@
+#include "app/playback/queue_store.h"
+
+#include "app/core/log.h"
+#include "app/startup/settings_text.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+
+namespace velodia {
+
+namespace {
+
+QString key(const char* name) {
+  return QString::fromLatin1(name);
+}
+
+class QueueSourceUnreadable : public std::runtime_error {
+ public:
+  QueueSourceUnreadable() : std::runtime_error("not a JSON object") {}
+};
+
+PlaySource decodeSource(const QString& text) {
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) throw QueueSourceUnreadable();
+  return playSourceFromJson(doc.object());
+}
+
+Task<void> saveQueueSteps(QObject* guard, QueueRepository* repository, SettingsStore settings,
+                          SyncedSettingsWriter writer, QueueState state, PlaySource source) {
+  co_await bindTo(guard);
+  co_await repository->replaceQueueEntries(QueueStore::rowsFor(state));
+  co_await writer.writeSetting(key(queue_keys::index), settings_text::intText(state.index));
+  co_await writer.writeSetting(key(queue_keys::shuffle), settings_text::boolText(state.shuffle));
+  co_await writer.writeSetting(key(queue_keys::repeatMode), repeatModeName(state.repeat));
+  if (!state.order.isEmpty()) {
+    const QByteArray json = QJsonDocument(playSourceToJson(source)).toJson(QJsonDocument::Compact);
+    co_await writer.writeSetting(key(queue_keys::source), QString::fromUtf8(json));
+  } else {
+    co_await settings.removeSetting(key(queue_keys::source));
+  }
+}
+
+Task<void> saveIndexSteps(QObject* guard, SyncedSettingsWriter writer, int index, Micros position) {
+  co_await bindTo(guard);
+  co_await writer.writeSetting(key(queue_keys::index), settings_text::intText(index));
+  co_await writer.writeSetting(key(queue_keys::positionMs), settings_text::intText(position.count() / 1000));
+}
+
+Task<RestoredQueue> restoreSteps(QObject* guard, QueueRepository* repository, SettingsStore settings) {
+  co_await bindTo(guard);
+  Task<std::vector<QueueEntryRow>> rowsRead = repository->readQueueEntries();
+  std::vector<QueueEntryRow> rows = co_await rowsRead;
+  RestoredQueue restored;
+  for (const QueueEntryRow& row : rows) restored.state.order.append(row.songId);
+  std::stable_sort(rows.begin(), rows.end(), [](const QueueEntryRow& a, const QueueEntryRow& b) {
+    return a.originalPosition < b.originalPosition;
+  });
+  for (const QueueEntryRow& row : rows) restored.state.baseOrder.append(row.songId);
+
+  const qint64 index = settings_text::readInt(co_await settings.readSetting(key(queue_keys::index)), 0);
+  const qint64 positionMs =
+      settings_text::readInt(co_await settings.readSetting(key(queue_keys::positionMs)), 0);
+  const std::optional<QString> shuffle = co_await settings.readSetting(key(queue_keys::shuffle));
+  const std::optional<QString> repeat = co_await settings.readSetting(key(queue_keys::repeatMode));
+  const std::optional<QString> sourceText = co_await settings.readSetting(key(queue_keys::source));
+
+  if (sourceText) {
+    try {
+      restored.source = decodeSource(*sourceText);
+    } catch (const std::exception& e) {
+      logLine(QStringLiteral("QueueStore"), QStringLiteral("origem ilegível: ") + errorTypeName(e));
+      restored.source = SingleSource{};
+    }
+  }
+  const qint64 last = std::max<qint64>(0, qint64(rows.size()) - 1);
+  restored.state.index = int(std::clamp<qint64>(index, 0, last));
+  restored.state.shuffle = settings_text::readBool(shuffle, false);
+  restored.state.repeat = settings_text::readEnum(repeat, repeatModeNames(), RepeatMode::off);
+  restored.position = Micros(std::clamp<qint64>(positionMs, 0, qint64(1) << 40) * 1000);
+  co_return restored;
+}
+
+}  // namespace
+
+QueueStore::QueueStore(QueueRepository& repository, SettingsStore settings, SyncedSettingsWriter writer)
+    : repository_(&repository), settings_(settings), writer_(writer) {}
+
+QueueStore::~QueueStore() = default;
+
+std::vector<QueueEntryRow> QueueStore::rowsFor(const QueueState& state) {
+  std::vector<QueueEntryRow> rows;
+  rows.reserve(state.order.size());
+  for (int j = 0; j < state.order.size(); ++j) {
+    const qint64 id = state.order.at(j);
+    const int before = indexOfOccurrence(state.baseOrder, id, occurrenceAt(state.order, j));
+    rows.push_back({j, id, before >= 0 ? before : j});
+  }
+  return rows;
+}
+
+Task<void> QueueStore::saveQueue(QueueState state, PlaySource source) {
+  return saveQueueSteps(guard_.get(), repository_, settings_, writer_, std::move(state), std::move(source));
+}
+
+Task<void> QueueStore::saveIndexAndPosition(int index, Micros position) {
+  return saveIndexSteps(guard_.get(), writer_, index, position);
+}
+
+Task<RestoredQueue> QueueStore::restoreQueue() {
+  return restoreSteps(guard_.get(), repository_, settings_);
+}
+
+Task<void> QueueStore::clearQueueSource() {
+  return settings_.removeSetting(key(queue_keys::source));
+}
+
+}  // namespace velodia

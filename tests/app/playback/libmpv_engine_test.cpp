@@ -1,0 +1,221 @@
+#include "app/core/clock.h"
+#include "app/core/log.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/player_engine.h"
+
+#include "tests/support/await.h"
+#include "tests/support/playback/fake_library.h"
+#include "tests/support/playback/memory_stores.h"
+#include "tests/support/playback/wav_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <clocale>
+#include <cstring>
+
+using namespace velodia;
+using namespace std::chrono;
+using velodia::testing::await;
+
+namespace {
+
+// The real player on the null audio output, over short generated files, on
+// the wall clock: every wait is for an engine event, with a generous limit.
+struct LibmpvEngineTest : ::testing::Test {
+  QTemporaryDir dir;
+  std::unique_ptr<PlayerEngine> engine;
+  std::vector<EngineState> states;
+  std::vector<EngineDuration> durations;
+  std::vector<EngineError> errors;
+  Micros lastPosition{-1};
+
+  void SetUp() override {
+    const auto lib = MpvLibrary::load();
+    engine = std::make_unique<PlayerEngine>(
+        PlayerEngine::libmpvPlayers(lib, {"ao=null", "ao-null-buffer=0.05"}), Clock::system());
+    QObject::connect(engine.get(), &PlayerEngine::states,
+                     [this](const EngineState& s) { states.push_back(s); });
+    QObject::connect(engine.get(), &PlayerEngine::durations,
+                     [this](const EngineDuration& d) { durations.push_back(d); });
+    QObject::connect(engine.get(), &PlayerEngine::errors,
+                     [this](const EngineError& e) { errors.push_back(e); });
+    QObject::connect(engine.get(), &PlayerEngine::positions, [this](Micros p) { lastPosition = p; });
+  }
+
+  std::vector<EngineEntry> tones(std::initializer_list<double> seconds) {
+    std::vector<EngineEntry> list;
+    int n = 0;
+    for (double s : seconds) {
+      const QString path = dir.filePath(QStringLiteral("tone %1.wav").arg(n));
+      EXPECT_TRUE(velodia::testing::writeToneWav(path, s));
+      list.push_back({100 + n++, path});
+    }
+    return list;
+  }
+
+  template <typename P>
+  bool waitFor(P done, int limitMs = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > limitMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+
+  bool stateIs(const EngineState& wanted) { return !states.empty() && states.back() == wanted; }
+  std::string trail() const {
+    QStringList out;
+    for (const EngineState& s : states)
+      out << QStringLiteral("%1/%2/%3").arg(s.playing).arg(int(s.processing)).arg(s.index.value_or(-1));
+    for (const EngineError& e : errors) out << QStringLiteral("E%1").arg(e.index);
+    for (const EngineDuration& d : durations)
+      out << QStringLiteral("D%1:%2").arg(d.index).arg(d.duration.count());
+    out << QStringLiteral("pos %1").arg(lastPosition.count());
+    return out.join(u' ').toStdString();
+  }
+};
+
+}  // namespace
+
+TEST(LibmpvLoading, NumbersAreFormattedTheCWayBeforeThePlayerStarts) {
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // may be missing; then already "C"
+  const auto lib = MpvLibrary::load();
+  PlayerEngine engine(PlayerEngine::libmpvPlayers(lib, {"ao=null"}), Clock::system());
+  ASSERT_NE(engine.openEngine(), nullptr);
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+TEST_F(LibmpvEngineTest, AQueueOfThreePlaysInOrderAndCompletes) {
+  const auto entries = tones({0.6, 0.6, 0.6});
+  await(engine->engineLoad(entries, Micros(0), 0));
+  EXPECT_TRUE(stateIs({false, EngineProcessing::ready, 0}));
+  engine->enginePlay();
+  ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::completed, 2}); }));
+
+  std::vector<int> playedIndexes;
+  for (const EngineState& s : states)
+    if (s.playing && s.index && (playedIndexes.empty() || playedIndexes.back() != *s.index))
+      playedIndexes.push_back(*s.index);
+  EXPECT_EQ(playedIndexes, (std::vector<int>{0, 1, 2}));
+  for (const EngineState& s : states) {
+    if (s.processing == EngineProcessing::completed) EXPECT_EQ(s.index, 2);
+  }
+  std::vector<int> durationIndexes;
+  for (const EngineDuration& d : durations) {
+    durationIndexes.push_back(d.index);
+    EXPECT_NEAR(double(d.duration.count()), 600'000.0, 20'000.0);
+  }
+  EXPECT_EQ(durationIndexes, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LibmpvEngineTest, LoadsAtAPositionPausesAndSeeksAcrossEntries) {
+  const auto entries = tones({1.5, 1.5});
+  await(engine->engineLoad(entries, milliseconds(700), 1));
+  ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::ready, 1}); })) << trail();
+  engine->enginePlay();
+  ASSERT_TRUE(waitFor([&] { return lastPosition > milliseconds(800); })) << trail();
+  engine->enginePause();
+  ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::ready, 1}); }));
+
+  await(engine->engineSeek(milliseconds(250), 0));
+  ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::ready, 0}); }));
+  ASSERT_TRUE(waitFor([&] { return lastPosition >= milliseconds(150) && lastPosition < milliseconds(350); }))
+      << trail();
+  const Micros paused = lastPosition;
+  // Paused: the position holds while a few ticks pass.
+  const size_t before = states.size();
+  QElapsedTimer t;
+  t.start();
+  waitFor([&] { return t.elapsed() > 450; });
+  EXPECT_EQ(lastPosition, paused);
+  EXPECT_EQ(states.size(), before);
+
+  engine->engineStop();
+  EXPECT_TRUE(stateIs({false, EngineProcessing::idle, std::nullopt}));
+}
+
+TEST_F(LibmpvEngineTest, AFileThatCannotBePlayedGivesOneErrorForItsEntry) {
+  auto entries = tones({0.4, 0.4});
+  const QString broken = dir.filePath(QStringLiteral("broken.wav"));
+  {
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  entries.insert(entries.begin() + 1, EngineEntry{555, broken});
+  await(engine->engineLoad(entries, Micros(0), 0));
+  engine->enginePlay();
+  ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors.front().index, 1) << trail();
+  ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::completed, 2}); }));
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
+  QTemporaryDir dir;
+  velodia::testing::FakeLibrary library;
+  velodia::testing::FakeFiles files;
+  files.root = dir.path() + u'/';
+  QList<PlayableSong> list;
+  for (qint64 id : {1, 2, 3}) {
+    PlayableSong song = velodia::testing::songNumbered(id, true, 0);
+    song.fileName = QStringLiteral("s%1.wav").arg(id);
+    ASSERT_TRUE(velodia::testing::writeToneWav(files.root + song.fileName, 0.6));
+    list << song;
+  }
+  library.setSongs(list);
+  velodia::testing::FakePlayRecorder recorder;
+  velodia::testing::FakeFixDuration fixDuration;
+  velodia::testing::FakeFetcher fetcher;
+  velodia::testing::MemorySettings settings;
+  velodia::testing::MemoryQueueRepository table;
+  QueueStore store(table, settings.store, settings.writer);
+  PlayerEngine engine(PlayerEngine::libmpvPlayers(MpvLibrary::load(), {"ao=null"}), Clock::system());
+  PlaybackController controller(
+      {&engine, &store, &library, &files, &recorder, &fixDuration, &fetcher, &Clock::system()},
+      QueueRandom(1));
+  std::vector<int> indexes;
+  bool ended = false;
+  controller.watchSnapshots(&controller, [&](const PlaybackSnapshot& s) {
+    if (s.playing && (indexes.empty() || indexes.back() != s.index)) indexes.push_back(s.index);
+    if (!indexes.empty() && indexes.back() == 2 && !s.playing && s.index == 0) ended = true;
+  });
+
+  await(controller.ensureInitialized());
+  await(controller.playSourceCommand(SelectionSource{}, {1, 2, 3}, 0));
+  QElapsedTimer timer;
+  timer.start();
+  while (!ended && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(controller.snapshot().position, Micros(0));
+  // Every song stored without a duration learned it from the engine.
+  QSet<qint64> fixedIds;
+  for (const auto& [id, duration] : fixDuration.fixed) fixedIds.insert(id);
+  EXPECT_EQ(fixedIds, (QSet<qint64>{1, 2, 3}));
+  EXPECT_EQ(await(settings.store.readSetting("queue_index")), "0");
+
+  // Play again from the first song; pause on the second and seek while paused.
+  await(controller.play());
+  timer.restart();
+  while (!(controller.snapshot().playing && controller.snapshot().index == 1) && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  await(controller.pause());
+  ASSERT_EQ(controller.snapshot().index, 1);
+  // The engine reports the pause a moment later.
+  timer.restart();
+  while (controller.snapshot().playing && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  await(controller.seekCommand(milliseconds(100)));
+  EXPECT_FALSE(controller.snapshot().playing);
+  EXPECT_EQ(controller.snapshot().position, milliseconds(100));
+  EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/playback/media_player.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace velodia::testing {
+
+// A player whose state the test sets by hand; it records the calls it gets.
+class FakeMediaPlayer : public MediaPlayer {
+  Q_OBJECT
+
+ public:
+  QStringList playlist;
+  int current = -1;
+  bool playing = false;
+  bool completed = false;
+  bool buffering = false;
+  double position = 0;
+  double duration = 0;
+  double volumePercent = -1;
+  RepeatMode loop = RepeatMode::off;
+  // When above 0, every entry opens at once with this duration.
+  double loadDuration = 0;
+  QStringList calls;
+
+  Status status() const override { return {int(playlist.size()), current, playing, completed, buffering}; }
+  double positionSeconds() const override { return position; }
+  double durationSeconds() const override { return duration; }
+
+  void play() override;
+  void pause() override;
+  void open(const QStringList& paths, int index) override;
+  void jump(int index) override;
+  void seek(double seconds) override;
+  void stop() override;
+  void setLoop(RepeatMode mode) override;
+  void setVolumePercent(double percent) override;
+  void append(const QString& path) override;
+  void remove(int index) override;
+  void move(int from, int before) override;
+
+  // What the real player does as it moves on: a new current entry.
+  void moveTo(int index, double newDuration);
+  void finish();
+  void fail() { Q_EMIT errorOccurred(); }
+};
+
+}  // namespace velodia::testing
