@@ -53,8 +53,11 @@ Task<void> Clock::delay(qint64 delayMs) {
 
 class ManualClock::ManualTimer : public Timer {
  public:
-  ManualTimer(ManualClock* clock, qint64 id) : clock_(clock), id_(id) {}
-  ~ManualTimer() override { stop(); }
+  ManualTimer(ManualClock* clock, qint64 id) : clock_(clock), id_(id) { clock_->live_.insert(this); }
+  ~ManualTimer() override {
+    stop();
+    if (clock_) clock_->live_.erase(this);
+  }
   void stop() override {
     if (clock_) clock_->remove(id_);
   }
@@ -67,7 +70,15 @@ class ManualClock::ManualTimer : public Timer {
 };
 
 ManualClock::ManualClock(qint64 startMs) : now_(startMs) {}
-ManualClock::~ManualClock() = default;
+ManualClock::~ManualClock() {
+  // Timers may outlive the clock, and pending callbacks may own timers: detach
+  // them all before any callback is destroyed.
+  for (ManualTimer* t : live_) t->detach();
+  live_.clear();
+  auto pending = std::move(timers_);
+  timers_.clear();
+  pending.clear();
+}
 
 std::unique_ptr<Timer> ManualClock::startTimer(qint64 delayMs, std::function<void()> callback,
                                                bool repeating) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace velodia {
@@ -66,6 +67,7 @@ class ManualClock : public Clock {
   void remove(qint64 id);
   bool has(qint64 id) const;
 
+  std::set<ManualTimer*> live_;  // handed-out timers, detached when the clock goes
   qint64 now_;
   qint64 nextId_ = 1;
   std::multimap<std::pair<qint64, qint64>, Entry> timers_;  // (due, id) -> entry

@@ -145,3 +145,15 @@ TEST(LogTest, LinesNameTheErrorTypeOnly) {
   EXPECT_FALSE(lines[0].contains("secret"));
   EXPECT_EQ(lines[1], "vigia: int");
 }
+
+TEST(ManualClockTest, GoesAwayWithTimersStillPending) {
+  std::unique_ptr<Timer> outlives;
+  {
+    ManualClock clock;
+    Task<void> waiting = clock.delay(1000);
+    outlives = clock.startTimer(500, [] {});
+    (void)waiting;
+  }
+  EXPECT_FALSE(outlives->isActive());
+  outlives.reset();
+}

@@ -264,7 +264,7 @@ TEST(Schema, NewerVersionIsRefusedAndKept) {
   EXPECT_EQ(fileBytes(path), before);
   ASSERT_EQ(logs.lines.size(), 1);
   EXPECT_TRUE(logs.lines[0].startsWith("biblioteca: "));
-  EXPECT_TRUE(logs.lines[0].endsWith("DatabaseNewerVersionException"));
+  EXPECT_TRUE(logs.lines[0].endsWith("(DatabaseNewerVersionException)"));
 }
 
 TEST(Schema, BadFilesFailTypedAndStayUntouched) {
