@@ -31,7 +31,10 @@ ff $tone -map_metadata -1 -c:a flac -f ogg "$work/tone.oga"
 ff $tone -map_metadata -1 -ar 48000 -c:a libopus -b:a 16k "$work/tone.opus"
 ff $tone -map_metadata -1 -c:a pcm_s16be -f aiff "$work/tone.aif"
 ff $tone -map_metadata -1 -c:a pcm_s16be -f aiff "$work/tone.aiff"
-ff $tone -map_metadata -1 -c:a pcm_s16le -f caf "$work/tone.caf"
+# Core Audio files keep their tags in an "info" chunk, which ffmpeg writes.
+ff $tone -map_metadata -1 -metadata title="CAF Tone" -metadata artist="Fixture Artist" \
+  -metadata album="Fixture Album" -metadata "track number"=11 -metadata year=2011 -metadata genre=Rock \
+  -c:a pcm_s16le -f caf "$work/tone.caf"
 
 /usr/bin/python3 - "$work" "$out" <<'PY'
 import base64, shutil, sys
@@ -101,6 +104,6 @@ for n, ext in enumerate(formats, start=1):
         m = wave.WAVE(dst); m.add_tags(); id3_frames(m.tags, f, True); m.save()
     elif ext in ("aif", "aiff"):
         m = aiff.AIFF(dst); m.add_tags(); id3_frames(m.tags, f, True); m.save()
-    # caf: no tag writer here; the file is adopted with its name as title.
+    # caf: tagged by ffmpeg above; it has no album artist, disc or cover.
 PY
 ls -l "$out"

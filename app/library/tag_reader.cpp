@@ -1,5 +1,7 @@
 #include "app/library/tag_reader.h"
 
+#include "app/library/caf_adts_reader.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/oggpageheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
@@ -141,15 +144,55 @@ QList<Picture> picturesOf(TagLib::File* file) {
   return out;
 }
 
+// FLAC in OGG as streamed by encoders that cannot seek back has no sample
+// count in its header; the last page's granule position counts the samples.
+qint64 oggFlacDurationMs(TagLib::File* file) {
+  auto* ogg = dynamic_cast<TagLib::Ogg::FLAC::File*>(file);
+  if (!ogg || !ogg->audioProperties() || ogg->audioProperties()->sampleRate() <= 0) return 0;
+  const TagLib::Ogg::PageHeader* last = ogg->lastPageHeader();
+  if (!last || last->absoluteGranularPosition() <= 0) return 0;
+  return last->absoluteGranularPosition() * 1000 / ogg->audioProperties()->sampleRate();
+}
+
+std::optional<TagRecord> cafTags(const QString& path) {
+  const std::optional<CafInfo> caf = readCafInfo(path);
+  if (!caf) return std::nullopt;
+  TagRecord record;
+  const auto text = [&](const char* key) { return trimmedOrNone(caf->info.value(QLatin1String(key))); };
+  const auto number = [&](const char* key) -> std::optional<qint64> {
+    const auto t = text(key);
+    return t ? leadingNumber(TagLib::StringList(TagLib::String(t->toStdString(), TagLib::String::UTF8)))
+             : std::nullopt;
+  };
+  record.title = text("title").value_or(QString());
+  record.artist = text("artist");
+  record.album = text("album");
+  record.genre = text("genre");
+  record.trackNumber = number("track number");
+  record.year = number("year");
+  record.durationMs = caf->durationMs;
+  return record;
+}
+
 std::optional<TagRecord> readTagsOrThrow(const QString& path) {
-  if (!QFileInfo(path).isFile()) return std::nullopt;
+  const QFileInfo info(path);
+  if (!info.isFile()) return std::nullopt;
+  const QString suffix = info.suffix().toLower();
+  if (suffix == QLatin1String("caf")) return cafTags(path);
   const QByteArray native = QFile::encodeName(path);
-  TagLib::FileRef ref(native.constData(), true, TagLib::AudioProperties::Average);
+  // Raw AAC carries ID3 tags like MP3; its length is counted from the frames.
+  const bool adts = suffix == QLatin1String("aac");
+  TagLib::FileRef ref;
+  if (adts)
+    ref = TagLib::FileRef(new TagLib::MPEG::File(native.constData(), false));
+  else
+    ref = TagLib::FileRef(native.constData(), true, TagLib::AudioProperties::Average);
   if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
 
   TagRecord record;
   if (const TagLib::Tag* tag = ref.tag()) {
-    const TagLib::PropertyMap properties = tag->properties();
+    // The file's map: the tag's own is only the basic fields for tag unions.
+    const TagLib::PropertyMap properties = ref.file()->properties();
     record.title = qstr(tag->title()).trimmed();
     record.artist = trimmedOrNone(qstr(tag->artist()));
     record.album = trimmedOrNone(qstr(tag->album()));
@@ -162,8 +205,11 @@ std::optional<TagRecord> readTagsOrThrow(const QString& path) {
     if (properties.contains("DISCNUMBER")) record.discNumber = leadingNumber(properties["DISCNUMBER"]);
     if (tag->year() > 0) record.year = qint64(tag->year());
   }
-  if (const TagLib::AudioProperties* audio = ref.audioProperties())
+  if (adts)
+    record.durationMs = adtsDurationMs(path).value_or(0);
+  else if (const TagLib::AudioProperties* audio = ref.audioProperties())
     record.durationMs = std::max(0, audio->lengthInMilliseconds());
+  if (record.durationMs == 0) record.durationMs = oggFlacDurationMs(ref.file());
 
   const QList<Picture> pictures = picturesOf(ref.file());
   const Picture* chosen = nullptr;
