@@ -11,8 +11,10 @@ enum class Lookup { fileHash, contentId };
 Task<QList<SongRow>> lookUpInSlices(AdoptionStore* store, QStringList values, Lookup lookup) {
   QList<SongRow> rows;
   for (const QStringList& slice : chunked(values, kLookupSlice)) {
-    const QList<SongRow> found = co_await (lookup == Lookup::fileHash ? store->songsWithFileHashes(slice)
-                                                                      : store->songsWithContentIds(slice));
+    // Bound first: GCC destroys a task chosen by ?: inside co_await twice.
+    Task<QList<SongRow>> query =
+        lookup == Lookup::fileHash ? store->songsWithFileHashes(slice) : store->songsWithContentIds(slice);
+    const QList<SongRow> found = co_await query;
     rows.append(found);
   }
   co_return rows;

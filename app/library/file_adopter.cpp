@@ -254,9 +254,8 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     firstOfHash.insert(item.sha1, k);
   }
 
-  const QList<qint64> ids = write.inserts.isEmpty() && write.reattaches.isEmpty()
-                                ? QList<qint64>()
-                                : co_await s.store->writeAdoption(write);
+  QList<qint64> ids;
+  if (!write.inserts.isEmpty() || !write.reattaches.isEmpty()) ids = co_await s.store->writeAdoption(write);
   if (ids.size() != write.inserts.size()) throwWrongIdCount();
 
   for (qsizetype k = 0; k < items.size(); ++k) {

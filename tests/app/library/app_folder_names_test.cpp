@@ -1,4 +1,5 @@
 #include "app/library/app_folder_names.h"
+#include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 
 #include <QDir>
@@ -27,7 +28,9 @@ TEST(CleanFileName, ReservedNamesCharactersDotsAndLength) {
       {"CONSOLE", ".mp3", "CONSOLE.mp3"},
       {"a:b\\c", ".mp3", "a_b_c.mp3"},
       {"what? <yes> | \"no\" *", ".ogg", "what_ _yes_ _ _no_ _.ogg"},
-      {QString("tab\tand\x01" "ctl  x"), ".wav", "tab_and_ctl x.wav"},
+      {QString("tab\tand\x01"
+               "ctl  x"),
+       ".wav", "tab_and_ctl x.wav"},
       {"  many   spaces  ", ".mp3", "many spaces.mp3"},
       {". . .", ".mp3", "Velodia.mp3"},
       {"..hidden..", ".mp3", "hidden.mp3"},
@@ -73,7 +76,8 @@ TEST_F(AppFolderTest, TakenNamesAreNumberedUntilNoneIsLeft) {
   EXPECT_TRUE(QFileInfo(first).isFile());
   EXPECT_EQ(QFileInfo(first).size(), 0);
   EXPECT_EQ(vt::await(velodia::uniqueNameInAppFolder(folder, "/x/song.MP3")), folder + "/song (2).mp3");
-  for (int n = 3; n <= 999; ++n) QFile(folder + QStringLiteral("/song (%1).mp3").arg(n)).open(QIODevice::WriteOnly);
+  for (int n = 3; n <= 999; ++n)
+    QFile(folder + QStringLiteral("/song (%1).mp3").arg(n)).open(QIODevice::WriteOnly);
   try {
     vt::await(velodia::uniqueNameInAppFolder(folder, "/x/song.mp3"));
     FAIL() << "a name was found";

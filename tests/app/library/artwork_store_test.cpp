@@ -1,4 +1,5 @@
 #include "app/library/artwork_store.h"
+#include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 
 #include <QBuffer>
@@ -79,7 +80,8 @@ TEST_F(ArtworkStoreTest, JpegCoversAreScaledUpToo) {
 }
 
 TEST_F(ArtworkStoreTest, UndecodableBytesFailAndAMissingSourceFailsTheLargeThumbnail) {
-  EXPECT_THROW(vt::await(store.writeArtworkOriginal("not a picture", "image/jpeg")), velodia::ArtworkException);
+  EXPECT_THROW(vt::await(store.writeArtworkOriginal("not a picture", "image/jpeg")),
+               velodia::ArtworkException);
   EXPECT_THROW(vt::await(store.writeArtworkThumbnail512("0000")), velodia::ArtworkException);
 }
 
@@ -87,8 +89,8 @@ TEST(ArtworkExtensionForMime, Table) {
   const struct {
     const char* mime;
     const char* extension;
-  } cases[] = {{"image/png", "png"}, {"IMAGE/PNG", "png"}, {"image/webp", "webp"}, {"image/jpeg", "jpg"},
-               {"image/gif", "jpg"}, {"", "jpg"}};
+  } cases[] = {{"image/png", "png"},  {"IMAGE/PNG", "png"}, {"image/webp", "webp"},
+               {"image/jpeg", "jpg"}, {"image/gif", "jpg"}, {"", "jpg"}};
   for (const auto& c : cases) EXPECT_EQ(velodia::artworkExtensionForMime(c.mime), c.extension) << c.mime;
 }
 
@@ -115,8 +117,8 @@ TEST(ArtworkKeyOfFileName, Table) {
   const struct {
     const char* name;
     const char* key;
-  } cases[] = {{"k_256.png", "k"}, {"k_512.png", "k"}, {"k.jpg", "k"}, {"a.b.png", "a.b"},
-               {"notes", "notes"}, {".hidden", ".hidden"}};
+  } cases[] = {{"k_256.png", "k"}, {"k_512.png", "k"}, {"k.jpg", "k"},
+               {"a.b.png", "a.b"}, {"notes", "notes"}, {".hidden", ".hidden"}};
   for (const auto& c : cases) EXPECT_EQ(velodia::artworkKeyOfFileName(c.name), c.key) << c.name;
 }
 

@@ -1,4 +1,5 @@
 #include "app/library/folder_walk.h"
+#include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 
 #include <QDir>
@@ -37,12 +38,20 @@ QStringList relativePaths(const FolderWalkResult& result) {
 
 TEST(FolderWalk, ListsAudioByExtensionAndSkipsHiddenBundlesAndOtherFiles) {
   Tree t;
-  const QStringList listed{"Song.MP3", "a.m4a", "b.aac", "c.flac", "d.wav", "e.ogg", "f.oga",
-                           "g.opus",   "h.aif", "i.aiff", "j.caf", "Keep.part.d/k.mp3"};
-  const QStringList unlisted{".Song.mp3",          ".Hidden/x.mp3",         "Photos Library.photoslibrary/x.mp3",
-                             "Tool.APP/x.mp3",     "Album.part/x.mp3",      "track.part",
-                             "notes.txt",          "voice.amr",             "x.bundle/y.flac",
-                             "z.crdownload/y.wav", "Lib.musiclibrary/a.mp3", "noext"};
+  const QStringList listed{"Song.MP3", "a.m4a",  "b.aac", "c.flac", "d.wav", "e.ogg",
+                           "f.oga",    "g.opus", "h.aif", "i.aiff", "j.caf", "Keep.part.d/k.mp3"};
+  const QStringList unlisted{".Song.mp3",
+                             ".Hidden/x.mp3",
+                             "Photos Library.photoslibrary/x.mp3",
+                             "Tool.APP/x.mp3",
+                             "Album.part/x.mp3",
+                             "track.part",
+                             "notes.txt",
+                             "voice.amr",
+                             "x.bundle/y.flac",
+                             "z.crdownload/y.wav",
+                             "Lib.musiclibrary/a.mp3",
+                             "noext"};
   for (const QString& rel : listed + unlisted) t.file(rel);
   const FolderWalkResult result = walkFolder(t.root(), {});
   EXPECT_TRUE(result.ok);
@@ -101,7 +110,8 @@ TEST(FolderWalk, RootLinkIsWalkedButLinksInsideAreNotFollowed) {
   ASSERT_EQ(::symlink(QFile::encodeName(t.path("elsewhere")).constData(),
                       QFile::encodeName(t.path("real/linkdir")).constData()),
             0);
-  ASSERT_EQ(::symlink(QFile::encodeName(t.path("real")).constData(), QFile::encodeName(t.path("rootlink")).constData()),
+  ASSERT_EQ(::symlink(QFile::encodeName(t.path("real")).constData(),
+                      QFile::encodeName(t.path("rootlink")).constData()),
             0);
   const FolderWalkResult result = walkFolder(t.path("rootlink"), {});
   EXPECT_TRUE(result.ok);
@@ -125,7 +135,8 @@ TEST(FolderWalk, UnreadableSubfolderMakesTheListingIncomplete) {
   t.file("locked/hidden.mp3");
   ASSERT_TRUE(QFile::setPermissions(t.path("locked"), QFileDevice::WriteOwner));
   const FolderWalkResult result = walkFolder(t.root(), {});
-  QFile::setPermissions(t.path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(t.path("locked"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_TRUE(result.ok);
   EXPECT_FALSE(result.complete);
   EXPECT_EQ(relativePaths(result), QStringList{"ok.mp3"});

@@ -1,6 +1,7 @@
 #include "app/library/media_hasher.h"
 #include "host/channels/hash_channel.h"
 #include "seam/method_channel.h"
+#include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_host.h"
 
@@ -42,12 +43,14 @@ QString codeOf(const std::function<void()>& f) {
 
 TEST(MediaHasher, TakesTheHostsAnswerAndAsksForTheChosenDigests) {
   vt::FakeHost host;
-  host.answer("velodia/hash", "digests", seam::MethodReply::success(seam::ValueMap{{"sha256", "aa"}, {"sha1", "bb"}}));
+  host.answer("velodia/hash", "digests",
+              seam::MethodReply::success(seam::ValueMap{{"sha256", "aa"}, {"sha1", "bb"}}));
   MediaHasher hasher(host.appMessenger());
   EXPECT_EQ(vt::await(hasher.fileDigests("/x/y.mp3", true, true)), (FileDigests{"aa", "bb"}));
   const auto calls = host.callsTo("velodia/hash", "digests");
   ASSERT_EQ(calls.size(), 1);
-  EXPECT_EQ(calls[0].argument, seam::Value(seam::ValueMap{{"path", "/x/y.mp3"}, {"sha256", true}, {"sha1", true}}));
+  EXPECT_EQ(calls[0].argument,
+            seam::Value(seam::ValueMap{{"path", "/x/y.mp3"}, {"sha256", true}, {"sha1", true}}));
   EXPECT_EQ(vt::await(hasher.fileSha256("/x/y.mp3")), "aa");
 }
 
@@ -117,7 +120,8 @@ TEST(HashFileOnWorker, RangesAlgorithmsAndFailures) {
   const QString path = files.write("range.bin", "0123456789abcdefghij");
   const auto md5 = vt::await(velodia::hashFileOnWorker(path, {"md5"}, 5, 10));
   // MD5 of "56789abcde".
-  EXPECT_EQ(md5.value("md5"), QString::fromLatin1(QCryptographicHash::hash("56789abcde", QCryptographicHash::Md5).toHex()));
+  EXPECT_EQ(md5.value("md5"),
+            QString::fromLatin1(QCryptographicHash::hash("56789abcde", QCryptographicHash::Md5).toHex()));
   EXPECT_EQ(md5.size(), 1);
   EXPECT_EQ(codeOf([&] { vt::await(velodia::hashFileOnWorker(path, {"sha512"})); }), "io");
   EXPECT_EQ(codeOf([&] { vt::await(velodia::hashFileOnWorker(path + ".none", {"sha1"})); }), "io");
@@ -129,10 +133,11 @@ struct HeldHost {
   QList<std::pair<QString, seam::MethodResult>> held;
   int mostInFlight = 0;
   HeldHost() {
-    seam::MethodChannel(hub.host(), "velodia/hash").setHandler([this](const seam::MethodCall& call, seam::MethodResult r) {
-      held.append({seam::ArgMap(call.argument).text("path").value_or(""), r});
-      mostInFlight = std::max(mostInFlight, int(held.size()));
-    });
+    seam::MethodChannel(hub.host(), "velodia/hash")
+        .setHandler([this](const seam::MethodCall& call, seam::MethodResult r) {
+          held.append({seam::ArgMap(call.argument).text("path").value_or(""), r});
+          mostInFlight = std::max(mostInFlight, int(held.size()));
+        });
   }
   void answerFirst() {
     auto [path, result] = held.takeFirst();

@@ -1,4 +1,5 @@
 #include "app/library/tag_reader.h"
+#include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 
 #include <QDir>
@@ -26,11 +27,11 @@ struct FormatCase {
 
 // Every format of the fixtures: tone.<ext>, track n of disc 2, year 2000 + n.
 const FormatCase kFormats[] = {
-    {"tone.mp3", 1, true, true, 150, 450},   {"tone.m4a", 2, true, true, 150, 450},
-    {"tone.aac", 3, true, false, 150, 450},  {"tone.flac", 4, true, true, 199, 201},
-    {"tone.wav", 5, true, true, 199, 201},   {"tone.ogg", 6, true, true, 150, 450},
-    {"tone.oga", 7, true, true, 199, 201},   {"tone.opus", 8, true, true, 150, 450},
-    {"tone.aif", 9, true, true, 199, 201},   {"tone.aiff", 10, true, true, 199, 201},
+    {"tone.mp3", 1, true, true, 150, 450},    {"tone.m4a", 2, true, true, 150, 450},
+    {"tone.aac", 3, true, false, 150, 450},   {"tone.flac", 4, true, true, 199, 201},
+    {"tone.wav", 5, true, true, 199, 201},    {"tone.ogg", 6, true, true, 150, 450},
+    {"tone.oga", 7, true, true, 199, 201},    {"tone.opus", 8, true, true, 150, 450},
+    {"tone.aif", 9, true, true, 199, 201},    {"tone.aiff", 10, true, true, 199, 201},
     {"tone.caf", 11, false, false, 199, 201},
 };
 
@@ -113,9 +114,14 @@ TEST(TitleFromFileName, Table) {
     const char* name;
     const char* title;
   } cases[] = {
-      {"01_My_Song.flac", "01 My Song"}, {".mp3", ".mp3"},         {"__.mp3", "__.mp3"},
-      {"a.b.c.mp3", "a.b.c"},            {"  Spaced  .ogg", "Spaced"}, {"NoDot", "NoDot"},
-      {".hidden.mp3", ".hidden"},        {"_x_.wav", "x"},
+      {"01_My_Song.flac", "01 My Song"},
+      {".mp3", ".mp3"},
+      {"__.mp3", "__.mp3"},
+      {"a.b.c.mp3", "a.b.c"},
+      {"  Spaced  .ogg", "Spaced"},
+      {"NoDot", "NoDot"},
+      {".hidden.mp3", ".hidden"},
+      {"_x_.wav", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(velodia::titleFromFileName(c.name), c.title) << c.name;
 }
