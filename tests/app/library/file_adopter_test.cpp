@@ -275,7 +275,9 @@ TEST_F(AdopterTest, BadFilesAreSkippedOrAdoptedWithWhatCanBeRead) {
   ASSERT_EQ(results.size(), paths.size());
   ASSERT_TRUE(velodia::adoptedFile(results[8]));  // the good file is never lost
   EXPECT_EQ(songWithSource("good.opus")->title, "OPUS Tone");
-  if (!root) EXPECT_EQ(results[9], AdoptionResult(SkippedFile{}));
+  if (!root) {
+    EXPECT_EQ(results[9], AdoptionResult(SkippedFile{}));
+  }
 
   const SongRow* big = songWithSource("big_field.mp3");
   ASSERT_NE(big, nullptr);
@@ -293,7 +295,9 @@ TEST_F(AdopterTest, BadFilesAreSkippedOrAdoptedWithWhatCanBeRead) {
   EXPECT_EQ(songWithSource("two_genres.mp3")->genre, "Pop");
   // Whatever was adopted of the rest is titled from its name at worst.
   for (const char* name : {"empty.mp3", "cut.flac", "noise.ogg", "cut_tag.mp3"})
-    if (const SongRow* s = songWithSource(name)) EXPECT_FALSE(s->title.isEmpty()) << name;
+    if (const SongRow* s = songWithSource(name)) {
+      EXPECT_FALSE(s->title.isEmpty()) << name;
+    }
 }
 
 TEST_F(AdopterTest, KnownContentIsMatchedAndAccountSongsGetTheirFileBack) {

@@ -81,9 +81,13 @@ TEST(ReadFileTags, BadFilesAnswerNoneOrWhatCanBeRead) {
   EXPECT_FALSE(velodia::readFileTags(dir.filePath("missing.mp3")).has_value());
   for (const char* ext : {"mp3", "aac", "caf", "flac", "m4a", "ogg", "wav", "opus", "aiff"}) {
     const auto empty = velodia::readFileTags(write(QStringLiteral("empty.") + ext, {}));
-    if (empty) EXPECT_TRUE(empty->title.isEmpty() && empty->durationMs == 0) << ext;
+    if (empty) {
+      EXPECT_TRUE(empty->title.isEmpty() && empty->durationMs == 0) << ext;
+    }
     const auto noise = velodia::readFileTags(write(QStringLiteral("noise.") + ext, random));
-    if (noise) EXPECT_TRUE(noise->title.isEmpty()) << ext;
+    if (noise) {
+      EXPECT_TRUE(noise->title.isEmpty()) << ext;
+    }
   }
   // Cut inside the ID3 tag and inside the audio: never a crash.
   velodia::readFileTags(write("cut1.mp3", whole.left(200)));
