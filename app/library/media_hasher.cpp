@@ -98,9 +98,9 @@ Task<FileDigests> requestDigests(QPointer<seam::Messenger> messenger, std::share
     } catch (const PlatformException& e) {
       throw MediaHashException(e.code());
     }
-    // A map, even an empty one, is the answer; nothing at all sends this one
-    // call to the fallback.
-    if (answer && answer->isMap()) {
+    // A map, even an empty one, is the answer (an answer of another kind
+    // holds no digest); nothing at all sends this one call to the fallback.
+    if (answer && !answer->isNull()) {
       const seam::ValueMap& map = answer->toMap();
       co_return FileDigests{digestOf(map, kSha256), digestOf(map, kSha1)};
     }

@@ -51,9 +51,8 @@ std::optional<QString> trimmedOrNone(const QString& text) {
 }
 
 // The leading number of "3" or "3/12"; none for 0 or no number.
-std::optional<qint64> leadingNumber(const TagLib::StringList& values) {
-  if (values.isEmpty()) return std::nullopt;
-  const QString text = qstr(values.front()).trimmed();
+std::optional<qint64> leadingNumber(const QString& value) {
+  const QString text = value.trimmed();
   qsizetype end = 0;
   while (end < text.size() && text[end].isDigit()) ++end;
   bool ok = false;
@@ -159,11 +158,7 @@ std::optional<TagRecord> cafTags(const QString& path) {
   if (!caf) return std::nullopt;
   TagRecord record;
   const auto text = [&](const char* key) { return trimmedOrNone(caf->info.value(QLatin1String(key))); };
-  const auto number = [&](const char* key) -> std::optional<qint64> {
-    const auto t = text(key);
-    return t ? leadingNumber(TagLib::StringList(TagLib::String(t->toStdString(), TagLib::String::UTF8)))
-             : std::nullopt;
-  };
+  const auto number = [&](const char* key) { return leadingNumber(caf->info.value(QLatin1String(key))); };
   record.title = text("title").value_or(QString());
   record.artist = text("artist");
   record.album = text("album");
@@ -196,13 +191,16 @@ std::optional<TagRecord> readTagsOrThrow(const QString& path) {
     record.title = qstr(tag->title()).trimmed();
     record.artist = trimmedOrNone(qstr(tag->artist()));
     record.album = trimmedOrNone(qstr(tag->album()));
-    if (properties.contains("ALBUMARTIST"))
-      record.albumArtist = trimmedOrNone(qstr(properties["ALBUMARTIST"].front()));
+    // The first value of a property, none when it has none.
+    const auto first = [&](const char* key) -> std::optional<QString> {
+      if (!properties.contains(key) || properties[key].isEmpty()) return std::nullopt;
+      return qstr(properties[key].front());
+    };
+    if (const auto v = first("ALBUMARTIST")) record.albumArtist = trimmedOrNone(*v);
     // Only the first genre counts, even when it is blank.
-    if (properties.contains("GENRE") && !properties["GENRE"].isEmpty())
-      record.genre = trimmedOrNone(qstr(properties["GENRE"].front()));
+    if (const auto v = first("GENRE")) record.genre = trimmedOrNone(*v);
     if (tag->track() > 0) record.trackNumber = qint64(tag->track());
-    if (properties.contains("DISCNUMBER")) record.discNumber = leadingNumber(properties["DISCNUMBER"]);
+    if (const auto v = first("DISCNUMBER")) record.discNumber = leadingNumber(*v);
     if (tag->year() > 0) record.year = qint64(tag->year());
   }
   if (adts)

@@ -59,6 +59,12 @@ TEST(MediaHasher, AnAbsentDigestIsAbsentAndFailsFileSha256) {
   host.answer("velodia/hash", "digests", seam::MethodReply::success(seam::ValueMap{{"sha1", "bb"}}));
   MediaHasher hasher(host.appMessenger());
   EXPECT_EQ(vt::await(hasher.fileDigests("/a", true, true)), (FileDigests{std::nullopt, "bb"}));
+
+  vt::FakeHost odd;
+  odd.answer("velodia/hash", "digests", seam::MethodReply::success(seam::ValueList{"x"}));
+  MediaHasher oddHasher(odd.appMessenger());
+  EXPECT_EQ(vt::await(oddHasher.fileDigests("/a", true, true)), FileDigests{});
+  EXPECT_TRUE(oddHasher.channelAvailable());
   EXPECT_EQ(codeOf([&] { vt::await(hasher.fileSha256("/a")); }), "io");
   // In a batch, such a file is a failed hash: its slot stays empty.
   const auto slots = vt::await(velodia::hashNewFiles(&hasher, {"/a"}));
