@@ -5,6 +5,7 @@
 #include "app/library/folder_batch.h"
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
+#include "tests/app/library/id3_builder.h"
 #include "tests/app/library/memory_adoption_store.h"
 #include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
@@ -30,52 +31,18 @@ using velodia::SongRow;
 
 namespace {
 
-QString fixture(const QString& name) {
-  return QStringLiteral(VELODIA_SOURCE_DIR "/tests/fixtures/audio/") + name;
-}
+using vt::bareMp3Audio;
+using vt::id3;
+using vt::pictureFrame;
+using vt::readAll;
+using vt::textFrame;
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
+QString fixture(const QString& name) {
+  return vt::audioFixture(name);
 }
 
 QString hex(const QByteArray& bytes, QCryptographicHash::Algorithm algorithm) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, algorithm).toHex());
-}
-
-// --- ID3v2.4 tags made by hand, for the malformed-tag cases -------------
-
-QByteArray syncsafe(quint32 n) {
-  QByteArray out(4, '\0');
-  for (int i = 3; i >= 0; --i, n >>= 7) out[i] = char(n & 0x7f);
-  return out;
-}
-
-QByteArray frame(const char* id, const QByteArray& body) {
-  return QByteArray(id) + syncsafe(quint32(body.size())) + QByteArray(2, '\0') + body;
-}
-
-QByteArray textFrame(const char* id, const QByteArray& utf8) {
-  return frame(id, '\x03' + utf8);
-}
-
-QByteArray pictureFrame(const QByteArray& mime, char type, const QByteArray& data) {
-  return frame("APIC", '\x03' + mime + '\0' + type + QByteArray("\0", 1) + data);
-}
-
-QByteArray id3(const QList<QByteArray>& frames) {
-  QByteArray body;
-  for (const QByteArray& f : frames) body += f;
-  return QByteArray("ID3\x04\x00\x00", 6) + syncsafe(quint32(body.size())) + body;
-}
-
-// The MPEG frames of the mp3 fixture without its tag.
-QByteArray bareMp3Audio() {
-  const QByteArray whole = readAll(fixture("tone.mp3"));
-  quint32 size = 0;
-  for (int i = 6; i < 10; ++i) size = (size << 7) | (uchar(whole[i]) & 0x7f);
-  return whole.mid(10 + size);
 }
 
 // The fixtures' front cover.

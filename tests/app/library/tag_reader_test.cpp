@@ -1,4 +1,5 @@
 #include "app/library/tag_reader.h"
+#include "tests/app/library/id3_builder.h"
 #include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
 
@@ -102,6 +103,22 @@ TEST(ReadFileTags, BadFilesAnswerNoneOrWhatCanBeRead) {
     for (qsizetype cut : {qsizetype(4), qsizetype(40), bytes.size() / 2})
       velodia::readFileTags(write(QStringLiteral("cut%1.").arg(cut) + name, bytes.left(cut)));
   }
+}
+
+TEST(ReadFileTags, APictureThatIsNoFrontCoverStillCounts) {
+  namespace vt = velodia::testing;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("back.mp3");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(
+      vt::id3({vt::pictureFrame("image/png", 4, "back-bytes"), vt::pictureFrame("image/jpeg", 0, "other")}) +
+      vt::bareMp3Audio());
+  f.close();
+  const auto tags = velodia::readFileTags(path);
+  ASSERT_TRUE(tags.has_value());
+  EXPECT_EQ(tags->pictureBytes, QByteArray("back-bytes"));
+  EXPECT_EQ(tags->pictureMime, "image/png");
 }
 
 TEST(ReadTagsOnWorkers, OneAnswerPerPathInOrderAcrossChunks) {
