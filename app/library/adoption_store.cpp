@@ -1,0 +1,54 @@
+#include "app/library/adoption_store.h"
+
+#include "app/database/song.h"
+
+namespace velodia {
+
+namespace {
+
+enum class Lookup { fileHash, contentId };
+
+Task<QList<SongRow>> lookUpInSlices(AdoptionStore* store, QStringList values, Lookup lookup) {
+  QList<SongRow> rows;
+  for (const QStringList& slice : chunked(values, kLookupSlice)) {
+    // Bound first: GCC destroys a task chosen by ?: inside co_await twice.
+    Task<QList<SongRow>> query =
+        lookup == Lookup::fileHash ? store->songsWithFileHashes(slice) : store->songsWithContentIds(slice);
+    const QList<SongRow> found = co_await query;
+    rows.append(found);
+  }
+  co_return rows;
+}
+
+}  // namespace
+
+Task<QList<SongRow>> songsByFileHash(AdoptionStore* store, QStringList hashes) {
+  return lookUpInSlices(store, std::move(hashes), Lookup::fileHash);
+}
+
+Task<QList<SongRow>> songsByContentIds(AdoptionStore* store, QStringList contentIds) {
+  return lookUpInSlices(store, std::move(contentIds), Lookup::contentId);
+}
+
+SongRow songAfterFileUpdate(const SongRow& song, const SongFileUpdate& update) {
+  SongRow out = song;
+  out.fileHash = update.sha1;
+  if (!song.fromAccount) out.contentId = update.sha256;
+  out.sizeBytes = update.sizeBytes;
+  if (update.durationMs >= 1) out.durationMs = update.durationMs;
+  if (update.artworkKey) out.artworkKey = update.artworkKey;
+  if (update.tags && !song.tagsEdited) {
+    const TagRecord& t = *update.tags;
+    out.title = t.title;
+    out.artist = t.artist;
+    out.album = t.album;
+    out.albumArtist = t.albumArtist;
+    out.trackNumber = t.trackNumber;
+    out.discNumber = t.discNumber;
+    out.year = t.year;
+    out.genre = t.genre;
+  }
+  return out;
+}
+
+}  // namespace velodia

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/core/task.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velodia {
+
+// A picture or thumbnail could not be written or decoded.
+class ArtworkException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Cover pictures as files: each under its SHA-1 key, as read from the tag,
+// with PNG thumbnails 256 and 512 pixels wide. Files are never rewritten, so a
+// picture shared by an album costs one set of files. Every file operation and
+// every decode runs on a worker.
+class ArtworkStore {
+ public:
+  // `folder` is the "artwork" folder of the application-support directory;
+  // it is created with its parents on first use.
+  explicit ArtworkStore(QString folder);
+
+  Task<QString> artworkDirectory() const;
+  // Stores the picture and its 256-pixel thumbnail; answers the key.
+  Task<QString> writeArtworkOriginal(QByteArray bytes, QString mime) const;
+  // Answers the path of the 512-pixel thumbnail, making it when missing.
+  Task<QString> writeArtworkThumbnail512(QString key) const;
+  Task<QString> thumbnailPath256(QString key) const;
+  Task<QString> findArtworkFile(QString key) const;
+  // Deletes every file of the folder whose key is not in `keysInUse`.
+  Task<void> pruneArtworkFiles(QSet<QString> keysInUse) const;
+
+ private:
+  QString folder_;
+};
+
+// "png", "webp" or "jpg".
+QString artworkExtensionForMime(const QString& mime);
+// The picture scaled to `width`, height by the aspect ratio; null when the
+// bytes do not decode.
+QImage decodeImageAtWidth(const QByteArray& bytes, int width);
+std::optional<QByteArray> imageToPng(const QImage& image);
+// The key a file of the artwork folder belongs to.
+QString artworkKeyOfFileName(const QString& name);
+
+}  // namespace velodia

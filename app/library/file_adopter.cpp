@@ -1,0 +1,361 @@
+#include "app/library/file_adopter.h"
+
+#include "app/library/artwork_store.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <openssl/rand.h>
+
+namespace velodia {
+
+namespace {
+
+using Services = FileAdopter::Services;
+
+[[noreturn]] void throwWrongIdCount() {
+  throw std::logic_error("adoption write answered a wrong id count");
+}
+
+QString formatOf(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+struct WorkItem {
+  qsizetype index = 0;
+  FileCandidate candidate;
+  QString format;
+  QString sha1;
+  QString sha256;
+  qint64 size = 0;
+};
+
+// The length of each path, none for anything that is not a readable regular file.
+QList<std::optional<qint64>> fileLengths(const QStringList& paths) {
+  QList<std::optional<qint64>> out;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile())
+      out.append(info.size());
+    else
+      out.append(std::nullopt);
+  }
+  return out;
+}
+
+Task<QList<std::optional<qint64>>> fileLengthsOnWorker(QStringList paths) {
+  return runInBackground([paths] { return fileLengths(paths); });
+}
+
+// Tags of each path; a failed read of the whole step answers no tags.
+Task<QList<std::optional<TagRecord>>> tagsOrNone(Services s, QStringList paths) {
+  QList<std::optional<TagRecord>> tags;
+  try {
+    tags = co_await s.readTags(paths);
+  } catch (...) {
+  }
+  tags.resize(paths.size());
+  co_return tags;
+}
+
+// Stores the cover; none when it cannot be stored.
+Task<std::optional<QString>> storeArtwork(ArtworkStore* artwork, QByteArray bytes, QString mime) {
+  if (!artwork || bytes.isEmpty()) co_return std::nullopt;
+  std::optional<QString> key;
+  try {
+    const QString written = co_await artwork->writeArtworkOriginal(bytes, mime);
+    co_await artwork->writeArtworkThumbnail512(written);
+    key = written;
+  } catch (...) {
+  }
+  co_return key;
+}
+
+Task<std::optional<QString>> artworkOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
+  if (!tags || !tags->pictureBytes || tags->pictureBytes->isEmpty())
+    return readyTask(std::optional<QString>());
+  return storeArtwork(artwork, *tags->pictureBytes, tags->pictureMime.value_or(QStringLiteral("image/jpeg")));
+}
+
+NewSongRow newSongRow(const WorkItem& item, const std::optional<TagRecord>& tags,
+                      const std::optional<QString>& artworkKey, const QDateTime& now) {
+  const TagRecord normalized = normalizeTags(tags.value_or(TagRecord{}), item.candidate.name);
+  NewSongRow row;
+  row.fileName = newSongFileName(item.format);
+  row.fileHash = item.sha1;
+  row.sourceName = item.candidate.name;
+  row.format = item.format;
+  row.sizeBytes = item.size;
+  row.durationMs = tags ? tags->durationMs : 0;
+  row.title = normalized.title;
+  row.artist = normalized.artist;
+  row.album = normalized.album;
+  row.albumArtist = normalized.albumArtist;
+  row.trackNumber = normalized.trackNumber;
+  row.discNumber = normalized.discNumber;
+  row.year = normalized.year;
+  row.genre = normalized.genre;
+  row.artworkKey = artworkKey;
+  row.tagsEdited = false;
+  row.playCount = 0;
+  row.addedAt = now;
+  row.contentId = item.sha256;
+  return row;
+}
+
+// Where a result of the insert step comes from: a row that exists, or the
+// k-th insert of the batch, whose id the write answers.
+struct Planned {
+  std::optional<AdoptedFile> known;
+  qsizetype insert = -1;
+  QString fileName;
+  QString sha1;
+};
+
+Task<void> ignoreFailure(Task<void> task) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+}
+
+Task<void> ignoreFailure(Task<bool> task) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+}
+
+Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidates, QDateTime now,
+                                       bool explicitImport) {
+  QList<AdoptionResult> results(candidates.size(), SkippedFile{});
+
+  // 1. Prepare: a supported format, an existing file and both digests.
+  QList<qsizetype> accepted;
+  QStringList acceptedPaths;
+  for (qsizetype i = 0; i < candidates.size(); ++i) {
+    if (!supportedAudioExtensions().contains(formatOf(candidates[i].name))) continue;
+    accepted.append(i);
+    acceptedPaths.append(candidates[i].path);
+  }
+  QList<std::optional<qint64>> lengths;
+  try {
+    lengths = co_await fileLengthsOnWorker(acceptedPaths);
+  } catch (...) {
+  }
+  lengths.resize(accepted.size());
+
+  QList<qsizetype> toHash;
+  QStringList toHashPaths;
+  for (qsizetype a = 0; a < accepted.size(); ++a) {
+    const FileCandidate& c = candidates[accepted[a]];
+    if (lengths[a] && !c.digests) {
+      toHash.append(a);
+      toHashPaths.append(c.path);
+    }
+  }
+  QList<std::optional<FileDigests>> hashed;
+  if (!toHashPaths.isEmpty()) hashed = co_await hashNewFiles(s.hasher, toHashPaths);
+  QHash<qsizetype, FileDigests> digestsOf;
+  for (qsizetype h = 0; h < toHash.size(); ++h)
+    if (h < hashed.size() && hashed[h]) digestsOf.insert(toHash[h], *hashed[h]);
+
+  QList<WorkItem> items;
+  for (qsizetype a = 0; a < accepted.size(); ++a) {
+    if (!lengths[a]) continue;
+    const FileCandidate& c = candidates[accepted[a]];
+    const std::optional<FileDigests> d = c.digests               ? c.digests
+                                         : digestsOf.contains(a) ? std::optional(digestsOf.value(a))
+                                                                 : std::nullopt;
+    if (!d || !d->complete()) continue;
+    items.append({accepted[a], c, formatOf(c.name), *d->sha1, *d->sha256, *lengths[a]});
+  }
+  if (items.isEmpty()) co_return results;
+
+  // 2. Known content, by two set queries.
+  QStringList sha1s, sha256s;
+  for (const WorkItem& item : items) {
+    sha1s.append(item.sha1);
+    sha256s.append(item.sha256);
+  }
+  const QList<SongRow> byHash = co_await songsByFileHash(s.store, sha1s);
+  const QList<SongRow> byContent = co_await songsByContentIds(s.store, sha256s);
+  QHash<QString, SongRow> songByHash, songByContent;
+  for (const SongRow& row : byHash) songByHash.insert(row.fileHash, row);
+  for (const SongRow& row : byContent)
+    if (row.contentId) songByContent.insert(*row.contentId, row);
+  QList<std::optional<SongRow>> existing;
+  for (const WorkItem& item : items) {
+    if (songByContent.contains(item.sha256))
+      existing.append(songByContent.value(item.sha256));
+    else if (songByHash.contains(item.sha1))
+      existing.append(songByHash.value(item.sha1));
+    else
+      existing.append(std::nullopt);
+  }
+
+  // 3. Only new content (once per SHA-1) and songs getting their file back
+  // need tags.
+  QList<qsizetype> needTags;
+  QSet<QString> seen;
+  for (qsizetype k = 0; k < items.size(); ++k)
+    if (!existing[k] && !seen.contains(items[k].sha1)) {
+      seen.insert(items[k].sha1);
+      needTags.append(k);
+    }
+  for (qsizetype k = 0; k < items.size(); ++k)
+    if (existing[k] && !existing[k]->hasFile) needTags.append(k);
+  QStringList tagPaths;
+  for (qsizetype k : needTags) tagPaths.append(items[k].candidate.path);
+
+  // 4 and 5. Tags and artwork.
+  QHash<qsizetype, std::optional<TagRecord>> tagsOf;
+  QHash<qsizetype, QString> artworkKeyOf;
+  if (!tagPaths.isEmpty()) {
+    const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
+    for (qsizetype t = 0; t < needTags.size(); ++t) {
+      tagsOf.insert(needTags[t], tags[t]);
+      const std::optional<QString> key = co_await artworkOf(s.artwork, tags[t]);
+      if (key) artworkKeyOf.insert(needTags[t], *key);
+    }
+  }
+  auto keyOf = [&](qsizetype k) {
+    return artworkKeyOf.contains(k) ? std::optional(artworkKeyOf.value(k)) : std::nullopt;
+  };
+
+  // 6. The insert step, planned here and written in one transaction.
+  AdoptionWrite write;
+  QList<std::optional<Planned>> planned(items.size());
+  QHash<QString, qsizetype> firstOfHash;  // SHA-1 -> item whose result it takes
+  QList<SongRow> revived;                 // existing songs, for explicit imports
+  QStringList newContent;
+  for (qsizetype k = 0; k < items.size(); ++k) {
+    const WorkItem& item = items[k];
+    if (firstOfHash.contains(item.sha1)) {
+      planned[k] = planned[firstOfHash.value(item.sha1)];
+      continue;
+    }
+    if (!existing[k]) {
+      NewSongRow row = newSongRow(item, tagsOf.value(k), keyOf(k), now);
+      planned[k] = Planned{std::nullopt, write.inserts.size(), row.fileName, item.sha1};
+      write.inserts.append(std::move(row));
+      if (explicitImport) newContent.append(item.sha256);
+    } else {
+      const SongRow& song = *existing[k];
+      if (!song.hasFile) {
+        if (song.contentId && *song.contentId != item.sha256) continue;
+        const std::optional<QString> key = keyOf(k);
+        write.reattaches.append({song.id, key ? key : song.artworkKey, item.size});
+      }
+      planned[k] = Planned{AdoptedFile{song.id, song.fileName, item.sha1}, -1, song.fileName, item.sha1};
+      if (explicitImport) revived.append(song);
+    }
+    firstOfHash.insert(item.sha1, k);
+  }
+
+  QList<qint64> ids;
+  if (!write.inserts.isEmpty() || !write.reattaches.isEmpty()) ids = co_await s.store->writeAdoption(write);
+  if (ids.size() != write.inserts.size()) throwWrongIdCount();
+
+  for (qsizetype k = 0; k < items.size(); ++k) {
+    if (!planned[k]) continue;
+    const Planned& p = *planned[k];
+    results[items[k].index] = p.known ? AdoptedFile{p.known->songId, p.known->fileName, items[k].sha1}
+                                      : AdoptedFile{ids[p.insert], p.fileName, items[k].sha1};
+  }
+
+  // 7. Account follow-ups of explicit imports; their failures never matter.
+  for (const SongRow& song : revived) {
+    if (song.cloudTrashedAt) co_await ignoreFailure(s.store->clearCloudTrashOnImport(song.id));
+    if (song.contentId) {
+      const qint64 added = song.addedAt.toMSecsSinceEpoch();
+      co_await ignoreFailure(s.store->queueTransfer(*song.contentId, song.sizeBytes, added, added));
+    }
+  }
+  for (const QString& contentId : newContent) {
+    std::optional<SongRow> song;
+    try {
+      song = co_await s.store->findSongByContentId(contentId);
+    } catch (...) {
+    }
+    if (song) {
+      const qint64 nowMs = now.toMSecsSinceEpoch();
+      co_await ignoreFailure(s.store->queueTransfer(contentId, song->sizeBytes, nowMs, nowMs));
+    }
+  }
+  co_return results;
+}
+
+Task<std::optional<AdoptedFile>> refreshSong(Services s, qint64 songId, FileCandidate candidate) {
+  std::optional<SongRow> song = co_await s.store->findSongById(songId);
+  if (!song) co_return std::nullopt;
+
+  std::optional<FileDigests> digests = candidate.digests;
+  std::optional<qint64> length;
+  try {
+    const QStringList paths(candidate.path);
+    const QList<std::optional<qint64>> lengths = co_await fileLengthsOnWorker(paths);
+    length = lengths.value(0);
+    if (!digests) digests = co_await s.hasher->fileDigests(candidate.path, true, true);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!length || !digests || !digests->complete()) co_return std::nullopt;
+  const QString sha1 = *digests->sha1;
+  const QString sha256 = *digests->sha256;
+  if (sha1 == song->fileHash) co_return AdoptedFile{song->id, song->fileName, sha1};
+
+  std::optional<SongRow> owner = co_await s.store->findSongByContentId(sha256);
+  if (!owner) owner = co_await s.store->findSongByFileHash(sha1);
+  if (owner && owner->id != song->id) co_return std::nullopt;
+
+  const QStringList tagPaths(candidate.path);
+  const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
+  const std::optional<TagRecord> first = tags.isEmpty() ? std::nullopt : tags.front();
+  const std::optional<QString> key = co_await artworkOf(s.artwork, first);
+
+  SongFileUpdate update;
+  update.songId = song->id;
+  update.artworkKey = key;
+  update.sha256 = sha256;
+  update.durationMs = first ? first->durationMs : 0;
+  update.sha1 = sha1;
+  update.sizeBytes = *length;
+  if (first) update.tags = normalizeTags(*first, candidate.name);
+  co_await s.store->updateSongFromTags(update);
+  co_return AdoptedFile{song->id, song->fileName, sha1};
+}
+
+}  // namespace
+
+const QSet<QString>& supportedAudioExtensions() {
+  static const QSet<QString> extensions = [] {
+    QSet<QString> set{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus"};
+    set.unite({"mp3", "m4a", "aac", "flac", "wav", "aif", "aiff", "caf"});
+    set.unite({"aifc", "m4b", "wma", "ape", "wv", "mka", "amr"});
+    return set;
+  }();
+  return extensions;
+}
+
+QString newSongFileName(const QString& format) {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("secure random source failed");
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex()) + u'.' +
+         format;
+}
+
+FileAdopter::FileAdopter(MediaHasher* hasher, ArtworkStore* artwork, AdoptionStore* store, TagReader readTags)
+    : services_{hasher, artwork, store, std::move(readTags)} {}
+
+Task<QList<AdoptionResult>> FileAdopter::adopt(QList<FileCandidate> candidates, QDateTime now,
+                                               bool explicitImport) {
+  return adoptBatch(services_, std::move(candidates), std::move(now), explicitImport);
+}
+
+Task<std::optional<AdoptedFile>> FileAdopter::refreshSongFromFile(qint64 songId, FileCandidate candidate) {
+  return refreshSong(services_, songId, std::move(candidate));
+}
+
+}  // namespace velodia

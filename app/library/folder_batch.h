@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/library/adoption_store.h"
+#include "app/library/file_adopter.h"
+#include "app/library/folder_walk.h"
+
+#include <QList>
+#include <QString>
+
+namespace velodia {
+
+class Clock;
+
+// What a read needs to adopt the new files of one root.
+struct FolderAdoption {
+  FileAdopter* adopter;
+  MediaHasher* hasher;
+  AdoptionStore* store;
+  Clock* clock;
+};
+
+struct FolderBatchResult {
+  bool sizeChanged = false;   // a file's length differs from the walk's
+  QList<FileRowRecord> rows;  // written for the adopted files, in order
+};
+
+inline constexpr int kAdoptChunk = 10;
+
+// `relativePath` under `rootPath`.
+QString joinRootPath(const QString& rootPath, const QString& relativePath);
+
+// Adopts the batch; when the batch fails as a whole, adopts each candidate
+// alone, so one bad file never costs the others their adoption.
+Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates);
+
+// Hashes the walked files (8 at a time), adopts them in chunks of 10 and
+// writes a file row (origin "folder") for each adopted one, one batch per
+// chunk. A file that cannot be hashed or whose length changed gets no row and
+// is found as new again by the next read.
+Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
+                                         QList<WalkedFile> files, qint64 nowMs);
+
+}  // namespace velodia

@@ -1,0 +1,183 @@
+#include "app/library/media_hasher.h"
+
+#include "app/startup/native_bridges_channel.h"
+#include "seam/messenger.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <vector>
+
+namespace velodia {
+
+namespace {
+
+const QString kChannel = QStringLiteral("velodia/hash");
+const QString kMethod = QStringLiteral("digests");
+const QString kSha256 = QStringLiteral("sha256");
+const QString kSha1 = QStringLiteral("sha1");
+const QString kMd5 = QStringLiteral("md5");
+const QString kIo = QStringLiteral("io");
+
+std::optional<QString> digestOf(const seam::ValueMap& answer, const QString& key) {
+  const auto it = answer.constFind(key);
+  if (it == answer.constEnd() || !it->isText()) return std::nullopt;
+  return it->toText();
+}
+
+struct EvpContext {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~EvpContext() { EVP_MD_CTX_free(ctx); }
+};
+
+QMap<QString, QString> hashFileOrThrow(const QString& path, const QStringList& algorithms, qint64 offset,
+                                       std::optional<qint64> length) {
+  std::vector<std::unique_ptr<EvpContext>> contexts;
+  for (const QString& name : algorithms) {
+    const EVP_MD* md = name == kSha256 ? EVP_sha256()
+                       : name == kSha1 ? EVP_sha1()
+                       : name == kMd5  ? EVP_md5()
+                                       : nullptr;
+    if (!md) throw std::invalid_argument("algorithms");
+    auto context = std::make_unique<EvpContext>();
+    if (!context->ctx || EVP_DigestInit_ex(context->ctx, md, nullptr) != 1)
+      throw std::runtime_error("digest init");
+    contexts.push_back(std::move(context));
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("open");
+  if (offset > 0 && !file.seek(offset)) throw std::runtime_error("seek");
+  qint64 left = length ? *length : -1;
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  while (left != 0) {
+    const qint64 want = left < 0 ? buffer.size() : std::min<qint64>(left, buffer.size());
+    const qint64 got = file.read(buffer.data(), want);
+    if (got < 0) throw std::runtime_error("read");
+    if (got == 0) break;
+    for (auto& context : contexts)
+      if (EVP_DigestUpdate(context->ctx, buffer.constData(), size_t(got)) != 1)
+        throw std::runtime_error("digest update");
+    if (left > 0) left -= got;
+  }
+  QMap<QString, QString> result;
+  for (qsizetype i = 0; i < algorithms.size(); ++i) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(contexts[size_t(i)]->ctx, digest, &size) != 1)
+      throw std::runtime_error("digest final");
+    result.insert(algorithms[i],
+                  QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex()));
+  }
+  return result;
+}
+
+seam::Value digestArguments(const QString& path, bool sha256, bool sha1) {
+  return seam::ValueMap{{QStringLiteral("path"), path}, {kSha256, sha256}, {kSha1, sha1}};
+}
+
+Task<FileDigests> fallbackDigests(QString path, bool sha256, bool sha1) {
+  QStringList algorithms;
+  if (sha256) algorithms.append(kSha256);
+  if (sha1) algorithms.append(kSha1);
+  const QMap<QString, QString> result = co_await hashFileOnWorker(path, algorithms);
+  FileDigests digests;
+  if (result.contains(kSha256)) digests.sha256 = result.value(kSha256);
+  if (result.contains(kSha1)) digests.sha1 = result.value(kSha1);
+  co_return digests;
+}
+
+Task<FileDigests> requestDigests(QPointer<seam::Messenger> messenger, std::shared_ptr<bool> available,
+                                 QString path, bool sha256, bool sha1) {
+  if (*available && messenger) {
+    std::optional<seam::Value> answer;
+    try {
+      answer = co_await invokeNativeMethod(messenger, kChannel, kMethod, digestArguments(path, sha256, sha1));
+    } catch (const MissingPluginException&) {
+      *available = false;
+    } catch (const PlatformException& e) {
+      throw MediaHashException(e.code());
+    }
+    // A map, even an empty one, is the answer (an answer of another kind
+    // holds no digest); nothing at all sends this one call to the fallback.
+    if (answer && !answer->isNull()) {
+      const seam::ValueMap& map = answer->toMap();
+      co_return FileDigests{digestOf(map, kSha256), digestOf(map, kSha1)};
+    }
+  } else if (!messenger) {
+    *available = false;
+  }
+  co_return co_await fallbackDigests(path, sha256, sha1);
+}
+
+struct HashBatch {
+  QStringList paths;
+  QList<std::optional<FileDigests>> slots;
+  qsizetype next = 0;
+  int running = 0;
+  TaskSource<QList<std::optional<FileDigests>>> done;
+};
+
+// One of the batch's workers: takes the next index until none is left. The
+// counter is only touched on the UI thread.
+Task<void> hashWorker(MediaHasher* hasher, std::shared_ptr<HashBatch> batch) {
+  while (batch->next < batch->paths.size()) {
+    const qsizetype i = batch->next++;
+    try {
+      FileDigests digests = co_await hasher->fileDigests(batch->paths[i], true, true);
+      // A digest missing from the answer is a failed hash, not an empty one.
+      if (digests.complete()) batch->slots[i] = std::move(digests);
+    } catch (...) {
+    }
+  }
+  if (--batch->running == 0) batch->done.setValue(batch->slots);
+}
+
+}  // namespace
+
+MediaHashException::MediaHashException(QString code)
+    : std::runtime_error("media hash failed"), code_(std::move(code)) {}
+
+QString MediaHashException::toString() const {
+  return QStringLiteral("MediaHashException(") + code_ + u')';
+}
+
+MediaHasher::MediaHasher(seam::Messenger* messenger) : messenger_(messenger) {}
+
+Task<FileDigests> MediaHasher::fileDigests(QString path, bool sha256, bool sha1) {
+  return requestDigests(messenger_, channelAvailable_, std::move(path), sha256, sha1);
+}
+
+Task<QString> MediaHasher::fileSha256(QString path) {
+  const FileDigests digests = co_await fileDigests(std::move(path), true, false);
+  if (!digests.sha256) throw MediaHashException(kIo);
+  co_return *digests.sha256;
+}
+
+QMap<QString, QString> hashFile(const QString& path, const QStringList& algorithms, qint64 offset,
+                                std::optional<qint64> length) {
+  try {
+    return hashFileOrThrow(path, algorithms, offset, length);
+  } catch (...) {
+    throw MediaHashException(kIo);
+  }
+}
+
+Task<QMap<QString, QString>> hashFileOnWorker(QString path, QStringList algorithms, qint64 offset,
+                                              std::optional<qint64> length) {
+  return runInBackground(
+      [path, algorithms, offset, length] { return hashFile(path, algorithms, offset, length); });
+}
+
+Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths) {
+  auto batch = std::make_shared<HashBatch>();
+  batch->paths = std::move(paths);
+  batch->slots.resize(batch->paths.size());
+  const int workers = int(std::min<qsizetype>(batch->paths.size(), kHashesInFlight));
+  if (workers == 0) return readyTask(QList<std::optional<FileDigests>>{});
+  batch->running = workers;
+  for (int w = 0; w < workers; ++w) hashWorker(hasher, batch);
+  return batch->done.task();
+}
+
+}  // namespace velodia
