@@ -71,9 +71,12 @@ struct Quote {
 QList<Quote> quotedTexts() {
   QList<Quote> quotes;
   static const QRegularExpression line(QStringLiteral("^- `(\\w+)`: (.+)$"));
-  static const QRegularExpression part(
-      QStringLiteral("((?:(?:de|eo|es|fi|fr|it|ja|nl|pl|pt_BR|pt|ru|tr|uk)(?:, )?)+) "
-                     "\"((?:[^\"]|\"(?=[^;]*\"))*)\"(?:; |$)"));
+  // A text runs to the first quote that ends the line or stands before a
+  // separator; prose between the entries is passed over.
+  static const QString langs = QStringLiteral(
+      "(?:de|eo|es|fi|fr|it|ja|nl|pl|pt_BR|pt|ru|tr|uk)(?:, "
+      "(?:de|eo|es|fi|fr|it|ja|nl|pl|pt_BR|pt|ru|tr|uk))*");
+  static const QRegularExpression part("(?<![\\w])(" + langs + ") \"(.*?)\"(?=$|[;,.]|\\s)");
   for (const char* file : {"piece-04.md", "piece-05.md"}) {
     QFile f(sourceDir() + "/../shared/spec/" + file);
     if (!f.open(QIODevice::ReadOnly)) continue;
@@ -151,7 +154,8 @@ TEST(Translations, Typography) {
         if (lang == "eo") {
           static const QRegularExpression xSystem(QStringLiteral("[cghjsu]x"),
                                                   QRegularExpression::CaseInsensitiveOption);
-          EXPECT_FALSE(xSystem.match(text).hasMatch()) << where << ": x-system instead of diacritics";
+          EXPECT_FALSE(xSystem.match(QString(text).remove(QStringLiteral("Linux"))).hasMatch())
+              << where << ": x-system instead of diacritics";
         }
         if (lang == "fr") {
           static const QRegularExpression tight(QStringLiteral("[^\\s\u00a0\u202f{}]([?!])"));
