@@ -245,4 +245,14 @@ Task<bool> PlaylistController::applyPlaylistRename(PlaylistActionViewPtr view, P
   co_return false;
 }
 
+Task<void> createPlaylistFromSelection(std::shared_ptr<PlaylistWindow> window, PlaylistController* controller,
+                                       QList<qint64> selectedSongIds) {
+  QPointer<PlaylistController> guard(controller);
+  if (!guard) co_return;
+  const Task<std::optional<qint64>> create =
+      guard->createPlaylistWithSongs(window->shellContext(), selectedSongIds);
+  const std::optional<qint64> id = co_await create;
+  if (id && window->isMounted() && selectedSongIds.isEmpty()) window->openPlaylistSection(*id);
+}
+
 }  // namespace velodia

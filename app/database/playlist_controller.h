@@ -81,6 +81,21 @@ class PlaylistController : public QObject {
   int undoNumber_ = 0;
 };
 
+// What the new-playlist command needs of the main window.
+class PlaylistWindow {
+ public:
+  virtual ~PlaylistWindow() = default;
+  // The window's current context (its overlay's when one is shown).
+  virtual PlaylistActionViewPtr shellContext() = 0;
+  virtual bool isMounted() const = 0;
+  virtual void openPlaylistSection(qint64 playlistId) = 0;
+};
+
+// Makes a playlist from the selected songs. The plain command (nothing
+// selected) then opens the new playlist; one made from songs is only reported.
+Task<void> createPlaylistFromSelection(std::shared_ptr<PlaylistWindow> window, PlaylistController* controller,
+                                       QList<qint64> selectedSongIds);
+
 // The folded trimmed names of the playlists, as the name rules compare them.
 QSet<QString> foldedPlaylistNames(const QList<Playlist>& playlists);
 
