@@ -33,6 +33,8 @@ SnapshotParts convertSnapshotRows(const SongRows& rows, bool cloudLibraryVisible
       parts.songs.append(std::make_shared<const Song>(songFromRow(row)));
   parts.index = buildLibraryIndex(parts.songs);
   parts.songById.reserve(parts.songs.size());
+  // Songs of one album mostly follow each other and share their artwork.
+  const QString* lastArtwork = nullptr;
   for (const SongPtr& song : parts.songs) {
     parts.songById.insert(song->id, song);
     if (!song->hasFile) {
@@ -41,7 +43,10 @@ SnapshotParts convertSnapshotRows(const SongRows& rows, bool cloudLibraryVisible
       ++parts.localFiles;
       parts.localBytes += song->sizeBytes;
     }
-    if (song->artworkKey) parts.artworkKeys.insert(*song->artworkKey);
+    if (song->artworkKey && !(lastArtwork && *lastArtwork == *song->artworkKey)) {
+      parts.artworkKeys.insert(*song->artworkKey);
+      lastArtwork = &*song->artworkKey;
+    }
   }
   return parts;
 }
