@@ -133,9 +133,7 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     album->title = d.title;
     album->albumArtist = d.albumArtistCandidate ? d.albumArtistCandidate
                                                 : trimmedArtist(**entries[size_t(d.entries.front())].song);
-    qint64 discs[8];
-    int discsSeen = 0;
-    QSet<qint64> moreDiscs;
+    QSet<qint64> discs;
     album->songs.reserve(qsizetype(d.entries.size()));
     for (int i : d.entries) {
       const SongPtr& s = *entries[size_t(i)].song;
@@ -143,15 +141,9 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
       if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
       if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
       album->totalDuration += s->durationMs;
-      const qint64 disc = s->discNumber.value_or(1);
-      if (std::find(discs, discs + discsSeen, disc) != discs + discsSeen || moreDiscs.contains(disc))
-        continue;
-      if (discsSeen < 8)
-        discs[discsSeen++] = disc;
-      else
-        moreDiscs.insert(disc);
+      discs.insert(s->discNumber.value_or(1));
     }
-    album->discCount = discsSeen + int(moreDiscs.size());
+    album->discCount = int(discs.size());
     albumFoldedTitle.push_back(fold.fold(album->title));
     albumFoldedArtist.push_back(fold.fold(album->albumArtist.value_or(QString())));
     index->albums.append(album);

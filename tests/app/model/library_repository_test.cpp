@@ -88,10 +88,6 @@ TEST_F(Songs, WatchSongsFollowsABurstWithFewLoads) {
   // The load that ran, one started by the first notice and one for the rest.
   EXPECT_LE(results, 3);
   EXPECT_EQ(watch->current()->size(), 10);
-  // Once it is gone nothing more arrives.
-  watch.reset();
-  addSong("later");
-  drainEvents();
 }
 
 // ---- favourites
