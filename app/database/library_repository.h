@@ -98,7 +98,7 @@ class LibraryRepository : public RepositoryBase {
 // The playlist layer is part of the one repository.
 using PlaylistRepository = LibraryRepository;
 
-// Database-thread pieces of the playlist layer, for callers already inside a
+// Database-thread steps of the playlist layer, for callers already inside a
 // transaction (the sync engine renumbers after applying remote items).
 namespace playlist_rows {
 void renumberPositions(SqliteConnection& connection, qint64 playlistId);

@@ -83,6 +83,12 @@ bool songEditDiffers(const SongEditForm& form, const Song& song) {
          differs(form.year, stored.year) || differs(form.genre, stored.genre);
 }
 
+bool favoriteToggleMarks(const SongList& selected) {
+  for (const SongPtr& song : selected)
+    if (!song->isFavorite()) return true;
+  return false;
+}
+
 namespace {
 
 // Free coroutines over copies, so the use case object may go first.

@@ -38,6 +38,10 @@ SongEditForm songEditFormOf(const Song& song);
 // Whether any field differs from the song's stored value, both trimmed.
 bool songEditDiffers(const SongEditForm& form, const Song& song);
 
+// The favourite toggle of a selection: mark when at least one song is not a
+// favourite yet, clear when all are.
+bool favoriteToggleMarks(const SongList& selected);
+
 // Marks the songs as favourites (or clears the mark), then wakes the sync
 // engine. Failures reach the caller, and the engine is then not woken.
 class SetFavorite {

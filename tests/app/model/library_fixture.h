@@ -62,7 +62,7 @@ class LibraryFixture {
  public:
   LibraryFixture() : db(dir.path()), repo(db) {}
 
-  // Inserts a song and answers its id. `extraSql` is a SET list applied after.
+  // Inserts a song and answers its id.
   qint64 addSong(const QString& title, const NewSongOptions& options = {}, qint64 sizeBytes = 100,
                  qint64 durationMs = 1000) {
     const QString key = QString::number(++songs_);

@@ -157,6 +157,14 @@ TEST_F(Favourites, MarkKeepsTheFirstTimeAndJournalsOnlyAccountSongs) {
   EXPECT_EQ(sync.calls, 4);
 }
 
+TEST(FavoriteToggle, MarksUnlessAllAreFavourites) {
+  Song plain, favourite;
+  favourite.favoritedAt = QDateTime::fromSecsSinceEpoch(1);
+  const auto ptr = [](const Song& s) { return std::make_shared<const Song>(s); };
+  EXPECT_TRUE(favoriteToggleMarks({ptr(favourite), ptr(plain)}));
+  EXPECT_FALSE(favoriteToggleMarks({ptr(favourite), ptr(favourite)}));
+}
+
 TEST_F(Favourites, UnboundWritesNoJournal) {
   const qint64 account = addAccountSong("A", "ca");
   await(setFavorite.run({account}, true));
