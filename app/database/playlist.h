@@ -10,7 +10,7 @@ namespace velodia {
 // A playlist as the screens see it: only the songs that resolve in the
 // current snapshot, in item order.
 struct Playlist {
-  QString id;
+  qint64 id = 0;
   QString name;
   QList<qint64> songIds;
   QStringList artworkKeys;   // up to four, distinct, not empty

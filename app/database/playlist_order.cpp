@@ -1,6 +1,7 @@
 #include "app/database/playlist_order.h"
 
 #include "app/database/fold_key.h"
+#include "app/database/fractional_index.h"
 
 #include <QHash>
 
@@ -67,6 +68,40 @@ QSet<qint64> longestIncreasingKeyRun(const QList<qint64>& order, const QHash<qin
   QSet<qint64> kept;
   for (qsizetype at = tails.isEmpty() ? -1 : tails.last(); at >= 0; at = back[at]) kept.insert(order[at]);
   return kept;
+}
+
+QList<QPair<qint64, QString>> reorderKeyChanges(const QList<PlaylistItemKey>& items,
+                                                const QList<qint64>& wantedOrder) {
+  QHash<qint64, QString> keyOf;
+  for (const PlaylistItemKey& item : items) keyOf.insert(item.songId, item.sortKey);
+  QList<qint64> order;
+  QSet<qint64> seen;
+  for (qint64 id : wantedOrder)
+    if (keyOf.contains(id) && !seen.contains(id)) {
+      seen.insert(id);
+      order.append(id);
+    }
+  QList<QPair<qint64, QString>> changes;
+  if (order.size() < 2) return changes;
+  const QSet<qint64> kept = longestIncreasingKeyRun(order, keyOf);
+  // The key of the first kept song at or after each place.
+  QList<std::optional<QString>> nextKept(order.size() + 1);
+  for (qsizetype i = order.size() - 1; i >= 0; --i)
+    nextKept[i] = kept.contains(order[i]) ? std::optional<QString>(keyOf[order[i]]) : nextKept[i + 1];
+  std::optional<QString> previous;
+  for (qsizetype i = 0; i < order.size(); ++i) {
+    const qint64 id = order[i];
+    if (kept.contains(id)) {
+      previous = keyOf[id];
+      continue;
+    }
+    std::optional<QString> next = nextKept[i + 1];
+    if (previous && next && !(*previous < *next)) next.reset();
+    const QString key = sortKeyBetween(previous, next);
+    changes.append({id, key});
+    previous = key;
+  }
+  return changes;
 }
 
 }  // namespace velodia

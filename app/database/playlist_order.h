@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,5 +34,18 @@ bool sameOrder(const QList<qint64>& a, const QList<qint64>& b);
 // The songs that keep their keys: one longest strictly increasing run of keys
 // along `order`, found in O(n log n).
 QSet<qint64> longestIncreasingKeyRun(const QList<qint64>& order, const QHash<qint64, QString>& keyOf);
+
+// A song and its sort key: the working record of a reorder.
+struct PlaylistItemKey {
+  qint64 songId = 0;
+  QString sortKey;
+};
+
+// The new sort keys that put the items (in position order) into
+// `wantedOrder`, in the order they were made. The songs of one longest
+// increasing run keep their keys; ids that are no items are ignored, and
+// items missing from `wantedOrder` keep theirs.
+QList<QPair<qint64, QString>> reorderKeyChanges(const QList<PlaylistItemKey>& items,
+                                                const QList<qint64>& wantedOrder);
 
 }  // namespace velodia

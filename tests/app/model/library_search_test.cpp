@@ -22,7 +22,7 @@ TEST(SearchLibrary, FoldsTrimsAndLimits) {
   songs.append(SongBuilder(201, "Plain"));
   songs.append(SongBuilder(202, "x").album(QString::fromUtf8("Straße")).artist("Nobody"));
   auto index = buildLibraryIndex(songs);
-  QList<Playlist> playlists{{"p1", "Tide mix", {}, {}, 0, {}, {}}, {"p2", "Other", {}, {}, 0, {}, {}}};
+  QList<Playlist> playlists{{1, "Tide mix", {}, {}, 0, {}, {}}, {2, "Other", {}, {}, 0, {}, {}}};
 
   EXPECT_TRUE(searchLibrary(index->albums, index->artists, playlists, "   ", songs).isEmpty());
 
@@ -31,7 +31,7 @@ TEST(SearchLibrary, FoldsTrimsAndLimits) {
   EXPECT_EQ(tide.songs.front()->id, 1);
   EXPECT_EQ(tide.songs.back()->id, 50);
   ASSERT_EQ(tide.playlists.size(), 1);
-  EXPECT_EQ(tide.playlists[0].id, "p1");
+  EXPECT_EQ(tide.playlists[0].id, 1);
 
   auto soder = searchLibrary(index->albums, index->artists, playlists, "Soderlund", songs);
   EXPECT_EQ(ids(soder.songs), QList<qint64>{200});

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/core/task.h"
+
+#include <QString>
+
+namespace velodia {
+
+// What the library snapshot needs of the artwork store: where its folder is.
+class ArtworkFolderSource {
+ public:
+  virtual ~ArtworkFolderSource() = default;
+  // The artwork folder's path; the store creates it when missing.
+  virtual Task<QString> artworkFolder() = 0;
+};
+
+// The sum of the lengths of the regular files directly in `folder` (0 when it
+// does not exist). Lists on a worker.
+Task<qint64> folderSizeBytes(ArtworkFolderSource& store);
+qint64 regularFilesSize(const QString& folder);
+
+}  // namespace velodia
