@@ -145,8 +145,8 @@ template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <typename T>
-void readField(const SqlRow& row, const ColumnDef& column, const QString& key, T& out) {
-  const SqlValue v = row.value(key);
+void readField(const SqlRow& row, const ColumnDef& column, int index, T& out) {
+  const SqlValue v = index < 0 ? SqlValue() : row.at(index);
   if constexpr (IsOptional<T>::value) {
     if (v.isNull()) {
       out.reset();
@@ -197,13 +197,35 @@ size_t rowHash(Visit visit, size_t seed) {
   return seed;
 }
 
+// Where each column of `def` stands in rows of `row`'s layout. Rows of one
+// statement share a layout, so the names are looked up once per statement
+// and thread, not once per row.
+inline const std::vector<int>& columnPlaces(const TableDef& def, const SqlRow& row, const QString& prefix) {
+  struct Cache {
+    const TableDef* def = nullptr;
+    // Held, so no other layout can take its address while it is cached.
+    std::shared_ptr<const QHash<QString, int>> layout;
+    QString prefix;
+    std::vector<int> places;
+  };
+  thread_local Cache cache;
+  if (cache.def != &def || cache.layout != row.layout() || cache.prefix != prefix || !row.layout()) {
+    cache.def = &def;
+    cache.layout = row.layout();
+    cache.prefix = prefix;
+    cache.places.clear();
+    for (const ColumnDef& column : def.columns) {
+      const QString name = QLatin1String(column.name);
+      cache.places.push_back(row.indexOf(prefix.isEmpty() ? name : prefix + QLatin1Char('.') + name));
+    }
+  }
+  return cache.places;
+}
+
 template <typename Visit>
 void readRowInto(const TableDef& def, const SqlRow& row, const QString& prefix, Visit visit) {
-  visit([&](int i, auto& field) {
-    const ColumnDef& column = def.columns[i];
-    const QString name = QLatin1String(column.name);
-    readField(row, column, prefix.isEmpty() ? name : prefix + QLatin1Char('.') + name, field);
-  });
+  const std::vector<int>& places = columnPlaces(def, row, prefix);
+  visit([&](int i, auto& field) { readField(row, def.columns[i], places[size_t(i)], field); });
 }
 
 template <typename Visit>

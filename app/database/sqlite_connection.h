@@ -30,6 +30,9 @@ class SqlRow {
   SqlValue value(const QString& name) const;
   const SqlValue& at(int index) const { return values_.at(index); }
   int size() const { return int(values_.size()); }
+  // The column's place, or -1. Rows of one statement share one layout.
+  int indexOf(const QString& name) const { return names_ ? names_->value(name, -1) : -1; }
+  const std::shared_ptr<const QHash<QString, int>>& layout() const { return names_; }
 
  private:
   std::shared_ptr<const QHash<QString, int>> names_;
