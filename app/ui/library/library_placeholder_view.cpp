@@ -1,0 +1,91 @@
+#include "app/ui/library/library_placeholder_view.h"
+
+#include "app/messages/app_localizations.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace velodia {
+
+void SnapshotSongsModel::setSnapshot(LibrarySnapshotPtr snapshot) {
+  beginResetModel();
+  snapshot_ = snapshot ? std::move(snapshot) : emptyLibrarySnapshot();
+  endResetModel();
+}
+
+int SnapshotSongsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(snapshot_->songs.size());
+}
+
+QVariant SnapshotSongsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= snapshot_->songs.size()) return {};
+  const Song& song = *snapshot_->songs[index.row()];
+  switch (role) {
+    case Qt::DisplayRole: {
+      QStringList parts{song.title};
+      if (song.artist && !song.artist->isEmpty()) parts << *song.artist;
+      if (song.album && !song.album->isEmpty()) parts << *song.album;
+      return parts.join(QStringLiteral(" · "));
+    }
+    case Qt::UserRole: return song.id;
+    default: return {};
+  }
+}
+
+LibraryPlaceholderView::LibraryPlaceholderView(std::function<void()> retry, QWidget* parent)
+    : QWidget(parent),
+      model_(new SnapshotSongsModel(this)),
+      stack_(new QStackedLayout(this)),
+      list_(new QListView(this)),
+      failureTitle_(new QLabel(this)),
+      failureMessage_(new QLabel(this)),
+      retry_(new QPushButton(this)) {
+  auto* preparing = new QWidget(this);
+  stack_->addWidget(preparing);
+
+  list_->setObjectName(QStringLiteral("songs-list"));
+  list_->setModel(model_);
+  list_->setUniformItemSizes(true);  // 100,000 rows scroll without measuring each
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  stack_->addWidget(list_);
+
+  auto* failure = new QWidget(this);
+  auto* column = new QVBoxLayout(failure);
+  column->addStretch();
+  failureTitle_->setAlignment(Qt::AlignCenter);
+  QFont title = failureTitle_->font();
+  title.setPointSizeF(title.pointSizeF() * 1.3);
+  title.setWeight(QFont::DemiBold);
+  failureTitle_->setFont(title);
+  failureMessage_->setAlignment(Qt::AlignCenter);
+  failureMessage_->setWordWrap(true);
+  retry_->setObjectName(QStringLiteral("library-retry"));
+  column->addWidget(failureTitle_);
+  column->addWidget(failureMessage_);
+  column->addWidget(retry_, 0, Qt::AlignCenter);
+  column->addStretch();
+  stack_->addWidget(failure);
+  connect(retry_, &QPushButton::clicked, this, [retry] {
+    if (retry) retry();
+  });
+  setMode(Mode::preparing);
+}
+
+void LibraryPlaceholderView::setTexts(const AppLocalizations& texts) {
+  failureTitle_->setText(texts.couldNotOpenLibrary());
+  failureMessage_->setText(texts.filesUnchangedTryAgain());
+  retry_->setText(texts.tryAgainOpenLibrary());
+}
+
+void LibraryPlaceholderView::setMode(Mode mode) {
+  mode_ = mode;
+  stack_->setCurrentIndex(int(mode));
+}
+
+void LibraryPlaceholderView::setSnapshot(LibrarySnapshotPtr snapshot) { model_->setSnapshot(std::move(snapshot)); }
+
+}  // namespace velodia
