@@ -17,7 +17,8 @@ Task<std::optional<QString>> findForSongWithoutFile(const ArtworkStore* store, Q
   const QString full = co_await finding;
   Task<QString> thumbnailing = store->thumbnailPath256(key);
   const QString thumbnail = co_await thumbnailing;
-  Task<std::optional<QString>> checking = runInBackground([full, thumbnail] { return existingOf(full, thumbnail); });
+  Task<std::optional<QString>> checking =
+      runInBackground([full, thumbnail] { return existingOf(full, thumbnail); });
   co_return co_await checking;
 }
 

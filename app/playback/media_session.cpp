@@ -13,8 +13,12 @@ namespace {
 std::atomic<DesktopMediaSessionKind> gKind{DesktopMediaSessionKind::off};
 }  // namespace
 
-DesktopMediaSessionKind desktopMediaSessionKind() { return gKind.load(); }
-void setDesktopMediaSessionKind(DesktopMediaSessionKind kind) { gKind.store(kind); }
+DesktopMediaSessionKind desktopMediaSessionKind() {
+  return gKind.load();
+}
+void setDesktopMediaSessionKind(DesktopMediaSessionKind kind) {
+  gKind.store(kind);
+}
 
 std::shared_ptr<MediaSessionHandler> initMediaSession(QDBusConnection connection, Clock& clock) {
   auto handler = std::make_shared<MediaSessionHandler>(clock);

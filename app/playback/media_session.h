@@ -29,12 +29,13 @@ struct MediaSessionStart {
 using MediaSessionInit = std::function<std::shared_ptr<MediaSessionHandler>()>;
 
 // The handler with the desktop's MPRIS service on the session bus.
-std::shared_ptr<MediaSessionHandler> initMediaSession(QDBusConnection connection = QDBusConnection::sessionBus(),
-                                                      Clock& clock = Clock::system());
+std::shared_ptr<MediaSessionHandler> initMediaSession(
+    QDBusConnection connection = QDBusConnection::sessionBus(), Clock& clock = Clock::system());
 
 // Off when not enabled; unavailable (logged) when the service does not start,
 // and playback then goes on without media keys.
-MediaSessionStart startMediaSession(bool enabled, MediaSessionInit init = [] { return initMediaSession(); });
+MediaSessionStart startMediaSession(
+    bool enabled, MediaSessionInit init = [] { return initMediaSession(); });
 
 // The five control labels in the interface language of `locale`.
 MediaSessionLabels mediaSessionLabels(const Locale& locale);

@@ -54,9 +54,10 @@ struct SetShuffle {
 }  // namespace player_command
 
 using PlayerCommand =
-    std::variant<player_command::Play, player_command::Pause, player_command::Stop, player_command::SkipToNext,
-                 player_command::SkipToPrevious, player_command::Seek, player_command::SkipToQueueItem,
-                 player_command::Click, player_command::SetRepeat, player_command::SetShuffle>;
+    std::variant<player_command::Play, player_command::Pause, player_command::Stop,
+                 player_command::SkipToNext, player_command::SkipToPrevious, player_command::Seek,
+                 player_command::SkipToQueueItem, player_command::Click, player_command::SetRepeat,
+                 player_command::SetShuffle>;
 
 // The texts of the session's controls, in the interface language.
 struct MediaSessionLabels {

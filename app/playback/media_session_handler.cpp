@@ -89,16 +89,36 @@ void MediaSessionHandler::send(PlayerCommand command) {
       this, [this, command] { Q_EMIT this->command(command); }, Qt::QueuedConnection);
 }
 
-void MediaSessionHandler::onPlay() { send(player_command::Play{}); }
-void MediaSessionHandler::onPause() { send(player_command::Pause{}); }
-void MediaSessionHandler::onStop() { send(player_command::Stop{}); }
-void MediaSessionHandler::onSkipToNext() { send(player_command::SkipToNext{}); }
-void MediaSessionHandler::onSkipToPrevious() { send(player_command::SkipToPrevious{}); }
-void MediaSessionHandler::onSeek(Micros position) { send(player_command::Seek{position}); }
-void MediaSessionHandler::onSkipToQueueItem(int index) { send(player_command::SkipToQueueItem{index}); }
-void MediaSessionHandler::onClick(int button) { send(player_command::Click{button}); }
-void MediaSessionHandler::onSetRepeat(RepeatMode mode) { send(player_command::SetRepeat{mode}); }
-void MediaSessionHandler::onSetShuffle(bool shuffle) { send(player_command::SetShuffle{shuffle}); }
+void MediaSessionHandler::onPlay() {
+  send(player_command::Play{});
+}
+void MediaSessionHandler::onPause() {
+  send(player_command::Pause{});
+}
+void MediaSessionHandler::onStop() {
+  send(player_command::Stop{});
+}
+void MediaSessionHandler::onSkipToNext() {
+  send(player_command::SkipToNext{});
+}
+void MediaSessionHandler::onSkipToPrevious() {
+  send(player_command::SkipToPrevious{});
+}
+void MediaSessionHandler::onSeek(Micros position) {
+  send(player_command::Seek{position});
+}
+void MediaSessionHandler::onSkipToQueueItem(int index) {
+  send(player_command::SkipToQueueItem{index});
+}
+void MediaSessionHandler::onClick(int button) {
+  send(player_command::Click{button});
+}
+void MediaSessionHandler::onSetRepeat(RepeatMode mode) {
+  send(player_command::SetRepeat{mode});
+}
+void MediaSessionHandler::onSetShuffle(bool shuffle) {
+  send(player_command::SetShuffle{shuffle});
+}
 
 void MediaSessionHandler::onRaise() {
   if (raise_) raise_();

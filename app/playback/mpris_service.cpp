@@ -21,7 +21,8 @@ qint64 saturatingAdd(qint64 a, qint64 b) {
 
 }  // namespace
 
-MprisService* MprisService::start(MediaSessionHandler& handler, QDBusConnection connection, MprisConfig config) {
+MprisService* MprisService::start(MediaSessionHandler& handler, QDBusConnection connection,
+                                  MprisConfig config) {
   if (!connection.isConnected()) throw MediaSessionUnavailable("no session bus");
   auto* service = new MprisService(handler, connection, config);
   if (!connection.registerObject(QString::fromLatin1(objectPath), service, QDBusConnection::ExportAdaptors)) {
@@ -69,7 +70,9 @@ QString MprisService::loopStatus() const {
   return QStringLiteral("None");
 }
 
-bool MprisService::shuffle() const { return handler_->playbackState().shuffle; }
+bool MprisService::shuffle() const {
+  return handler_->playbackState().shuffle;
+}
 
 QDBusObjectPath MprisService::trackPath(const QString& itemId) {
   return QDBusObjectPath(QStringLiteral("/org/velodia/track/") + itemId);
@@ -79,8 +82,9 @@ QVariantMap MprisService::metadata() const {
   QVariantMap map;
   const std::optional<MediaItem>& item = handler_->currentItem();
   if (!item) {
-    map.insert(QStringLiteral("mpris:trackid"),
-               QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+    map.insert(
+        QStringLiteral("mpris:trackid"),
+        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
     return map;
   }
   map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath(item->id)));
@@ -92,9 +96,13 @@ QVariantMap MprisService::metadata() const {
   return map;
 }
 
-qlonglong MprisService::position() const { return handler_->currentPosition().count(); }
+qlonglong MprisService::position() const {
+  return handler_->currentPosition().count();
+}
 
-bool MprisService::hasCurrent() const { return handler_->currentItem().has_value(); }
+bool MprisService::hasCurrent() const {
+  return handler_->currentItem().has_value();
+}
 
 void MprisService::announce(const QString& interface, const QVariantMap& now, QVariantMap& last) {
   QVariantMap changed;
@@ -151,12 +159,21 @@ void MprisService::onPlaybackState() {
 
 // ---- root
 
-MprisRootAdaptor::MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+MprisRootAdaptor::MprisRootAdaptor(MprisService* service)
+    : QDBusAbstractAdaptor(service), service_(service) {}
 
-bool MprisRootAdaptor::canRaise() const { return service_->handler().canRaise(); }
-QString MprisRootAdaptor::identity() const { return service_->config().identity; }
-QString MprisRootAdaptor::desktopEntry() const { return service_->config().desktopEntry; }
-void MprisRootAdaptor::Raise() { service_->handler().onRaise(); }
+bool MprisRootAdaptor::canRaise() const {
+  return service_->handler().canRaise();
+}
+QString MprisRootAdaptor::identity() const {
+  return service_->config().identity;
+}
+QString MprisRootAdaptor::desktopEntry() const {
+  return service_->config().desktopEntry;
+}
+void MprisRootAdaptor::Raise() {
+  service_->handler().onRaise();
+}
 
 // ---- player
 
@@ -165,12 +182,24 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
   setAutoRelaySignals(false);
 }
 
-void MprisPlayerAdaptor::Next() { service_->handler().onSkipToNext(); }
-void MprisPlayerAdaptor::Previous() { service_->handler().onSkipToPrevious(); }
-void MprisPlayerAdaptor::Pause() { service_->handler().onPause(); }
-void MprisPlayerAdaptor::PlayPause() { service_->handler().onClick(1); }
-void MprisPlayerAdaptor::Stop() { service_->handler().onStop(); }
-void MprisPlayerAdaptor::Play() { service_->handler().onPlay(); }
+void MprisPlayerAdaptor::Next() {
+  service_->handler().onSkipToNext();
+}
+void MprisPlayerAdaptor::Previous() {
+  service_->handler().onSkipToPrevious();
+}
+void MprisPlayerAdaptor::Pause() {
+  service_->handler().onPause();
+}
+void MprisPlayerAdaptor::PlayPause() {
+  service_->handler().onClick(1);
+}
+void MprisPlayerAdaptor::Stop() {
+  service_->handler().onStop();
+}
+void MprisPlayerAdaptor::Play() {
+  service_->handler().onPlay();
+}
 
 void MprisPlayerAdaptor::Seek(qlonglong offset) {
   MediaSessionHandler& handler = service_->handler();
@@ -204,10 +233,16 @@ void MprisPlayerAdaptor::setLoopStatus(const QString& status) {
   }
 }
 
-void MprisPlayerAdaptor::setShuffle(bool shuffle) { service_->handler().onSetShuffle(shuffle); }
+void MprisPlayerAdaptor::setShuffle(bool shuffle) {
+  service_->handler().onSetShuffle(shuffle);
+}
 
-double MprisPlayerAdaptor::volume() const { return service_->handler().volume(); }
+double MprisPlayerAdaptor::volume() const {
+  return service_->handler().volume();
+}
 
-void MprisPlayerAdaptor::setVolume(double volume) { service_->handler().onSetVolume(volume); }
+void MprisPlayerAdaptor::setVolume(double volume) {
+  service_->handler().onSetVolume(volume);
+}
 
 }  // namespace velodia

@@ -864,7 +864,8 @@ void PlaybackController::onSessionCommand(const PlayerCommand& command) {
     enqueueCommand([this, mode] { return setRepeatSteps(mode); });
   } else if (const auto* shuffle = std::get_if<pc::SetShuffle>(&command)) {
     const bool wanted = shuffle->shuffle;
-    enqueueCommand([this, wanted] { return wanted != queueState_.shuffle ? toggleShuffleSteps() : readyTask(); });
+    enqueueCommand(
+        [this, wanted] { return wanted != queueState_.shuffle ? toggleShuffleSteps() : readyTask(); });
   }
 }
 

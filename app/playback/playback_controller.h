@@ -146,7 +146,8 @@ class PlaybackController : public QObject {
   void onLibrarySongs(std::shared_ptr<const PlayableSongs> songs);
   void publishSnapshot();
   void publishNowPlaying();
-  Task<void> publishWithArtwork(NowPlaying nowPlaying, QString key, bool withoutLocalFile, quint64 generation);
+  Task<void> publishWithArtwork(NowPlaying nowPlaying, QString key, bool withoutLocalFile,
+                                quint64 generation);
   void onSessionCommand(const PlayerCommand& command);
   Task<void> setRepeatSteps(RepeatMode mode);
   void saveIndexAndPositionSoon(int index, Micros position);
