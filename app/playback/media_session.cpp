@@ -31,7 +31,9 @@ std::shared_ptr<MediaSessionHandler> initMediaSession(QDBusConnection connection
   return handler;
 }
 
-MediaSessionStart startMediaSession(bool enabled, MediaSessionInit init) {
+namespace {
+
+MediaSessionStart tryStart(bool enabled, const MediaSessionInit& init) {
   if (!enabled) return {DesktopMediaSessionKind::off, nullptr};
   try {
     std::shared_ptr<MediaSessionHandler> handler = init();
@@ -42,6 +44,14 @@ MediaSessionStart startMediaSession(bool enabled, MediaSessionInit init) {
                                          errorTypeName(std::current_exception()) + u')');
   }
   return {DesktopMediaSessionKind::unavailable, nullptr};
+}
+
+}  // namespace
+
+MediaSessionStart startMediaSession(bool enabled, MediaSessionInit init) {
+  MediaSessionStart started = tryStart(enabled, init);
+  setDesktopMediaSessionKind(started.kind);
+  return started;
 }
 
 MediaSessionLabels mediaSessionLabels(const Locale& locale) {

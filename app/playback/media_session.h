@@ -33,7 +33,7 @@ std::shared_ptr<MediaSessionHandler> initMediaSession(
     QDBusConnection connection = QDBusConnection::sessionBus(), Clock& clock = Clock::system());
 
 // Off when not enabled; unavailable (logged) when the service does not start,
-// and playback then goes on without media keys.
+// and playback then goes on without media keys. Keeps the kind process-wide.
 MediaSessionStart startMediaSession(
     bool enabled, MediaSessionInit init = [] { return initMediaSession(); });
 

@@ -144,9 +144,11 @@ TEST(MediaSessionStart, ReportsOffUnavailableOrSystem) {
   MediaSessionStart noBus = startMediaSession(true, [nowhere] { return initMediaSession(nowhere); });
   QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
   EXPECT_EQ(noBus.kind, DesktopMediaSessionKind::unavailable);
+  EXPECT_EQ(desktopMediaSessionKind(), DesktopMediaSessionKind::unavailable);
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines.last(), "audio: a sessão de mídia do sistema não subiu (MediaSessionUnavailable)");
   setLogSink({});
+  setDesktopMediaSessionKind(DesktopMediaSessionKind::off);
 }
 
 TEST(MediaSessionLabels, ComeFromTheCataloguesOfTheLanguage) {
@@ -222,6 +224,25 @@ TEST_F(SessionControllerTest, NewLabelsArePublishedAndStopClearsTheSession) {
   EXPECT_FALSE(handler.playbackState().playing);
   EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
   EXPECT_EQ(handler.currentItem()->id, "1");
+}
+
+TEST_F(SessionControllerTest, TenMinutesPausedReleaseTheSessionUntilTheNextPlay) {
+  startPlaying(2);
+  handler.onPause();
+  rig.settle();
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::ready);
+  rig.clock.advance(PlaybackController::idleReleaseMs);
+  rig.settle();
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
+  EXPECT_FALSE(handler.playbackState().playing);
+
+  // Nothing is published while released; the next play publishes again.
+  rig.controller->setMediaSessionLabels(mediaSessionLabels(Locale{"de", {}, {}}));
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
+  handler.onPlay();
+  rig.settle();
+  EXPECT_TRUE(handler.playbackState().playing);
+  EXPECT_EQ(handler.playbackState().controlLabels.at(1), "Pause");
 }
 
 // ---- MPRIS on the session bus
