@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/task.h"
 #include "app/playback/engine_values.h"
+#include "app/playback/media_session_bridge.h"
 #include "app/playback/play_source.h"
 #include "app/playback/playback_ports.h"
 #include "app/playback/player_engine.h"
@@ -60,6 +61,9 @@ class PlaybackController : public QObject {
     FixDuration* fixDuration;
     SongFetcher* fetcher;
     Clock* clock;
+    // Both may be null: no system session, no artwork.
+    MediaSessionBridge* mediaSession = nullptr;
+    ArtworkFiles* artwork = nullptr;
   };
 
   static constexpr qint64 fetchWaitMs = 10'000;
@@ -109,6 +113,11 @@ class PlaybackController : public QObject {
   std::optional<PlayableSong> currentSong() const;
   bool isSongOnDisk(qint64 songId) const;
 
+  // The texts of the session's controls; new ones are published at once.
+  void setMediaSessionLabels(MediaSessionLabels labels);
+  const MediaSessionLabels& mediaSessionLabels() const { return labels_; }
+  Task<std::optional<QString>> nowPlayingArtworkPath(QString key, bool withoutLocalFile);
+
  Q_SIGNALS:
   void snapshotChanged(const velodia::PlaybackSnapshot& snapshot);
   void notice(const velodia::PlaybackNotice& notice);
@@ -136,7 +145,11 @@ class PlaybackController : public QObject {
   void subscribe();
   void onLibrarySongs(std::shared_ptr<const PlayableSongs> songs);
   void publishSnapshot();
-  void publishNowPlaying() {}
+  void publishNowPlaying();
+  Task<void> publishWithArtwork(NowPlaying nowPlaying, QString key, bool withoutLocalFile,
+                                quint64 generation);
+  void onSessionCommand(const PlayerCommand& command);
+  Task<void> setRepeatSteps(RepeatMode mode);
   void saveIndexAndPositionSoon(int index, Micros position);
 
   // The engine window.
@@ -203,6 +216,10 @@ class PlaybackController : public QObject {
 
   Dependencies deps_;
   PlayerEngine& engine_;
+  std::unique_ptr<MediaSessionBridge> defaultSession_;
+  MediaSessionBridge* session_;
+  MediaSessionLabels labels_;
+  quint64 nowPlayingGeneration_ = 0;
 
   QueueState queueState_;
   PlaySource source_;

@@ -28,6 +28,7 @@ struct PlayableSong {
   std::optional<QString> contentId;
   bool hasFile = false;  // the song's file is on this computer
   bool fromAccount = false;
+  bool favorite = false;
 
   bool operator==(const PlayableSong&) const = default;
 };
@@ -69,6 +70,15 @@ class FixDuration {
  public:
   virtual ~FixDuration() = default;
   virtual Task<void> run(qint64 songId, Micros duration) = 0;
+};
+
+// Artwork files for the now-playing display.
+class ArtworkFiles {
+ public:
+  virtual ~ArtworkFiles() = default;
+  // The full-size picture of `key`. For a song without a local file only an
+  // existing file counts, else its 256-pixel thumbnail when that exists.
+  virtual Task<std::optional<QString>> nowPlayingArtworkPath(QString key, bool withoutLocalFile) = 0;
 };
 
 enum class SongFetch { ready, failed, needsMobileData, offline, unsupportedFormat };

@@ -3,6 +3,7 @@
 #include "app/core/log.h"
 #include "app/startup/settings_text.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -91,12 +92,21 @@ QueueStore::QueueStore(QueueRepository& repository, SettingsStore settings, Sync
 QueueStore::~QueueStore() = default;
 
 std::vector<QueueEntryRow> QueueStore::rowsFor(const QueueState& state) {
+  // The k-th entry of a song in the play order stood at the song's k-th place
+  // before shuffling. Linear, so saving a queue of the whole library stays quick.
+  QHash<qint64, QList<int>> placesBefore;
+  placesBefore.reserve(state.baseOrder.size());
+  for (int i = 0; i < state.baseOrder.size(); ++i) placesBefore[state.baseOrder.at(i)].append(i);
+  QHash<qint64, int> seen;
+  seen.reserve(state.order.size());
   std::vector<QueueEntryRow> rows;
   rows.reserve(state.order.size());
   for (int j = 0; j < state.order.size(); ++j) {
     const qint64 id = state.order.at(j);
-    const int before = indexOfOccurrence(state.baseOrder, id, occurrenceAt(state.order, j));
-    rows.push_back({j, id, before >= 0 ? before : j});
+    const int occurrence = seen[id]++;
+    const auto places = placesBefore.constFind(id);
+    const bool known = places != placesBefore.constEnd() && occurrence < places->size();
+    rows.push_back({j, id, known ? places->at(occurrence) : j});
   }
   return rows;
 }

@@ -126,3 +126,10 @@ TEST_F(QueueStoreTest, AFailingTableWriteStopsTheRestAndReachesTheCaller) {
   EXPECT_THROW(await(store.saveQueue(s, SingleSource{})), velodia::testing::QueueTableFault);
   EXPECT_EQ(get("queue_index"), "1");
 }
+
+TEST(QueueStoreRows, EachEntryTakesItsOwnPlaceBeforeShuffling) {
+  // Song 2 stands twice: its first entry takes its first place, the second the second.
+  const QueueState state{{2, 1, 2, 3, 9}, {1, 2, 3, 2}, 0, true, RepeatMode::off};
+  const std::vector<QueueEntryRow> expected{{0, 2, 1}, {1, 1, 0}, {2, 2, 3}, {3, 3, 2}, {4, 9, 4}};
+  EXPECT_EQ(QueueStore::rowsFor(state), expected);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/database/app_database.h"
+#include "app/playback/queue_repository.h"
+
+namespace velodia {
+
+// The play queue in the main database's queue_entry_model table.
+class QueueTableRepository : public QueueRepository {
+ public:
+  explicit QueueTableRepository(AppDatabase& database) : database_(&database) {}
+
+  Task<void> replaceQueueEntries(std::vector<QueueEntryRow> rows) override;
+  Task<std::vector<QueueEntryRow>> readQueueEntries() override;
+
+ private:
+  AppDatabase* database_;
+};
+
+// The statements themselves, on the database thread.
+void replaceQueueEntriesIn(SqliteConnection& connection, const std::vector<QueueEntryRow>& rows);
+std::vector<QueueEntryRow> readQueueEntriesIn(SqliteConnection& connection);
+
+}  // namespace velodia
