@@ -157,7 +157,7 @@ TEST(MediaSessionLabels, ComeFromTheCataloguesOfTheLanguage) {
   EXPECT_EQ(de.play, "Abspielen");
   EXPECT_EQ(de.previous, "Zurück");
   EXPECT_EQ(de.next, "Weiter");
-  EXPECT_EQ(de.stop, "Stopp");
+  EXPECT_EQ(de.stop, "Stoppen");
 }
 
 // ---- the controller behind a session
