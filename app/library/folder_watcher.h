@@ -31,11 +31,11 @@ class DirectoryWatch : public QObject {
   // Events taken in so far (for tests).
   int eventsSeen() const { return eventsSeen_; }
 
+  struct Shared;
+
  Q_SIGNALS:
   // A subtree's watches are in place (for tests).
   void subtreeAdded();
-
-  struct Shared;
 
  private:
   void readEvents();

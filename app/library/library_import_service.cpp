@@ -115,7 +115,7 @@ Task<void> LibraryImportService::startLibraryService() {
   fullReadTimer_ = s_.clock->startTimer(
       kFullReadPeriodMs, [this] { readAllRoots(); }, true);
   recheckTimer_ = s_.clock->startTimer(
-      kRecheckPeriodMs, [this] { recheckUnavailableRoots(); }, true);
+      kRecheckPeriodMs, [this] { recheckTick(); }, true);
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
       if (state == Qt::ApplicationActive) applicationResumed();
@@ -223,6 +223,11 @@ Task<void> LibraryImportService::recheckUnavailableRoots() {
     }
   }
   if (cameBack) scheduleRootsRefresh();
+}
+
+Task<void> LibraryImportService::recheckTick() {
+  if (!recheck_ || recheck_->isDone()) recheck_ = recheckUnavailableRoots();
+  return *recheck_;
 }
 
 void LibraryImportService::scheduleRootReread(const QString& rootId, qint64 delayMs) {
@@ -543,7 +548,9 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     scheduleRootsRefresh();
     co_return;
   }
-  emptiedRoots_.remove(root.id);
+  // Kept while the listing stays empty, so the following reads go on
+  // following the files as gone.
+  if (!emptyListing) emptiedRoots_.remove(root.id);
 
   Task<QSet<QString>> namesTask = songFileNames(s_.songs);
   const QSet<QString> names = co_await namesTask;

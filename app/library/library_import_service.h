@@ -98,6 +98,9 @@ class LibraryImportService : public QObject {
 
   Task<LibraryRoot> refreshRootAvailability(LibraryRoot root);
   Task<void> recheckUnavailableRoots();
+  // The 30 s tick: joins a re-check still running instead of starting a
+  // second one beside it.
+  Task<void> recheckTick();
   void stopRootWatcher(const QString& rootId);
   bool hasWatcher(const QString& rootId) const { return watcherStops_.contains(rootId); }
   std::optional<qint64> lastFullReadAt() const { return lastFullReadAt_; }
@@ -139,6 +142,7 @@ class LibraryImportService : public QObject {
   QHash<QString, std::shared_ptr<Timer>> rereadTimers_;
   std::unique_ptr<Timer> fullReadTimer_;
   std::unique_ptr<Timer> recheckTimer_;
+  std::optional<Task<void>> recheck_;
   bool running_ = false;
   // Roots whose last read listed nothing while files were indexed, and whose
   // bookmark last resolved as stale.
