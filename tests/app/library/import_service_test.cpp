@@ -207,6 +207,54 @@ TEST_F(ImportServiceTest, MovedFolderIsFollowedAndWatchedAtItsNewPlace) {
   EXPECT_EQ(h.pathsIndexed(), QStringList{"a.mp3"});
 }
 
+TEST_F(ImportServiceTest, StaleBookmarkIsRenewedAndARefusedRenewalIsLoggedWithTheHostsCode) {
+  h.start();
+  const LibraryRoot root = h.addMusicRoot();
+  h.bookmarksChannel->stale.insert(h.music);
+  const int before = h.bookmarksChannel->creates;
+  h.bookmarksChannel->refuseCreate = true;
+  EXPECT_TRUE(vt::await(h.service->refreshRootAvailability(root)).available);
+  EXPECT_EQ(logs.filter("biblioteca: o bookmark envelhecido não foi refeito (create)").size(), 1);
+  h.bookmarksChannel->refuseCreate = false;
+  EXPECT_TRUE(vt::await(h.service->refreshRootAvailability(root)).available);
+  EXPECT_EQ(h.bookmarksChannel->creates, before + 2);
+}
+
+TEST_F(ImportServiceTest, RootWithoutBookmarkIsAvailableExactlyWhenItsFolderExists) {
+  h.preferences->content.insert(
+      velodia::kLegacyRootsKey,
+      QStringLiteral(R"([{"id":"here","path":"%1","displayName":"music","addedAt":"2024-01-02T03:04:05Z"},
+                        {"id":"gone","path":"%1/nothing","displayName":"x","addedAt":"2024-01-03T03:04:05Z"}])")
+          .arg(h.music));
+  h.start();
+  EXPECT_TRUE(h.root("here")->available);
+  EXPECT_FALSE(h.root("gone")->available);
+}
+
+// A song of the account whose file changed stays as it is; the new content is
+// recorded once per content.
+TEST_F(ImportServiceTest, ChangedFileOfAnAccountSongIsRecordedNotAdopted) {
+  h.put("a.mp3", h.mp3Titled("Account song"));
+  h.start();
+  const LibraryRoot root = h.addMusicRoot();
+  ASSERT_EQ(h.songList().size(), 1);
+  vt::await(h.songs->run(
+      [](velodia::SqliteConnection& c) { c.execute("UPDATE song_model SET from_account = 1"); }));
+  const auto replaced = [&] {
+    return vt::await(h.index->run([](velodia::SqliteConnection& c) {
+      return c.selectOne("SELECT COUNT(*) FROM library_replaced_model")->at(0).toInt();
+    }));
+  };
+  h.put("a.mp3", h.mp3Titled("Edited elsewhere"), h.clock->nowMs() - 20'000);
+  h.readNow(root.id);
+  EXPECT_EQ(replaced(), 1);
+  EXPECT_EQ(h.songList().front().title, "Account song");
+  h.put("a.mp3", h.mp3Titled("Edited elsewhere"), h.clock->nowMs() - 10'000);  // same content, new time
+  h.readNow(root.id);
+  EXPECT_EQ(replaced(), 1);
+  EXPECT_EQ(h.songList().size(), 1);
+}
+
 TEST_F(ImportServiceTest, WatcherCallbackQueuesOneReadOfItsRoot) {
   h.start();
   const LibraryRoot root = h.addMusicRoot();
@@ -332,6 +380,14 @@ TEST_F(ImportServiceTest, ResumeReadsAgainOnlyTenMinutesAfterTheLastFullRead) {
   h.service->applicationResumed();
   vt::await(h.service->queueRootRead(root.id));
   EXPECT_TRUE(vt::waitUntil([&] { return *h.service->lastFullReadAt() == h.clock->nowMs(); }));
+}
+
+TEST_F(ImportServiceTest, EverySixHoursAllRootsAreReadAgain) {
+  h.putFixture("tone.mp3", "a.mp3");
+  h.start();
+  h.addMusicRoot();
+  h.advance(velodia::LibraryImportService::kFullReadPeriodMs);
+  EXPECT_TRUE(vt::waitUntil([&] { return h.service->lastFullReadAt() == h.clock->nowMs(); }));
 }
 
 TEST_F(ImportServiceTest, RemovingARootReleasesOnlySongsWithoutAnotherFile) {

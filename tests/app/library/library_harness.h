@@ -43,11 +43,16 @@ class ScriptedBookmarks : public host::ChannelHandler {
   QHash<QString, QString> movedTo;
   QSet<QString> stale;
   int creates = 0;
+  bool refuseCreate = false;
 
   void handle(const seam::MethodCall& call, const seam::MethodResult& result) override {
     const seam::ArgMap args(call.argument);
     if (call.method == QLatin1String("create")) {
       ++creates;
+      if (refuseCreate) {
+        result.error(QStringLiteral("create"), QStringLiteral("posix 13"));
+        return;
+      }
       result.success(args.text(QStringLiteral("path")).value_or(QString()).toUtf8());
     } else if (call.method == QLatin1String("resolve")) {
       QString path = QString::fromUtf8(args.bytes(QStringLiteral("bytes")).value_or(QByteArray()));
