@@ -14,6 +14,7 @@
 #include "app/library/missing_song_remover.h"
 #include "app/startup/native_bridges_keep_awake.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -39,6 +40,11 @@ void logStaleNotRenewed(const FolderBookmarkException& e) {
 void logTrashSettleFailed(const std::exception_ptr& error) {
   logLine(QStringLiteral("lixo"),
           QStringLiteral("o fechamento não acertou as mudanças (") + errorTypeName(error) + u')');
+}
+
+Task<bool> isEmptyDirectoryOnWorker(QString path) {
+  return runInBackground(
+      [path] { return QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); });
 }
 
 Task<bool> isDirectoryOnWorker(QString path) {
@@ -311,7 +317,6 @@ Task<void> LibraryImportService::removeRoot(QString rootId) {
   stopRootWatcher(rootId);
   rereadTimers_.remove(rootId);
   emptiedRoots_.remove(rootId);
-  staleRoots_.remove(rootId);
   Task<QSet<QString>> remove = s_.rootStore->removeRootRows(rootId);
   const QSet<QString> keys = co_await remove;
   if (accessedPaths_.remove(root->path)) {
@@ -383,17 +388,19 @@ Task<LibraryRoot> LibraryImportService::refreshRootAvailability(LibraryRoot root
           // Another folder now stands where the root's files were (an empty
           // mount point): keep the bookmark and stay away.
           reachable = false;
-          staleRoots_.insert(root.id);
         } else {
-          try {
-            Task<QByteArray> create = s_.bookmarks->createBookmark(currentPath);
-            newBookmark = co_await create;
-          } catch (const FolderBookmarkException& e) {
-            logStaleNotRenewed(e);
+          // An empty folder in the root's place is not taken for the root:
+          // renewing would make an unmounted drive's mount point the root.
+          Task<bool> emptyTask = isEmptyDirectoryOnWorker(currentPath);
+          if (!co_await emptyTask) {
+            try {
+              Task<QByteArray> create = s_.bookmarks->createBookmark(currentPath);
+              newBookmark = co_await create;
+            } catch (const FolderBookmarkException& e) {
+              logStaleNotRenewed(e);
+            }
           }
         }
-      } else if (started) {
-        staleRoots_.remove(root.id);
       }
     }
   }

@@ -144,10 +144,8 @@ class LibraryImportService : public QObject {
   std::unique_ptr<Timer> recheckTimer_;
   std::optional<Task<void>> recheck_;
   bool running_ = false;
-  // Roots whose last read listed nothing while files were indexed, and whose
-  // bookmark last resolved as stale.
+  // Roots whose reads list nothing while files are indexed.
   QSet<QString> emptiedRoots_;
-  QSet<QString> staleRoots_;
 };
 
 }  // namespace velodia

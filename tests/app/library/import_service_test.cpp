@@ -179,6 +179,8 @@ TEST_F(ImportServiceTest, EmptyFolderThatIsNotTheMarkedOneKeepsTheSongs) {
   const LibraryRoot root = h.addMusicRoot();
   QFile::remove(h.music + "/a.mp3");
   h.bookmarksChannel->stale.insert(h.music);
+  const int creates = h.bookmarksChannel->creates;
+  vt::await(h.service->refreshRootAvailability(*h.root(root.id)));  // e.g. at start-up
   h.readNow(root.id);
   for (int i = 0; i < 3; ++i) {
     h.recheckAfter(30'000);
@@ -187,6 +189,7 @@ TEST_F(ImportServiceTest, EmptyFolderThatIsNotTheMarkedOneKeepsTheSongs) {
   EXPECT_FALSE(h.root(root.id)->available);
   EXPECT_EQ(h.songList().size(), 1);
   EXPECT_EQ(h.fileRows().size(), 1);
+  EXPECT_EQ(h.bookmarksChannel->creates, creates);  // the empty folder was never bookmarked
 }
 
 TEST_F(ImportServiceTest, MovedFolderIsFollowedAndWatchedAtItsNewPlace) {
@@ -208,6 +211,7 @@ TEST_F(ImportServiceTest, MovedFolderIsFollowedAndWatchedAtItsNewPlace) {
 }
 
 TEST_F(ImportServiceTest, StaleBookmarkIsRenewedAndARefusedRenewalIsLoggedWithTheHostsCode) {
+  h.putFixture("tone.mp3", "a.mp3");
   h.start();
   const LibraryRoot root = h.addMusicRoot();
   h.bookmarksChannel->stale.insert(h.music);
