@@ -106,6 +106,26 @@ TEST_F(ImportServiceTest, MarkedFolderFillsTheLibraryAndFollowsEveryKindOfChange
   EXPECT_TRUE(h.pathsIndexed().contains("tone.mp3"));
 }
 
+TEST_F(ImportServiceTest, ReadWithNewFilesHoldsTheSystemAwakeAndPublishesItsProgress) {
+  h.start();
+  const LibraryRoot root = h.addMusicRoot();
+  EXPECT_TRUE(h.activityChannel->calls.isEmpty());  // nothing to handle: no activity, no progress
+  QList<std::optional<velodia::ReadProgress>> progress;
+  QObject::connect(h.service.get(), &velodia::LibraryImportService::importStateChanged,
+                   [&](const velodia::ImportState& state) {
+                     if (progress.isEmpty() || progress.last() != state.progress)
+                       progress.append(state.progress);
+                   });
+  h.putFixture("tone.mp3", "a.mp3");
+  h.putFixture("tone.ogg", "b.ogg");
+  h.readNow(root.id);
+  EXPECT_EQ(h.activityChannel->calls, (QStringList{"begin Velodia: lendo as pastas", "end 7"}));
+  const QString name = QFileInfo(h.music).fileName();
+  EXPECT_EQ(progress,
+            (QList<std::optional<velodia::ReadProgress>>{velodia::ReadProgress{name, 0, 2},
+                                                         velodia::ReadProgress{name, 2, 2}, std::nullopt}));
+}
+
 TEST_F(ImportServiceTest, FilesStillBeingWrittenWaitForTheSettlingReRead) {
   h.start();
   const LibraryRoot root = h.addMusicRoot();

@@ -74,6 +74,22 @@ class ScriptedBookmarks : public host::ChannelHandler {
   }
 };
 
+// "velodia/activity": hands out token 7 and records the calls.
+class RecordingActivity : public host::ChannelHandler {
+ public:
+  QStringList calls;
+  void handle(const seam::MethodCall& call, const seam::MethodResult& result) override {
+    const seam::ArgMap args(call.argument);
+    if (call.method == QLatin1String("begin")) {
+      calls.append("begin " + args.text(QStringLiteral("reason")).value_or(QString()));
+      result.success(qint64(7));
+    } else {
+      calls.append("end " + QString::number(args.integer(QStringLiteral("token")).value_or(-1)));
+      result.success();
+    }
+  }
+};
+
 // Records the watchers the service starts and stops.
 class RecordingWatcher : public FolderWatcher {
  public:
@@ -124,6 +140,7 @@ struct LibraryHarness {
   Clock* clock;
   seam::MessageHub hub;
   std::shared_ptr<ScriptedBookmarks> bookmarksChannel = std::make_shared<ScriptedBookmarks>();
+  std::shared_ptr<RecordingActivity> activityChannel = std::make_shared<RecordingActivity>();
   std::unique_ptr<AppDatabase> songs;
   std::unique_ptr<LibraryIndexDatabase> index;
   MediaHasher hasher{hub.app()};
@@ -153,6 +170,7 @@ struct LibraryHarness {
     QDir().mkpath(music);
     host::installChannel(hub.host(), "velodia/hash", std::make_shared<host::HashChannel>());
     host::installChannel(hub.host(), "velodia/bookmarks", bookmarksChannel);
+    host::installChannel(hub.host(), "velodia/activity", activityChannel);
     songs = std::make_unique<AppDatabase>(support);
     index = std::make_unique<LibraryIndexDatabase>(support);
     adoptionStore =
