@@ -207,7 +207,9 @@ Task<std::optional<LibraryRoot>> LibraryRootStore::updateRoot(QString id, std::o
   }
   if (available) candidate.available = *available;
   if (bookmark) candidate.bookmark = *bookmark;
-  if (lastFullScanAt) candidate.lastFullScanAt = lastFullScanAt->toUTC();
+  // Whole seconds, as the column keeps them, so the cache equals a reload.
+  if (lastFullScanAt)
+    candidate.lastFullScanAt = QDateTime::fromSecsSinceEpoch(lastFullScanAt->toSecsSinceEpoch(), Qt::UTC);
   if (candidate == old) co_return old;
 
   LibraryRootModelCompanion changes;
@@ -215,7 +217,7 @@ Task<std::optional<LibraryRoot>> LibraryRootStore::updateRoot(QString id, std::o
   if (path) changes.path = *path;
   if (available) changes.available = *available;
   if (bookmark) changes.bookmark = std::optional<QByteArray>(*bookmark);
-  if (lastFullScanAt) changes.lastFullScanAt = std::optional<QDateTime>(*lastFullScanAt);
+  if (lastFullScanAt) changes.lastFullScanAt = candidate.lastFullScanAt;
   Task<void> write = database_->run([changes, id](SqliteConnection& connection) {
     updateCompanion(connection, changes, QStringLiteral("\"id\" = ?"), {id});
   });

@@ -54,7 +54,8 @@ TEST_F(RootStoreTest, UpdateWithTheStoredValuesWritesAndAnnouncesNothing) {
   EXPECT_EQ(announced.count(), 0);
   EXPECT_FALSE(vt::await(h.rootStore->updateRoot("nope", std::nullopt, false)).has_value());
   // A fresh store reads what was written, field for field.
-  vt::await(h.rootStore->updateRoot(added.root->id, std::nullopt, false));
+  vt::await(h.rootStore->updateRoot(added.root->id, std::nullopt, false, std::nullopt,
+                                    QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC)));
   EXPECT_EQ(announced.count(), 1);
   velodia::LibraryRootStore again(h.index.get(), velodia::SettingsStore(*h.preferenceStore), &h.bookmarks,
                                   h.clock);
