@@ -125,7 +125,8 @@ struct FileRowRecord {
 //   content_id) the transaction rolls back and the task fails.
 // - upsertFileRows: one batch of the library-index database; on an existing
 //   (root_id, relative_path) row it rewrites size, modified_at, sha1,
-//   file_key and seen_at, and keeps origin and missing_since_scan.
+//   file_key and seen_at, clears missing_since_scan (the file is there) and
+//   keeps origin.
 // - updateSongFromTags: one transaction: load the row, apply
 //   songAfterFileUpdate, write it; nothing for a song that is gone.
 // - clearCloudTrashOnImport and queueTransfer: the sync engine's and the

@@ -1,0 +1,175 @@
+#include "app/library/database_adoption_store.h"
+
+#include "app/database/app_database.h"
+#include "app/database/library_index_database.h"
+#include "app/database/row_reader.h"
+#include "app/database/row_writer.h"
+#include "app/library/library_file_store.h"
+
+namespace velodia {
+
+namespace {}  // namespace
+
+SongRow songRowOf(const SongModelData& d) {
+  SongRow r;
+  r.id = d.id;
+  r.fileName = d.fileName;
+  r.fileHash = d.fileHash;
+  r.sourceName = d.sourceName;
+  r.format = d.format;
+  r.sizeBytes = d.sizeBytes;
+  r.durationMs = d.durationMs;
+  r.title = d.title;
+  r.artist = d.artist;
+  r.album = d.album;
+  r.albumArtist = d.albumArtist;
+  r.trackNumber = d.trackNumber;
+  r.discNumber = d.discNumber;
+  r.year = d.year;
+  r.genre = d.genre;
+  r.artworkKey = d.artworkKey;
+  r.tagsEdited = d.tagsEdited;
+  r.addedAt = d.addedAt;
+  r.favoritedAt = d.favoritedAt;
+  r.playCount = d.playCount;
+  r.lastPlayedAt = d.lastPlayedAt;
+  r.contentId = d.contentId;
+  r.hasFile = d.hasFile;
+  r.offloadedAt = d.offloadedAt;
+  r.fromAccount = d.fromAccount;
+  r.cloudTrashedAt = d.cloudTrashedAt;
+  return r;
+}
+
+namespace {
+
+std::optional<SongRow> toSongRow(const std::optional<SongModelData>& d) {
+  if (!d) return std::nullopt;
+  return songRowOf(*d);
+}
+
+QList<SongRow> songsWhereIn(SqliteConnection& connection, const char* column, const QStringList& values) {
+  QList<SongRow> out;
+  if (values.isEmpty()) return out;
+  SqlArgs args;
+  for (const QString& v : values) args.append(v);
+  const QList<SongModelData> rows = selectRows<SongModelData>(
+      connection,
+      QLatin1String("SELECT * FROM \"song_model\" WHERE \"") + QLatin1String(column) +
+          QLatin1String("\" IN (") + placeholders(int(values.size())) + QLatin1Char(')'),
+      args);
+  for (const SongModelData& d : rows) out.append(songRowOf(d));
+  return out;
+}
+
+std::optional<SongRow> songWhere(SqliteConnection& connection, const char* column, const SqlValue& value) {
+  return toSongRow(selectFirstRow<SongModelData>(connection,
+                                                 QLatin1String("SELECT * FROM \"song_model\" WHERE \"") +
+                                                     QLatin1String(column) + QLatin1String("\" = ?"),
+                                                 {value}));
+}
+
+SongModelCompanion insertForm(const NewSongRow& n) {
+  NewSongOptions o;
+  o.artist = n.artist;
+  o.album = n.album;
+  o.albumArtist = n.albumArtist;
+  o.trackNumber = n.trackNumber;
+  o.discNumber = n.discNumber;
+  o.year = n.year;
+  o.genre = n.genre;
+  o.artworkKey = n.artworkKey;
+  o.contentId = n.contentId;
+  o.tagsEdited = n.tagsEdited;
+  o.playCount = n.playCount;
+  return newSongCompanion(n.fileName, n.fileHash, n.sourceName, n.format, n.sizeBytes, n.durationMs, n.title,
+                          n.addedAt, o);
+}
+
+SongModelCompanion updateForm(const SongRow& r) {
+  SongModelCompanion c;
+  c.fileHash = r.fileHash;
+  c.sizeBytes = r.sizeBytes;
+  c.durationMs = r.durationMs;
+  c.title = r.title;
+  c.artist = r.artist;
+  c.album = r.album;
+  c.albumArtist = r.albumArtist;
+  c.trackNumber = r.trackNumber;
+  c.discNumber = r.discNumber;
+  c.year = r.year;
+  c.genre = r.genre;
+  c.artworkKey = r.artworkKey;
+  c.contentId = r.contentId;
+  return c;
+}
+
+}  // namespace
+
+DatabaseAdoptionStore::DatabaseAdoptionStore(AppDatabase* songs, LibraryIndexDatabase* index)
+    : songs_(songs), index_(index) {}
+
+Task<QList<SongRow>> DatabaseAdoptionStore::songsWithFileHashes(QStringList hashes) {
+  return songs_->run([hashes](SqliteConnection& c) { return songsWhereIn(c, "file_hash", hashes); });
+}
+
+Task<QList<SongRow>> DatabaseAdoptionStore::songsWithContentIds(QStringList contentIds) {
+  return songs_->run([contentIds](SqliteConnection& c) { return songsWhereIn(c, "content_id", contentIds); });
+}
+
+Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongById(qint64 id) {
+  return songs_->run([id](SqliteConnection& c) { return songWhere(c, "id", id); });
+}
+
+Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongByContentId(QString contentId) {
+  return songs_->run([contentId](SqliteConnection& c) { return songWhere(c, "content_id", contentId); });
+}
+
+Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongByFileHash(QString fileHash) {
+  return songs_->run([fileHash](SqliteConnection& c) { return songWhere(c, "file_hash", fileHash); });
+}
+
+Task<QList<qint64>> DatabaseAdoptionStore::writeAdoption(AdoptionWrite write) {
+  return songs_->run([write](SqliteConnection& connection) {
+    return connection.transaction([&] {
+      QList<qint64> ids;
+      for (const NewSongRow& n : write.inserts) ids.append(insertCompanion(connection, insertForm(n)));
+      for (const SongReattach& r : write.reattaches) {
+        SongModelCompanion changes;
+        changes.sizeBytes = r.sizeBytes;
+        if (r.artworkKey) changes.artworkKey = std::optional<QString>(*r.artworkKey);
+        changes.hasFile = true;
+        changes.offloadedAt = std::optional<QDateTime>();
+        updateCompanion(connection, changes, QStringLiteral("\"id\" = ?"), {r.songId});
+      }
+      return ids;
+    });
+  });
+}
+
+Task<void> DatabaseAdoptionStore::updateSongFromTags(SongFileUpdate update) {
+  return songs_->run([update](SqliteConnection& connection) {
+    connection.transaction([&] {
+      const std::optional<SongRow> song = songWhere(connection, "id", update.songId);
+      if (!song) return;
+      updateCompanion(connection, updateForm(songAfterFileUpdate(*song, update)),
+                      QStringLiteral("\"id\" = ?"), {update.songId});
+    });
+  });
+}
+
+Task<void> DatabaseAdoptionStore::upsertFileRows(QList<FileRowRecord> records) {
+  return velodia::upsertFileRows(index_, std::move(records));
+}
+
+Task<void> DatabaseAdoptionStore::clearCloudTrashOnImport(qint64 songId) {
+  return songs_->clearCloudTrashOnImport(songId);
+}
+
+Task<bool> DatabaseAdoptionStore::queueTransfer(QString contentId, qint64 sizeBytes, qint64 createdMs,
+                                                qint64 updatedMs) {
+  // The adoption time serves as both the row's priority and its update time.
+  return songs_->queueTransfer(std::move(contentId), sizeBytes, createdMs, updatedMs);
+}
+
+}  // namespace velodia

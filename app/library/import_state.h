@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/library/library_root.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velodia {
+
+// The running read of one root.
+struct ReadProgress {
+  QString rootName;
+  int done = 0;
+  int total = 0;
+
+  bool operator==(const ReadProgress&) const = default;
+};
+
+// What the import service publishes.
+struct ImportState {
+  QList<LibraryRoot> roots;
+  // File keys with a row not marked missing -> the roots holding such rows.
+  QHash<QString, QSet<QString>> rootIdsByFileKey;
+  // File keys with a row not marked missing under an available root.
+  QSet<QString> availableFileKeys;
+  std::optional<ReadProgress> progress;
+  QSet<qint64> trashingSongIds;
+  bool ready = false;
+
+  bool operator==(const ImportState&) const = default;
+};
+
+// The process-wide answer to "is this song's file here?". Before the import
+// service's first publication every key counts as present.
+class SongKeyFilter {
+ public:
+  using ReadCallback = std::function<void(const QString& rootId)>;
+
+  bool containsOrAll(const QString& key) const { return !loaded_ || keys_.contains(key); }
+  // Calls the read callback once per root id; nothing before one is installed.
+  void requestRootReads(const QStringList& rootIds) const {
+    if (!readCallback_) return;
+    for (const QString& id : rootIds) readCallback_(id);
+  }
+
+  void setKeys(QSet<QString> keys) {
+    keys_ = std::move(keys);
+    loaded_ = true;
+  }
+  bool loaded() const { return loaded_; }
+  void setReadCallback(ReadCallback callback) { readCallback_ = std::move(callback); }
+
+ private:
+  QSet<QString> keys_;
+  bool loaded_ = false;
+  ReadCallback readCallback_;
+};
+
+}  // namespace velodia

@@ -1,0 +1,694 @@
+#include "app/library/library_import_service.h"
+
+#include "app/core/clock.h"
+#include "app/core/log.h"
+#include "app/database/library_index_database.h"
+#include "app/library/adoption_store.h"
+#include "app/library/file_adopter.h"
+#include "app/library/folder_batch.h"
+#include "app/library/folder_bookmark_client.h"
+#include "app/library/folder_watcher.h"
+#include "app/library/library_file_store.h"
+#include "app/library/library_root_store.h"
+#include "app/library/media_hasher.h"
+#include "app/library/missing_song_remover.h"
+#include "app/startup/native_bridges_keep_awake.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace velodia {
+
+namespace {
+
+const QString kTag = QStringLiteral("biblioteca");
+constexpr int kNewFileBatch = 40;
+constexpr int kChangedProgressEvery = 10;
+const QString kOriginFolder = QStringLiteral("folder");
+
+void logReadFailed(const std::exception_ptr& error) {
+  logLine(kTag, QStringLiteral("a leitura falhou (") + errorTypeName(error) + u')');
+}
+void logStartFailed(const std::exception_ptr& error) {
+  logLine(kTag, QStringLiteral("a partida falhou (") + errorTypeName(error) + u')');
+}
+void logStaleNotRenewed(const FolderBookmarkException& e) {
+  logLine(kTag, QStringLiteral("o bookmark envelhecido não foi refeito (") + e.code() + u')');
+}
+void logTrashSettleFailed(const std::exception_ptr& error) {
+  logLine(QStringLiteral("lixo"),
+          QStringLiteral("o fechamento não acertou as mudanças (") + errorTypeName(error) + u')');
+}
+
+Task<bool> isEmptyDirectoryOnWorker(QString path) {
+  return runInBackground(
+      [path] { return QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); });
+}
+
+Task<bool> isDirectoryOnWorker(QString path) {
+  return runInBackground([path] { return QFileInfo(path).isDir(); });
+}
+
+// One answer per path: whether a regular file (links followed) is there. A
+// path inside another root counts as gone.
+Task<QList<bool>> filesExistOnWorker(QStringList paths, QStringList excluded) {
+  return runInBackground([paths, excluded] {
+    QList<bool> out;
+    for (const QString& path : paths) {
+      bool inside = false;
+      for (const QString& ex : excluded)
+        if (pathStrictlyInside(path, ex)) inside = true;
+      out.append(!inside && QFileInfo(path).isFile());
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+LibraryImportService::LibraryImportService(Services services, QObject* parent)
+    : QObject(parent), s_(services) {
+  if (s_.keyFilter) {
+    QPointer<LibraryImportService> self(this);
+    s_.keyFilter->setReadCallback([self](const QString& rootId) {
+      if (self) self->queueRootRead(rootId);
+    });
+  }
+}
+
+LibraryImportService::~LibraryImportService() {
+  if (s_.keyFilter) s_.keyFilter->setReadCallback({});
+  for (auto& stop : watcherStops_) stop();
+}
+
+// ---- start-up
+
+Task<void> LibraryImportService::startLibraryImport() {
+  if (!startOperation_) startOperation_ = startLibraryService();
+  return *startOperation_;
+}
+
+Task<void> LibraryImportService::startLibraryService() {
+  co_await bindTo(this);
+  std::exception_ptr failure;
+  try {
+    if (s_.trash) {
+      Task<void> settle = s_.trash->settleLeftoverMoves();
+      co_await settle;
+    }
+    Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
+    const QList<LibraryRoot> roots = co_await rootsTask;
+    for (const LibraryRoot& root : roots) {
+      Task<LibraryRoot> refresh = refreshRootAvailability(root);
+      co_await refresh;
+    }
+    Task<void> publish = refreshImportState(true);
+    co_await publish;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Ready carries the failure: whoever waits on it must not take the library
+    // as loaded.
+    logStartFailed(failure);
+    ready_.setError(failure);
+    std::rethrow_exception(failure);
+  }
+  ready_.setValue();
+  running_ = true;
+  fullReadTimer_ = s_.clock->startTimer(
+      kFullReadPeriodMs, [this] { readAllRoots(); }, true);
+  recheckTimer_ = s_.clock->startTimer(
+      kRecheckPeriodMs, [this] { recheckTick(); }, true);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) applicationResumed();
+    });
+  Task<bool> all = readAllRoots();
+  co_await all;
+}
+
+void LibraryImportService::applicationResumed() {
+  if (!running_) return;
+  if (!lastFullReadAt_ || s_.clock->nowMs() - *lastFullReadAt_ >= kResumeAfterMs) readAllRoots();
+}
+
+// ---- the read queue
+
+Task<RootReadOutcome> LibraryImportService::queueRootRead(QString rootId) {
+  if (const auto it = pendingReads_.constFind(rootId); it != pendingReads_.constEnd()) return it->task();
+  TaskSource<RootReadOutcome> source;
+  pendingReads_.insert(rootId, source);
+  readQueue_.append(rootId);
+  drainReadQueue();
+  return source.task();
+}
+
+Task<void> LibraryImportService::drainReadQueue() {
+  if (draining_) co_return;
+  co_await bindTo(this);
+  draining_ = true;
+  while (!readQueue_.isEmpty()) {
+    const QString id = readQueue_.takeFirst();
+    std::optional<TaskSource<RootReadOutcome>> source;
+    if (pendingReads_.contains(id)) source = pendingReads_.take(id);
+    RootReadOutcome outcome = RootReadOutcome::skipped;
+    std::exception_ptr failure;
+    try {
+      Task<std::optional<LibraryRoot>> lookup = s_.rootStore->rootById(id);
+      const std::optional<LibraryRoot> root = co_await lookup;
+      if (root && root->available) {
+        Task<void> read = readRoot(*root);
+        co_await read;
+        outcome = RootReadOutcome::read;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      logReadFailed(failure);
+      outcome = RootReadOutcome::failed;
+    }
+    if (source) source->setValue(outcome);
+  }
+  draining_ = false;
+}
+
+Task<bool> LibraryImportService::readAllRoots() {
+  co_await bindTo(this);
+  Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
+  const QList<LibraryRoot> roots = co_await rootsTask;
+  QList<Task<RootReadOutcome>> reads;
+  for (LibraryRoot root : roots) {
+    if (!root.available) {
+      Task<LibraryRoot> refresh = refreshRootAvailability(root);
+      root = co_await refresh;
+      if (!root.available) continue;
+    }
+    reads.append(queueRootRead(root.id));
+  }
+  scheduleRootsRefresh();
+  bool allRead = true;
+  for (const Task<RootReadOutcome>& read : reads)
+    if (co_await read == RootReadOutcome::failed) allRead = false;
+  // A full read that failed somewhere does not count, so resuming tries again.
+  if (allRead) lastFullReadAt_ = s_.clock->nowMs();
+  co_return allRead;
+}
+
+Task<void> LibraryImportService::rereadRoot(QString rootId) {
+  co_await bindTo(this);
+  Task<std::optional<LibraryRoot>> lookup = s_.rootStore->rootById(rootId);
+  std::optional<LibraryRoot> root = co_await lookup;
+  if (!root) co_return;
+  if (!root->available) {
+    Task<LibraryRoot> refresh = refreshRootAvailability(*root);
+    root = co_await refresh;
+  }
+  scheduleRootsRefresh();
+  if (root->available) {
+    Task<RootReadOutcome> read = queueRootRead(rootId);
+    co_await read;
+  }
+}
+
+Task<void> LibraryImportService::recheckUnavailableRoots() {
+  co_await bindTo(this);
+  Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
+  const QList<LibraryRoot> roots = co_await rootsTask;
+  bool cameBack = false;
+  for (const LibraryRoot& root : roots) {
+    if (root.available) continue;
+    Task<LibraryRoot> refresh = refreshRootAvailability(root);
+    const LibraryRoot now = co_await refresh;
+    if (now.available) {
+      queueRootRead(now.id);
+      cameBack = true;
+    }
+  }
+  if (cameBack) scheduleRootsRefresh();
+}
+
+Task<void> LibraryImportService::recheckTick() {
+  if (!recheck_ || recheck_->isDone()) recheck_ = recheckUnavailableRoots();
+  return *recheck_;
+}
+
+void LibraryImportService::scheduleRootReread(const QString& rootId, qint64 delayMs) {
+  rereadTimers_.remove(rootId);
+  rereadTimers_.insert(rootId, std::shared_ptr<Timer>(s_.clock->startTimer(delayMs, [this, rootId] {
+                         const QString id = rootId;
+                         rereadTimers_.remove(id);
+                         queueRootRead(id);
+                       })));
+}
+
+// ---- state
+
+void LibraryImportService::scheduleRootsRefresh() {
+  if (refreshTimer_ && refreshTimer_->isActive()) return;
+  refreshTimer_ = s_.clock->startTimer(kRefreshDelayMs, [this] { refreshImportState(); });
+}
+
+Task<void> LibraryImportService::refreshImportState(std::optional<bool> ready) {
+  co_await bindTo(this);
+  Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
+  const QList<LibraryRoot> roots = co_await rootsTask;
+  Task<QList<LibraryFileRow>> filesTask = allLibraryFiles(s_.database);
+  const QList<LibraryFileRow> files = co_await filesTask;
+  QHash<QString, bool> availableById;
+  for (const LibraryRoot& root : roots) availableById.insert(root.id, root.available);
+  ImportState next = state_;
+  next.roots = roots;
+  next.rootIdsByFileKey.clear();
+  next.availableFileKeys.clear();
+  for (const LibraryFileRow& row : files) {
+    if (row.missingSinceScan) continue;
+    next.rootIdsByFileKey[row.fileKey].insert(row.rootId);
+    if (availableById.value(row.rootId, false)) next.availableFileKeys.insert(row.fileKey);
+  }
+  if (ready) next.ready = *ready;
+  if (next == state_) co_return;
+  state_ = next;
+  publishImportState();
+}
+
+void LibraryImportService::publishImportState() {
+  if (s_.keyFilter) s_.keyFilter->setKeys(state_.availableFileKeys);
+  Q_EMIT importStateChanged(state_);
+}
+
+void LibraryImportService::addIndexedFiles(const LibraryRoot& root, const QList<FileRowRecord>& records) {
+  if (records.isEmpty()) return;
+  for (const FileRowRecord& r : records) {
+    state_.rootIdsByFileKey[r.fileKey].insert(r.rootId);
+    if (root.available) state_.availableFileKeys.insert(r.fileKey);
+  }
+  publishImportState();
+  scheduleRootsRefresh();
+}
+
+void LibraryImportService::setReadProgress(std::optional<ReadProgress> progress) {
+  state_.progress = std::move(progress);
+  publishImportState();
+}
+
+// ---- roots
+
+Task<AddRootResult> LibraryImportService::addRoot(QString path, LibraryRootKind kind) {
+  co_await bindTo(this);
+  Task<AddRootResult> add = s_.rootStore->addRootChecked(path, kind);
+  AddRootResult result = co_await add;
+  if (result.outcome != AddRootResult::Outcome::added) co_return result;
+  Task<LibraryRoot> refresh = refreshRootAvailability(*result.root);
+  result.root = co_await refresh;
+  scheduleRootsRefresh();
+  queueRootRead(result.root->id);
+  co_return result;
+}
+
+Task<void> LibraryImportService::removeRoot(QString rootId) {
+  co_await bindTo(this);
+  Task<std::optional<LibraryRoot>> lookup = s_.rootStore->rootById(rootId);
+  const std::optional<LibraryRoot> root = co_await lookup;
+  if (!root) co_return;
+  stopRootWatcher(rootId);
+  rereadTimers_.remove(rootId);
+  emptiedRoots_.remove(rootId);
+  Task<QSet<QString>> remove = s_.rootStore->removeRootRows(rootId);
+  const QSet<QString> keys = co_await remove;
+  if (accessedPaths_.remove(root->path)) {
+    Task<void> stop = s_.bookmarks->stopBookmarkAccess(root->path);
+    co_await stop;
+  }
+  Task<void> release = releaseKeys(keys);
+  co_await release;
+  Task<void> refresh = refreshImportState();
+  co_await refresh;
+}
+
+Task<int> LibraryImportService::countSongsOnlyInRoot(QString rootId) {
+  Task<QList<LibraryFileRow>> filesTask = allLibraryFiles(s_.database);
+  const QList<LibraryFileRow> files = co_await filesTask;
+  QHash<QString, QSet<QString>> rootsOfKey;
+  for (const LibraryFileRow& row : files) rootsOfKey[row.fileKey].insert(row.rootId);
+  int count = 0;
+  for (const QSet<QString>& ids : rootsOfKey)
+    if (ids.size() == 1 && ids.contains(rootId)) ++count;
+  co_return count;
+}
+
+Task<void> LibraryImportService::releaseKeys(QSet<QString> keys) {
+  if (!s_.missingSongs || keys.isEmpty()) return readyTask();
+  return s_.missingSongs->releaseMissingSongs(std::move(keys));
+}
+
+Task<bool> LibraryImportService::settlePendingTrashOnClose() {
+  co_await bindTo(this);
+  std::exception_ptr failure;
+  if (s_.trash) {
+    try {
+      Task<void> settle = s_.trash->settleAllPending();
+      co_await settle;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) logTrashSettleFailed(failure);
+  state_.trashingSongIds.clear();
+  publishImportState();
+  co_return true;
+}
+
+// ---- availability and watchers
+
+Task<LibraryRoot> LibraryImportService::refreshRootAvailability(LibraryRoot root) {
+  co_await bindTo(this);
+  QString currentPath = root.path;
+  bool reachable = false;
+  std::optional<QByteArray> newBookmark;
+  if (!root.bookmark) {
+    reachable = true;  // the directory test below decides
+  } else {
+    Task<std::optional<ResolvedBookmark>> resolve = s_.bookmarks->resolveBookmark(*root.bookmark);
+    const std::optional<ResolvedBookmark> resolved = co_await resolve;
+    if (resolved) {
+      currentPath = resolved->path;
+      bool started = accessedPaths_.contains(currentPath);
+      if (!started) {
+        Task<bool> start = s_.bookmarks->startBookmarkAccess(currentPath);
+        started = co_await start;
+        if (started) accessedPaths_.insert(currentPath);
+      }
+      reachable = started;
+      if (started && resolved->stale) {
+        if (emptiedRoots_.contains(root.id)) {
+          // Another folder now stands where the root's files were (an empty
+          // mount point): keep the bookmark and stay away.
+          reachable = false;
+        } else {
+          // An empty folder in the root's place is not taken for the root:
+          // renewing would make an unmounted drive's mount point the root.
+          Task<bool> emptyTask = isEmptyDirectoryOnWorker(currentPath);
+          if (!co_await emptyTask) {
+            try {
+              Task<QByteArray> create = s_.bookmarks->createBookmark(currentPath);
+              newBookmark = co_await create;
+            } catch (const FolderBookmarkException& e) {
+              logStaleNotRenewed(e);
+            }
+          }
+        }
+      }
+    }
+  }
+  bool available = false;
+  if (reachable) {
+    Task<bool> isDir = isDirectoryOnWorker(currentPath);
+    available = co_await isDir;
+  }
+  const std::optional<QString> pathToStore =
+      currentPath != root.path ? std::optional<QString>(currentPath) : std::nullopt;
+  Task<std::optional<LibraryRoot>> update =
+      s_.rootStore->updateRoot(root.id, pathToStore, available, newBookmark);
+  const std::optional<LibraryRoot> updated = co_await update;
+  const LibraryRoot out = updated.value_or(root);
+  if (out.available) {
+    // A folder that moved is watched at its new place.
+    if (watchedPaths_.contains(out.id) && watchedPaths_.value(out.id) != out.path) stopRootWatcher(out.id);
+    startWatcherFor(out);
+  } else {
+    stopRootWatcher(out.id);
+  }
+  co_return out;
+}
+
+void LibraryImportService::startWatcherFor(const LibraryRoot& root) {
+  if (!s_.watcher || watcherStops_.contains(root.id)) return;
+  watcherStops_.insert(root.id, [] {});
+  QPointer<LibraryImportService> self(this);
+  const QString id = root.id;
+  std::function<void()> stop = s_.watcher->startRootWatcher(root.path, [self, id] {
+    if (self) self->queueRootRead(id);
+  });
+  watcherStops_.insert(root.id, stop);
+  watchedPaths_.insert(root.id, root.path);
+}
+
+void LibraryImportService::stopRootWatcher(const QString& rootId) {
+  watchedPaths_.remove(rootId);
+  const auto it = watcherStops_.find(rootId);
+  if (it == watcherStops_.end()) return;
+  const std::function<void()> stop = *it;
+  watcherStops_.erase(it);
+  if (stop) stop();
+}
+
+// ---- reading a root
+
+Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs) {
+  co_await bindTo(this);
+  const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock};
+  Task<FolderBatchResult> batch = adoptFolderBatch(deps, root.id, root.path, files, nowMs);
+  const FolderBatchResult result = co_await batch;
+  addIndexedFiles(root, result.rows);
+  co_return result.sizeChanged;
+}
+
+Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFileRow row, WalkedFile file,
+                                                    qint64 nowMs) {
+  co_await bindTo(this);
+  const QString path = joinRootPath(root.path, file.relativePath);
+  QStringList one{path};
+  Task<QList<std::optional<FileDigests>>> hashing = hashNewFiles(s_.hasher, one);
+  const QList<std::optional<FileDigests>> digests = co_await hashing;
+  const std::optional<FileDigests> d = digests.isEmpty() ? std::nullopt : digests.front();
+  if (!d || !d->sha1) co_return;
+
+  const auto rowRecord = [&](const QString& key) {
+    QList<FileRowRecord> records;
+    records.append(FileRowRecord{root.id, file.relativePath, file.size, file.modifiedMs, *d->sha1, key, nowMs,
+                                 row.origin});
+    return records;
+  };
+  if (*d->sha1 == row.sha1) {
+    Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+    co_await upsert;
+    co_return;
+  }
+  Task<std::optional<SongRow>> lookup = songWithFileName(s_.songs, row.fileKey);
+  const std::optional<SongRow> song = co_await lookup;
+  QList<WalkedFile> files{file};
+  QSet<QString> oldKey{row.fileKey};
+  if (!song || (song->fromAccount && (song->cloudTrashedAt || !song->hasFile))) {
+    QList<qint64> ids{row.id};
+    Task<void> drop = s_.database->deleteLibraryFileRows(ids);
+    co_await drop;
+    Task<bool> adopt = adoptFiles(root, files, nowMs);
+    co_await adopt;
+    if (song) {
+      Task<void> release = releaseKeys(oldKey);
+      co_await release;
+    }
+    co_return;
+  }
+  const FileCandidate candidate{path, QFileInfo(path).fileName(), d};
+  if (!song->fromAccount) {
+    Task<std::optional<AdoptedFile>> refresh = s_.adopter->refreshSongFromFile(song->id, candidate);
+    const std::optional<AdoptedFile> refreshed = co_await refresh;
+    if (refreshed) {
+      Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+      co_await upsert;
+      co_return;
+    }
+    // The new content is another song's.
+    const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock};
+    QList<FileCandidate> candidates{candidate};
+    Task<QList<AdoptionResult>> adopt = adoptBatchOrOneByOne(deps, candidates);
+    const QList<AdoptionResult> results = co_await adopt;
+    if (!results.isEmpty())
+      if (const AdoptedFile* adopted = adoptedFile(results.front())) {
+        Task<void> upsert = upsertFileRows(s_.database, rowRecord(adopted->fileName));
+        co_await upsert;
+        Task<void> release = releaseKeys(oldKey);
+        co_await release;
+      }
+    co_return;
+  }
+  // A song of the account with its file: the song stays, the new content is
+  // recorded for the backup to answer.
+  Task<void> record = recordReplacedFile(s_.database, s_.clock->now(), row.fileKey,
+                                         d->sha256.value_or(QString()), song->contentId.value_or(QString()));
+  co_await record;
+  Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+  co_await upsert;
+}
+
+Task<void> LibraryImportService::readRoot(LibraryRoot root) {
+  co_await bindTo(this);
+  const qint64 nowMs = s_.clock->nowMs();
+  Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
+  const QList<LibraryRoot> roots = co_await rootsTask;
+  QSet<QString> excludedSet;
+  for (const LibraryRoot& other : roots)
+    if (other.id != root.id && pathStrictlyInside(other.path, root.path)) excludedSet.insert(other.path);
+  const QStringList excluded(excludedSet.begin(), excludedSet.end());
+
+  Task<FolderWalkResult> walking = walkFolderOnWorker(root.path, excludedSet);
+  const FolderWalkResult walk = co_await walking;
+  Task<QList<LibraryFileRow>> knownTask = libraryFilesOfRoot(s_.database, root.id);
+  QList<LibraryFileRow> known = co_await knownTask;
+
+  // A listing with no file while files are indexed may be an empty mount
+  // point: the first time the root counts as unreachable. When it is found
+  // reachable again (its bookmark still naming the same folder) and still
+  // lists nothing, the files really went, and are followed as gone.
+  const bool emptyListing = walk.ok && walk.files.isEmpty() && !known.isEmpty();
+  const bool acceptEmpty = emptyListing && walk.complete && emptiedRoots_.contains(root.id);
+  if (!walk.ok || (emptyListing && !acceptEmpty)) {
+    if (emptyListing) emptiedRoots_.insert(root.id);
+    Task<std::optional<LibraryRoot>> update = s_.rootStore->updateRoot(root.id, std::nullopt, false);
+    co_await update;
+    stopRootWatcher(root.id);
+    scheduleRootsRefresh();
+    co_return;
+  }
+  // Kept while the listing stays empty, so the following reads go on
+  // following the files as gone.
+  if (!emptyListing) emptiedRoots_.remove(root.id);
+
+  Task<QSet<QString>> namesTask = songFileNames(s_.songs);
+  const QSet<QString> names = co_await namesTask;
+  QList<qint64> staleIds;
+  QList<LibraryFileRow> kept;
+  for (const LibraryFileRow& row : known) {
+    if (names.contains(row.fileKey))
+      kept.append(row);
+    else
+      staleIds.append(row.id);
+  }
+  if (!staleIds.isEmpty()) {
+    Task<void> drop = s_.database->deleteLibraryFileRows(staleIds);
+    co_await drop;
+    known = kept;
+  }
+
+  QHash<QString, qsizetype> byPath;
+  for (qsizetype i = 0; i < known.size(); ++i) byPath.insert(known[i].relativePath, i);
+  QSet<QString> seen;
+  QList<WalkedFile> newFiles;
+  QList<QPair<LibraryFileRow, WalkedFile>> changed;
+  QList<qint64> reappeared;
+  bool deferred = false;
+  for (const WalkedFile& file : walk.files) {
+    seen.insert(file.relativePath);
+    const bool settled = nowMs - file.modifiedMs >= kSettleMs;
+    const auto it = byPath.constFind(file.relativePath);
+    if (it == byPath.constEnd()) {
+      if (settled)
+        newFiles.append(file);
+      else
+        deferred = true;
+      continue;
+    }
+    const LibraryFileRow& row = known[*it];
+    if (row.size == file.size && row.modifiedAt == file.modifiedMs) {
+      if (row.missingSinceScan) reappeared.append(row.id);
+    } else if (settled) {
+      changed.append({row, file});
+    } else {
+      deferred = true;
+    }
+  }
+  if (!reappeared.isEmpty()) {
+    Task<void> clear = clearFilesMissing(s_.database, reappeared, nowMs);
+    co_await clear;
+  }
+
+  const int total = int(newFiles.size() + changed.size());
+  std::optional<qint64> token;
+  if (total >= 1) {
+    if (s_.activity) {
+      Task<std::optional<qint64>> begin =
+          s_.activity->beginKeepAwake(QStringLiteral("Velodia: lendo as pastas"));
+      token = co_await begin;
+    }
+    setReadProgress(ReadProgress{root.displayName, 0, total});
+  }
+  std::exception_ptr failure;
+  try {
+    int done = 0;
+    for (qsizetype start = 0; start < newFiles.size(); start += kNewFileBatch) {
+      const QList<WalkedFile> batch = newFiles.mid(start, kNewFileBatch);
+      Task<bool> adopt = adoptFiles(root, batch, nowMs);
+      if (co_await adopt) deferred = true;
+      done += int(batch.size());
+      setReadProgress(ReadProgress{root.displayName, done, total});
+    }
+    for (const auto& [row, file] : changed) {
+      Task<void> refresh = refreshChangedFile(root, row, file, nowMs);
+      co_await refresh;
+      ++done;
+      if (done % kChangedProgressEvery == 0 || done == total)
+        setReadProgress(ReadProgress{root.displayName, done, total});
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (token && s_.activity) {
+    Task<void> end = s_.activity->endKeepAwake(token);
+    co_await end;
+  }
+  if (total >= 1) setReadProgress(std::nullopt);
+  if (failure) {
+    scheduleRootsRefresh();
+    std::rethrow_exception(failure);
+  }
+
+  if (walk.complete) {
+    QList<LibraryFileRow> unseen;
+    for (const LibraryFileRow& row : known)
+      if (!seen.contains(row.relativePath)) unseen.append(row);
+    if (!unseen.isEmpty()) {
+      QStringList paths;
+      for (const LibraryFileRow& row : unseen) paths.append(joinRootPath(root.path, row.relativePath));
+      Task<QList<bool>> check = filesExistOnWorker(paths, excluded);
+      const QList<bool> exists = co_await check;
+      QList<qint64> newlyMissing, expired;
+      QSet<QString> expiredKeys;
+      bool stillMissing = false;
+      for (qsizetype i = 0; i < unseen.size(); ++i) {
+        if (exists.value(i, true)) continue;
+        const LibraryFileRow& row = unseen[i];
+        if (!row.missingSinceScan) {
+          newlyMissing.append(row.id);
+        } else if (nowMs - *row.missingSinceScan >= kSettleMs) {
+          expired.append(row.id);
+          expiredKeys.insert(row.fileKey);
+        } else {
+          stillMissing = true;
+        }
+      }
+      if (!newlyMissing.isEmpty()) {
+        Task<void> mark = markFilesMissing(s_.database, newlyMissing, nowMs);
+        co_await mark;
+      }
+      if (!newlyMissing.isEmpty() || stillMissing) scheduleRootReread(root.id, kMissingRereadMs);
+      if (!expired.isEmpty()) {
+        Task<void> drop = s_.database->deleteLibraryFileRows(expired);
+        co_await drop;
+        Task<void> release = releaseKeys(expiredKeys);
+        co_await release;
+      }
+    }
+    Task<std::optional<LibraryRoot>> update =
+        s_.rootStore->updateRoot(root.id, std::nullopt, std::nullopt, std::nullopt, s_.clock->now());
+    co_await update;
+  }
+  if (deferred || !staleIds.isEmpty()) scheduleRootReread(root.id, kDeferredRereadMs);
+  scheduleRootsRefresh();
+}
+
+}  // namespace velodia
