@@ -1,0 +1,220 @@
+#include "app/startup/app_services.h"
+
+#include "app/core/clock.h"
+#include "app/database/app_database.h"
+#include "app/database/artwork_folder.h"
+#include "app/database/catalog_sync.h"
+#include "app/database/cloud_library_visibility.h"
+#include "app/database/library_index_database.h"
+#include "app/database/library_repository.h"
+#include "app/database/library_view_model.h"
+#include "app/database/song_edits.h"
+#include "app/library/artwork_store.h"
+#include "app/library/database_adoption_store.h"
+#include "app/library/file_adopter.h"
+#include "app/library/folder_bookmark_client.h"
+#include "app/library/folder_watcher.h"
+#include "app/library/import_state.h"
+#include "app/library/library_import_service.h"
+#include "app/library/library_root_store.h"
+#include "app/library/media_hasher.h"
+#include "app/library/missing_song_remover.h"
+#include "app/library/song_file_locator.h"
+#include "app/playback/artwork_store_files.h"
+#include "app/playback/engine_values.h"
+#include "app/playback/library_playback_songs.h"
+#include "app/playback/media_session_bridge.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/player_engine.h"
+#include "app/playback/player_facade.h"
+#include "app/playback/queue_store.h"
+#include "app/playback/queue_table_repository.h"
+#include "app/playback/song_play_writers.h"
+#include "app/playback/volume_settings.h"
+#include "app/startup/app_host.h"
+#include "app/startup/native_bridges_keep_awake.h"
+#include "app/startup/native_window_holder.h"
+#include "app/startup/settings_store.h"
+#include "app/startup/window_service.h"
+
+namespace velodia {
+
+namespace {
+
+// Settings sync does not exist yet: changes of synced keys are noted nowhere.
+class NoSettingsSync : public SettingsChangeRecorder {
+ public:
+  Task<void> markSettingChanged(const QString&) override { return readyTask(); }
+};
+
+// The sync engine does not exist yet: nothing to wake.
+class NoCatalogSync : public CatalogSyncScheduler {
+ public:
+  void scheduleCatalogSync() override {}
+};
+
+// No account: a song without a local file cannot be fetched.
+class NoAccountFetcher : public SongFetcher {
+ public:
+  Task<SongFetch> status(PlayableSong) override { return readyTask(SongFetch::failed); }
+  Task<SongFetch> download(PlayableSong) override { return readyTask(SongFetch::failed); }
+  void prefetch(QList<PlayableSong>) override {}
+  Task<bool> playerOnlineCheck() override { return readyTask(false); }
+  void setPlaying(bool) override {}
+};
+
+class ArtworkFolderOfStore : public ArtworkFolderSource {
+ public:
+  explicit ArtworkFolderOfStore(QString folder) : folder_(std::move(folder)) {}
+  Task<QString> artworkFolder() override { return readyTask(folder_); }
+
+ private:
+  QString folder_;
+};
+
+// The library's songs for playback, from the shared snapshot.
+class SnapshotSongSource : public LibrarySongSource {
+ public:
+  explicit SnapshotSongSource(LibraryViewModel& model) : listener_(model.librarySnapshots()) {
+    connect(listener_.get(), &LibrarySnapshotListener::changed, this, &LibrarySongSource::songsChanged);
+  }
+  std::optional<SongList> currentSongs() const override {
+    if (!listener_->current()) return std::nullopt;
+    return listener_->current()->songs;
+  }
+
+ private:
+  std::unique_ptr<LibrarySnapshotListener> listener_;
+};
+
+// What releasing songs asks of the player.
+class ControllerRelease : public PlaybackReleasePort {
+ public:
+  explicit ControllerRelease(ServiceLocator& locator) : locator_(&locator) {}
+  Task<void> markSongsOffDiskCommand(QSet<qint64> ids) override {
+    return locator_->get<PlaybackController>()->markSongsOffDiskCommand(ids);
+  }
+  Task<void> removeSongsFromQueueCommand(QSet<qint64> ids) override {
+    return locator_->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
+  }
+
+ private:
+  ServiceLocator* locator_;
+};
+
+template <typename T>
+std::shared_ptr<T> unowned(T& object) {
+  return std::shared_ptr<T>(&object, [](T*) {});
+}
+
+}  // namespace
+
+void configureDependencies(ServiceLocator& l, const StartValues& values) {
+  const QString data = values.dataFolder;
+  const QString artworkFolder = data + QStringLiteral("/artwork");
+  auto libmpv = values.libmpv;
+
+  l.registerSingleton<Clock>(unowned(Clock::system()));
+  l.registerLazySingleton<SettingsChangeRecorder>([] { return std::make_shared<NoSettingsSync>(); });
+  l.registerLazySingleton<CatalogSyncScheduler>([] { return std::make_shared<NoCatalogSync>(); });
+  l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
+  l.registerFactory<SyncedSettingsWriter>(
+      [&l] { return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>()); });
+
+  l.registerLazySingleton<AppDatabase>([data] { return std::make_shared<AppDatabase>(data); });
+  l.registerLazySingleton<LibraryIndexDatabase>([data] { return std::make_shared<LibraryIndexDatabase>(data); });
+
+  l.registerLazySingleton<NativeWindowHolder>(
+      [] { return std::make_shared<NativeWindowHolder>(AppHost::window(), AppHost::messenger()); });
+  l.registerLazySingleton<WindowService>([&l] { return std::make_shared<WindowService>(*l.get<NativeWindowHolder>()); });
+  l.registerLazySingleton<KeepAwakeBridge>([] { return std::make_shared<KeepAwakeBridge>(AppHost::messenger()); });
+
+  // The library.
+  l.registerLazySingleton<LibraryRepository>([&l] { return std::make_shared<LibraryRepository>(*l.get<AppDatabase>()); });
+  l.registerLazySingleton<CloudLibraryVisibility>([] { return std::make_shared<CloudLibraryVisibility>(); });
+  l.registerLazySingleton<ArtworkFolderSource>(
+      [artworkFolder] { return std::make_shared<ArtworkFolderOfStore>(artworkFolder); });
+  l.registerLazySingleton<LibraryViewModel>([&l] {
+    return std::make_shared<LibraryViewModel>(*l.get<LibraryRepository>(), *l.get<ArtworkFolderSource>(),
+                                              *l.get<CloudLibraryVisibility>());
+  });
+  l.registerLazySingleton<SetFavorite>(
+      [&l] { return std::make_shared<SetFavorite>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>()); });
+
+  // The folder library.
+  l.registerLazySingleton<ArtworkStore>([artworkFolder] { return std::make_shared<ArtworkStore>(artworkFolder); });
+  l.registerLazySingleton<MediaHasher>([] { return std::make_shared<MediaHasher>(AppHost::messenger()); });
+  l.registerLazySingleton<AdoptionStore>([&l] {
+    return std::make_shared<DatabaseAdoptionStore>(l.get<AppDatabase>().get(), l.get<LibraryIndexDatabase>().get());
+  });
+  l.registerLazySingleton<FileAdopter>([&l] {
+    return std::make_shared<FileAdopter>(l.get<MediaHasher>().get(), l.get<ArtworkStore>().get(),
+                                         l.get<AdoptionStore>().get());
+  });
+  l.registerLazySingleton<FolderBookmarkClient>(
+      [] { return std::make_shared<FolderBookmarkClient>(AppHost::messenger()); });
+  l.registerLazySingleton<LibraryRootStore>([&l] {
+    return std::make_shared<LibraryRootStore>(l.get<LibraryIndexDatabase>().get(), SettingsStore(),
+                                              l.get<FolderBookmarkClient>().get(), l.get<Clock>().get());
+  });
+  l.registerLazySingleton<FolderWatcher>([&l] { return std::make_shared<FolderWatcher>(l.get<Clock>().get()); });
+  l.registerLazySingleton<SongKeyFilter>([] { return std::make_shared<SongKeyFilter>(); });
+  l.registerLazySingleton<PlaybackReleasePort>([&l] { return std::make_shared<ControllerRelease>(l); });
+  l.registerLazySingleton<MissingSongRemover>([&l] {
+    return std::make_shared<MissingSongRemover>(l.get<LibraryIndexDatabase>().get(), l.get<AppDatabase>().get(),
+                                                l.get<ArtworkStore>().get(), l.get<PlaybackReleasePort>().get());
+  });
+  l.registerLazySingleton<LibraryImportService>([&l] {
+    return std::make_shared<LibraryImportService>(LibraryImportService::Services{
+        l.get<LibraryIndexDatabase>().get(), l.get<AppDatabase>().get(), l.get<LibraryRootStore>().get(),
+        l.get<FolderBookmarkClient>().get(), l.get<FolderWatcher>().get(), l.get<MediaHasher>().get(),
+        l.get<FileAdopter>().get(), l.get<AdoptionStore>().get(), l.get<MissingSongRemover>().get(),
+        l.get<KeepAwakeBridge>().get(), l.get<Clock>().get(), l.get<SongKeyFilter>().get(), nullptr});
+  });
+  l.registerLazySingleton<SongFileLocator>([&l] {
+    return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(), l.get<LibraryRootStore>().get());
+  });
+
+  // Playback.
+  l.registerLazySingleton<EngineAvailability>([] { return std::make_shared<EngineAvailability>(); });
+  l.registerLazySingleton<PlayerEngine>([&l, libmpv] {
+    return std::make_shared<PlayerEngine>(PlayerEngine::libmpvPlayers(libmpv), *l.get<Clock>(),
+                                          l.get<EngineAvailability>().get());
+  });
+  l.registerLazySingleton<VolumeSettings>(
+      [&l] { return std::make_shared<VolumeSettings>(SettingsStore(), *l.get<PlayerEngine>()); });
+  l.registerLazySingleton<QueueRepository>(
+      [&l] { return std::make_shared<QueueTableRepository>(*l.get<AppDatabase>()); });
+  l.registerLazySingleton<QueueStore>([&l] {
+    return std::make_shared<QueueStore>(*l.get<QueueRepository>(), SettingsStore(), *l.get<SyncedSettingsWriter>());
+  });
+  l.registerLazySingleton<PlayRecorder>([&l] {
+    auto sync = l.get<CatalogSyncScheduler>();
+    return std::make_shared<DatabasePlayRecorder>(*l.get<AppDatabase>(), *l.get<Clock>(),
+                                                  [sync] { sync->scheduleCatalogSync(); });
+  });
+  l.registerLazySingleton<FixDuration>([&l] { return std::make_shared<DatabaseFixDuration>(*l.get<AppDatabase>()); });
+  l.registerLazySingleton<LibrarySongSource>(
+      [&l] { return std::make_shared<SnapshotSongSource>(*l.get<LibraryViewModel>()); });
+  l.registerLazySingleton<PlaybackLibrary>(
+      [&l] { return std::make_shared<LibraryPlaybackSongs>(*l.get<LibrarySongSource>()); });
+  l.registerLazySingleton<SongFetcher>([] { return std::make_shared<NoAccountFetcher>(); });
+  l.registerLazySingleton<ArtworkFiles>([&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });
+  l.registerLazySingleton<MediaSessionBridge>([] { return std::make_shared<MediaSessionBridge>(); });
+  l.registerLazySingleton<PlaybackController>([&l] {
+    return std::make_shared<PlaybackController>(PlaybackController::Dependencies{
+        l.get<PlayerEngine>().get(), l.get<QueueStore>().get(), l.get<PlaybackLibrary>().get(),
+        l.get<SongFileLocator>().get(), l.get<PlayRecorder>().get(), l.get<FixDuration>().get(),
+        l.get<SongFetcher>().get(), l.get<Clock>().get(), l.get<MediaSessionBridge>().get(),
+        l.get<ArtworkFiles>().get()});
+  });
+  l.registerLazySingleton<PlayerFacade>([&l] {
+    auto favorite = l.get<SetFavorite>();
+    return std::make_shared<PlayerFacade>(*l.get<PlaybackController>(), *l.get<VolumeSettings>(),
+                                          [favorite](SongIds ids, bool on) {
+                                            return favorite->run(ids, on);
+                                          });
+  });
+}
+
+}  // namespace velodia
