@@ -8,6 +8,7 @@
 #include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/messages/app_localizations.h"
+#include "app/messages/velodia_core_localizations.h"
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
 #include "tests/app/library/id3_builder.h"
@@ -50,7 +51,12 @@ class FakeWindow : public velodia::LibraryWindow {
   std::unique_ptr<velodia::AppLocalizations> catalogue = velodia::lookupAppLocalizations({"en"});
 
   bool isShown() const override { return shownFlag; }
+  std::unique_ptr<velodia::VelodiaCoreLocalizations> core = velodia::lookupVelodiaCoreLocalizations({"en"});
   const velodia::AppLocalizations& texts() const override { return *catalogue; }
+  const velodia::VelodiaCoreLocalizations& coreTexts() const override { return *core; }
+  velodia::Task<bool> confirmDestructiveDialog(QString, QString, QString) override {
+    return velodia::readyTask(true);
+  }
   void showToast(const QString& text, LibraryToastKind kind, const QString&, std::function<void()>) override {
     toasts.append({text, kind});
   }
