@@ -115,6 +115,26 @@ TEST_F(LocalTrashTest, AFileThatCannotComeBackIsSettledWithItsSong) {
   EXPECT_EQ(trashedFiles(), QStringList{"song.mp3"});
 }
 
+TEST_F(LocalTrashTest, AFileRewrittenBeforeTheMoveIsReadAgainAfterAnUndo) {
+  const qint64 song = addSong("r1", {"song.mp3"});
+  const velodia::LibraryFileRow before = fileRows().first();
+  // Another program rewrites the file after the last read.
+  QFile f(music + "/song.mp3");
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write(" with new tags");
+  f.close();
+  const TrashOutcome outcome = move({song});
+  ASSERT_EQ(receipts().size(), 1);
+  EXPECT_TRUE(QFile::exists(receipts().first().trashPath));
+  EXPECT_EQ(vt::await(trash->undoTrashMove(outcome)), 1);
+  // The row is the one of the last read, so the next read sees the change
+  // and hashes the file instead of trusting an old SHA-1 for new bytes.
+  const velodia::LibraryFileRow after = fileRows().first();
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.sha1, before.sha1);
+  EXPECT_NE(QFileInfo(music + "/song.mp3").size(), after.size);
+}
+
 TEST_F(LocalTrashTest, ClosingSettlesEveryPendingMoveAtOnce) {
   const qint64 a = addSong("r1", {"a.mp3"});
   const qint64 b = addSong("r1", {"b.mp3"});
