@@ -22,7 +22,7 @@ enum class SongDownload { done, offline, other };
 
 // What the fetcher needs of the account and the backup layer. The account
 // side implements it: readNetworkState never throws (unmetered when it cannot
-// read); downloadSong asks for one piece with a 30-second wait;
+// read); downloadSong asks for the whole file at once, waiting up to 30 seconds;
 // refreshNetworkState re-checks and retries while offline (not awaited);
 // replaceDownloadQueue replaces the queue and starts its pump.
 class SongFetcherHost {
