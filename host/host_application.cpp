@@ -1,20 +1,13 @@
 #include "host/host_application.h"
 
-#include "host/channels/activity_channel.h"
-#include "host/channels/appearance_channel.h"
-#include "host/channels/bookmarks_channel.h"
-#include "host/channels/disk_channel.h"
-#include "host/channels/hash_channel.h"
-#include "host/channels/reveal_channel.h"
-#include "host/channels/session_probe_channel.h"
-#include "host/channels/trash_channel.h"
+#include "host/host_channels.h"
+
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "seam/host_context.h"
 #include "seam/method_channel.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 
 #include <cstdio>
 
@@ -56,17 +49,7 @@ void HostApplication::sendReopen() {
 }
 
 void HostApplication::installChannels() {
-  seam::Messenger* host = hub_->host();
-  const QDBusConnection bus = QDBusConnection::sessionBus();
-  installChannel(host, QStringLiteral("velodia/appearance"), std::make_shared<AppearanceChannel>(host, bus));
-  installChannel(host, QStringLiteral("velodia/bookmarks"), std::make_shared<BookmarksChannel>());
-  installChannel(host, QStringLiteral("velodia/activity"), std::make_shared<ActivityChannel>());
-  installChannel(host, QStringLiteral("velodia/hash"), std::make_shared<HashChannel>());
-  installChannel(host, QStringLiteral("velodia/trash"), std::make_shared<TrashChannel>());
-  // Nothing is published until the media session exists.
-  installChannel(host, QStringLiteral("velodia/session"), std::make_shared<SessionProbeChannel>());
-  installChannel(host, QStringLiteral("velodia/reveal"), std::make_shared<RevealChannel>(bus));
-  installChannel(host, QStringLiteral("velodia/disk"), std::make_shared<DiskChannel>());
+  installHostChannels(hub_->host());
 }
 
 }  // namespace velodia::host

@@ -21,7 +21,9 @@ SongFileLocator::SongFileLocator(LibraryIndexDatabase* index, LibraryRootStore* 
   reloadPresent();
 }
 
-bool SongFileLocator::isOnDisk(const QString& fileName) const { return !present_ || present_->contains(fileName); }
+bool SongFileLocator::isOnDisk(const QString& fileName) const {
+  return !present_ || present_->contains(fileName);
+}
 
 Task<void> SongFileLocator::reloadPresent() {
   co_await bindTo(this);
@@ -44,9 +46,9 @@ Task<void> SongFileLocator::reloadPresent() {
       const QSet<QString> found = co_await keys;
       present_ = std::make_shared<const QSet<QString>>(found);
     } catch (...) {
-      logLine(QStringLiteral("biblioteca"),
-              QStringLiteral("falha ao ler os ficheiros presentes (") + errorTypeName(std::current_exception()) +
-                  QStringLiteral(")"));
+      logLine(QStringLiteral("biblioteca"), QStringLiteral("falha ao ler os ficheiros presentes (") +
+                                                errorTypeName(std::current_exception()) +
+                                                QStringLiteral(")"));
     }
   } while (reloadPending_);
   loading_ = false;

@@ -118,19 +118,24 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SettingsChangeRecorder>([] { return std::make_shared<NoSettingsSync>(); });
   l.registerLazySingleton<CatalogSyncScheduler>([] { return std::make_shared<NoCatalogSync>(); });
   l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
-  l.registerFactory<SyncedSettingsWriter>(
-      [&l] { return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>()); });
+  l.registerFactory<SyncedSettingsWriter>([&l] {
+    return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
+  });
 
   l.registerLazySingleton<AppDatabase>([data] { return std::make_shared<AppDatabase>(data); });
-  l.registerLazySingleton<LibraryIndexDatabase>([data] { return std::make_shared<LibraryIndexDatabase>(data); });
+  l.registerLazySingleton<LibraryIndexDatabase>(
+      [data] { return std::make_shared<LibraryIndexDatabase>(data); });
 
   l.registerLazySingleton<NativeWindowHolder>(
       [] { return std::make_shared<NativeWindowHolder>(AppHost::window(), AppHost::messenger()); });
-  l.registerLazySingleton<WindowService>([&l] { return std::make_shared<WindowService>(*l.get<NativeWindowHolder>()); });
-  l.registerLazySingleton<KeepAwakeBridge>([] { return std::make_shared<KeepAwakeBridge>(AppHost::messenger()); });
+  l.registerLazySingleton<WindowService>(
+      [&l] { return std::make_shared<WindowService>(*l.get<NativeWindowHolder>()); });
+  l.registerLazySingleton<KeepAwakeBridge>(
+      [] { return std::make_shared<KeepAwakeBridge>(AppHost::messenger()); });
 
   // The library.
-  l.registerLazySingleton<LibraryRepository>([&l] { return std::make_shared<LibraryRepository>(*l.get<AppDatabase>()); });
+  l.registerLazySingleton<LibraryRepository>(
+      [&l] { return std::make_shared<LibraryRepository>(*l.get<AppDatabase>()); });
   l.registerLazySingleton<CloudLibraryVisibility>([] { return std::make_shared<CloudLibraryVisibility>(); });
   l.registerLazySingleton<ArtworkFolderSource>(
       [artworkFolder] { return std::make_shared<ArtworkFolderOfStore>(artworkFolder); });
@@ -138,14 +143,17 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<LibraryViewModel>(*l.get<LibraryRepository>(), *l.get<ArtworkFolderSource>(),
                                               *l.get<CloudLibraryVisibility>());
   });
-  l.registerLazySingleton<SetFavorite>(
-      [&l] { return std::make_shared<SetFavorite>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>()); });
+  l.registerLazySingleton<SetFavorite>([&l] {
+    return std::make_shared<SetFavorite>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>());
+  });
 
   // The folder library.
-  l.registerLazySingleton<ArtworkStore>([artworkFolder] { return std::make_shared<ArtworkStore>(artworkFolder); });
+  l.registerLazySingleton<ArtworkStore>(
+      [artworkFolder] { return std::make_shared<ArtworkStore>(artworkFolder); });
   l.registerLazySingleton<MediaHasher>([] { return std::make_shared<MediaHasher>(AppHost::messenger()); });
   l.registerLazySingleton<AdoptionStore>([&l] {
-    return std::make_shared<DatabaseAdoptionStore>(l.get<AppDatabase>().get(), l.get<LibraryIndexDatabase>().get());
+    return std::make_shared<DatabaseAdoptionStore>(l.get<AppDatabase>().get(),
+                                                   l.get<LibraryIndexDatabase>().get());
   });
   l.registerLazySingleton<FileAdopter>([&l] {
     return std::make_shared<FileAdopter>(l.get<MediaHasher>().get(), l.get<ArtworkStore>().get(),
@@ -157,12 +165,14 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<LibraryRootStore>(l.get<LibraryIndexDatabase>().get(), SettingsStore(),
                                               l.get<FolderBookmarkClient>().get(), l.get<Clock>().get());
   });
-  l.registerLazySingleton<FolderWatcher>([&l] { return std::make_shared<FolderWatcher>(l.get<Clock>().get()); });
+  l.registerLazySingleton<FolderWatcher>(
+      [&l] { return std::make_shared<FolderWatcher>(l.get<Clock>().get()); });
   l.registerLazySingleton<SongKeyFilter>([] { return std::make_shared<SongKeyFilter>(); });
   l.registerLazySingleton<PlaybackReleasePort>([&l] { return std::make_shared<ControllerRelease>(l); });
   l.registerLazySingleton<MissingSongRemover>([&l] {
-    return std::make_shared<MissingSongRemover>(l.get<LibraryIndexDatabase>().get(), l.get<AppDatabase>().get(),
-                                                l.get<ArtworkStore>().get(), l.get<PlaybackReleasePort>().get());
+    return std::make_shared<MissingSongRemover>(l.get<LibraryIndexDatabase>().get(),
+                                                l.get<AppDatabase>().get(), l.get<ArtworkStore>().get(),
+                                                l.get<PlaybackReleasePort>().get());
   });
   l.registerLazySingleton<LibraryImportService>([&l] {
     return std::make_shared<LibraryImportService>(LibraryImportService::Services{
@@ -172,7 +182,8 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
         l.get<KeepAwakeBridge>().get(), l.get<Clock>().get(), l.get<SongKeyFilter>().get(), nullptr});
   });
   l.registerLazySingleton<SongFileLocator>([&l] {
-    return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(), l.get<LibraryRootStore>().get());
+    return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
+                                             l.get<LibraryRootStore>().get());
   });
 
   // Playback.
@@ -186,20 +197,23 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<QueueRepository>(
       [&l] { return std::make_shared<QueueTableRepository>(*l.get<AppDatabase>()); });
   l.registerLazySingleton<QueueStore>([&l] {
-    return std::make_shared<QueueStore>(*l.get<QueueRepository>(), SettingsStore(), *l.get<SyncedSettingsWriter>());
+    return std::make_shared<QueueStore>(*l.get<QueueRepository>(), SettingsStore(),
+                                        *l.get<SyncedSettingsWriter>());
   });
   l.registerLazySingleton<PlayRecorder>([&l] {
     auto sync = l.get<CatalogSyncScheduler>();
     return std::make_shared<DatabasePlayRecorder>(*l.get<AppDatabase>(), *l.get<Clock>(),
                                                   [sync] { sync->scheduleCatalogSync(); });
   });
-  l.registerLazySingleton<FixDuration>([&l] { return std::make_shared<DatabaseFixDuration>(*l.get<AppDatabase>()); });
+  l.registerLazySingleton<FixDuration>(
+      [&l] { return std::make_shared<DatabaseFixDuration>(*l.get<AppDatabase>()); });
   l.registerLazySingleton<LibrarySongSource>(
       [&l] { return std::make_shared<SnapshotSongSource>(*l.get<LibraryViewModel>()); });
   l.registerLazySingleton<PlaybackLibrary>(
       [&l] { return std::make_shared<LibraryPlaybackSongs>(*l.get<LibrarySongSource>()); });
   l.registerLazySingleton<SongFetcher>([] { return std::make_shared<NoAccountFetcher>(); });
-  l.registerLazySingleton<ArtworkFiles>([&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });
+  l.registerLazySingleton<ArtworkFiles>(
+      [&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });
   l.registerLazySingleton<MediaSessionBridge>([] { return std::make_shared<MediaSessionBridge>(); });
   l.registerLazySingleton<PlaybackController>([&l] {
     return std::make_shared<PlaybackController>(PlaybackController::Dependencies{
@@ -210,10 +224,9 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   });
   l.registerLazySingleton<PlayerFacade>([&l] {
     auto favorite = l.get<SetFavorite>();
-    return std::make_shared<PlayerFacade>(*l.get<PlaybackController>(), *l.get<VolumeSettings>(),
-                                          [favorite](SongIds ids, bool on) {
-                                            return favorite->run(ids, on);
-                                          });
+    return std::make_shared<PlayerFacade>(
+        *l.get<PlaybackController>(), *l.get<VolumeSettings>(),
+        [favorite](SongIds ids, bool on) { return favorite->run(ids, on); });
   });
 }
 

@@ -2,6 +2,11 @@
 
 namespace velodia {
 
+ServiceLocator::~ServiceLocator() {
+  for (auto& r : registrations_) r->instance.reset();
+  while (!built_.empty()) built_.pop_back();
+}
+
 ServiceLocator& ServiceLocator::instance() {
   static ServiceLocator locator;
   return locator;
@@ -16,6 +21,7 @@ void ServiceLocator::add(std::type_index type, const QString& name, Lifetime lif
   r->lifetime = lifetime;
   r->build = std::move(build);
   r->instance = std::move(ready);
+  if (r->instance) built_.push_back(r->instance);
   registrations_.insert(key, r);
 }
 
@@ -31,6 +37,7 @@ std::shared_ptr<void> ServiceLocator::resolve(std::type_index type, const QStrin
     std::shared_ptr<void> built = r->build();
     r->building = false;
     r->instance = built;
+    built_.push_back(built);
     return built;
   } catch (...) {
     r->building = false;

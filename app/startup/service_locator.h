@@ -21,6 +21,9 @@ class ServiceLocatorException : public std::logic_error {
 class ServiceLocator {
  public:
   ServiceLocator() = default;
+  // Services go in the reverse order they were built, so none outlives what
+  // it was built from.
+  ~ServiceLocator();
   ServiceLocator(const ServiceLocator&) = delete;
   ServiceLocator& operator=(const ServiceLocator&) = delete;
 
@@ -75,6 +78,7 @@ class ServiceLocator {
   std::shared_ptr<void> resolve(std::type_index type, const QString& name);
 
   QHash<Key, std::shared_ptr<Registration>> registrations_;
+  std::vector<std::shared_ptr<void>> built_;  // singletons in the order they were built
   bool allowReassignment_ = false;
 };
 

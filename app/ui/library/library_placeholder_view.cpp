@@ -86,6 +86,8 @@ void LibraryPlaceholderView::setMode(Mode mode) {
   stack_->setCurrentIndex(int(mode));
 }
 
-void LibraryPlaceholderView::setSnapshot(LibrarySnapshotPtr snapshot) { model_->setSnapshot(std::move(snapshot)); }
+void LibraryPlaceholderView::setSnapshot(LibrarySnapshotPtr snapshot) {
+  model_->setSnapshot(std::move(snapshot));
+}
 
 }  // namespace velodia

@@ -1,0 +1,200 @@
+#include "app/startup/app_root.h"
+
+#include "app/core/clock.h"
+#include "app/core/log.h"
+#include "app/database/library_view_model.h"
+#include "app/library/library_import_service.h"
+#include "app/messages/app_localizations.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/player_facade.h"
+#include "app/startup/native_bridges_accessibility.h"
+#include "app/startup/native_window_holder.h"
+#include "app/startup/service_locator.h"
+#include "app/startup/window_service.h"
+#include "app/ui/library/library_placeholder_view.h"
+#include "kits/harbeck/hb_window_layout_controller.h"
+#include "kits/quillon/ql_app_theme.h"
+#include "kits/quillon/ql_color_scheme.h"
+#include "kits/quillon/ql_theme_variants.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace velodia {
+
+using quillon::QlBrightness;
+
+namespace {
+
+// The interface locale of each language.
+Locale localeOf(AppLanguages language) {
+  if (language == AppLanguages::brazillianPortuguese)
+    return Locale{QStringLiteral("pt"), {}, QStringLiteral("BR")};
+  const QString code = appLanguageCode(language);
+  return Locale{code, {}, {}};
+}
+
+// The next moment the scheduled theme changes: 08:00 or 18:00 local time.
+qint64 msUntilNextSwitch(const QDateTime& now) {
+  const QTime t = now.time();
+  QDateTime next(now.date(), t < QTime(8, 0) ? QTime(8, 0) : t < QTime(18, 0) ? QTime(18, 0) : QTime(8, 0));
+  if (t >= QTime(18, 0)) next = next.addDays(1);
+  return std::max<qint64>(1, now.msecsTo(next));
+}
+
+}  // namespace
+
+AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
+                 NativeWindowHolder& windowHolder, AccessibilityNotifier* accessibility, QWidget* content,
+                 QObject* parent)
+    : QObject(parent),
+      locator_(locator),
+      seeds_(seeds),
+      windowLayout_(std::move(windowLayout)),
+      windowHolder_(windowHolder),
+      accessibility_(accessibility),
+      windowService_(locator.get<WindowService>()),
+      view_(new LibraryPlaceholderView([this] { retry(); }, content)) {
+  if (content) {
+    auto* layout = content->layout() ? content->layout() : new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+  }
+  const auto texts = lookupAppLocalizations(localeOf(seeds_.language));
+  view_->setTexts(*texts);
+
+  // 1-2: the window service, then this root's hooks after the import service's.
+  windowService_->attachWindowService();
+  QPointer<AppRoot> self(this);
+  flushHook_ = windowService_->addBeforeCloseHook(
+      [self]() -> Task<bool> {
+        if (!self) return readyTask(true);
+        Task<void> flushed = self->layoutController().flushPendingWindowLayout();
+        TaskSource<bool> agreed;
+        flushed.then(
+            self.data(), [agreed] { agreed.setValue(true); },
+            [agreed](std::exception_ptr) { agreed.setValue(true); });
+        return agreed.task();
+      },
+      QStringLiteral("flushWindowBoundsOnExit"));
+  std::weak_ptr<PlayerFacade> facade = locator_.get<PlayerFacade>();
+  playerHook_ = windowService_->addBeforeCloseHook(
+      [facade]() -> Task<bool> {
+        if (auto f = facade.lock()) return f->savePositionNow();
+        return readyTask(true);
+      },
+      QStringLiteral("playerSaveHook"));
+
+  // Window moves are saved through the layout controller.
+  connect(&windowHolder_, &NativeWindowHolder::boundsChanged, this,
+          [this](const harbeck::HbWindowBounds& bounds) { layoutController().onBoundsChanged(bounds); });
+
+  applyAppearance();
+  if (accessibility_)
+    connect(accessibility_, &AccessibilityNotifier::changed, this, &AppRoot::applyAppearance);
+
+  snapshots_ = locator_.get<LibraryViewModel>()->librarySnapshots();
+  connect(snapshots_.get(), &LibrarySnapshotListener::changed, this,
+          [this] { view_->setSnapshot(snapshots_->current()); });
+
+  prepareLibraryAtStart();
+}
+
+AppRoot::~AppRoot() {
+  windowService_->removeBeforeCloseHook(flushHook_);
+  windowService_->removeBeforeCloseHook(playerHook_);
+  if (layoutController_) layoutController_->disposeLayoutController();
+}
+
+harbeck::HbWindowLayoutController& AppRoot::layoutController() {
+  if (!layoutController_) {
+    layoutController_ = std::make_unique<harbeck::HbWindowLayoutController>(
+        harbeck::HbWindowPrefs(SettingsStore()), windowLayout_, *locator_.get<Clock>());
+  }
+  return *layoutController_;
+}
+
+void AppRoot::applyAppearance() {
+  const bool contrast = accessibility_ && accessibility_->value().increaseContrast;
+  quillon::QlAppliedThemeMode mode = quillon::effectiveThemeMode(seeds_.themeMode, *locator_.get<Clock>());
+  if (mode == quillon::QlAppliedThemeMode::system)
+    mode = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
+               ? quillon::QlAppliedThemeMode::dark
+               : quillon::QlAppliedThemeMode::light;
+  const QlBrightness brightness =
+      mode == quillon::QlAppliedThemeMode::dark ? QlBrightness::dark : QlBrightness::light;
+  const quillon::QlThemeVariant variant =
+      brightness == QlBrightness::dark ? seeds_.darkVariant : seeds_.lightVariant;
+  const quillon::QlKitTheme theme =
+      contrast
+          ? quillon::defaultThemeForFont(seeds_.fontFamily)
+          : quillon::themeForFont(brightness, seeds_.fontFamily, quillon::paletteFor(brightness, variant));
+  quillon::applyApplicationTheme(theme);
+  armScheduledTheme();
+}
+
+void AppRoot::armScheduledTheme() {
+  if (seeds_.themeMode != quillon::QlThemeMode::scheduled) {
+    themeTimer_.reset();
+    return;
+  }
+  if (themeTimer_ && themeTimer_->isActive()) return;
+  Clock& clock = *locator_.get<Clock>();
+  QPointer<AppRoot> self(this);
+  themeTimer_ = clock.startTimer(msUntilNextSwitch(clock.now().toLocalTime()), [self] {
+    if (!self) return;
+    self->themeTimer_.reset();
+    self->applyAppearance();
+  });
+}
+
+Task<void> AppRoot::prepareLibraryAtStart() {
+  co_await bindTo(this);
+  bool failed = false;
+  try {
+    Task<LibrarySnapshotPtr> snapshot = locator_.get<LibraryViewModel>()->loadLibrarySnapshot();
+    const LibrarySnapshotPtr loaded = co_await snapshot;
+    view_->setSnapshot(loaded);
+    Task<void> player = locator_.get<PlaybackController>()->ensureInitialized();
+    co_await player;
+  } catch (...) {
+    failed = true;
+    logLine(QStringLiteral("app"),
+            QStringLiteral("falha ao preparar a biblioteca: ") + errorTypeName(std::current_exception()));
+  }
+  if (!failed) startServicesOnce();
+  preparation_ = failed ? LibraryPreparation::failed : LibraryPreparation::ready;
+  view_->setMode(failed ? LibraryPlaceholderView::Mode::failed : LibraryPlaceholderView::Mode::ready);
+  Q_EMIT preparationChanged(preparation_);
+}
+
+void AppRoot::retry() {
+  preparation_ = LibraryPreparation::preparing;
+  view_->setMode(LibraryPlaceholderView::Mode::preparing);
+  Q_EMIT preparationChanged(preparation_);
+  prepareLibraryAtStart();
+}
+
+void AppRoot::startServicesOnce() {
+  if (servicesStarted_) return;
+  servicesStarted_ = true;
+  startBackgroundServices().then(
+      this, [] {},
+      [](std::exception_ptr e) {
+        logLine(QStringLiteral("app"), QStringLiteral("falha ao iniciar os serviços: ") + errorTypeName(e));
+      });
+}
+
+Task<void> AppRoot::startBackgroundServices() {
+  co_await bindTo(this);
+  auto import = locator_.get<LibraryImportService>();
+  Task<void> started = import->startLibraryImport();
+  Task<void> ready = import->ready();
+  co_await ready;
+  (void)started;
+  // Backup options, the backup runner, the sync engine and the backup service
+  // come with the cloud account.
+}
+
+}  // namespace velodia

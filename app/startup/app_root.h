@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/database/library_snapshot.h"
+#include "app/ui/shell/appearance_seeds.h"
+#include "kits/harbeck/hb_window_layout.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace harbeck {
+class HbWindowLayoutController;
+}
+
+namespace velodia {
+
+class AccessibilityNotifier;
+class LibraryPlaceholderView;
+class LibrarySnapshotListener;
+class NativeWindowHolder;
+class ServiceLocator;
+class Timer;
+class WindowService;
+
+enum class LibraryPreparation { preparing, ready, failed };
+
+// The root of the interface: prepares the library and the player, starts the
+// long-running services once, adds the window's before-close hooks and shows
+// the library (a placeholder while preparing, a failure notice with a retry).
+class AppRoot : public QObject {
+  Q_OBJECT
+ public:
+  AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
+          NativeWindowHolder& windowHolder, AccessibilityNotifier* accessibility, QWidget* content,
+          QObject* parent = nullptr);
+  ~AppRoot() override;
+
+  LibraryPreparation preparation() const { return preparation_; }
+  bool servicesStarted() const { return servicesStarted_; }
+  LibraryPlaceholderView* view() const { return view_; }
+
+  Task<void> prepareLibraryAtStart();
+  void retry();
+
+ Q_SIGNALS:
+  void preparationChanged(velodia::LibraryPreparation preparation);
+
+ private:
+  Task<void> startBackgroundServices();
+  void startServicesOnce();
+  void applyAppearance();
+  void armScheduledTheme();
+  harbeck::HbWindowLayoutController& layoutController();
+
+  ServiceLocator& locator_;
+  AppearanceSeeds seeds_;
+  harbeck::HbWindowLayout windowLayout_;
+  NativeWindowHolder& windowHolder_;
+  AccessibilityNotifier* accessibility_;
+  std::shared_ptr<WindowService> windowService_;
+  std::unique_ptr<harbeck::HbWindowLayoutController> layoutController_;
+  std::unique_ptr<LibrarySnapshotListener> snapshots_;
+  std::unique_ptr<Timer> themeTimer_;
+  LibraryPlaceholderView* view_;
+  LibraryPreparation preparation_ = LibraryPreparation::preparing;
+  bool servicesStarted_ = false;
+  int flushHook_ = 0;
+  int playerHook_ = 0;
+};
+
+}  // namespace velodia

@@ -1,0 +1,133 @@
+#include "app/startup/entry_sequence.h"
+
+#include "app/core/log.h"
+#include "app/database/app_database.h"
+#include "app/library/library_import_service.h"
+#include "app/messages/esperanto_locale_data.h"
+#include "app/playback/media_session.h"
+#include "app/playback/media_session_handler.h"
+#include "app/playback/mpv_library.h"
+#include "app/playback/volume_settings.h"
+#include "app/startup/app_host.h"
+#include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
+#include "app/startup/computer_name.h"
+#include "app/startup/licence_registry.h"
+#include "app/startup/native_bridges_accessibility.h"
+#include "app/startup/native_window_holder.h"
+#include "app/startup/service_locator.h"
+#include "app/startup/window_service.h"
+#include "app/ui/shell/appearance_seeds.h"
+#include "kits/harbeck/hb_window_layout.h"
+#include "kits/quillon/ql_typography.h"
+
+#include <QLocale>
+#include <QTimer>
+
+namespace velodia {
+
+namespace {
+
+Task<void> nextTurn() {
+  TaskSource<void> source;
+  QTimer::singleShot(0, QCoreApplication::instance(), [source] { source.setValue(); });
+  return source.task();
+}
+
+}  // namespace
+
+Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options) {
+  const auto step = [&options](const char* name) {
+    if (options.trace) options.trace(QLatin1String(name));
+  };
+  ServiceLocator& l = *locator;
+
+  step("bind");
+  AppHost::bind(host);
+
+  step("registerMediaLicenses");
+  registerMediaLicenses();
+
+  step("readComputerName");
+  StartValues values;
+  Task<std::optional<QString>> name = readComputerName();
+  values.computerName = co_await name;
+
+  step("checkLibmpv");
+  values.libmpv = options.libmpvName.isEmpty() ? checkLibmpv() : checkLibmpv(options.libmpvName);
+
+  step("configureDependencies");
+  values.dataFolder = options.dataFolder.isEmpty() ? AppDatabase::defaultFolder() : options.dataFolder;
+  configureDependencies(l, values);
+  Task<void> yielded = nextTurn();
+  co_await yielded;
+
+  step("startMediaSession");
+  const MediaSessionStart session = startMediaSession(true);
+  if (session.handler) {
+    l.setAllowReassignment(true);
+    l.registerSingleton<MediaSessionBridge>(session.handler);
+    l.setAllowReassignment(false);
+    std::weak_ptr<NativeWindowHolder> holder = l.get<NativeWindowHolder>();
+    session.handler->setRaiseAction([holder] {
+      if (auto h = holder.lock()) h->showWindow();
+    });
+  }
+
+  step("restoreVolume");
+  auto volume = l.get<VolumeSettings>();
+  Task<void> restored = volume->restoreVolume();
+  co_await restored;
+  if (session.handler) session.handler->attachVolume(volume.get());
+
+  // Fonts come from the system and the kit; nothing is fetched over the network.
+  step("noNetworkFonts");
+  step("registerFontLicenses");
+  registerFontLicenses();
+  // ICU ships the date data of every locale it knows.
+  step("installDateData");
+  step("registerEsperantoDatePatterns");
+  registerEsperantoDatePatterns();
+  step("registerEsperantoNumberSymbols");
+  registerEsperantoNumberSymbols();
+
+  step("loadAppearanceSeeds");
+  const QStringList locales =
+      options.preferredLocales.isEmpty() ? QLocale::system().uiLanguages() : options.preferredLocales;
+  const QString localeName = options.localeName.isEmpty() ? QLocale::system().name() : options.localeName;
+  Task<AppearanceSeeds> seedsTask = loadAppearanceSeeds(SettingsStore(), locales, localeName);
+  const AppearanceSeeds seeds = co_await seedsTask;
+
+  step("preloadFonts");
+  quillon::prepareFontFamily(seeds.fontFamily);
+  step("awaitFontsLoaded");
+
+  step("loadWindowLayout");
+  const harbeck::HbWindowPrefs prefs{SettingsStore()};
+  Task<harbeck::HbWindowLayout> layoutTask = prefs.load();
+  const harbeck::HbWindowLayout layout = co_await layoutTask;
+
+  step("setUpMainWindow");
+  auto holder = l.get<NativeWindowHolder>();
+  holder->setUpMainWindow(layout.bounds);
+
+  step("addImportHook");
+  // Weak: the locator owns the service and ends it in its own order.
+  std::weak_ptr<LibraryImportService> import = l.get<LibraryImportService>();
+  l.get<WindowService>()->addBeforeCloseHook(
+      [import]() -> Task<bool> {
+        if (auto service = import.lock()) return service->settlePendingTrashOnClose();
+        return readyTask(true);
+      },
+      QStringLiteral("settlePendingTrashOnClose"));
+
+  step("listenAccessibility");
+  auto* accessibility = new AccessibilityNotifier(accessibilityOverrides(), holder.get());
+  Task<void> listening = listenAccessibility(host.messenger, accessibility);
+  co_await listening;
+
+  step("runAppRoot");
+  co_return new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+}
+
+}  // namespace velodia

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "seam/host_context.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace velodia {
+
+class AppRoot;
+class ServiceLocator;
+
+struct StartOptions {
+  QString libmpvName;            // empty: the usual library
+  QString dataFolder;            // empty: the application-data folder
+  QStringList preferredLocales;  // empty: the platform's
+  QString localeName;            // empty: the platform's
+  // Told the name of each step as it starts, in order.
+  std::function<void(const QString& step)> trace;
+};
+
+// Start-up of the App, step by step; ends once the root has been built.
+// The locator must be empty; the root lives as long as the locator.
+Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options);
+
+}  // namespace velodia
