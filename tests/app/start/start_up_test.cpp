@@ -2,6 +2,7 @@
 // and a window in memory.
 #include "app/database/app_database.h"
 #include "app/database/library_index_database.h"
+#include "app/library/library_import_service.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/native_window_holder.h"
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -58,6 +60,18 @@ struct StartFixture : ::testing::Test {
     PreferencesStore::setShared(
         std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(settingsFile)));
     host::installHostChannels(hub.host());
+  }
+
+  // The services go down only once nothing of theirs is still running.
+  void TearDown() override {
+    if (locator.isRegistered<LibraryImportService>()) {
+      try {
+        await(locator.get<LibraryImportService>()->ready(), 30000);
+      } catch (...) {
+      }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
   }
 
   AppRoot* start() {
