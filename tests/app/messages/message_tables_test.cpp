@@ -7,6 +7,10 @@
 #include "app/messages/quillon_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 
+#include "tests/support/shared_tables.h"
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -112,10 +116,10 @@ QString catalogueOfHeading(const QString& heading) {
   return {};
 }
 
-std::vector<Reference> readTables(const QDir& folder) {
+std::vector<Reference> readTables(const QStringList& files) {
   std::vector<Reference> references;
-  for (const QString& name : folder.entryList({"*.md"}, QDir::Files, QDir::Name)) {
-    QFile file(folder.filePath(name));
+  for (const QString& path : files) {
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     QString heading;
@@ -134,7 +138,7 @@ std::vector<Reference> readTables(const QDir& folder) {
       if (table == Table::none || !line.startsWith("| `")) continue;
       const QStringList cells = cellsOf(line);
       Reference reference;
-      reference.where = name + ":" + QString::number(n + 1);
+      reference.where = QFileInfo(path).fileName() + ":" + QString::number(n + 1);
       reference.key = cells[0].mid(1, cells[0].size() - 2);
       QString english;
       if (table == Table::withCatalogue) {
@@ -185,10 +189,10 @@ std::optional<std::string> text(const std::optional<QString>& reference) {
 }  // namespace
 
 TEST(MessageTables, EveryEnglishTextIsInItsCatalogue) {
-  const QDir folder(QStringLiteral(VELODIA_SOURCE_DIR "/../shared/spec"));
-  if (!folder.exists()) GTEST_SKIP() << "no shared message tables beside the repository";
-  const std::vector<Reference> references = readTables(folder);
-  ASSERT_GT(references.size(), 500u) << "the tables were not found in " << folder.path().toStdString();
+  const QStringList files = velodia::testing::sharedTableFiles();
+  if (files.isEmpty()) GTEST_SKIP() << "no shared message tables beside the repository";
+  const std::vector<Reference> references = readTables(files);
+  ASSERT_GT(references.size(), 500u) << "the tables were not found beside the repository";
 
   const EnglishCatalogues english;
   // One text the tables leave open; two texts that are the same in every language and not stored per

@@ -2,6 +2,8 @@
 // given, typography, and the plural form each count lands in.
 #include "app/messages/plural_selection.h"
 
+#include "tests/support/shared_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -77,8 +79,8 @@ QList<Quote> quotedTexts() {
       "(?:de|eo|es|fi|fr|it|ja|nl|pl|pt_BR|pt|ru|tr|uk)(?:, "
       "(?:de|eo|es|fi|fr|it|ja|nl|pl|pt_BR|pt|ru|tr|uk))*");
   static const QRegularExpression part("(?<![\\w])(" + langs + ") \"(.*?)\"(?=$|[;,.]|\\s)");
-  for (const char* file : {"piece-04.md", "piece-05.md"}) {
-    QFile f(sourceDir() + "/../shared/spec/" + file);
+  for (const QString& file : velodia::testing::sharedTableFiles()) {
+    QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) continue;
     for (const QString& l : QString::fromUtf8(f.readAll()).split('\n')) {
       const auto m = line.match(l);
