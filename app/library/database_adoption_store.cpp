@@ -8,7 +8,7 @@
 
 namespace velodia {
 
-namespace {}  // namespace
+
 
 SongRow songRowOf(const SongModelData& d) {
   SongRow r;
