@@ -21,6 +21,8 @@
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
 
+#include "bench/bench_wav.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -51,32 +53,7 @@ class MemoryPreferences : public velodia::PreferencesBackend {
   void remove(const QString&) override {}
 };
 
-QByteArray wav(qint64 dataBytes, quint32 seed) {
-  QByteArray out(44 + dataBytes, Qt::Uninitialized);
-  auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, out.data() + at); };
-  auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, out.data() + at); };
-  std::memcpy(out.data(), "RIFF", 4);
-  put32(4, quint32(36 + dataBytes));
-  std::memcpy(out.data() + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, 1);
-  put32(24, 44100);
-  put32(28, 88200);
-  put16(32, 2);
-  put16(34, 16);
-  std::memcpy(out.data() + 36, "data", 4);
-  put32(40, quint32(dataBytes));
-  quint32 x = seed * 2654435761u + 1;
-  auto* words = reinterpret_cast<quint32*>(out.data() + 44);
-  for (qint64 i = 0; i < dataBytes / 4; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    words[i] = x;
-  }
-  return out;
-}
+using velodia::bench::noiseWav;
 
 qint64 makeCorpus(const QString& root, int files, qint64 dataBytes) {
   const qint64 settledSec = QDateTime::currentSecsSinceEpoch() - 3600;
@@ -86,7 +63,7 @@ qint64 makeCorpus(const QString& root, int files, qint64 dataBytes) {
     if (i % 100 == 0) QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/%1 Track.wav").arg(i, 5, 10, QChar(u'0'));
     QFile f(path);
-    const QByteArray content = wav(dataBytes, quint32(i) + 7);
+    const QByteArray content = noiseWav(dataBytes, quint32(i) + 7);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) {
       std::fprintf(stderr, "cannot write the corpus\n");
       std::exit(1);
