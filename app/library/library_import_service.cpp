@@ -280,6 +280,11 @@ void LibraryImportService::publishImportState() {
   Q_EMIT importStateChanged(state_);
 }
 
+void LibraryImportService::setTrashingSongIds(QSet<qint64> songIds) {
+  state_.trashingSongIds = std::move(songIds);
+  publishImportState();
+}
+
 void LibraryImportService::addIndexedFiles(const LibraryRoot& root, const QList<FileRowRecord>& records) {
   if (records.isEmpty()) return;
   for (const FileRowRecord& r : records) {

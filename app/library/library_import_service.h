@@ -85,6 +85,8 @@ class LibraryImportService : public QObject {
   void scheduleRootsRefresh();
   Task<void> refreshImportState(std::optional<bool> ready = std::nullopt);
   void publishImportState();
+  // The songs whose files wait in the Trash for their move to settle; hidden meanwhile.
+  void setTrashingSongIds(QSet<qint64> songIds);
   void addIndexedFiles(const LibraryRoot& root, const QList<struct FileRowRecord>& records);
   void setReadProgress(std::optional<ReadProgress> progress);
 

@@ -8,6 +8,7 @@
 #include "app/database/library_index_database.h"
 #include "app/database/library_repository.h"
 #include "app/database/library_view_model.h"
+#include "app/database/row_reader.h"
 #include "app/database/song_edits.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
@@ -17,9 +18,12 @@
 #include "app/library/import_state.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root_store.h"
+#include "app/library/local_trash.h"
+#include "app/library/local_trash_client.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
 #include "app/library/song_file_locator.h"
+#include "app/library/trash_receipt_store.h"
 #include "app/playback/artwork_store_files.h"
 #include "app/playback/engine_values.h"
 #include "app/playback/library_playback_songs.h"
@@ -102,6 +106,52 @@ class ControllerRelease : public PlaybackReleasePort {
   ServiceLocator* locator_;
 };
 
+// The local Trash's view of the library, reached through the locator so the
+// import service and the Trash can be built in either order.
+class ServicesTrashHost : public LocalTrashHost {
+ public:
+  explicit ServicesTrashHost(ServiceLocator& locator) : l_(&locator) {}
+  Task<QList<LibraryRootRow>> libraryRoots() override {
+    return l_->get<TrashReceiptStore>()->libraryRootRows();
+  }
+  Task<QList<SongRow>> allSongs() override {
+    return l_->get<AppDatabase>()->run([](SqliteConnection& c) {
+      QList<SongRow> rows;
+      for (const SongModelData& d : selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model")))
+        rows.append(songRowOf(d));
+      return rows;
+    });
+  }
+  Task<void> refreshImportState() override { return l_->get<LibraryImportService>()->refreshImportState(); }
+  void publishTrashingSongs(QSet<qint64> ids) override {
+    l_->get<LibraryImportService>()->setTrashingSongIds(ids);
+  }
+  Task<void> songsRemoved(QSet<qint64> ids) override {
+    return deleteSongsByIds(l_->get<AppDatabase>().get(), QList<qint64>(ids.begin(), ids.end()));
+  }
+  Task<void> removeSongsFromQueueCommand(QSet<qint64> ids) override {
+    return l_->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
+  }
+
+ private:
+  ServiceLocator* l_;
+};
+
+// What the import service asks of the local Trash at start and on close.
+class TrashHooksOfLocalTrash : public LocalTrashHooks {
+ public:
+  explicit TrashHooksOfLocalTrash(ServiceLocator& locator) : l_(&locator) {}
+  Task<void> settleLeftoverMoves() override { return l_->get<LocalTrash>()->settleLeftoverReceipts(); }
+  Task<void> settleAllPending() override { return settleAll(l_->get<LocalTrash>()); }
+
+ private:
+  static Task<void> settleAll(std::shared_ptr<LocalTrash> trash) {
+    Task<bool> settled = trash->settlePendingTrashOnClose();
+    co_await settled;
+  }
+  ServiceLocator* l_;
+};
+
 template <typename T>
 std::shared_ptr<T> unowned(T& object) {
   return std::shared_ptr<T>(&object, [](T*) {});
@@ -179,8 +229,20 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
         l.get<LibraryIndexDatabase>().get(), l.get<AppDatabase>().get(), l.get<LibraryRootStore>().get(),
         l.get<FolderBookmarkClient>().get(), l.get<FolderWatcher>().get(), l.get<MediaHasher>().get(),
         l.get<FileAdopter>().get(), l.get<AdoptionStore>().get(), l.get<MissingSongRemover>().get(),
-        l.get<KeepAwakeBridge>().get(), l.get<Clock>().get(), l.get<SongKeyFilter>().get(), nullptr});
+        l.get<KeepAwakeBridge>().get(), l.get<Clock>().get(), l.get<SongKeyFilter>().get(),
+        l.get<LocalTrashHooks>().get()});
   });
+  l.registerLazySingleton<TrashReceiptStore>(
+      [&l] { return std::make_shared<TrashReceiptStore>(l.get<LibraryIndexDatabase>().get()); });
+  l.registerLazySingleton<LocalTrashClient>(
+      [] { return std::make_shared<LocalTrashClient>(AppHost::messenger()); });
+  l.registerLazySingleton<LocalTrashHost>([&l] { return std::make_shared<ServicesTrashHost>(l); });
+  l.registerLazySingleton<LocalTrash>([&l] {
+    return std::make_shared<LocalTrash>(l.get<LocalTrashHost>().get(), l.get<TrashReceiptStore>().get(),
+                                        l.get<LocalTrashClient>().get(), l.get<FileAdopter>().get(),
+                                        l.get<Clock>().get());
+  });
+  l.registerLazySingleton<LocalTrashHooks>([&l] { return std::make_shared<TrashHooksOfLocalTrash>(l); });
   l.registerLazySingleton<SongFileLocator>([&l] {
     return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
                                              l.get<LibraryRootStore>().get());

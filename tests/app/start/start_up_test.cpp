@@ -3,6 +3,7 @@
 #include "app/database/app_database.h"
 #include "app/database/library_index_database.h"
 #include "app/library/library_import_service.h"
+#include "app/library/trash_receipt_store.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/native_window_holder.h"
@@ -147,6 +148,26 @@ TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
       << "songs listed: " << root->view()->songs().rowCount();
   EXPECT_EQ(root->preparation(), LibraryPreparation::ready);
   EXPECT_FALSE(await(SettingsStore().readSetting("desktop_library_roots")).has_value());
+}
+
+TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
+  {
+    LibraryIndexDatabase index(data);
+    LibraryTrashReceiptRow receipt;
+    receipt.fileKey = "0123456789abcdef0123456789abcdef.mp3";
+    receipt.originalPath = music + "/gone.mp3";
+    receipt.trashPath = dir.filePath("Trash/files/gone.mp3");
+    receipt.reason = "removed";
+    receipt.state = "pending";
+    receipt.at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    await(TrashReceiptStore(&index).insertTrashReceipts({receipt}));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  await(locator.get<LibraryImportService>()->ready(), 20000);
+  const auto pending = await(locator.get<TrashReceiptStore>()->trashReceipts(std::nullopt));
+  ASSERT_EQ(pending.size(), 1);
+  EXPECT_EQ(pending[0].state, "settled");
 }
 
 TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
