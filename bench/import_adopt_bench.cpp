@@ -41,7 +41,8 @@ void makeCorpus(const QString& root, int files, qint64 dataBytes, quint32 seedBa
     const QString dir = root + QStringLiteral("/Artist %1/Album %2").arg(i / 1000).arg(i / 100);
     if (i % 100 == 0) QDir().mkpath(dir);
     QFile f(dir + QStringLiteral("/%1 Track.wav").arg(i, 5, 10, QChar(u'0')));
-    if (!f.open(QIODevice::WriteOnly) || f.write(noiseWav(dataBytes, seedBase + quint32(i))) != 44 + dataBytes) {
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(noiseWav(dataBytes, seedBase + quint32(i))) != 44 + dataBytes) {
       std::fprintf(stderr, "cannot write the corpus\n");
       std::exit(1);
     }

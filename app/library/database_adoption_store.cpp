@@ -8,8 +8,6 @@
 
 namespace velodia {
 
-
-
 SongRow songRowOf(const SongModelData& d) {
   SongRow r;
   r.id = d.id;
