@@ -15,8 +15,13 @@ const QString kRoots = QStringLiteral("library_root_model");
 
 SongFileLocator::SongFileLocator(LibraryIndexDatabase* index, LibraryRootStore* roots, QObject* parent)
     : QObject(parent), index_(index), roots_(roots) {
+  // A folder read writes file rows in batches of ten; reading every present
+  // key after each batch would cost more than the read itself.
+  reloadSoon_.setSingleShot(true);
+  reloadSoon_.setInterval(300);
+  connect(&reloadSoon_, &QTimer::timeout, this, [this] { reloadPresent(); });
   connect(index_->executor(), &DatabaseExecutor::tablesChanged, this, [this](const QSet<QString>& tables) {
-    if (tables.contains(kFiles) || tables.contains(kRoots)) reloadPresent();
+    if ((tables.contains(kFiles) || tables.contains(kRoots)) && !reloadSoon_.isActive()) reloadSoon_.start();
   });
   reloadPresent();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include <memory>
 
@@ -30,6 +31,7 @@ class SongFileLocator : public QObject, public SongFiles {
   LibraryIndexDatabase* index_;
   LibraryRootStore* roots_;
   std::shared_ptr<const QSet<QString>> present_;  // null until loaded
+  QTimer reloadSoon_;                             // a burst of index writes costs one reload
   bool loading_ = false;
   bool reloadPending_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/core/log.h"
 
 #include "tests/support/await.h"
+#include "tests/support/playback/controller_rig.h"
 #include "tests/support/playback/fake_library.h"
 #include "tests/support/playback/fake_media_player.h"
 #include "tests/support/playback/memory_stores.h"
@@ -20,45 +21,18 @@ namespace {
 
 // The controller over the real engine on a fake player and a hand-driven clock,
 // with the library, files, queue table and settings in memory.
-struct ControllerTest : ::testing::Test {
-  ManualClock clock;
-  FakeMediaPlayer* player = nullptr;
-  std::unique_ptr<PlayerEngine> engine;
-  FakeLibrary library;
-  FakeFiles files;
-  FakePlayRecorder recorder;
-  FakeFixDuration fixDuration;
-  FakeFetcher fetcher;
-  MemorySettings settings;
-  MemoryQueueRepository table;
-  QueueStore store{table, settings.store, settings.writer};
-  std::unique_ptr<PlaybackController> controller;
+struct ControllerTest : ::testing::Test, ControllerRig {
   std::vector<PlaybackNotice> notices;
   QStringList lines;
 
   void SetUp() override {
     setLogSink([this](const QString& line) { lines << line; });
-    engine = std::make_unique<PlayerEngine>(
-        [this] {
-          auto p = std::make_unique<FakeMediaPlayer>();
-          p->loadDuration = 180;
-          player = p.get();
-          return p;
-        },
-        clock);
-    controller = std::make_unique<PlaybackController>(
-        PlaybackController::Dependencies{engine.get(), &store, &library, &files, &recorder, &fixDuration,
-                                         &fetcher, &clock},
-        QueueRandom(5));
     QObject::connect(controller.get(), &PlaybackController::notice,
                      [this](const PlaybackNotice& n) { notices.push_back(n); });
   }
   void TearDown() override {
     setLogSink({});
-    controller.reset();
-    engine.reset();
-    clock.advance(700'000);
-    drainEvents();
+    controller.reset();  // before the notices it reports into go
   }
 
   void songs(std::initializer_list<qint64> onDisk, std::initializer_list<qint64> accountOnly = {}) {
