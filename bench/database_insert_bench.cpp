@@ -2,8 +2,8 @@
 // in the chunk sizes the library writes with (500 rows per transaction for bulk
 // writes, 10 per transaction for adoption batches), and prints rows per second.
 
-#include "app/database/app_database.h"
-#include "app/database/row_writer.h"
+#include "app/storage/app_database.h"
+#include "app/storage/row_writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

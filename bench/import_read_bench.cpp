@@ -5,8 +5,6 @@
 //   import_read_bench [files, default 10000] [KiB per file, default 16]
 
 #include "app/core/clock.h"
-#include "app/database/app_database.h"
-#include "app/database/library_index_database.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
 #include "app/library/file_adopter.h"
@@ -15,7 +13,9 @@
 #include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
-#include "app/startup/settings_store.h"
+#include "app/platform/settings_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
 #include "host/channel_handler.h"
 #include "host/channels/bookmarks_channel.h"
 #include "host/channels/hash_channel.h"

@@ -1,7 +1,7 @@
 // Builds the library index of a generated library and searches it, printing
 // times and the memory the songs and index take.
-#include "app/database/library_index.h"
-#include "app/database/library_search.h"
+#include "app/model/library_index.h"
+#include "app/model/library_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

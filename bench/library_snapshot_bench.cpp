@@ -1,11 +1,11 @@
 // Builds the library snapshot from real song_model rows in a temporary
 // database at 10,000 and 100,000 songs, searches it, and prints times and the
 // memory the snapshot takes.
-#include "app/database/app_database.h"
-#include "app/database/library_search.h"
-#include "app/database/library_view_model.h"
-#include "app/database/row_writer.h"
-#include "app/startup/settings_store.h"
+#include "app/model/library_search.h"
+#include "app/model/library_view_model.h"
+#include "app/platform/settings_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/row_writer.h"
 
 #include <QCoreApplication>
 #include <QDir>

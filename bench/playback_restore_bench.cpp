@@ -1,10 +1,10 @@
 // Saving and restoring a play queue of 20,000 songs through the queue table of
 // a real main database on disk, and turning a 20,000-song library snapshot
 // into the songs playback reads.
-#include "app/database/app_database.h"
 #include "app/playback/library_playback_songs.h"
 #include "app/playback/queue_store.h"
 #include "app/playback/queue_table_repository.h"
+#include "app/storage/app_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

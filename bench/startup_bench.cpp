@@ -2,13 +2,13 @@
 // and with one of 100,000 songs, and the memory in use once the 100,000 songs
 // are listed. Each case runs in a child process of its own so it starts cold.
 #include "app/core/task.h"
-#include "app/database/app_database.h"
-#include "app/database/row_writer.h"
-#include "app/database/song_model.h"
+#include "app/platform/settings_store.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
-#include "app/startup/settings_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/row_writer.h"
+#include "app/storage/song_model.h"
 #include "app/ui/library/library_placeholder_view.h"
 #include "host/host_channels.h"
 #include "host/main_window.h"

@@ -1,6 +1,6 @@
 #include "app/library/adoption_store.h"
 
-#include "app/database/song.h"
+#include "app/model/song.h"
 
 namespace velodia {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/database/library_index_tables.h"
+#include "app/storage/library_index_tables.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/library/folder_bookmark_client.h"
 
-#include "app/startup/native_bridges_channel.h"
+#include "app/platform/native_bridges_channel.h"
 
 namespace velodia {
 

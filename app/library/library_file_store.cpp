@@ -1,10 +1,10 @@
 #include "app/library/library_file_store.h"
 
-#include "app/database/app_database.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
-#include "app/database/row_writer.h"
 #include "app/library/database_adoption_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
+#include "app/storage/row_writer.h"
 
 namespace velodia {
 

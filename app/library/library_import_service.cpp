@@ -2,7 +2,6 @@
 
 #include "app/core/clock.h"
 #include "app/core/log.h"
-#include "app/database/library_index_database.h"
 #include "app/library/adoption_store.h"
 #include "app/library/file_adopter.h"
 #include "app/library/folder_batch.h"
@@ -12,7 +11,8 @@
 #include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
-#include "app/startup/native_bridges_keep_awake.h"
+#include "app/platform/native_bridges_keep_awake.h"
+#include "app/storage/library_index_database.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database/library_index_tables.h"
+#include "app/storage/library_index_tables.h"
 
 #include <QByteArray>
 #include <QDateTime>

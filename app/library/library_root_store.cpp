@@ -2,11 +2,11 @@
 
 #include "app/core/clock.h"
 #include "app/core/log.h"
-#include "app/database/hex_id.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
-#include "app/database/row_writer.h"
 #include "app/library/folder_bookmark_client.h"
+#include "app/storage/hex_id.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
+#include "app/storage/row_writer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/library_root.h"
-#include "app/startup/settings_store.h"
+#include "app/platform/settings_store.h"
 
 #include <QList>
 #include <QObject>

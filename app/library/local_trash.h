@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/database/library_index_tables.h"
 #include "app/library/adoption_store.h"
 #include "app/library/local_trash_types.h"
+#include "app/storage/library_index_tables.h"
 
 #include <QHash>
 #include <QList>

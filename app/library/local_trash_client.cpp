@@ -1,7 +1,7 @@
 #include "app/library/local_trash_client.h"
 
 #include "app/core/log.h"
-#include "app/startup/native_bridges_channel.h"
+#include "app/platform/native_bridges_channel.h"
 #include "seam/value.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/library/media_hasher.h"
 
-#include "app/startup/native_bridges_channel.h"
+#include "app/platform/native_bridges_channel.h"
 #include "seam/messenger.h"
 
 #include <QFile>

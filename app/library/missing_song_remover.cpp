@@ -1,11 +1,11 @@
 #include "app/library/missing_song_remover.h"
 
 #include "app/core/log.h"
-#include "app/database/app_database.h"
-#include "app/database/change_journal.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_writer.h"
 #include "app/library/artwork_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/change_journal.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_writer.h"
 
 namespace velodia {
 

@@ -1,8 +1,8 @@
 #include "app/library/trash_receipt_store.h"
 
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
-#include "app/database/row_writer.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
+#include "app/storage/row_writer.h"
 
 namespace velodia {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/database/library_index_tables.h"
 #include "app/library/adoption_store.h"
+#include "app/storage/library_index_tables.h"
 
 #include <QDateTime>
 #include <QList>

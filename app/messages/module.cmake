@@ -21,7 +21,7 @@ foreach(catalogue IN LISTS velodia_messages_catalogues)
   list(APPEND velodia_messages_sources ${velodia_messages_out}/${base}.h ${velodia_messages_out}/${base}.cpp)
 endforeach()
 set_source_files_properties(${velodia_messages_sources} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON)
-target_sources(velodia_app PRIVATE ${velodia_messages_sources})
+target_sources(velodia_messages PRIVATE ${velodia_messages_sources})
 
 # The message tests run the built generator on small fixtures; they learn its path at compile time.
 # The test targets are made after this file runs, so the wiring waits for the end of configuration.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database/song.h"
+#include "app/model/song.h"
 #include "app/playback/playback_ports.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "app/playback/queue_store.h"
 
 #include "app/core/log.h"
-#include "app/startup/settings_text.h"
+#include "app/platform/settings_text.h"
 
 #include <QHash>
 #include <QJsonDocument>

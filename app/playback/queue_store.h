@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/platform/settings_store.h"
 #include "app/playback/play_source.h"
 #include "app/playback/queue_repository.h"
 #include "app/playback/queue_state.h"
-#include "app/startup/settings_store.h"
 
 #include <QObject>
 

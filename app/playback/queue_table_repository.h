@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/database/app_database.h"
 #include "app/playback/queue_repository.h"
+#include "app/storage/app_database.h"
 
 namespace velodia {
 

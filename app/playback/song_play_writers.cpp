@@ -1,6 +1,6 @@
 #include "app/playback/song_play_writers.h"
 
-#include "app/database/row_writer.h"
+#include "app/storage/row_writer.h"
 
 namespace velodia {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/clock.h"
-#include "app/database/app_database.h"
 #include "app/playback/playback_ports.h"
+#include "app/storage/app_database.h"
 
 #include <QDateTime>
 

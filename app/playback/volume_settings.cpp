@@ -1,7 +1,7 @@
 #include "app/playback/volume_settings.h"
 
 #include "app/core/log.h"
-#include "app/startup/settings_text.h"
+#include "app/platform/settings_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/startup/settings_store.h"
+#include "app/platform/settings_store.h"
 
 #include <QObject>
 #include <QString>

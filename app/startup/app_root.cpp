@@ -2,15 +2,17 @@
 
 #include "app/core/clock.h"
 #include "app/core/log.h"
-#include "app/database/library_view_model.h"
 #include "app/library/library_import_service.h"
 #include "app/messages/app_localizations.h"
+#include "app/model/library_view_model.h"
+#include "app/platform/native_bridges_accessibility.h"
+#include "app/platform/native_window_holder.h"
+#include "app/platform/settings_store.h"
+#include "app/platform/window_prefs_access.h"
+#include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_facade.h"
-#include "app/startup/native_bridges_accessibility.h"
-#include "app/startup/native_window_holder.h"
 #include "app/startup/service_locator.h"
-#include "app/startup/window_service.h"
 #include "app/ui/library/library_placeholder_view.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_app_theme.h"
@@ -110,7 +112,7 @@ AppRoot::~AppRoot() {
 harbeck::HbWindowLayoutController& AppRoot::layoutController() {
   if (!layoutController_) {
     layoutController_ = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs(SettingsStore()), windowLayout_, *locator_.get<Clock>());
+        harbeck::HbWindowPrefs(windowPrefsAccess(SettingsStore())), windowLayout_, *locator_.get<Clock>());
   }
   return *layoutController_;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/database/library_snapshot.h"
+#include "app/model/library_snapshot.h"
 #include "app/ui/shell/appearance_seeds.h"
 #include "kits/harbeck/hb_window_layout.h"
 

@@ -1,9 +1,14 @@
 #include "app/startup/entry_sequence.h"
 
 #include "app/core/log.h"
-#include "app/database/app_database.h"
 #include "app/library/library_import_service.h"
 #include "app/messages/esperanto_locale_data.h"
+#include "app/platform/computer_name.h"
+#include "app/platform/native_bridges_accessibility.h"
+#include "app/platform/native_window_holder.h"
+#include "app/platform/settings_store.h"
+#include "app/platform/window_prefs_access.h"
+#include "app/platform/window_service.h"
 #include "app/playback/media_session.h"
 #include "app/playback/media_session_handler.h"
 #include "app/playback/mpv_library.h"
@@ -11,13 +16,10 @@
 #include "app/startup/app_host.h"
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
-#include "app/startup/computer_name.h"
-#include "app/startup/licence_registry.h"
-#include "app/startup/native_bridges_accessibility.h"
-#include "app/startup/native_window_holder.h"
 #include "app/startup/service_locator.h"
-#include "app/startup/window_service.h"
+#include "app/storage/app_database.h"
 #include "app/ui/shell/appearance_seeds.h"
+#include "app/ui/shell/licence_registry.h"
 #include "kits/harbeck/hb_window_layout.h"
 #include "kits/quillon/ql_typography.h"
 
@@ -103,7 +105,7 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   step("awaitFontsLoaded");
 
   step("loadWindowLayout");
-  const harbeck::HbWindowPrefs prefs{SettingsStore()};
+  const harbeck::HbWindowPrefs prefs{windowPrefsAccess(SettingsStore())};
   Task<harbeck::HbWindowLayout> layoutTask = prefs.load();
   const harbeck::HbWindowLayout layout = co_await layoutTask;
 

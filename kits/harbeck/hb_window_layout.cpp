@@ -1,7 +1,6 @@
 #include "kits/harbeck/hb_window_layout.h"
 
 #include "app/core/log.h"
-#include "app/startup/settings_store.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -133,13 +132,6 @@ HbWindowLayout windowLayoutFromStored(const std::function<std::optional<QString>
 void logWindowPrefsFailure(const std::exception_ptr& error) {
   velodia::logLine(QStringLiteral("janela"),
                    QStringLiteral("falha nas preferências do leiaute: ") + velodia::errorTypeName(error));
-}
-
-HbPrefsAccess HbPrefsAccess::of(const velodia::SettingsStore& store) {
-  // A copy: the store is a small handle, and callers often pass a temporary.
-  const velodia::SettingsStore s = store;
-  return {[s](QString key) { return s.readSetting(key); },
-          [s](QString key, QString text) { return s.writeSettingRaw(key, text); }};
 }
 
 HbWindowPrefs::HbWindowPrefs(HbPrefsAccess access)

@@ -11,10 +11,6 @@
 #include <optional>
 #include <vector>
 
-namespace velodia {
-class SettingsStore;
-}
-
 namespace harbeck {
 
 // A rectangle in logical points by its four edges.
@@ -92,19 +88,17 @@ QString widthText(double width);
 HbWindowLayout windowLayoutFromStored(const std::function<std::optional<QString>(const QString& key)>& read);
 
 // How the window layout reaches the settings store: read a text by key (absent
-// when none is stored) and store one. Either may fail.
+// when none is stored) and store one. Either may fail. The App fills it in, so
+// the kit needs nothing of the App's settings.
 struct HbPrefsAccess {
   std::function<velodia::Task<std::optional<QString>>(QString key)> read;
   std::function<velodia::Task<void>(QString key, QString text)> write;
-
-  static HbPrefsAccess of(const velodia::SettingsStore& store);
 };
 
 // The window layout's preferences, each under "desktop_" + its name.
 class HbWindowPrefs {
  public:
   explicit HbWindowPrefs(HbPrefsAccess access);
-  explicit HbWindowPrefs(const velodia::SettingsStore& store) : HbWindowPrefs(HbPrefsAccess::of(store)) {}
 
   // Never fails: a failed read gives the default layout.
   velodia::Task<HbWindowLayout> load() const;

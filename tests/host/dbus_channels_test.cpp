@@ -1,6 +1,7 @@
 #include "host/channels/appearance_channel.h"
 #include "host/channels/reveal_channel.h"
 #include "tests/host/channel_harness.h"
+#include "tests/support/await.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

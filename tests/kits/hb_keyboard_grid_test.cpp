@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_keyboard_grid.h"
+#include <gtest/gtest.h>
 
 using namespace harbeck;
 

@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_row_selection.h"
+#include <gtest/gtest.h>
 
 using namespace harbeck;
 

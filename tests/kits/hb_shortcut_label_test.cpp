@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_shortcut_label.h"
+#include <gtest/gtest.h>
 
 using namespace harbeck;
 

@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_three_pane_metrics.h"
+#include <gtest/gtest.h>
 
 using namespace harbeck;
 

@@ -2,7 +2,9 @@
 
 #include "app/core/clock.h"
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
+#include "tests/support/await.h"
 
 using namespace harbeck;
 

@@ -2,7 +2,9 @@
 
 #include "app/core/log.h"
 
+#include <gtest/gtest.h>
 #include <map>
+#include "tests/support/await.h"
 
 using namespace harbeck;
 

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <gtest/gtest.h>
 #include <cmath>
 
 using namespace quillon;

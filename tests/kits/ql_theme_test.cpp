@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include "app/core/clock.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_config.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database/library_snapshot.h"
+#include "app/model/library_snapshot.h"
 
 #include <QAbstractListModel>
 #include <QWidget>

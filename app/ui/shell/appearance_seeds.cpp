@@ -1,7 +1,7 @@
 #include "app/ui/shell/appearance_seeds.h"
 
 #include "app/core/log.h"
-#include "app/startup/settings_text.h"
+#include "app/platform/settings_text.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/startup/settings_store.h"
-#include "app/ui/shell/app_languages.h"
+#include "app/messages/app_languages.h"
+#include "app/platform/settings_store.h"
 #include "kits/quillon/ql_theme_types.h"
 
 #include <QStringList>

@@ -4,9 +4,6 @@
 // a bookmark channel of our own that follows moved folders when told to.
 
 #include "app/core/clock.h"
-#include "app/database/app_database.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
 #include "app/library/file_adopter.h"
@@ -17,7 +14,10 @@
 #include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
-#include "app/startup/native_bridges_keep_awake.h"
+#include "app/platform/native_bridges_keep_awake.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
 #include "host/channel_handler.h"
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace velodia::testing {

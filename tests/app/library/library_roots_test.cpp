@@ -1,5 +1,5 @@
 #include "app/core/log.h"
-#include "app/database/row_writer.h"
+#include "app/storage/row_writer.h"
 #include "tests/app/library/library_harness.h"
 #include "tests/app/library/qt_printers.h"
 

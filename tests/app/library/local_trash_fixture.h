@@ -5,11 +5,11 @@
 // and songs held in memory.
 
 #include "app/core/clock.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_client.h"
 #include "app/library/trash_receipt_store.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
 #include "host/channels/trash_channel.h"
 #include "host/platform/freedesktop_trash.h"
 #include "seam/messenger.h"

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include "app/library/artwork_store.h"
 #include "app/library/file_adopter.h"
 #include "app/library/local_trash_undo.h"

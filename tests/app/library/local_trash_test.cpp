@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include "app/core/log.h"
 #include "tests/app/library/local_trash_fixture.h"
 

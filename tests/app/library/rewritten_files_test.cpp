@@ -1,9 +1,9 @@
 #include "app/library/rewritten_files.h"
 #include "app/core/clock.h"
-#include "app/database/library_index_database.h"
-#include "app/database/row_reader.h"
 #include "app/library/artwork_store.h"
 #include "app/library/trash_receipt_store.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
 #include "tests/support/await.h"
 
 #include <QDir>

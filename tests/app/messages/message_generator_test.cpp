@@ -46,7 +46,11 @@ TEST(MessageGenerator, AcceptsCompleteLanguagesAndAPartialBrazilianFile) {
   EXPECT_TRUE(run.header.contains("class FixtureLocalizationsRu : public FixtureLocalizations"));
   EXPECT_FALSE(run.header.contains("FixtureLocalizationsDe"));
   // The Brazilian class answers with the Portuguese entry where it has none of its own.
-  EXPECT_TRUE(run.source.contains("kPtBr[id].isDefined() ? &kPtBr[id] : FixtureLocalizationsPt::entry(id)"));
+  EXPECT_TRUE(
+      run.source.contains("fixture_localizations_tables::kPtBr[id].isDefined() ? "
+                          "&fixture_localizations_tables::kPtBr[id] : FixtureLocalizationsPt::entry(id)"));
+  // Each catalogue's tables have a namespace of their own, so two catalogues can share a unit.
+  EXPECT_TRUE(run.source.contains("namespace fixture_localizations_tables {"));
   EXPECT_TRUE(run.source.contains(QString::fromUtf8("u\"Tocando de {name}\"")));
 }
 

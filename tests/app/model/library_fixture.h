@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/database/app_database.h"
-#include "app/database/artwork_folder.h"
-#include "app/database/catalog_sync.h"
-#include "app/database/cloud_library_visibility.h"
-#include "app/database/library_repository.h"
-#include "app/database/row_writer.h"
-#include "app/startup/settings_store.h"
+#include "app/model/artwork_folder.h"
+#include "app/model/catalog_sync.h"
+#include "app/model/cloud_library_visibility.h"
+#include "app/model/library_repository.h"
+#include "app/platform/settings_store.h"
+#include "app/storage/app_database.h"
+#include "app/storage/row_writer.h"
 #include "tests/support/await.h"
 
 #include <QDir>

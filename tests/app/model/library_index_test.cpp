@@ -1,5 +1,5 @@
-#include "app/database/library_index.h"
-#include "app/database/fold_key.h"
+#include "app/model/library_index.h"
+#include "app/model/fold_key.h"
 
 #include "tests/app/model/song_builder.h"
 

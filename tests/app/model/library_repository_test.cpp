@@ -1,6 +1,6 @@
-#include "app/database/database_errors.h"
-#include "app/database/library_snapshot.h"
-#include "app/database/song_edits.h"
+#include "app/model/library_snapshot.h"
+#include "app/model/song_edits.h"
+#include "app/storage/database_errors.h"
 #include "tests/app/model/library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/database/library_search.h"
+#include "app/model/library_search.h"
 
 #include "tests/app/model/song_builder.h"
 

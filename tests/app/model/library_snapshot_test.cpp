@@ -1,4 +1,4 @@
-#include "app/database/library_view_model.h"
+#include "app/model/library_view_model.h"
 #include "tests/app/model/library_fixture.h"
 
 #include <gtest/gtest.h>

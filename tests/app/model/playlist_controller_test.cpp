@@ -1,4 +1,4 @@
-#include "app/database/playlist_controller.h"
+#include "app/model/playlist_controller.h"
 #include "app/core/log.h"
 #include "tests/app/model/library_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "app/database/playlist_order.h"
+#include "app/model/playlist_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/database/database_errors.h"
-#include "app/database/fractional_index.h"
-#include "app/database/playlist_order.h"
-#include "app/database/playlist_use_cases.h"
+#include "app/model/playlist_order.h"
+#include "app/model/playlist_use_cases.h"
+#include "app/storage/database_errors.h"
+#include "app/storage/fractional_index.h"
 #include "tests/app/model/library_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database/song.h"
+#include "app/model/song.h"
 
 namespace velodia::testing {
 

@@ -1,8 +1,8 @@
-#include "app/database/row_writer.h"
 #include "app/playback/library_playback_songs.h"
 #include "app/playback/queue_store.h"
 #include "app/playback/queue_table_repository.h"
 #include "app/playback/song_play_writers.h"
+#include "app/storage/row_writer.h"
 
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"

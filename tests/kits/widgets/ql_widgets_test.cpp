@@ -5,6 +5,7 @@
 #include "kits/quillon/ql_style.h"
 #include "kits/quillon/ql_theme_variants.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QPainter>

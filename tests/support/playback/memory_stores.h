@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/platform/settings_store.h"
 #include "app/playback/queue_repository.h"
-#include "app/startup/settings_store.h"
 
 #include <QVariantMap>
 

@@ -1,0 +1,257 @@
+#include "app/model/library_index.h"
+
+#include "app/model/fold_key.h"
+
+#include <QSet>
+
+namespace velodia {
+
+namespace {
+
+template <typename T>
+bool samePtrs(const QList<std::shared_ptr<const T>>& a, const QList<std::shared_ptr<const T>>& b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(a[i] && b[i] && *a[i] == *b[i])) return false;
+  return true;
+}
+
+// Absent, empty or only white space; without making a trimmed copy.
+bool isBlank(const std::optional<QString>& s) {
+  if (!s) return true;
+  for (QChar c : *s)
+    if (!c.isSpace()) return false;
+  return true;
+}
+
+// A song with its folded title, folded once per build.
+struct Entry {
+  const SongPtr* song;  // into the input list, which outlives the build
+  QString foldedTitle;
+};
+
+struct AlbumDraft {
+  QString key;
+  QString title;
+  std::optional<QString> albumArtistCandidate;
+  std::vector<int> entries;
+};
+
+struct ArtistDraft {
+  QString key;
+  std::optional<QString> name;
+  std::vector<int> entries;
+};
+
+}  // namespace
+
+bool AlbumGroup::operator==(const AlbumGroup& o) const {
+  return key == o.key && title == o.title && albumArtist == o.albumArtist && year == o.year &&
+         sameSongs(songs, o.songs) && artworkKey == o.artworkKey && totalDuration == o.totalDuration &&
+         discCount == o.discCount;
+}
+
+bool ArtistGroup::operator==(const ArtistGroup& o) const {
+  return key == o.key && name == o.name && samePtrs(albums, o.albums) && sameSongs(songs, o.songs) &&
+         artworkKey == o.artworkKey;
+}
+
+bool isUnknownArtist(const ArtistGroup& artist) {
+  return isBlank(artist.name);
+}
+
+const LibraryIndexPtr& emptyLibraryIndex() {
+  static const LibraryIndexPtr empty = std::make_shared<const LibraryIndex>();
+  return empty;
+}
+
+LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
+  if (songs.isEmpty()) return emptyLibraryIndex();
+  FoldCache fold;
+  auto index = std::make_shared<LibraryIndex>();
+  std::vector<Entry> entries;
+  entries.reserve(songs.size());
+  for (const SongPtr& song : songs) entries.push_back({&song, foldForCompare(song->title)});
+  const int entryCount = int(entries.size());
+
+  // Albums, in the order their keys are first met. Songs of one album mostly
+  // come together, so the previous song's album is tried before the lookup.
+  std::vector<AlbumDraft> albumDrafts;
+  QHash<QString, int> albumSlot;
+  const QString* lastAlbum = nullptr;
+  const QString* lastBy = nullptr;
+  int lastSlot = -1;
+  static const QString kNone;
+  for (int i = 0; i < entryCount; ++i) {
+    const Song& song = **entries[size_t(i)].song;
+    if (isBlank(song.album)) continue;
+    const QString& by = song.albumArtist ? *song.albumArtist : song.artist ? *song.artist : kNone;
+    int slot;
+    if (lastAlbum && *lastAlbum == *song.album && *lastBy == by) {
+      slot = lastSlot;
+    } else {
+      const QString key = fold.fold(*song.album) + QStringLiteral(":::") + fold.fold(by);
+      auto it = albumSlot.constFind(key);
+      if (it == albumSlot.constEnd()) {
+        slot = int(albumDrafts.size());
+        albumSlot.insert(key, slot);
+        albumDrafts.push_back(AlbumDraft{key, song.album->trimmed(), {}, {}});
+      } else {
+        slot = *it;
+      }
+      lastAlbum = &*song.album;
+      lastBy = &by;
+      lastSlot = slot;
+    }
+    AlbumDraft& d = albumDrafts[size_t(slot)];
+    d.entries.push_back(i);
+    if (!d.albumArtistCandidate && !isBlank(song.albumArtist))
+      d.albumArtistCandidate = song.albumArtist->trimmed();
+  }
+
+  const auto albumOrder = [&entries](int ia, int ib) {
+    const Entry& ea = entries[size_t(ia)];
+    const Entry& eb = entries[size_t(ib)];
+    const Song* a = ea.song->get();
+    const Song* b = eb.song->get();
+    const qint64 da = a->discNumber.value_or(1), db = b->discNumber.value_or(1);
+    if (da != db) return da < db;
+    const qint64 ta = a->trackNumber.value_or(0), tb = b->trackNumber.value_or(0);
+    if (ta != tb) return ta < tb;
+    return ea.foldedTitle < eb.foldedTitle;
+  };
+
+  // Folded sort texts of each album, made once.
+  std::vector<QString> albumFoldedTitle, albumFoldedArtist;
+  albumFoldedTitle.reserve(albumDrafts.size());
+  albumFoldedArtist.reserve(albumDrafts.size());
+  index->albums.reserve(qsizetype(albumDrafts.size()));
+  for (AlbumDraft& d : albumDrafts) {
+    std::stable_sort(d.entries.begin(), d.entries.end(), albumOrder);
+    auto album = std::make_shared<AlbumGroup>();
+    album->key = d.key;
+    album->title = d.title;
+    album->albumArtist = d.albumArtistCandidate ? d.albumArtistCandidate
+                                                : trimmedArtist(**entries[size_t(d.entries.front())].song);
+    QSet<qint64> discs;
+    album->songs.reserve(qsizetype(d.entries.size()));
+    for (int i : d.entries) {
+      const SongPtr& s = *entries[size_t(i)].song;
+      album->songs.append(s);
+      if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
+      if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
+      album->totalDuration += s->durationMs;
+      discs.insert(s->discNumber.value_or(1));
+    }
+    album->discCount = int(discs.size());
+    albumFoldedTitle.push_back(fold.fold(album->title));
+    albumFoldedArtist.push_back(fold.fold(album->albumArtist.value_or(QString())));
+    index->albums.append(album);
+    index->albumByKey.insert(album->key, album);
+  }
+
+  // Artists, over every song in input order.
+  std::vector<ArtistDraft> artistDrafts;
+  QHash<QString, int> artistSlot;
+  const QString* lastArtist = nullptr;
+  int lastArtistSlot = -1;
+  for (int i = 0; i < entryCount; ++i) {
+    const Song& song = **entries[size_t(i)].song;
+    const QString& artist = song.artist ? *song.artist : kNone;
+    if (lastArtist && *lastArtist == artist) {
+      artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
+      continue;
+    }
+    const QString key = fold.fold(artist);
+    auto it = artistSlot.constFind(key);
+    if (it == artistSlot.constEnd()) {
+      lastArtistSlot = int(artistDrafts.size());
+      artistSlot.insert(key, lastArtistSlot);
+      artistDrafts.push_back(ArtistDraft{key, trimmedArtist(song), {i}});
+    } else {
+      lastArtistSlot = *it;
+      artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
+    }
+    lastArtist = &artist;
+  }
+
+  // Albums credited to each artist key, in first-met order.
+  QHash<QString, std::vector<int>> albumsOfArtist;
+  for (int a = 0; a < int(index->albums.size()); ++a)
+    albumsOfArtist[albumFoldedArtist[size_t(a)]].push_back(a);
+
+  const auto artistAlbumOrder = [&](int ia, int ib) {
+    const AlbumGroup& a = *index->albums[ia];
+    const AlbumGroup& b = *index->albums[ib];
+    if (a.year.has_value() != b.year.has_value()) return a.year.has_value();
+    if (a.year && *a.year != *b.year) return *a.year < *b.year;
+    return albumFoldedTitle[size_t(ia)] < albumFoldedTitle[size_t(ib)];
+  };
+  const auto ownSongOrder = [&entries](int ia, int ib) {
+    const Entry& a = entries[size_t(ia)];
+    const Entry& b = entries[size_t(ib)];
+    if (a.foldedTitle != b.foldedTitle) return a.foldedTitle < b.foldedTitle;
+    return (*a.song)->id < (*b.song)->id;
+  };
+
+  // Which artist took each song through one of its albums.
+  std::vector<int> takenBy(size_t(entryCount), -1);
+  std::vector<std::vector<int>> albumEntries(albumDrafts.size());
+  for (size_t a = 0; a < albumDrafts.size(); ++a) albumEntries[a] = std::move(albumDrafts[a].entries);
+
+  QList<ArtistPtr> artists;
+  artists.reserve(qsizetype(artistDrafts.size()));
+  std::vector<QString> artistFoldedName;
+  artistFoldedName.reserve(artistDrafts.size());
+  for (int n = 0; n < int(artistDrafts.size()); ++n) {
+    ArtistDraft& d = artistDrafts[size_t(n)];
+    auto artist = std::make_shared<ArtistGroup>();
+    artist->key = d.key;
+    artist->name = d.name;
+    std::vector<int> albumIds = albumsOfArtist.value(d.key);
+    std::stable_sort(albumIds.begin(), albumIds.end(), artistAlbumOrder);
+    artist->albums.reserve(qsizetype(albumIds.size()));
+    for (int a : albumIds) {
+      const AlbumPtr& album = index->albums[a];
+      artist->albums.append(album);
+      for (int i : albumEntries[size_t(a)]) {
+        if (takenBy[size_t(i)] == n) continue;
+        takenBy[size_t(i)] = n;
+        artist->songs.append(*entries[size_t(i)].song);
+      }
+      if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
+    }
+    std::vector<int> own;
+    for (int i : d.entries)
+      if (takenBy[size_t(i)] != n) own.push_back(i);
+    std::stable_sort(own.begin(), own.end(), ownSongOrder);
+    for (int i : own) artist->songs.append(*entries[size_t(i)].song);
+    artistFoldedName.push_back(fold.fold(artist->name.value_or(QString())));
+    artists.append(artist);
+    index->artistByKey.insert(artist->key, artist);
+  }
+
+  std::vector<int> artistOrder(artistDrafts.size());
+  for (size_t n = 0; n < artistOrder.size(); ++n) artistOrder[n] = int(n);
+  std::stable_sort(artistOrder.begin(), artistOrder.end(), [&](int a, int b) {
+    const bool ua = !artists[a]->name, ub = !artists[b]->name;
+    if (ua != ub) return ub;
+    return artistFoldedName[size_t(a)] < artistFoldedName[size_t(b)];
+  });
+  index->artists.reserve(artists.size());
+  for (int n : artistOrder) index->artists.append(artists[n]);
+
+  std::vector<int> titleOrder(index->albums.size());
+  for (size_t a = 0; a < titleOrder.size(); ++a) titleOrder[a] = int(a);
+  std::stable_sort(titleOrder.begin(), titleOrder.end(), [&](int a, int b) {
+    const QString& ta = albumFoldedTitle[size_t(a)];
+    const QString& tb = albumFoldedTitle[size_t(b)];
+    if (ta != tb) return ta < tb;
+    return albumFoldedArtist[size_t(a)] < albumFoldedArtist[size_t(b)];
+  });
+  index->albumsByTitle.reserve(index->albums.size());
+  for (int a : titleOrder) index->albumsByTitle.append(index->albums[a]);
+  return index;
+}
+
+}  // namespace velodia

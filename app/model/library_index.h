@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/model/song.h"
+
+#include <QHash>
+
+namespace velodia {
+
+struct AlbumGroup {
+  QString key;
+  QString title;
+  std::optional<QString> albumArtist;
+  std::optional<qint64> year;
+  SongList songs;  // disc, track, title
+  std::optional<QString> artworkKey;
+  qint64 totalDuration = 0;  // ms
+  int discCount = 1;
+
+  bool operator==(const AlbumGroup& o) const;
+};
+using AlbumPtr = std::shared_ptr<const AlbumGroup>;
+
+struct ArtistGroup {
+  QString key;
+  std::optional<QString> name;
+  QList<AlbumPtr> albums;
+  SongList songs;
+  std::optional<QString> artworkKey;
+
+  bool operator==(const ArtistGroup& o) const;
+};
+using ArtistPtr = std::shared_ptr<const ArtistGroup>;
+
+// Albums and artists of a list of songs. An index is equal only to itself.
+struct LibraryIndex {
+  QList<AlbumPtr> albums;         // first-met order
+  QList<ArtistPtr> artists;       // named artists by name, unnamed last
+  QList<AlbumPtr> albumsByTitle;  // by title, then album artist
+  QHash<QString, AlbumPtr> albumByKey;
+  QHash<QString, ArtistPtr> artistByKey;
+
+  bool operator==(const LibraryIndex& o) const { return this == &o; }
+};
+using LibraryIndexPtr = std::shared_ptr<const LibraryIndex>;
+
+bool isUnknownArtist(const ArtistGroup& artist);
+
+// A pure function of its input, so it may run on a worker.
+LibraryIndexPtr buildLibraryIndex(const SongList& songs);
+// The one shared index of no songs.
+const LibraryIndexPtr& emptyLibraryIndex();
+
+}  // namespace velodia

@@ -1,0 +1,135 @@
+#include "app/model/library_repository.h"
+
+#include "app/storage/app_database.h"
+#include "app/storage/change_journal.h"
+#include "app/storage/row_reader.h"
+#include "app/storage/row_writer.h"
+
+namespace velodia {
+
+Song songFromRow(const SongModelData& row) {
+  Song s;
+  s.id = row.id;
+  s.fileName = row.fileName;
+  s.fileHash = row.fileHash;
+  s.sourceName = row.sourceName;
+  s.format = row.format;
+  s.sizeBytes = row.sizeBytes;
+  s.durationMs = row.durationMs;
+  s.title = row.title;
+  s.artist = row.artist;
+  s.album = row.album;
+  s.albumArtist = row.albumArtist;
+  s.trackNumber = row.trackNumber;
+  s.discNumber = row.discNumber;
+  s.year = row.year;
+  s.genre = row.genre;
+  s.artworkKey = row.artworkKey;
+  s.tagsEdited = row.tagsEdited;
+  s.addedAt = row.addedAt;
+  s.favoritedAt = row.favoritedAt;
+  s.playCount = row.playCount;
+  s.lastPlayedAt = row.lastPlayedAt;
+  s.contentId = row.contentId;
+  s.hasFile = row.hasFile;
+  s.fromAccount = row.fromAccount;
+  return s;
+}
+
+SongsChangedStream::SongsChangedStream(DatabaseExecutor* database, QObject* parent) : QObject(parent) {
+  connect(database, &DatabaseExecutor::tablesChanged, this, [this](const QSet<QString>& tables) {
+    if (tables.contains(QStringLiteral("song_model"))) Q_EMIT songsChanged();
+  });
+}
+
+LibraryRepository::LibraryRepository(AppDatabase& database)
+    : RepositoryBase(database.executor()), db_(&database) {}
+
+Task<SongRows> LibraryRepository::selectAllSongs() const {
+  return db_->run([](SqliteConnection& connection) {
+    return selectRows<SongModelData>(connection, QStringLiteral("SELECT * FROM \"song_model\""));
+  });
+}
+
+Task<std::optional<SongModelData>> LibraryRepository::findSongById(qint64 id) const {
+  return db_->run([id](SqliteConnection& connection) {
+    return selectFirstRow<SongModelData>(
+        connection, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"id\" = ?"), {id});
+  });
+}
+
+Task<std::optional<SongModelData>> LibraryRepository::findSongByFileHash(QString fileHash) const {
+  return db_->run([fileHash](SqliteConnection& connection) {
+    return selectFirstRow<SongModelData>(
+        connection, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"file_hash\" = ?"), {fileHash});
+  });
+}
+
+std::unique_ptr<TableWatch<SongRows>> LibraryRepository::watchSongs() const {
+  const LibraryRepository* self = this;
+  return watchTables<SongRows>({QStringLiteral("song_model")}, [self] { return self->selectAllSongs(); });
+}
+
+std::unique_ptr<SongsChangedStream> LibraryRepository::songsChangedStream() const {
+  return std::make_unique<SongsChangedStream>(database());
+}
+
+namespace {
+
+SqlArgs idArgs(const QList<qint64>& ids) {
+  SqlArgs args;
+  args.reserve(ids.size());
+  for (qint64 id : ids) args.append(id);
+  return args;
+}
+
+}  // namespace
+
+Task<void> LibraryRepository::setFavoriteRows(QList<qint64> ids, bool favorite, QDateTime now) const {
+  return db_->run([ids, favorite, now](SqliteConnection& connection) {
+    for (const QList<qint64>& slice : chunked(ids)) {
+      const SqlArgs args = idArgs(slice);
+      const QString in = placeholders(int(slice.size()));
+      connection.transaction([&] {
+        if (favorite) {
+          SqlArgs all{now.toSecsSinceEpoch()};
+          all.append(args);
+          // A song that is a favourite already keeps the time it became one.
+          connection.execute(
+              QLatin1String("UPDATE \"song_model\" SET \"favorited_at\" = ? WHERE \"id\" IN (") + in +
+                  QLatin1String(") AND \"favorited_at\" IS NULL"),
+              all);
+        } else {
+          connection.execute(
+              QLatin1String("UPDATE \"song_model\" SET \"favorited_at\" = NULL WHERE \"id\" IN (") + in +
+                  QLatin1Char(')'),
+              args);
+        }
+        enqueueLibraryChanges(connection, QStringLiteral("favorite"),
+                              journal::songKeyQuery(int(slice.size()), true), args);
+      });
+    }
+  });
+}
+
+Task<void> LibraryRepository::editSongTagsRows(qint64 songId, TagEdit edit) const {
+  return db_->run([songId, edit](SqliteConnection& connection) {
+    connection.transaction([&] {
+      SongModelCompanion changes;
+      changes.title = edit.title;
+      changes.artist = edit.artist;
+      changes.album = edit.album;
+      changes.albumArtist = edit.albumArtist;
+      changes.trackNumber = edit.trackNumber;
+      changes.discNumber = edit.discNumber;
+      changes.year = edit.year;
+      changes.genre = edit.genre;
+      changes.tagsEdited = true;
+      if (updateCompanion(connection, changes, QStringLiteral("\"id\" = ?"), {songId}) == 0) return;
+      enqueueLibraryChanges(connection, QStringLiteral("song_edit"), journal::songKeyQuery(1, true),
+                            {songId});
+    });
+  });
+}
+
+}  // namespace velodia

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/model/song.h"
+#include "app/storage/playlist_tables.h"
+#include "app/storage/song_model.h"
+#include "app/storage/table_watch.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velodia {
+
+class AppDatabase;
+
+// A pure mapping, so the snapshot can run it on a worker.
+Song songFromRow(const SongModelData& row);
+
+// The tag fields a song edit writes; an absent value clears its column.
+struct TagEdit {
+  QString title;
+  std::optional<QString> artist;
+  std::optional<QString> album;
+  std::optional<QString> albumArtist;
+  std::optional<qint64> trackNumber;
+  std::optional<qint64> discNumber;
+  std::optional<qint64> year;
+  std::optional<QString> genre;
+  bool operator==(const TagEdit&) const = default;
+};
+
+// A playlist row and the song ids of its items in position order.
+struct PlaylistWithSongIds {
+  PlaylistModelData playlist;
+  QList<qint64> songIds;
+  bool operator==(const PlaylistWithSongIds&) const = default;
+};
+
+using SongRows = QList<SongModelData>;
+using PlaylistRows = QList<PlaylistWithSongIds>;
+
+// One signal per committed change notice that touches song_model; loads
+// nothing.
+class SongsChangedStream : public QObject {
+  Q_OBJECT
+ public:
+  explicit SongsChangedStream(DatabaseExecutor* database, QObject* parent = nullptr);
+ Q_SIGNALS:
+  void songsChanged();
+};
+
+// The one object through which code queries the main database: songs, then
+// playlists (defined in playlist_repository.cpp). Keeps no cache.
+class LibraryRepository : public RepositoryBase {
+ public:
+  explicit LibraryRepository(AppDatabase& database);
+
+  AppDatabase& appDatabase() const { return *db_; }
+
+  // ---- songs
+  // Every row, in storage order (ascending id).
+  Task<SongRows> selectAllSongs() const;
+  Task<std::optional<SongModelData>> findSongById(qint64 id) const;
+  // Exact, case-sensitive match.
+  Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) const;
+  std::unique_ptr<TableWatch<SongRows>> watchSongs() const;
+  std::unique_ptr<SongsChangedStream> songsChangedStream() const;
+
+  // Marks (or clears) favourites, 500 ids per transaction with their journal
+  // rows; a failing slice rolls back alone and ends the operation.
+  Task<void> setFavoriteRows(QList<qint64> ids, bool favorite, QDateTime now) const;
+  // Writes the eight tag columns and tags_edited, journalled as "song_edit".
+  Task<void> editSongTagsRows(qint64 songId, TagEdit edit) const;
+
+  // ---- playlists
+  // Ordered by folded name.
+  Task<PlaylistRows> loadPlaylistsWithSongIds() const;
+  std::unique_ptr<TableWatch<PlaylistRows>> watchPlaylists() const;
+  Task<qint64> createPlaylistRecord(QString name, QDateTime now) const;
+  // Answers the number of songs added (ids already there or repeated are not).
+  Task<int> appendPlaylistItems(qint64 playlistId, QList<qint64> songIds, QDateTime now) const;
+  Task<void> removePlaylistItems(qint64 playlistId, QList<qint64> songIds) const;
+  Task<void> writePlaylistOrder(qint64 playlistId, QList<qint64> wantedOrder) const;
+  Task<void> renamePlaylistRecord(qint64 playlistId, QString name, QDateTime now) const;
+  Task<void> deletePlaylistRecord(qint64 playlistId) const;
+  Task<void> renumberPlaylistPositions(qint64 playlistId) const;
+
+ private:
+  AppDatabase* db_;
+};
+
+// The playlist layer is part of the one repository.
+using PlaylistRepository = LibraryRepository;
+
+// Database-thread steps of the playlist layer, for callers already inside a
+// transaction (the sync engine renumbers after applying remote items).
+namespace playlist_rows {
+void renumberPositions(SqliteConnection& connection, qint64 playlistId);
+void journalPlaylist(SqliteConnection& connection, qint64 playlistId);
+void journalPlaylistItems(SqliteConnection& connection, qint64 playlistId, const QList<qint64>& songIds);
+}  // namespace playlist_rows
+
+}  // namespace velodia

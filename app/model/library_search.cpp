@@ -1,0 +1,215 @@
+#include "app/model/library_search.h"
+
+#include "app/model/fold_key.h"
+
+#include <array>
+
+namespace velodia {
+
+namespace {
+
+const QStringList& collectionNames() {
+  static const QStringList names{"favorites", "mostPlayed", "recentlyPlayed", "recentlyAdded"};
+  return names;
+}
+const QStringList& songSortNames() {
+  static const QStringList names{"title", "artist", "album", "recentlyAdded"};
+  return names;
+}
+
+}  // namespace
+
+QString collectionName(LibraryCollection collection) {
+  return collectionNames().at(int(collection));
+}
+
+std::optional<LibraryCollection> collectionFromName(const QString& name) {
+  const qsizetype i = collectionNames().indexOf(name);
+  if (i < 0) return std::nullopt;
+  return LibraryCollection(i);
+}
+
+QString songSortName(SongSort sort) {
+  return songSortNames().at(int(sort));
+}
+
+SongSort songSortFromName(const std::optional<QString>& name) {
+  const qsizetype i = name ? songSortNames().indexOf(*name) : -1;
+  return i < 0 ? SongSort::title : SongSort(i);
+}
+
+namespace {
+constexpr QChar kFieldEnd = QChar(0);
+}
+
+SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
+  FoldCache fold;
+  starts_.reserve(size_t(songs_.size()) + 1);
+  for (const SongPtr& s : songs_) {
+    starts_.push_back(text_.size());
+    text_ += foldForCompare(s->title);
+    text_ += kFieldEnd;
+    if (s->artist) text_ += fold.fold(*s->artist);
+    text_ += kFieldEnd;
+    if (s->album) text_ += fold.fold(*s->album);
+    text_ += kFieldEnd;
+  }
+  starts_.push_back(text_.size());
+}
+
+SongList SongSearchIndex::find(const QString& foldedNeedle, int limit) const {
+  SongList found;
+  if (foldedNeedle.isEmpty() || songs_.isEmpty()) return found;
+  if (foldedNeedle.contains(kFieldEnd)) {
+    // A needle with the separator in it can only match through the plain scan.
+    for (const SongPtr& s : songs_) {
+      const auto hit = [&](const std::optional<QString>& t) {
+        return t && foldForCompare(*t).contains(foldedNeedle);
+      };
+      if (hit(s->title) || hit(s->artist) || hit(s->album)) found.append(s);
+      if (found.size() == limit) break;
+    }
+    return found;
+  }
+  const char16_t* hay = reinterpret_cast<const char16_t*>(text_.constData());
+  const qsizetype n = text_.size();
+  const char16_t* needle = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
+  const qsizetype m = foldedNeedle.size();
+  // Horspool over UTF-16 with shifts keyed by the low byte: units that share it
+  // take the smallest shift, which keeps the search exact.
+  std::array<qsizetype, 256> shift;
+  shift.fill(m);
+  for (qsizetype i = 0; i + 1 < m; ++i) shift[needle[i] & 0xFF] = m - 1 - i;
+  const auto next = [&](qsizetype pos) -> qsizetype {
+    while (pos + m <= n) {
+      qsizetype j = m - 1;
+      while (j >= 0 && hay[pos + j] == needle[j]) --j;
+      if (j < 0) return pos;
+      pos += shift[hay[pos + m - 1] & 0xFF];
+    }
+    return -1;
+  };
+  qsizetype from = 0;
+  while (found.size() < limit) {
+    const qsizetype at = next(from);
+    if (at < 0) break;
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
+    const size_t song = size_t(it - starts_.begin()) - 1;
+    found.append(songs_[qsizetype(song)]);
+    from = starts_[song + 1];
+  }
+  return found;
+}
+
+namespace {
+
+SearchResults searchGroups(const QList<AlbumPtr>& albums, const QList<ArtistPtr>& artists,
+                           const QList<Playlist>& playlists, const QString& needle) {
+  const auto matches = [&needle](const QString& text) { return foldForCompare(text).contains(needle); };
+  const auto matchesOpt = [&matches](const std::optional<QString>& text) { return text && matches(*text); };
+  SearchResults r;
+  for (const AlbumPtr& a : albums)
+    if (matches(a->title) || matchesOpt(a->albumArtist)) r.albums.append(a);
+  for (const ArtistPtr& a : artists)
+    if (!isUnknownArtist(*a) && matches(*a->name)) r.artists.append(a);
+  for (const Playlist& p : playlists)
+    if (matches(p.name)) r.playlists.append(p);
+  return r;
+}
+
+}  // namespace
+
+LibrarySearchIndex::LibrarySearchIndex(QList<AlbumPtr> albumList, QList<ArtistPtr> artistList,
+                                       SongList songList)
+    : albums(std::move(albumList)), artists(std::move(artistList)), songs(std::move(songList)) {
+  albumTexts.reserve(albums.size());
+  for (const AlbumPtr& a : albums) {
+    QString text = foldForCompare(a->title);
+    if (a->albumArtist) text += kFieldEnd + foldForCompare(*a->albumArtist);
+    albumTexts.append(text);
+  }
+  artistTexts.reserve(artists.size());
+  for (const ArtistPtr& a : artists)
+    artistTexts.append(isUnknownArtist(*a) ? QString() : foldForCompare(*a->name));
+}
+
+SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlist>& playlists,
+                            const QString& query) {
+  const QString trimmed = query.trimmed();
+  if (trimmed.isEmpty()) return {};
+  const QString needle = foldForCompare(trimmed);
+  if (needle.contains(kFieldEnd))
+    return searchLibrary(index.albums, index.artists, playlists, query, index.songs.songs());
+  SearchResults r;
+  r.songs = index.songs.find(needle, kSearchSongLimit);
+  for (qsizetype i = 0; i < index.albums.size(); ++i)
+    if (index.albumTexts[i].contains(needle)) r.albums.append(index.albums[i]);
+  for (qsizetype i = 0; i < index.artists.size(); ++i)
+    if (!index.artistTexts[i].isEmpty() && index.artistTexts[i].contains(needle))
+      r.artists.append(index.artists[i]);
+  for (const Playlist& p : playlists)
+    if (foldForCompare(p.name).contains(needle)) r.playlists.append(p);
+  return r;
+}
+
+SearchResults searchLibrary(const QList<AlbumPtr>& albums, const QList<ArtistPtr>& artists,
+                            const QList<Playlist>& playlists, const QString& query, const SongList& songs) {
+  const QString trimmed = query.trimmed();
+  if (trimmed.isEmpty()) return {};
+  const QString needle = foldForCompare(trimmed);
+  SearchResults r = searchGroups(albums, artists, playlists, needle);
+  r.songs = SongSearchIndex(songs).find(needle, kSearchSongLimit);
+  return r;
+}
+
+SongList collectionSongs(LibraryCollection collection, const SongList& songs) {
+  SongList out;
+  const auto byIdThen = [](const SongPtr& a, const SongPtr& b) { return a->id < b->id; };
+  switch (collection) {
+    case LibraryCollection::favorites:
+      for (const SongPtr& s : songs)
+        if (s->favoritedAt) out.append(s);
+      std::sort(out.begin(), out.end(), [&](const SongPtr& a, const SongPtr& b) {
+        if (*a->favoritedAt != *b->favoritedAt) return *a->favoritedAt > *b->favoritedAt;
+        return byIdThen(a, b);
+      });
+      return out;
+    case LibraryCollection::mostPlayed: {
+      for (const SongPtr& s : songs)
+        if (s->playCount > 0) out.append(s);
+      const auto played = [](const SongPtr& s) {
+        return s->lastPlayedAt ? s->lastPlayedAt->toMSecsSinceEpoch() : 0;
+      };
+      std::sort(out.begin(), out.end(), [&](const SongPtr& a, const SongPtr& b) {
+        if (a->playCount != b->playCount) return a->playCount > b->playCount;
+        if (played(a) != played(b)) return played(a) > played(b);
+        return byIdThen(a, b);
+      });
+      break;
+    }
+    case LibraryCollection::recentlyPlayed:
+      for (const SongPtr& s : songs)
+        if (s->lastPlayedAt) out.append(s);
+      std::sort(out.begin(), out.end(), [&](const SongPtr& a, const SongPtr& b) {
+        if (*a->lastPlayedAt != *b->lastPlayedAt) return *a->lastPlayedAt > *b->lastPlayedAt;
+        return byIdThen(a, b);
+      });
+      break;
+    case LibraryCollection::recentlyAdded: {
+      out = songs;
+      FoldCache fold;
+      std::sort(out.begin(), out.end(), [&](const SongPtr& a, const SongPtr& b) {
+        if (a->addedAt != b->addedAt) return a->addedAt > b->addedAt;
+        const QString fa = fold.fold(a->title), fb = fold.fold(b->title);
+        if (fa != fb) return fa < fb;
+        return byIdThen(a, b);
+      });
+      break;
+    }
+  }
+  constexpr int kCollectionLimit = 50;
+  if (out.size() > kCollectionLimit) out.resize(kCollectionLimit);
+  return out;
+}
+
+}  // namespace velodia

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/model/library_index.h"
+#include "app/model/playlist.h"
+
+namespace velodia {
+
+struct SearchResults {
+  SongList songs;  // at most 50
+  QList<AlbumPtr> albums;
+  QList<ArtistPtr> artists;
+  QList<Playlist> playlists;
+
+  bool isEmpty() const {
+    return songs.isEmpty() && albums.isEmpty() && artists.isEmpty() && playlists.isEmpty();
+  }
+};
+
+enum class LibraryCollection { favorites, mostPlayed, recentlyPlayed, recentlyAdded };
+enum class SongSort { title, artist, album, recentlyAdded };
+
+// "favorites", "mostPlayed", ...; the play-source type of each collection.
+QString collectionName(LibraryCollection collection);
+std::optional<LibraryCollection> collectionFromName(const QString& name);
+QString songSortName(SongSort sort);
+// A missing or unknown name reads as title.
+SongSort songSortFromName(const std::optional<QString>& name);
+
+constexpr int kSearchSongLimit = 50;
+
+// The folded title, artist and album of a list of songs, folded once and kept
+// while the list stays the same, so each keystroke only scans.
+class SongSearchIndex {
+ public:
+  SongSearchIndex() = default;
+  explicit SongSearchIndex(SongList songs);
+
+  const SongList& songs() const { return songs_; }
+  // Songs whose title, artist or album contains `foldedNeedle`, in list order.
+  SongList find(const QString& foldedNeedle, int limit) const;
+
+ private:
+  SongList songs_;
+  QString text_;                   // each song's fields, each ended by a NUL
+  std::vector<qsizetype> starts_;  // where each song's fields begin in text_
+};
+
+SearchResults searchLibrary(const QList<AlbumPtr>& albums, const QList<ArtistPtr>& artists,
+                            const QList<Playlist>& playlists, const QString& query, const SongList& songs);
+
+// Songs, albums and artists with their texts folded once, for searching on
+// every keystroke while the library stays the same.
+struct LibrarySearchIndex {
+  LibrarySearchIndex() = default;
+  LibrarySearchIndex(QList<AlbumPtr> albums, QList<ArtistPtr> artists, SongList songs);
+
+  QList<AlbumPtr> albums;
+  QList<ArtistPtr> artists;
+  SongSearchIndex songs;
+  QStringList albumTexts;   // folded title, NUL, folded album artist
+  QStringList artistTexts;  // folded name; empty for unnamed artists
+};
+
+SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlist>& playlists,
+                            const QString& query);
+
+SongList collectionSongs(LibraryCollection collection, const SongList& songs);
+
+}  // namespace velodia

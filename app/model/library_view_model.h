@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/model/artwork_folder.h"
+#include "app/model/cloud_library_visibility.h"
+#include "app/model/library_repository.h"
+#include "app/model/library_snapshot.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace velodia {
+
+class LibraryViewModel;
+
+// The cloud-library flag as a stream: the first answer of the holder, then
+// every change of its notifier.
+class CloudLibraryVisibleWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit CloudLibraryVisibleWatch(CloudLibraryVisibility& visibility, QObject* parent = nullptr);
+  bool hasValue() const { return hasValue_; }
+  bool current() const { return value_; }
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QPointer<CloudLibraryVisibility> visibility_;
+  bool hasValue_ = false;
+  bool value_ = false;
+};
+
+// The combined source: the latest song rows, playlists and cloud flag, built
+// into snapshots one at a time, the latest inputs winning. Nothing is built
+// until all three have a value.
+class LibrarySnapshotSource : public QObject {
+  Q_OBJECT
+ public:
+  explicit LibrarySnapshotSource(LibraryViewModel& model, QObject* parent = nullptr);
+  ~LibrarySnapshotSource() override;
+  LibrarySnapshotPtr current() const { return current_; }
+  std::exception_ptr lastError() const { return lastError_; }
+ Q_SIGNALS:
+  void changed();
+  void failed();
+
+ private:
+  void inputChanged();
+  void fail(std::exception_ptr error);
+  void startBuild();
+
+  QPointer<LibraryViewModel> model_;
+  std::unique_ptr<TableWatch<SongRows>> songs_;
+  std::unique_ptr<TableWatch<PlaylistRows>> playlists_;
+  std::unique_ptr<CloudLibraryVisibleWatch> visible_;
+  bool building_ = false;
+  bool pending_ = false;
+  LibrarySnapshotPtr current_;
+  std::exception_ptr lastError_;
+};
+
+// One listener of the shared snapshot stream. It starts with the latest
+// snapshot when one has been built, then follows every new one; destroying it
+// leaves the stream.
+class LibrarySnapshotListener : public QObject {
+  Q_OBJECT
+ public:
+  ~LibrarySnapshotListener() override;
+  // Null until a snapshot has been built.
+  LibrarySnapshotPtr current() const { return current_; }
+  std::exception_ptr lastError() const { return lastError_; }
+ Q_SIGNALS:
+  void changed();
+  void failed();
+
+ private:
+  friend class LibraryViewModel;
+  explicit LibrarySnapshotListener(LibraryViewModel* model);
+  void deliver(const LibrarySnapshotPtr& snapshot);
+  void deliverError(std::exception_ptr error);
+
+  QPointer<LibraryViewModel> model_;
+  LibrarySnapshotPtr current_;
+  std::exception_ptr lastError_;
+};
+
+// Keeps the library snapshot up to date and shares it among its listeners.
+class LibraryViewModel : public QObject {
+  Q_OBJECT
+ public:
+  // From this many songs on, conversion and indexing run on a worker.
+  static constexpr qsizetype kBackgroundRows = 1500;
+
+  LibraryViewModel(LibraryRepository& repository, ArtworkFolderSource& artwork,
+                   CloudLibraryVisibility& visibility, QObject* parent = nullptr);
+  ~LibraryViewModel() override;
+
+  // Joins the shared stream; the first listener starts the combined source and
+  // the last one to leave stops it. A late listener starts with the cached
+  // snapshot.
+  std::unique_ptr<LibrarySnapshotListener> librarySnapshots();
+  // A fresh read, cached as the latest snapshot but not sent to listeners.
+  Task<LibrarySnapshotPtr> loadLibrarySnapshot();
+  Task<LibrarySnapshotPtr> buildLibrarySnapshot(SongRows rows, PlaylistRows playlists,
+                                                bool cloudLibraryVisible);
+  std::unique_ptr<LibrarySnapshotSource> watchLibrarySnapshot();
+  std::unique_ptr<CloudLibraryVisibleWatch> watchCloudLibraryVisible();
+
+  LibrarySnapshotPtr latestSnapshot() const { return latest_; }
+  bool hasBuiltSnapshot() const { return built_; }
+  int listenerCount() const { return int(listeners_.size()); }
+  bool isSourceRunning() const { return source_ != nullptr; }
+  // Whether the last build converted its rows on a worker.
+  bool lastConversionInBackground() const { return lastInBackground_; }
+
+  LibraryRepository& repository() const { return *repository_; }
+
+ private:
+  friend class LibrarySnapshotListener;
+  struct SizeKey {
+    QSet<QString> artworkKeys;
+    qint64 localFiles = 0;
+    bool operator==(const SizeKey&) const = default;
+  };
+  void removeListener(LibrarySnapshotListener* listener);
+  void sourceChanged();
+  void sourceFailed();
+
+  LibraryRepository* repository_;
+  ArtworkFolderSource* artwork_;
+  QPointer<CloudLibraryVisibility> visibility_;
+  LibrarySnapshotPtr latest_ = emptyLibrarySnapshot();
+  bool built_ = false;
+  qint64 folderBytes_ = 0;
+  std::optional<SizeKey> folderKey_;
+  QList<QPointer<LibrarySnapshotListener>> listeners_;
+  std::unique_ptr<LibrarySnapshotSource> source_;
+  bool lastInBackground_ = false;
+};
+
+}  // namespace velodia

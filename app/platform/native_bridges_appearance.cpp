@@ -1,0 +1,35 @@
+#include "app/platform/native_bridges_appearance.h"
+
+#include "app/platform/native_bridges_channel.h"
+#include "kits/harbeck/hb_platform.h"
+
+namespace velodia {
+
+namespace {
+// Kept out of the coroutines: GCC cannot place string literals in their frames.
+const QString kChannel = QStringLiteral("velodia/appearance");
+const QString kSet = QStringLiteral("set");
+QString brightnessName(AppearanceBrightness b) {
+  return b == AppearanceBrightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+}  // namespace
+
+Task<void> setNativeAppearance(seam::Messenger* messenger, AppearanceBrightness brightness) {
+  try {
+    co_await invokeNativeMethod(messenger, kChannel, kSet, brightnessName(brightness));
+  } catch (const MissingPluginException&) {
+  } catch (const PlatformException&) {
+  }
+}
+
+bool NativeAppearanceSync::hostHasNativeAppearance() {
+  return harbeck::isApplePlatform(harbeck::currentPlatform());
+}
+
+void NativeAppearanceSync::syncNativeAppearance(AppearanceBrightness current) {
+  if (lastSent_ == current || !hostHasAppearance_) return;
+  lastSent_ = current;
+  setNativeAppearance(messenger_, current);
+}
+
+}  // namespace velodia

@@ -1,6 +1,0 @@
-# The licence texts the licences page shows, under ":/velodia/assets/licenses/".
-file(GLOB velodia_licences CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/assets/licenses/*.txt")
-qt_add_resources(velodia_app velodia_licences
-  PREFIX "/velodia"
-  BASE "${CMAKE_SOURCE_DIR}"
-  FILES ${velodia_licences})

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/core/task.h"
+#include "app/storage/sqlite_connection.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace velodia {
+
+// One database file and the one thread that owns its connection. Work runs
+// there one job at a time, in the order it was handed in; callers on any
+// thread get a Task whose follow-ups run on the UI thread.
+//
+// The file is opened at the first job: `prepare` then runs (the migration
+// strategy) before any other job. When opening or preparing fails, that job
+// and every later one fail with the same error, and the file is left as it
+// was.
+//
+// After each job, the tables that its committed writes changed are announced
+// once through tablesChanged() on the UI thread; rolled-back writes are not.
+class DatabaseExecutor : public QObject {
+  Q_OBJECT
+ public:
+  using Prepare = std::function<void(SqliteConnection&)>;
+
+  // `path` is the file (":memory:" for a private in-memory database).
+  DatabaseExecutor(QString path, Prepare prepare, QObject* parent = nullptr);
+  // Runs the jobs already handed in, then closes the connection.
+  ~DatabaseExecutor() override;
+
+  const QString& path() const { return path_; }
+
+  // Runs `work(connection)` on the database thread; its result or exception
+  // becomes the task's. `work` must not keep the connection past its return.
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  Task<R> run(F work) {
+    TaskSource<R> source;
+    // The job answers how to complete the task; the loop calls that after it
+    // has queued the job's change notice, so a caller that resumes on the
+    // result finds the notice already on its way.
+    post(Job{[source, work = std::move(work)](SqliteConnection& connection) mutable -> std::function<void()> {
+               try {
+                 if constexpr (std::is_void_v<R>) {
+                   work(connection);
+                   return [source] { source.setValue(); };
+                 } else {
+                   auto value = std::make_shared<R>(work(connection));
+                   return [source, value] { source.setValue(std::move(*value)); };
+                 }
+               } catch (...) {
+                 return [source, error = std::current_exception()] { source.setError(error); };
+               }
+             },
+             [source](std::exception_ptr error) { source.setError(std::move(error)); }});
+    return source.task();
+  }
+
+  // Completes once the file is open and prepared (or fails as the opening did).
+  Task<void> opened();
+
+  // Announces changes made outside the connection's own tracking; call on the
+  // UI thread.
+  void notifyTablesChanged(const QSet<QString>& tables);
+
+ Q_SIGNALS:
+  void tablesChanged(const QSet<QString>& tables);
+
+ private:
+  struct Job {
+    std::function<std::function<void()>(SqliteConnection&)> run;
+    std::function<void(std::exception_ptr)> fail;
+  };
+  void post(Job job);
+  void loop();
+
+  QString path_;
+  Prepare prepare_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velodia

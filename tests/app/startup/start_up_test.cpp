@@ -1,0 +1,195 @@
+// The whole start of the App over the real host channels, fresh data folders
+// and a window in memory.
+#include "app/library/library_import_service.h"
+#include "app/library/trash_receipt_store.h"
+#include "app/platform/native_window_holder.h"
+#include "app/platform/settings_store.h"
+#include "app/platform/window_service.h"
+#include "app/startup/app_root.h"
+#include "app/startup/entry_sequence.h"
+#include "app/startup/service_locator.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
+#include "app/ui/library/library_placeholder_view.h"
+#include "host/host_channels.h"
+#include "seam/messenger.h"
+#include "seam/method_channel.h"
+
+#include "tests/support/await.h"
+#include "tests/support/fake_native_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+using namespace velodia;
+using namespace velodia::testing;
+
+namespace {
+
+int userVersion(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray header = f.read(100);
+  if (header.size() < 64) return -1;
+  // SQLite keeps the user version big-endian at offset 60 of the header.
+  return (uchar(header[60]) << 24) | (uchar(header[61]) << 16) | (uchar(header[62]) << 8) | uchar(header[63]);
+}
+
+struct StartFixture : ::testing::Test {
+  QTemporaryDir dir;
+  QString data = dir.filePath("data");
+  QString music = dir.filePath("music");
+  QString settingsFile = dir.filePath("config/velodia.conf");
+  seam::MessageHub hub;
+  FakeNativeWindow window;
+  QWidget content;
+  ServiceLocator locator;
+  QStringList steps;
+
+  void SetUp() override {
+    QDir().mkpath(data);
+    QDir().mkpath(music);
+    QDir().mkpath(QFileInfo(settingsFile).path());
+    PreferencesStore::setShared(
+        std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(settingsFile)));
+    host::installHostChannels(hub.host());
+  }
+
+  // The services go down only once nothing of theirs is still running.
+  void TearDown() override {
+    if (locator.isRegistered<LibraryImportService>()) {
+      try {
+        await(locator.get<LibraryImportService>()->ready(), 30000);
+      } catch (...) {
+      }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+  }
+
+  AppRoot* start() {
+    StartOptions options;
+    options.dataFolder = data;
+    options.libmpvName = "libmpv-not-here.so";  // the start must not need a media engine
+    options.preferredLocales = {"en-US"};
+    options.localeName = "en_US.UTF-8";
+    options.trace = [this](const QString& s) { steps.append(s); };
+    return await(runEntrySequence(seam::HostContext{hub.app(), &window, &content, {}}, &locator, options),
+                 20000);
+  }
+
+  void copyFixtures() {
+    const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
+    for (const QString& name : fixtures.entryList(QDir::Files))
+      QFile::copy(fixtures.filePath(name), music + "/" + name);
+  }
+};
+
+}  // namespace
+
+TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
+  AppRoot* root = start();
+  ASSERT_NE(root, nullptr);
+  const QStringList expected{"bind",
+                             "registerMediaLicenses",
+                             "readComputerName",
+                             "checkLibmpv",
+                             "configureDependencies",
+                             "startMediaSession",
+                             "restoreVolume",
+                             "noNetworkFonts",
+                             "registerFontLicenses",
+                             "installDateData",
+                             "registerEsperantoDatePatterns",
+                             "registerEsperantoNumberSymbols",
+                             "loadAppearanceSeeds",
+                             "preloadFonts",
+                             "awaitFontsLoaded",
+                             "loadWindowLayout",
+                             "setUpMainWindow",
+                             "addImportHook",
+                             "listenAccessibility",
+                             "runAppRoot"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.title, "Velodia");
+  EXPECT_EQ(window.rect.size(), QSize(1280, 820));
+
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  EXPECT_EQ(userVersion(data + "/velodia.sqlite"), AppDatabase::kSchemaVersion);
+  EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
+  // Writing a setting makes the settings file.
+  await(SettingsStore().writeSettingRaw("desktop_section", "songs"));
+  EXPECT_TRUE(QFile::exists(settingsFile));
+}
+
+TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
+  copyFixtures();
+  const QJsonArray legacy{QJsonObject{{"id", "legacy-1"},
+                                      {"path", music},
+                                      {"displayName", "music"},
+                                      {"addedAt", "2024-05-01T10:00:00.000Z"}}};
+  {
+    QSettings ini(settingsFile, QSettings::IniFormat);
+    ini.setValue("desktop_library_roots",
+                 QString::fromUtf8(QJsonDocument(legacy).toJson(QJsonDocument::Compact)));
+  }
+  AppRoot* root = start();
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return root->view()->songs().rowCount() >= 11; }, 30000))
+      << "songs listed: " << root->view()->songs().rowCount();
+  EXPECT_EQ(root->preparation(), LibraryPreparation::ready);
+  EXPECT_FALSE(await(SettingsStore().readSetting("desktop_library_roots")).has_value());
+}
+
+TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
+  {
+    LibraryIndexDatabase index(data);
+    LibraryTrashReceiptRow receipt;
+    receipt.fileKey = "0123456789abcdef0123456789abcdef.mp3";
+    receipt.originalPath = music + "/gone.mp3";
+    receipt.trashPath = dir.filePath("Trash/files/gone.mp3");
+    receipt.reason = "removed";
+    receipt.state = "pending";
+    receipt.at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    await(TrashReceiptStore(&index).insertTrashReceipts({receipt}));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  await(locator.get<LibraryImportService>()->ready(), 20000);
+  const auto pending = await(locator.get<TrashReceiptStore>()->trashReceipts(std::nullopt));
+  ASSERT_EQ(pending.size(), 1);
+  EXPECT_EQ(pending[0].state, "settled");
+}
+
+TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto service = locator.get<WindowService>();
+  QStringList ran;
+  service->addBeforeCloseHook(
+      [&ran] {
+        ran << "last";
+        return readyTask(true);
+      },
+      "last");
+
+  const quint64 request = window.requestClose();
+  ASSERT_TRUE(waitUntil([&] { return window.canceled.contains(request); }));
+  EXPECT_FALSE(window.visible);
+  EXPECT_EQ(ran, QStringList{"last"});
+
+  seam::MethodChannel(hub.host(), "harbeck/window").invoke("reopen");
+  ASSERT_TRUE(waitUntil([&] { return window.visible; }));
+
+  await(service->quitApp());
+  ASSERT_TRUE(waitUntil([&] { return window.closed; }));
+}

@@ -1,0 +1,207 @@
+#include "app/storage/database_errors.h"
+#include "app/storage/database_executor.h"
+#include "app/storage/library_index_database.h"
+#include "app/storage/row_writer.h"
+#include "app/storage/table_watch.h"
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace velodia;
+using velodia::testing::await;
+using velodia::testing::drainEvents;
+
+namespace {
+
+// Runs the event loop until `done` holds (or a few seconds have passed).
+template <typename P>
+bool waitUntil(P done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+class Executor : public ::testing::Test {
+ protected:
+  Executor()
+      : db(":memory:", [](SqliteConnection& c) {
+          c.executeScript(
+              "CREATE TABLE a (x INTEGER); CREATE TABLE b (x INTEGER); CREATE TABLE c (x INTEGER);");
+        }) {
+    QObject::connect(&db, &DatabaseExecutor::tablesChanged, [this](const QSet<QString>& tables) {
+      QStringList sorted(tables.begin(), tables.end());
+      sorted.sort();
+      notices.append(sorted.join(","));
+    });
+    await(db.opened());
+    drainEvents();
+    notices.clear();
+  }
+  // Runs `work` and lets its notices arrive.
+  template <typename F>
+  void runAndDrain(F work) {
+    try {
+      await(db.run(std::move(work)));
+    } catch (const std::exception&) {
+    }
+    drainEvents();
+  }
+  DatabaseExecutor db;
+  QStringList notices;
+};
+
+}  // namespace
+
+TEST_F(Executor, NoticesFollowCommitsOnly) {
+  runAndDrain([](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute("INSERT INTO a VALUES (1)");
+      c.execute("INSERT INTO b VALUES (1)");
+      c.execute("INSERT INTO a VALUES (2)");
+    });
+  });
+  EXPECT_EQ(notices, QStringList{"a,b"});
+
+  notices.clear();
+  runAndDrain([](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute("INSERT INTO a VALUES (3)");
+      throw std::runtime_error("undo");
+    });
+  });
+  EXPECT_TRUE(notices.isEmpty());
+
+  // A nested level rolled back drops its own changes only.
+  notices.clear();
+  runAndDrain([](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute("INSERT INTO a VALUES (4)");
+      try {
+        c.transaction([&] {
+          c.execute("INSERT INTO b VALUES (4)");
+          throw std::runtime_error("inner");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      c.transaction([&] { c.execute("INSERT INTO c VALUES (4)"); });
+    });
+  });
+  EXPECT_EQ(notices, QStringList{"a,c"});
+  EXPECT_EQ(await(db.run([](SqliteConnection& c) {
+              return c.select("SELECT count(*) FROM b").value(0).at(0).toInt();
+            })),
+            1);
+
+  // Outside a transaction each statement commits on its own; a failing one announces nothing.
+  notices.clear();
+  runAndDrain([](SqliteConnection& c) { c.execute("UPDATE c SET x = 5"); });
+  runAndDrain([](SqliteConnection& c) { c.execute("INSERT INTO nowhere VALUES (1)"); });
+  EXPECT_EQ(notices, QStringList{"c"});
+}
+
+TEST_F(Executor, ResultsAndFailuresArriveOnTheUiThread) {
+  QThread* worker = nullptr;
+  Task<qint64> task = db.run([&worker](SqliteConnection& c) {
+    worker = QThread::currentThread();
+    return c.select("SELECT 41 + 1").value(0).at(0).toInt();
+  });
+  QObject context;
+  QThread* followUp = nullptr;
+  task.then(&context, [&](qint64) { followUp = QThread::currentThread(); });
+  EXPECT_EQ(await(task), 42);
+  for (int i = 0; i < 100 && !followUp; ++i) drainEvents();
+  EXPECT_NE(worker, QThread::currentThread());
+  EXPECT_EQ(followUp, QThread::currentThread());
+  EXPECT_THROW(await(db.run([](SqliteConnection& c) { c.execute("SELECT * FROM nowhere"); })),
+               DatabaseException);
+}
+
+namespace {
+
+// A watch whose loads finish only when the test says so.
+struct ManualLoads {
+  QList<TaskSource<int>> pending;
+  int calls = 0;
+  Task<int> load() {
+    ++calls;
+    pending.append(TaskSource<int>());
+    return pending.last().task();
+  }
+};
+
+}  // namespace
+
+TEST_F(Executor, WatchLoadsNeverOverlapAndTheLatestChangeWins) {
+  ManualLoads loads;
+  TableWatch<int> watch(&db, {"a", "b"}, [&loads] { return loads.load(); });
+  int changed = 0;
+  QObject::connect(&watch, &TableWatchBase::changed, [&] { ++changed; });
+  EXPECT_EQ(loads.calls, 1);
+
+  // Changes during the first load: one more load, after it.
+  db.notifyTablesChanged({"a"});
+  db.notifyTablesChanged({"b"});
+  db.notifyTablesChanged({"c"});  // not watched
+  EXPECT_EQ(loads.calls, 1);
+  loads.pending[0].setValue(1);
+  drainEvents();
+  EXPECT_EQ(*watch.current(), 1);
+  EXPECT_EQ(loads.calls, 2);
+  loads.pending[1].setValue(2);
+  drainEvents();
+  EXPECT_EQ(loads.calls, 2);
+  EXPECT_EQ(*watch.current(), 2);
+  EXPECT_EQ(changed, 2);
+
+  // Unwatched tables cause no load; a failing load keeps the last value.
+  db.notifyTablesChanged({"c"});
+  EXPECT_EQ(loads.calls, 2);
+  db.notifyTablesChanged({"a"});
+  EXPECT_EQ(loads.calls, 3);
+  loads.pending[2].setException(std::runtime_error("query"));
+  drainEvents();
+  EXPECT_TRUE(watch.lastError());
+  EXPECT_EQ(*watch.current(), 2);
+}
+
+TEST(LibraryIndex, WatchReplacedFilesFollowsCommits) {
+  QTemporaryDir dir;
+  LibraryIndexDatabase db(dir.path());
+  auto watch = db.watchReplacedFiles();
+  QList<int> sizes;
+  QObject::connect(watch.get(), &TableWatchBase::changed,
+                   [&] { sizes.append(int(watch->current()->size())); });
+  auto insert = [&db](QString key) {
+    return db.run([key](SqliteConnection& c) {
+      LibraryReplacedModelCompanion row;
+      row.fileKey = key;
+      row.oldContentId = QString();
+      row.newContentId = QStringLiteral("n");
+      row.at = QDateTime::fromSecsSinceEpoch(1);
+      insertCompanion(c, row);
+    });
+  };
+  await(insert("k1"));
+  await(insert("k2"));
+  ASSERT_TRUE(waitUntil([&] { return !sizes.isEmpty() && sizes.last() == 2 && !watch->isLoading(); }));
+  EXPECT_EQ(sizes.last(), 2);
+  EXPECT_LE(sizes.size(), 3);
+  // A rolled-back insert causes no load.
+  const int loadsBefore = int(sizes.size());
+  EXPECT_ANY_THROW(await(db.run([](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute(
+          "INSERT INTO library_replaced_model (file_key, old_content_id, new_content_id, at) VALUES ('x', "
+          "'', "
+          "'n', 1)");
+      throw std::runtime_error("undo");
+    });
+  })));
+  drainEvents();
+  EXPECT_EQ(sizes.size(), loadsBefore);
+}

@@ -1,0 +1,337 @@
+#include "app/core/log.h"
+#include "app/storage/app_database.h"
+#include "app/storage/database_errors.h"
+#include "app/storage/fractional_index.h"
+#include "app/storage/library_index_database.h"
+#include "tests/app/storage/database_fixtures.h"
+#include "tests/support/await.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace velodia;
+using velodia::testing::await;
+using velodia::testing::count;
+using velodia::testing::fileBytes;
+using velodia::testing::fixtureSql;
+using velodia::testing::writeDatabase;
+
+namespace {
+
+QStringList names(SqliteConnection& c, const char* type) {
+  QStringList out;
+  for (const SqlRow& row :
+       c.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                               "'sqlite_%' ORDER BY rowid"),
+                {QString::fromLatin1(type)}))
+    out.append(row.at(0).toText());
+  return out;
+}
+
+// Opens the main database in `dir` once, through the executor, and closes it.
+void openMain(const QString& dir) {
+  AppDatabase db(dir);
+  await(db.opened());
+}
+
+template <typename E>
+void expectOpenFails(Task<void> task) {
+  try {
+    await(task);
+    ADD_FAILURE() << "opened";
+  } catch (const E&) {
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "wrong failure " << errorTypeName(e).toStdString();
+  }
+}
+
+class Logs {
+ public:
+  Logs() {
+    setLogSink([this](const QString& line) { lines.append(line); });
+  }
+  ~Logs() { setLogSink({}); }
+  QStringList lines;
+};
+
+}  // namespace
+
+TEST(Schema, NewFolderGetsBothFiles) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("data/velodia"));  // created on open
+  {
+    AppDatabase main(folder);
+    LibraryIndexDatabase index(folder);
+    await(main.opened());
+    await(index.opened());
+  }
+  auto main = SqliteConnection::open(folder + "/velodia.sqlite");
+  EXPECT_EQ(main->userVersion(), 4);
+  EXPECT_EQ(names(*main, "table"),
+            (QStringList{"song_model", "playlist_model", "playlist_song_model", "queue_entry_model",
+                         "catalog_entry_model", "catalog_state_model", "transfer_queue_model",
+                         "play_own_model", "remote_delete_model", "library_outbox_model"}));
+  EXPECT_EQ(names(*main, "index"), (QStringList{"song_model_content_id", "playlist_model_uid"}));
+  EXPECT_EQ(
+      main->select("SELECT sql FROM sqlite_master WHERE name = 'queue_entry_model'").value(0).at(0).toText(),
+      "CREATE TABLE \"queue_entry_model\" (\"position\" INTEGER NOT NULL, \"song_id\" INTEGER NOT NULL, "
+      "\"original_position\" INTEGER NOT NULL, PRIMARY KEY (\"position\"))");
+  const QString songSql =
+      main->select("SELECT sql FROM sqlite_master WHERE name = 'song_model'").value(0).at(0).toText();
+  EXPECT_TRUE(
+      songSql.startsWith("CREATE TABLE \"song_model\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                         "\"file_name\" TEXT NOT NULL UNIQUE, \"file_hash\" TEXT NOT NULL UNIQUE, "));
+  EXPECT_TRUE(
+      songSql.contains("\"tags_edited\" INTEGER NOT NULL DEFAULT 0 CHECK (\"tags_edited\" IN (0, 1))"));
+  EXPECT_TRUE(songSql.endsWith("\"cloud_trashed_at\" INTEGER NULL)"));
+  EXPECT_TRUE(main->select("SELECT sql FROM sqlite_master WHERE name = 'catalog_state_model'")
+                  .value(0)
+                  .at(0)
+                  .toText()
+                  .contains("\"pending_changes_json\" TEXT NOT NULL DEFAULT '[]'"));
+
+  auto index = SqliteConnection::open(folder + "/library.sqlite");
+  EXPECT_EQ(index->userVersion(), 1);
+  EXPECT_EQ(names(*index, "table"), (QStringList{"library_root_model", "library_file_model",
+                                                 "library_trash_receipt_model", "library_replaced_model"}));
+  EXPECT_EQ(names(*index, "index"), QStringList{"library_file_key"});
+
+  // A second open changes nothing.
+  const QByteArray before = fileBytes(folder + "/library.sqlite");
+  index.reset();
+  {
+    LibraryIndexDatabase again(folder);
+    await(again.opened());
+  }
+  EXPECT_EQ(fileBytes(folder + "/library.sqlite"), before);
+}
+
+TEST(Schema, UpgradeFromVersion1) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.sqlite");
+  writeDatabase(path, fixtureSql("velodia_v1.sql"));
+  openMain(dir.path());
+
+  auto c = SqliteConnection::open(path);
+  EXPECT_EQ(c->userVersion(), 4);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM song_model"), 3);
+  EXPECT_EQ(count(*c,
+                  "SELECT count(*) FROM song_model WHERE has_file = 1 AND from_account = 0 AND content_id IS "
+                  "NULL AND offloaded_at IS NULL AND cloud_trashed_at IS NULL"),
+            3);
+  const QList<SqlRow> uids = c->select("SELECT uid FROM playlist_model");
+  ASSERT_EQ(uids.size(), 2);
+  for (const SqlRow& row : uids)
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(row.at(0).toText()).hasMatch());
+  EXPECT_NE(uids[0].at(0).toText(), uids[1].at(0).toText());
+  for (const SqlRow& row : c->select("SELECT position, sort_key FROM playlist_song_model"))
+    EXPECT_EQ(row.at(1).toText(), sortKeyFromPosition(row.at(0).toInt()));
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM playlist_song_model WHERE position = 62 AND sort_key = 'b00'"),
+            1);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM library_outbox_model"), 0);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM queue_entry_model"), 2);
+  EXPECT_EQ(names(*c, "index"), (QStringList{"song_model_content_id", "playlist_model_uid"}));
+  // Tables the steps created hold every current column.
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM pragma_table_info('catalog_state_model')"), 13);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM pragma_table_info('transfer_queue_model')"), 16);
+}
+
+TEST(Schema, UpgradeFromVersion2) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.sqlite");
+  writeDatabase(path, fixtureSql("velodia_v2.sql"));
+  openMain(dir.path());
+
+  auto c = SqliteConnection::open(path);
+  EXPECT_EQ(c->userVersion(), 4);
+  EXPECT_EQ(c->select("SELECT uid FROM playlist_model WHERE id = 1").value(0).at(0).toText(),
+            "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(c->select("SELECT length(uid) FROM playlist_model WHERE id = 2").value(0).at(0).toInt(), 32);
+  EXPECT_EQ(c->select("SELECT sort_key FROM playlist_song_model WHERE playlist_id = 1 AND song_id = 1")
+                .value(0)
+                .at(0)
+                .toText(),
+            "a0V");
+  EXPECT_EQ(c->select("SELECT sort_key FROM playlist_song_model WHERE playlist_id = 1 AND song_id = 2")
+                .value(0)
+                .at(0)
+                .toText(),
+            "a1");
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM transfer_queue_model WHERE released_for IS NULL"), 1);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM remote_delete_model"), 0);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM song_model WHERE cloud_trashed_at IS NULL"), 2);
+  EXPECT_EQ(c->select("SELECT entity, entry_key, seq FROM library_outbox_model").size(), 1);
+  EXPECT_EQ(count(*c,
+                  "SELECT seq FROM library_outbox_model WHERE entity = 'merge' AND entry_key = "
+                  "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'"),
+            1);
+}
+
+TEST(Schema, UpgradeFromVersion3) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.sqlite");
+  writeDatabase(path, fixtureSql("velodia_v3.sql"));
+  openMain(dir.path());
+
+  auto c = SqliteConnection::open(path);
+  EXPECT_EQ(c->userVersion(), 4);
+  EXPECT_EQ(count(*c, "SELECT play_epoch FROM catalog_state_model WHERE id = 1 AND plays_sent_at IS NULL"),
+            0);
+  EXPECT_EQ(
+      count(*c, "SELECT count(*) FROM catalog_state_model WHERE generation = 7 AND plays_sent_at IS NULL"),
+      1);
+  // The journal seed: one "merge" row per song of the account with a content id, seq = the song's id.
+  QStringList journal;
+  for (const SqlRow& row :
+       c->select("SELECT entity, substr(entry_key, 1, 1), seq FROM library_outbox_model ORDER BY seq"))
+    journal.append(row.at(0).toText() + " " + row.at(1).toText() + " " + row.at(2).toText());
+  EXPECT_EQ(journal, (QStringList{"merge a 1", "merge b 2"}));
+  EXPECT_EQ(c->select("SELECT group_concat(sort_key) FROM playlist_song_model").value(0).at(0).toText(),
+            "a0,a1");
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM remote_delete_model"), 1);
+}
+
+TEST(Schema, InterruptedUpgradeRunsAgainCleanly) {
+  // Case one: the version-4 step ran partly (a column, the journal table and a
+  // seed row) and the process ended before the version was written.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.sqlite");
+  writeDatabase(path, fixtureSql("velodia_v3.sql"));
+  {
+    auto c = SqliteConnection::open(path);
+    addColumnIfMissing(*c, catalogStateModelTableDef(), "play_epoch");
+    createTableIfMissing(*c, libraryOutboxModelTableDef());
+    c->execute(
+        "INSERT INTO library_outbox_model (entity, entry_key, seq) SELECT 'merge', content_id, id FROM "
+        "song_model WHERE id = 1");
+    c->execute("UPDATE playlist_model SET uid = 'ffffffffffffffffffffffffffffffff'");
+    ASSERT_EQ(c->userVersion(), 3);
+  }
+  openMain(dir.path());
+  {
+    auto c = SqliteConnection::open(path);
+    EXPECT_EQ(c->userVersion(), 4);
+    EXPECT_EQ(count(*c, "SELECT count(*) FROM library_outbox_model"), 2);
+    EXPECT_EQ(c->select("SELECT uid FROM playlist_model").value(0).at(0).toText(),
+              "ffffffffffffffffffffffffffffffff");
+  }
+
+  // Case two: every step of a version-1 file ran in full, but the version stayed 1.
+  QTemporaryDir dir2;
+  const QString path2 = dir2.filePath("velodia.sqlite");
+  writeDatabase(path2, fixtureSql("velodia_v1.sql"));
+  QString uidsBefore;
+  {
+    auto c = SqliteConnection::open(path2);
+    upgradeMainDatabase(*c, 1, 4);
+    c->execute("UPDATE song_model SET content_id = 'c' || id, from_account = 1");
+    c->execute(
+        "INSERT INTO library_outbox_model (entity, entry_key, seq) SELECT 'merge', content_id, id FROM "
+        "song_model");
+    uidsBefore = c->select("SELECT group_concat(uid) FROM playlist_model").value(0).at(0).toText();
+    ASSERT_EQ(c->userVersion(), 1);
+  }
+  openMain(dir2.path());
+  auto c = SqliteConnection::open(path2);
+  EXPECT_EQ(c->userVersion(), 4);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM library_outbox_model"), 3);
+  EXPECT_EQ(c->select("SELECT group_concat(uid) FROM playlist_model").value(0).at(0).toText(), uidsBefore);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM pragma_table_info('song_model')"), 26);
+}
+
+TEST(Schema, NewerVersionIsRefusedAndKept) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.sqlite");
+  writeDatabase(path, fixtureSql("velodia_v3.sql") + "PRAGMA user_version = 5;");
+  const QByteArray before = fileBytes(path);
+  Logs logs;
+  {
+    AppDatabase db(dir.path());
+    try {
+      await(db.opened());
+      ADD_FAILURE() << "opened";
+    } catch (const DatabaseNewerVersionException& e) {
+      EXPECT_EQ(e.storedVersion(), 5);
+      EXPECT_EQ(e.schemaVersion(), 4);
+    }
+    // Every later statement fails the same way; nothing is written.
+    expectOpenFails<DatabaseNewerVersionException>(
+        db.run([](SqliteConnection& c) { c.execute("DELETE FROM song_model WHERE 1"); }));
+  }
+  EXPECT_EQ(fileBytes(path), before);
+  ASSERT_EQ(logs.lines.size(), 1);
+  EXPECT_TRUE(logs.lines[0].startsWith("biblioteca: "));
+  EXPECT_TRUE(logs.lines[0].endsWith("(DatabaseNewerVersionException)"));
+}
+
+TEST(Schema, BadFilesFailTypedAndStayUntouched) {
+  QTemporaryDir dir;
+  const QString main = dir.filePath("velodia.sqlite");
+  const QString index = dir.filePath("library.sqlite");
+
+  // Not SQLite at all.
+  {
+    QFile f(main);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray("ID3\x04 this is an audio file, not a database").repeated(40));
+  }
+  QByteArray before = fileBytes(main);
+  {
+    AppDatabase db(dir.path());
+    expectOpenFails<NotADatabaseException>(db.opened());
+  }
+  EXPECT_EQ(fileBytes(main), before);
+
+  // A real database cut short.
+  QFile::remove(main);
+  writeDatabase(main, fixtureSql("velodia_v3.sql"));
+  QByteArray whole = fileBytes(main);
+  ASSERT_GT(whole.size(), 8192);
+  {
+    QFile f(main);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(whole.left(whole.size() / 2 + 100));
+  }
+  before = fileBytes(main);
+  {
+    AppDatabase db(dir.path());
+    expectOpenFails<DatabaseCorruptException>(db.opened());
+  }
+  EXPECT_EQ(fileBytes(main), before);
+  EXPECT_TRUE(QFile::exists(main));
+
+  // A library index of a version this build does not know, newer or negative.
+  for (int version : {2, 9, -3}) {
+    QFile::remove(index);
+    writeDatabase(
+        index, QString("CREATE TABLE library_root_model (id TEXT); PRAGMA user_version = %1;").arg(version));
+    before = fileBytes(index);
+    {
+      LibraryIndexDatabase db(dir.path());
+      try {
+        await(db.opened());
+        ADD_FAILURE() << version;
+      } catch (const DatabaseVersionException& e) {
+        EXPECT_EQ(e.storedVersion(), version);
+        EXPECT_EQ(e.schemaVersion(), 1);
+      }
+    }
+    EXPECT_EQ(fileBytes(index), before) << version;
+  }
+}
+
+TEST(Schema, NewHexId) {
+  QSet<QString> seen;
+  bool sawLeadingZero = false;
+  for (int i = 0; i < 200; ++i) {
+    const QString id = newHexId();
+    ASSERT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch()) << id.toStdString();
+    for (int b = 0; b < 32; b += 2) sawLeadingZero = sawLeadingZero || id[b] == '0';
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200);
+  EXPECT_TRUE(sawLeadingZero);
+}
