@@ -301,11 +301,17 @@ const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// The player's name for this test program: other test programs on the same
+// bus (the start-up tests) hold the plain "velodia" meanwhile.
+QString playerName() {
+  return QStringLiteral("velodia.instance%1").arg(QCoreApplication::applicationPid());
+}
+
 // A desktop client on a connection of its own; calls never block the loop the
 // service answers on.
 struct MprisClient {
   QDBusConnection bus;
-  QString service = QStringLiteral("org.mpris.MediaPlayer2.velodia");
+  QString service = QStringLiteral("org.mpris.MediaPlayer2.") + playerName();
 
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -347,7 +353,9 @@ struct MprisTest : ::testing::Test {
   void SetUp() override {
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
     handler = std::make_unique<MediaSessionHandler>(sessionClock);
-    MprisService::start(*handler, QDBusConnection::sessionBus());
+    MprisConfig config;
+    config.serviceName = QStringLiteral("org.mpris.MediaPlayer2.") + playerName();
+    MprisService::start(*handler, QDBusConnection::sessionBus(), config);
     rig = std::make_unique<ControllerRig>(handler.get(), &artwork);
     client.emplace(MprisClient{
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client"))});
@@ -368,6 +376,13 @@ struct MprisTest : ::testing::Test {
     rig->settle();
   }
   QString status() { return client->playerProperty(QStringLiteral("PlaybackStatus")).toString(); }
+  // Runs playerctl against this test's player; its output.
+  static QString playerctl(QStringList args) {
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{"--player=" + playerName()} + args);
+    waitUntil([&] { return process.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  }
 };
 
 }  // namespace
@@ -592,12 +607,6 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
   await(rig->controller->ensureInitialized());
   rig->settle();
 
-  const auto playerctl = [](QStringList args) {
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{"--player=velodia"} + args);
-    waitUntil([&] { return process.state() == QProcess::NotRunning; });
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  };
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song 3");
   EXPECT_EQ(playerctl({"status"}), "Stopped");
   EXPECT_EQ(client->playerProperty("Position").toLongLong(), 42'000'000);
@@ -624,12 +633,6 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
 TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {
   if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl is not installed";
   startPlaying(3);
-  const auto playerctl = [](QStringList args) {
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{"--player=velodia"} + args);
-    waitUntil([&] { return process.state() == QProcess::NotRunning; });
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  };
   EXPECT_EQ(playerctl({"status"}), "Playing");
   playerctl({"pause"});
   ASSERT_TRUE(waitUntil([&] { return !rig->snap().playing; }));
