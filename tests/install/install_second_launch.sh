@@ -61,8 +61,16 @@ entry=$(dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.velodia 
   sed -n 's/.*string "\(.*\)"/\1/p') || fail "the player is not on the session bus"
 [ -f "$prefix/share/applications/$entry.desktop" ] || fail "the sound menu's desktop entry '$entry' is not installed"
 
-"$close_window" "$window_id"
-wait_until "the window to hide" is_hidden
+# A close that reaches the window before the toolkit has finished mapping it is
+# dropped without a close event; as with a close button pressed again, ask again
+# until the window hides.
+close_and_check() {
+  is_hidden && return 0
+  "$close_window" "$window_id"
+  sleep 0.9
+  is_hidden
+}
+wait_until "the window to hide" close_and_check
 kill -0 "$first" 2>/dev/null || fail "closing the window ended the program"
 
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
