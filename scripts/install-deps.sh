@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libmpv-dev libtag1-dev libssl-dev zlib1g-dev libicu-dev qtkeychain-qt6-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 playerctl
+  qt6-httpserver-dev gnome-keyring
   fonts-dejavu-core
   # the kit's type families (IBM Plex Sans has no Debian package here; text falls back to Noto Sans)
   fonts-noto-core fonts-manrope
