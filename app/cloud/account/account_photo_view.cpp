@@ -80,11 +80,10 @@ void AccountPhotoView::paintEvent(QPaintEvent*) {
     return;  // nobody signed in: an empty box
   }
   if (scheme.highContrast) {
-    QPen ink(scheme.text.toQColor());
-    ink.setWidthF(1.0);
-    p.setPen(ink);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    // A 1 px ring on the tile's own outline, so nothing of the photo shows beyond it.
+    QPainterPath inner;
+    inner.addRoundedRect(tile.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    p.fillPath(rounded.subtracted(inner), scheme.text.toQColor());
   }
 }
 

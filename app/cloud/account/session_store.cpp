@@ -2,6 +2,11 @@
 
 #include "app/database/hex_id.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -48,6 +53,8 @@ Task<QString> SecureSessionStore::readDeviceId() {
 
 namespace {
 
+const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
+
 QString codeOf(QKeychain::Error error) {
   switch (error) {
     case QKeychain::NoBackendAvailable: return QStringLiteral("no_keyring");
@@ -57,6 +64,48 @@ QString codeOf(QKeychain::Error error) {
     case QKeychain::CouldNotDeleteEntry: return QStringLiteral("could_not_delete");
     default: return QStringLiteral("failed");
   }
+}
+
+// Answers whether anything serves the Secret Service on the session bus, now
+// or on activation; asked without blocking the UI thread.
+Task<bool> secretServiceOnBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return readyTask(false);
+  TaskSource<bool> source;
+  const auto ask = [bus](const char* method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
+    if (QLatin1String(method) == QLatin1String("NameHasOwner")) call << kSecretServiceName;
+    return new QDBusPendingCallWatcher(bus.asyncCall(call, 5'000));
+  };
+  auto* owner = ask("NameHasOwner");
+  QObject::connect(
+      owner, &QDBusPendingCallWatcher::finished, owner, [source, ask](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<bool> running = *w;
+        if (running.isValid() && running.value()) return source.setValue(true);
+        auto* activatable = ask("ListActivatableNames");
+        QObject::connect(activatable, &QDBusPendingCallWatcher::finished, activatable,
+                         [source](QDBusPendingCallWatcher* a) {
+                           a->deleteLater();
+                           const QDBusPendingReply<QStringList> names = *a;
+                           source.setValue(names.isValid() && names.value().contains(kSecretServiceName));
+                         });
+      });
+  return source.task();
+}
+
+// Settles `source` with the store's failure. QtKeychain reports a session
+// without any Secret Service as an unspecific error; the bus says which it is.
+template <typename T>
+void failWithCode(QKeychain::Error error, const TaskSource<T>& source) {
+  if (error != QKeychain::OtherError) return source.setException(SecureStoreException(codeOf(error)));
+  Task<bool> probing = secretServiceOnBus();
+  probing.then(QCoreApplication::instance(), [source](bool present) {
+    source.setException(
+        SecureStoreException(present ? QStringLiteral("failed") : QStringLiteral("no_keyring")));
+  });
 }
 
 // Runs one keychain job and settles `source` from its end; `onDone` reads a
@@ -72,7 +121,7 @@ Task<T> runKeychainJob(QKeychain::Job* job, OnDone onDone, bool missingIsFine) {
         if (error == QKeychain::NoError || (missingIsFine && error == QKeychain::EntryNotFound)) {
           onDone(done, error, source);
         } else {
-          source.setException(SecureStoreException(codeOf(error)));
+          failWithCode(error, source);
         }
       });
   job->start();

@@ -38,6 +38,7 @@ AccountRig::AccountRig(Options options) : cloud(clock, options.tls) {
     settings.tokenUrl = fakeGoogle->tokenUrl();
     settings.urlPolicy.allowLoopbackHttp = true;
     settings.ssl = options.ssl;
+    browser.ssl = options.ssl;
     googleProvider = std::make_unique<GoogleSignInProvider>(settings, browser.launcher(), clock);
   }
   DeviceIdentity identity;

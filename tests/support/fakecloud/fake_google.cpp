@@ -106,7 +106,9 @@ std::function<bool(const QUrl&)> FakeBrowser::launcher() {
 }
 
 void FakeBrowser::visit(const QUrl& url, int hopsLeft) {
-  QNetworkReply* reply = network_->get(QNetworkRequest(url));
+  QNetworkRequest request(url);
+  if (ssl) request.setSslConfiguration(*ssl);
+  QNetworkReply* reply = network_->get(request);
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, hopsLeft] {
     reply->deleteLater();
     const QByteArray location = reply->rawHeader("location");

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -65,6 +66,7 @@ class FakeBrowser {
 
   bool closesWindow = false;
   bool available = true;
+  std::optional<QSslConfiguration> ssl;  // for a fake Google over TLS
   int opened = 0;
 
  private:

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 using namespace velodia;
 using velodia::testing::AccountRig;
@@ -210,8 +211,31 @@ TEST(AccountPhotoView, DrawsThePhotoOrTheInitial) {
   withInitial.fill(Qt::transparent);
   view.render(&withInitial);
   EXPECT_EQ(withInitial.pixelColor(3, 14), quillon::kitThemeOf(&view).accent.toQColor());
-  if (!qEnvironmentVariableIsEmpty("VELODIA_SHOTS")) {
-    withPhoto.save(qEnvironmentVariable("VELODIA_SHOTS") + "/photo_view_photo.png");
-    withInitial.save(qEnvironmentVariable("VELODIA_SHOTS") + "/photo_view_initial.png");
+  // VELODIA_SHOTS=<folder>: the tile in the light, dark and high-contrast
+  // schemes, photo and initial, eight times enlarged, to look at.
+  const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
+  if (!shots.isEmpty()) {
+    const std::pair<const char*, const quillon::QlColorScheme*> schemes[] = {
+        {"light", &quillon::standardLightScheme()},
+        {"dark", &quillon::standardDarkScheme()},
+        {"contrast", &quillon::highContrastScheme()}};
+    for (const auto& [name, scheme] : schemes) {
+      quillon::setSchemeOf(&view, std::make_shared<const quillon::QlColorScheme>(*scheme));
+      QImage sheet(2 * 28 * 8 + 24, 28 * 8 + 16, QImage::Format_ARGB32_Premultiplied);
+      sheet.fill(scheme->background.toQColor());
+      QPainter painter(&sheet);
+      for (bool hidden : {false, true}) {
+        rig.session->setPhotoHidden(hidden);
+        velodia::testing::waitUntil([&] { return view.showsPhoto() != hidden; });
+        QImage tile(28 * 8, 28 * 8, QImage::Format_ARGB32_Premultiplied);
+        tile.setDevicePixelRatio(8);
+        tile.fill(Qt::transparent);
+        view.render(&tile);
+        tile.setDevicePixelRatio(1);
+        painter.drawImage(QPoint(hidden ? 28 * 8 + 16 : 8, 8), tile);
+      }
+      painter.end();
+      sheet.save(shots + "/account_photo_" + name + ".png");
+    }
   }
 }

@@ -1,4 +1,5 @@
 #include "tests/support/fakecloud/log_scan.h"
+#include "app/core/log.h"
 
 // Every line this program logs, ours and Qt's, is checked for secrets at its end.
 namespace {
@@ -13,4 +14,14 @@ TEST(CloudLogScan, RecognisesWhatMustNotBeLogged) {
                            "x: {\"access_token\":1}", "x: <html><body>", "x: /tmp/velodia/photo"}) {
     EXPECT_FALSE(CloudLogScan::secretIn(QString::fromUtf8(line)).isEmpty()) << line;
   }
+}
+
+TEST(CloudLogScan, CollectsOurLinesAndQtMessages) {
+  velodia::logLine(QStringLiteral("nuvem"), QStringLiteral("linha de prova"));
+  qWarning("a Qt warning of the scan test");
+  const QStringList lines = velodia::testing::CloudLogScan::collected();
+  EXPECT_TRUE(lines.contains(QStringLiteral("nuvem: linha de prova")));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+    return l.endsWith(QStringLiteral("a Qt warning of the scan test"));
+  }));
 }
