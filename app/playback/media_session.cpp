@@ -1,5 +1,7 @@
 #include "app/playback/media_session.h"
 
+#include "seam/app_identity.h"
+
 #include "app/core/log.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
@@ -25,7 +27,7 @@ std::shared_ptr<MediaSessionHandler> initMediaSession(QDBusConnection connection
   // The notification channel of the session: "velodia", shown as "Velodia".
   MprisConfig config;
   config.serviceName = QStringLiteral("org.mpris.MediaPlayer2.velodia");
-  config.desktopEntry = QStringLiteral("velodia");
+  config.desktopEntry = QString::fromLatin1(seam::kAppId);
   config.identity = QStringLiteral("Velodia");
   MprisService::start(*handler, connection, config);
   return handler;

@@ -76,6 +76,9 @@ struct NowPlaying {
   int index = 0;
   bool playing = false;
   bool buffering = false;
+  // The player holds nothing loaded (restored at start, or released): the
+  // desktop shows the queue as stopped.
+  bool released = false;
   Micros position{0};
   Micros duration{0};
   bool shuffle = false;

@@ -30,12 +30,14 @@ MediaSessionHandler::MediaSessionHandler(Clock& clock, QObject* parent)
 MediaSessionHandler::~MediaSessionHandler() = default;
 
 void MediaSessionHandler::publish(const NowPlaying& now) {
+  bool itemNew = false;
+  bool queueNew = false;
   if (now.current) {
     MediaItem item = mediaItemOf(*now.current, now.artworkPath, now.duration);
     // Items compare by id: a new artwork or duration of the same song is not pushed.
     if (!item_ || item_->id != item.id) {
       item_ = item;
-      Q_EMIT itemChanged();
+      itemNew = true;
     }
   }
   if (!now.queueSongs.isEmpty()) {
@@ -47,7 +49,7 @@ void MediaSessionHandler::publish(const NowPlaying& now) {
                                  [](const MediaItem& a, const MediaItem& b) { return a.id == b.id; });
     if (!same) {
       queue_ = std::move(items);
-      Q_EMIT queueChanged();
+      queueNew = true;
     }
   }
   MediaPlaybackState state;
@@ -55,16 +57,19 @@ void MediaSessionHandler::publish(const NowPlaying& now) {
                     MediaControl::next};
   state.controlLabels = {now.labels.previous, now.playing ? now.labels.pause : now.labels.play,
                          now.labels.next};
-  state.processing = now.queueEmpty  ? MediaProcessing::idle
-                     : now.buffering ? MediaProcessing::loading
-                                     : MediaProcessing::ready;
-  state.playing = now.playing;
+  state.processing = now.queueEmpty || now.released ? MediaProcessing::idle
+                     : now.buffering                ? MediaProcessing::loading
+                                                    : MediaProcessing::ready;
+  state.playing = now.playing && !now.released;
   state.position = now.position;
   if (!now.queueEmpty) state.queueIndex = now.index;
   state.shuffle = now.shuffle;
   state.repeat = now.repeat;
   state_ = state;
   stateAtMs_ = clock_->nowMs();
+  // Told once everything is in place, so a listener never sees half of it.
+  if (itemNew) Q_EMIT itemChanged();
+  if (queueNew) Q_EMIT queueChanged();
   Q_EMIT playbackStateChanged();
 }
 

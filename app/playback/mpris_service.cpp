@@ -42,6 +42,7 @@ MprisService::MprisService(MediaSessionHandler& handler, QDBusConnection connect
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
   connect(handler_, &MediaSessionHandler::itemChanged, this, &MprisService::announcePlayer);
+  connect(handler_, &MediaSessionHandler::queueChanged, this, &MprisService::announcePlayer);
   connect(handler_, &MediaSessionHandler::playbackStateChanged, this, &MprisService::onPlaybackState);
   connect(handler_, &MediaSessionHandler::volumeChanged, this, &MprisService::announcePlayer);
   // Baselines, so the first change is announced against what a client read.
@@ -104,6 +105,20 @@ bool MprisService::hasCurrent() const {
   return handler_->currentItem().has_value();
 }
 
+// Next changes the song whenever there is another one: at the end it wraps
+// round to the first.
+bool MprisService::canGoNext() const {
+  return hasCurrent() && handler_->queue().size() > 1;
+}
+
+// Previous moves back except on the first song, where only repeating the whole
+// queue wraps round to the last.
+bool MprisService::canGoPrevious() const {
+  const MediaPlaybackState& s = handler_->playbackState();
+  if (!hasCurrent() || !s.queueIndex) return false;
+  return *s.queueIndex > 0 || (s.repeat == RepeatMode::all && handler_->queue().size() > 1);
+}
+
 void MprisService::announce(const QString& interface, const QVariantMap& now, QVariantMap& last) {
   QVariantMap changed;
   for (auto it = now.begin(); it != now.end(); ++it)
@@ -125,8 +140,8 @@ void MprisService::announcePlayer() {
       {QStringLiteral("Shuffle"), shuffle()},
       {QStringLiteral("Metadata"), metadata()},
       {QStringLiteral("Volume"), handler_->volume()},
-      {QStringLiteral("CanGoNext"), current},
-      {QStringLiteral("CanGoPrevious"), current},
+      {QStringLiteral("CanGoNext"), canGoNext()},
+      {QStringLiteral("CanGoPrevious"), canGoPrevious()},
       {QStringLiteral("CanPlay"), current},
       {QStringLiteral("CanPause"), current},
       {QStringLiteral("CanSeek"), current},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/playback/media_session_handler.h"
+#include "seam/app_identity.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -21,7 +22,7 @@ class MediaSessionUnavailable : public std::runtime_error {
 struct MprisConfig {
   QString serviceName = QStringLiteral("org.mpris.MediaPlayer2.velodia");
   QString identity = QStringLiteral("Velodia");
-  QString desktopEntry = QStringLiteral("velodia");
+  QString desktopEntry = QString::fromLatin1(seam::kAppId);  // the desktop file, without ".desktop"
 };
 
 // MPRIS2 over D-Bus: shows the handler's published values to the desktop
@@ -48,6 +49,8 @@ class MprisService : public QObject {
   QVariantMap metadata() const;
   qlonglong position() const;
   bool hasCurrent() const;
+  bool canGoNext() const;
+  bool canGoPrevious() const;
   static QDBusObjectPath trackPath(const QString& itemId);
 
  private:
@@ -111,8 +114,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(qlonglong Position READ position)
   Q_PROPERTY(double MinimumRate READ rate)
   Q_PROPERTY(double MaximumRate READ rate)
-  Q_PROPERTY(bool CanGoNext READ hasCurrent)
-  Q_PROPERTY(bool CanGoPrevious READ hasCurrent)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
   Q_PROPERTY(bool CanPlay READ hasCurrent)
   Q_PROPERTY(bool CanPause READ hasCurrent)
   Q_PROPERTY(bool CanSeek READ hasCurrent)
@@ -132,6 +135,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   void setVolume(double volume);
   qlonglong position() const { return service_->position(); }
   bool hasCurrent() const { return service_->hasCurrent(); }
+  bool canGoNext() const { return service_->canGoNext(); }
+  bool canGoPrevious() const { return service_->canGoPrevious(); }
   bool canControl() const { return true; }
 
  public Q_SLOTS:

@@ -121,6 +121,8 @@ Task<void> PlaybackController::initialise() {
     restoreFailed_ = false;
     if (!unknown.isEmpty()) co_await persistQueue();
     publishSnapshot();
+    // The desktop shows the restored queue at once, so the media keys can start it.
+    publishNowPlaying();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -786,7 +788,9 @@ void PlaybackController::setMediaSessionLabels(MediaSessionLabels labels) {
 }
 
 void PlaybackController::publishNowPlaying() {
-  if (!mediaSessionActive_ || queueState_.order.isEmpty()) return;
+  // An inactive session still shows the queue, as stopped: MPRIS stays on the
+  // bus and answers for it.
+  if (queueState_.order.isEmpty()) return;
   publishSnapshot();
   const PlaybackSnapshot& s = lastSnapshot_;
   NowPlaying now;
@@ -794,6 +798,7 @@ void PlaybackController::publishNowPlaying() {
   now.index = s.index;
   now.playing = s.playing;
   now.buffering = s.buffering;
+  now.released = !mediaSessionActive_;
   now.position = s.position;
   now.duration = s.duration;
   now.shuffle = s.shuffle;

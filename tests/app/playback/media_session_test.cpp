@@ -236,13 +236,61 @@ TEST_F(SessionControllerTest, TenMinutesPausedReleaseTheSessionUntilTheNextPlay)
   EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
   EXPECT_FALSE(handler.playbackState().playing);
 
-  // Nothing is published while released; the next play publishes again.
+  // While released the session goes on showing the queue, as stopped; the
+  // next play makes it active again.
   rig.controller->setMediaSessionLabels(mediaSessionLabels(Locale{"de", {}, {}}));
   EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
+  EXPECT_FALSE(handler.playbackState().playing);
   handler.onPlay();
   rig.settle();
   EXPECT_TRUE(handler.playbackState().playing);
   EXPECT_EQ(handler.playbackState().controlLabels.at(1), "Pause");
+}
+
+TEST_F(SessionControllerTest, ARestoredQueueIsShownStoppedAndFollowedUntilPlayStartsIt) {
+  rig.songs(12);
+  SongIds ids;
+  for (int i = 1; i <= 12; ++i) ids << i;
+  await(rig.store.saveQueue(QueueState{ids, ids, 2, false, RepeatMode::off}, SingleSource{}));
+  await(rig.store.saveIndexAndPosition(2, seconds(42)));
+  await(rig.controller->ensureInitialized());
+  rig.settle();
+  ASSERT_TRUE(handler.currentItem());
+  EXPECT_EQ(handler.currentItem()->id, "3");
+  EXPECT_EQ(handler.queue().size(), 12);
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
+  EXPECT_FALSE(handler.playbackState().playing);
+  EXPECT_EQ(handler.playbackState().queueIndex, 2);
+  EXPECT_EQ(handler.currentPosition(), seconds(42));
+  EXPECT_EQ(rig.player, nullptr);  // shown, not loaded
+
+  // Play starts the restored song where it stood.
+  handler.onPlay();
+  rig.settle();
+  ASSERT_NE(rig.player, nullptr);
+  EXPECT_TRUE(rig.player->calls.contains("seek 42")) << rig.player->calls.join(", ").toStdString();
+  EXPECT_TRUE(handler.playbackState().playing);
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::ready);
+}
+
+TEST_F(SessionControllerTest, MovingARestoredQueueBeforePlayingShowsTheNewSong) {
+  rig.songs(3);
+  await(rig.store.saveQueue(QueueState{{1, 2, 3}, {1, 2, 3}, 0, false, RepeatMode::off}, SingleSource{}));
+  await(rig.controller->ensureInitialized());
+  handler.onSkipToNext();
+  rig.settle();
+  EXPECT_EQ(rig.snap().index, 1);
+  EXPECT_EQ(handler.currentItem()->id, "2");
+  EXPECT_FALSE(handler.playbackState().playing);
+  EXPECT_EQ(handler.playbackState().processing, MediaProcessing::idle);
+}
+
+TEST_F(SessionControllerTest, AnEmptyRestoredQueueShowsNothing) {
+  rig.songs(3);
+  await(rig.controller->ensureInitialized());
+  rig.settle();
+  EXPECT_FALSE(handler.currentItem());
+  EXPECT_TRUE(handler.queue().isEmpty());
 }
 
 // ---- MPRIS on the session bus
@@ -253,11 +301,17 @@ const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// The player's name for this test program: other test programs on the same
+// bus (the start-up tests) hold the plain "velodia" meanwhile.
+QString playerName() {
+  return QStringLiteral("velodia.instance%1").arg(QCoreApplication::applicationPid());
+}
+
 // A desktop client on a connection of its own; calls never block the loop the
 // service answers on.
 struct MprisClient {
   QDBusConnection bus;
-  QString service = QStringLiteral("org.mpris.MediaPlayer2.velodia");
+  QString service = QStringLiteral("org.mpris.MediaPlayer2.") + playerName();
 
   QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -299,7 +353,9 @@ struct MprisTest : ::testing::Test {
   void SetUp() override {
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
     handler = std::make_unique<MediaSessionHandler>(sessionClock);
-    MprisService::start(*handler, QDBusConnection::sessionBus());
+    MprisConfig config;
+    config.serviceName = QStringLiteral("org.mpris.MediaPlayer2.") + playerName();
+    MprisService::start(*handler, QDBusConnection::sessionBus(), config);
     rig = std::make_unique<ControllerRig>(handler.get(), &artwork);
     client.emplace(MprisClient{
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("mpris-test-client"))});
@@ -320,6 +376,13 @@ struct MprisTest : ::testing::Test {
     rig->settle();
   }
   QString status() { return client->playerProperty(QStringLiteral("PlaybackStatus")).toString(); }
+  // Runs playerctl against this test's player; its output.
+  static QString playerctl(QStringList args) {
+    QProcess process;
+    process.start(QStringLiteral("playerctl"), QStringList{"--player=" + playerName()} + args);
+    waitUntil([&] { return process.state() == QProcess::NotRunning; });
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  }
 };
 
 }  // namespace
@@ -480,6 +543,7 @@ TEST_F(MprisTest, RaiseAndVolumeReachTheirServices) {
   handler->setRaiseAction([&] { ++raised; });
   EXPECT_TRUE(client->property(kRoot, "CanRaise").toBool());
   EXPECT_EQ(client->property(kRoot, "Identity").toString(), "Velodia");
+  EXPECT_EQ(client->property(kRoot, "DesktopEntry").toString(), "com.fernwicks.velodia");
   client->call(kRoot, "Raise");
   EXPECT_EQ(raised, 1);
 
@@ -495,15 +559,80 @@ TEST_F(MprisTest, RaiseAndVolumeReachTheirServices) {
   handler->attachVolume(nullptr);
 }
 
+TEST_F(MprisTest, NextAndPreviousAreOfferedWhenTheQueueLetsThemMoveOn) {
+  struct Case {
+    int songs;
+    int index;
+    RepeatMode repeat;
+    bool next;
+    bool previous;
+  };
+  const Case cases[] = {
+      {1, 0, RepeatMode::off, false, false}, {1, 0, RepeatMode::all, false, false},
+      {3, 0, RepeatMode::off, true, false},  {3, 0, RepeatMode::all, true, true},
+      {3, 2, RepeatMode::off, true, true},   {3, 1, RepeatMode::one, true, true},
+  };
+  for (const Case& c : cases) {
+    QList<PlayableSong> queue;
+    for (int id = 1; id <= c.songs; ++id) queue << songTitled(id, QStringLiteral("Song %1").arg(id));
+    NowPlaying now = nowPlayingOf(queue.at(c.index), queue, false);
+    now.index = c.index;
+    now.repeat = c.repeat;
+    handler->publish(now);
+    const auto label = ::testing::Message() << c.songs << " songs at " << c.index << " repeat "
+                                            << repeatModeName(c.repeat).toStdString();
+    EXPECT_EQ(client->playerProperty("CanGoNext").toBool(), c.next) << label;
+    EXPECT_EQ(client->playerProperty("CanGoPrevious").toBool(), c.previous) << label;
+    EXPECT_TRUE(client->playerProperty("CanPlay").toBool()) << label;
+  }
+}
+
+TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
+  if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl is not installed";
+  {
+    // The run before: twelve songs, the third one paused at 0:42.
+    ControllerRig before;
+    before.songs(12);
+    await(before.controller->ensureInitialized());
+    SongIds ids;
+    for (int i = 1; i <= 12; ++i) ids << i;
+    await(before.controller->playSourceCommand(SingleSource{}, ids, 2));
+    await(before.controller->seekCommand(seconds(42)));
+    await(before.controller->pause());
+    before.settle();
+    rig->table.rows = before.table.rows;
+    rig->settings.backend->content = before.settings.backend->content;
+  }
+  rig->songs(12);
+  await(rig->controller->ensureInitialized());
+  rig->settle();
+
+  EXPECT_EQ(playerctl({"metadata", "title"}), "Song 3");
+  EXPECT_EQ(playerctl({"status"}), "Stopped");
+  EXPECT_EQ(client->playerProperty("Position").toLongLong(), 42'000'000);
+  for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
+    EXPECT_TRUE(client->playerProperty(can).toBool()) << can;
+
+  playerctl({"play"});
+  ASSERT_TRUE(waitUntil([&] { return rig->snap().playing; }));
+  EXPECT_EQ(rig->snap().index, 2);
+  EXPECT_TRUE(rig->player->calls.contains("seek 42")) << rig->player->calls.join(", ").toStdString();
+  EXPECT_EQ(playerctl({"status"}), "Playing");
+
+  playerctl({"next"});
+  ASSERT_TRUE(waitUntil([&] { return rig->snap().index == 3; }));
+  rig->settle();
+  EXPECT_EQ(playerctl({"metadata", "title"}), "Song 4");
+
+  playerctl({"pause"});
+  ASSERT_TRUE(waitUntil([&] { return !rig->snap().playing; }));
+  rig->settle();
+  EXPECT_EQ(playerctl({"status"}), "Paused");
+}
+
 TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {
   if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl is not installed";
   startPlaying(3);
-  const auto playerctl = [](QStringList args) {
-    QProcess process;
-    process.start(QStringLiteral("playerctl"), QStringList{"--player=velodia"} + args);
-    waitUntil([&] { return process.state() == QProcess::NotRunning; });
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-  };
   EXPECT_EQ(playerctl({"status"}), "Playing");
   playerctl({"pause"});
   ASSERT_TRUE(waitUntil([&] { return !rig->snap().playing; }));
