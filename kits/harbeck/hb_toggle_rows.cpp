@@ -27,22 +27,71 @@ void HbToggleBox::paintInFront(QPainter& p, const QRectF& box, double radius, co
     paintFocusRing(p, box, quillon::focusRingDecoration(context, radius));
 }
 
+// --- shared
+
+HbToggleRow::HbToggleRow(bool value, int motionMs, quillon::QlCurve curve, QWidget* parent)
+    : HbInteractive(parent),
+      value_(value),
+      motionMs_(motionMs),
+      curve_(curve),
+      hover_(this, [this](HbStates s) { return HbToggleBox::hoverFor(quillon::kitThemeOf(this), s); }),
+      progress_(value ? 1 : 0) {
+  setIsButton(false);
+  hover_.reset(states());
+}
+
+void HbToggleRow::setValue(bool value) {
+  if (value == value_) return;
+  value_ = value;
+  progress_.animateTo(value ? 1 : 0, quillon::motionDuration(motionMs_, this), this, curve_);
+  update();
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  quillon::postAccessibleEvent(event);
+}
+
+void HbToggleRow::setOnChanged(std::function<void(bool)> onChanged) {
+  onChanged_ = std::move(onChanged);
+  if (onChanged_)
+    setOnPressed([this] {
+      auto onChanged = onChanged_;  // the owner may rebuild the row from inside
+      onChanged(!value_);
+    });
+  else
+    setOnPressed({});
+  update();  // a label turns secondary while disabled
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->update();
+}
+
+quillon::QlAccessibleInfo HbToggleRow::accessibleInfo() const {
+  quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
+  info.checkable = true;
+  info.checked = value_;
+  info.mergeChildren = true;
+  if (isActionEnabled()) info.actions.prepend(QAccessibleActionInterface::toggleAction());
+  return info;
+}
+
+void HbToggleRow::doAccessibleAction(const QString& action) {
+  if (action == QAccessibleActionInterface::toggleAction())
+    activate();
+  else
+    HbInteractive::doAccessibleAction(action);
+}
+
 // --- checkbox row
 
 HbCheckboxRow::HbCheckboxRow(bool value, std::function<void(bool)> onChanged, std::optional<QString> label,
                              QWidget* parent)
-    : HbInteractive(parent),
-      value_(value),
-      hover_(this, [this](HbStates s) { return HbToggleBox::hoverFor(quillon::kitThemeOf(this), s); }),
-      checked_(value ? 1 : 0) {
-  setIsButton(false);
+    : HbToggleRow(value, quillon::motion::checkbox, quillon::QlCurve::linear, parent) {
   if (label) {
     // Secondary while disabled, read on every paint so a new scheme shows.
     label_ = new HbTextBlock(
         *label,
         [this](const QWidget* w) {
           quillon::QlTextStyle style = quillon::bodyTextStyle(w);
-          if (!onChanged_) style.color = quillon::kitThemeOf(w).textSecondary;
+          if (!hasOnChanged()) style.color = quillon::kitThemeOf(w).textSecondary;
           return style;
         },
         2, this);
@@ -52,38 +101,10 @@ HbCheckboxRow::HbCheckboxRow(bool value, std::function<void(bool)> onChanged, st
   policy.setHeightForWidth(label_ != nullptr);
   setSizePolicy(policy);
   setOnChanged(std::move(onChanged));
-  hover_.reset(states());
-}
-
-void HbCheckboxRow::setValue(bool value) {
-  if (value == value_) return;
-  value_ = value;
-  checked_.animateTo(value ? 1 : 0, quillon::motionDuration(quillon::motion::checkbox, this), this);
-  update();
-  QAccessible::State changed;
-  changed.checked = true;
-  QAccessibleStateChangeEvent event(this, changed);
-  quillon::postAccessibleEvent(event);
-}
-
-void HbCheckboxRow::setOnChanged(std::function<void(bool)> onChanged) {
-  onChanged_ = std::move(onChanged);
-  if (onChanged_)
-    setOnPressed([this] {
-      auto onChanged = onChanged_;
-      onChanged(!value_);
-    });
-  else
-    setOnPressed({});
-  syncLabel();
 }
 
 void HbCheckboxRow::setRowSemanticsLabel(const QString& label) {
   rowSemanticsLabel_ = label;
-}
-
-void HbCheckboxRow::syncLabel() {
-  if (label_) label_->update();
 }
 
 QRectF HbCheckboxRow::boxRect() const {
@@ -118,29 +139,18 @@ void HbCheckboxRow::resizeEvent(QResizeEvent* event) {
 }
 
 quillon::QlAccessibleInfo HbCheckboxRow::accessibleInfo() const {
-  quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
+  quillon::QlAccessibleInfo info = HbToggleRow::accessibleInfo();
   info.role = QAccessible::CheckBox;
-  info.checkable = true;
-  info.checked = value_;
-  info.name = label_ ? label_->text() : rowSemanticsLabel_;
-  info.mergeChildren = true;
-  if (isActionEnabled()) info.actions.prepend(QAccessibleActionInterface::toggleAction());
+  info.name = label_ ? label_->text() : rowSemanticsLabel_;  // a visible label speaks for itself
   return info;
-}
-
-void HbCheckboxRow::doAccessibleAction(const QString& action) {
-  if (action == QAccessibleActionInterface::toggleAction())
-    activate();
-  else
-    HbInteractive::doAccessibleAction(action);
 }
 
 void HbCheckboxRow::paintSurface(QPainter& p, HbStates states) {
   const QRectF box = boxRect();
-  HbToggleBox::paintBehind(p, box, kRadius, hover_.shown());
+  HbToggleBox::paintBehind(p, box, kRadius, hover());
   const QRectF check =
       box.adjusted(HbToggleBox::kInset, HbToggleBox::kInset, -HbToggleBox::kInset, -HbToggleBox::kInset);
-  quillon::paintCheckbox(p, check, quillon::kitThemeOf(this), checked_.value(), isActionEnabled());
+  quillon::paintCheckbox(p, check, quillon::kitThemeOf(this), progress(), isActionEnabled());
   HbToggleBox::paintInFront(p, box, kRadius, this, states);
 }
 
@@ -155,15 +165,10 @@ QSizeF switchBox() {
 
 HbSwitchRow::HbSwitchRow(bool value, std::function<void(bool)> onChanged, const QString& semanticsLabel,
                          QWidget* parent)
-    : HbInteractive(parent),
-      value_(value),
-      hover_(this, [this](HbStates s) { return HbToggleBox::hoverFor(quillon::kitThemeOf(this), s); }),
-      position_(value ? 1 : 0) {
-  setIsButton(false);
+    : HbToggleRow(value, quillon::motion::switchToggle, quillon::QlCurve::easeInOutCubic, parent) {
   setSemanticsLabel(semanticsLabel);
   setFixedSize(sizeHint());
   setOnChanged(std::move(onChanged));
-  hover_.reset(states());
 }
 
 QSize HbSwitchRow::sizeHint() const {
@@ -171,53 +176,19 @@ QSize HbSwitchRow::sizeHint() const {
   return {int(std::ceil(box.width())), int(std::ceil(box.height()))};
 }
 
-void HbSwitchRow::setValue(bool value) {
-  if (value == value_) return;
-  value_ = value;
-  position_.animateTo(value ? 1 : 0, quillon::motionDuration(quillon::motion::switchToggle, this), this,
-                      quillon::QlCurve::easeInOutCubic);
-  update();
-  QAccessible::State changed;
-  changed.checked = true;
-  QAccessibleStateChangeEvent event(this, changed);
-  quillon::postAccessibleEvent(event);
-}
-
-void HbSwitchRow::setOnChanged(std::function<void(bool)> onChanged) {
-  onChanged_ = std::move(onChanged);
-  if (onChanged_)
-    setOnPressed([this] {
-      auto onChanged = onChanged_;
-      onChanged(!value_);
-    });
-  else
-    setOnPressed({});
-}
-
 quillon::QlAccessibleInfo HbSwitchRow::accessibleInfo() const {
-  quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
+  quillon::QlAccessibleInfo info = HbToggleRow::accessibleInfo();
   info.role = QAccessible::Button;  // a checkable button: a toggle on AT-SPI
-  info.checkable = true;
-  info.checked = value_;
-  info.mergeChildren = true;
-  if (isActionEnabled()) info.actions.prepend(QAccessibleActionInterface::toggleAction());
   return info;
-}
-
-void HbSwitchRow::doAccessibleAction(const QString& action) {
-  if (action == QAccessibleActionInterface::toggleAction())
-    activate();
-  else
-    HbInteractive::doAccessibleAction(action);
 }
 
 void HbSwitchRow::paintSurface(QPainter& p, HbStates states) {
   const QSizeF size = switchBox();
   const QRectF box((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-  HbToggleBox::paintBehind(p, box, kRadius, hover_.shown());
+  HbToggleBox::paintBehind(p, box, kRadius, hover());
   quillon::paintSwitch(p, box.topLeft() + QPointF(HbToggleBox::kInset, HbToggleBox::kInset),
                        quillon::switchGeometry(quillon::QlSwitchSize::xs), quillon::kitThemeOf(this),
-                       position_.value());
+                       progress());
   HbToggleBox::paintInFront(p, box, kRadius, this, states);
 }
 

@@ -24,10 +24,41 @@ struct HbToggleBox {
                            HbStates states);
 };
 
+// What both toggle rows share: the value the owner passes in, activation
+// reporting the flipped value (no onChanged: disabled), the hover tint of the
+// toggle box and one merged accessibility node with the checked state.
+class HbToggleRow : public HbInteractive {
+  Q_OBJECT
+ public:
+  void setValue(bool value);
+  bool value() const { return value_; }
+  void setOnChanged(std::function<void(bool)> onChanged);
+
+  quillon::QlAccessibleInfo accessibleInfo() const override;
+  void doAccessibleAction(const QString& action) override;
+
+ protected:
+  HbToggleRow(bool value, int motionMs, quillon::QlCurve curve, QWidget* parent);
+
+  // The drawn value 0..1 while it changes.
+  double progress() const { return progress_.value(); }
+  bool hasOnChanged() const { return bool(onChanged_); }
+  quillon::QlColor hover() const { return hover_.shown(); }
+  void statesUpdated(HbStates states) override { hover_.setStates(states); }
+
+ private:
+  bool value_;
+  int motionMs_;
+  quillon::QlCurve curve_;
+  std::function<void(bool)> onChanged_;
+  HbStateColor hover_;
+  quillon::QlTween progress_;
+};
+
 // A theming-kit checkbox (drawn at 18 px) with an optional label beside it; the
 // whole row toggles on click, Enter or Space. Without onChanged it is disabled:
 // the label turns secondary and clicks do nothing.
-class HbCheckboxRow : public HbInteractive {
+class HbCheckboxRow : public HbToggleRow {
   Q_OBJECT
  public:
   static constexpr double kCheckbox = 18, kRadius = 4, kLabelGap = 8, kMinRowHeight = 28;
@@ -35,9 +66,6 @@ class HbCheckboxRow : public HbInteractive {
   HbCheckboxRow(bool value, std::function<void(bool)> onChanged, std::optional<QString> label = std::nullopt,
                 QWidget* parent = nullptr);
 
-  void setValue(bool value);
-  bool value() const { return value_; }
-  void setOnChanged(std::function<void(bool)> onChanged);
   // Spoken only when there is no visible label.
   void setRowSemanticsLabel(const QString& label);
   HbTextBlock* labelBlock() const { return label_; }
@@ -47,27 +75,19 @@ class HbCheckboxRow : public HbInteractive {
   bool hasHeightForWidth() const override { return label_ != nullptr; }
   int heightForWidth(int width) const override;
   quillon::QlAccessibleInfo accessibleInfo() const override;
-  void doAccessibleAction(const QString& action) override;
 
  protected:
   void paintSurface(QPainter& painter, HbStates states) override;
-  void statesUpdated(HbStates states) override { hover_.setStates(states); }
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void syncLabel();
-
-  bool value_;
-  std::function<void(bool)> onChanged_;
   QString rowSemanticsLabel_;
   HbTextBlock* label_ = nullptr;
-  HbStateColor hover_;
-  quillon::QlTween checked_;
 };
 
 // A theming-kit switch (size xs) in a toggle box; one accessibility node, a
 // toggle named by its label.
-class HbSwitchRow : public HbInteractive {
+class HbSwitchRow : public HbToggleRow {
   Q_OBJECT
  public:
   static constexpr double kRadius = 8;
@@ -75,25 +95,14 @@ class HbSwitchRow : public HbInteractive {
   HbSwitchRow(bool value, std::function<void(bool)> onChanged, const QString& semanticsLabel,
               QWidget* parent = nullptr);
 
-  void setValue(bool value);
-  bool value() const { return value_; }
-  void setOnChanged(std::function<void(bool)> onChanged);
   // The thumb's travel 0..1, eased.
-  double thumbPosition() const { return position_.value(); }
+  double thumbPosition() const { return progress(); }
 
   QSize sizeHint() const override;
   quillon::QlAccessibleInfo accessibleInfo() const override;
-  void doAccessibleAction(const QString& action) override;
 
  protected:
   void paintSurface(QPainter& painter, HbStates states) override;
-  void statesUpdated(HbStates states) override { hover_.setStates(states); }
-
- private:
-  bool value_;
-  std::function<void(bool)> onChanged_;
-  HbStateColor hover_;
-  quillon::QlTween position_;
 };
 
 }  // namespace harbeck
