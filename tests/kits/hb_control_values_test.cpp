@@ -11,6 +11,8 @@
 #include "kits/quillon/ql_made_in_badge.h"
 #include "kits/quillon/ql_switch.h"
 
+#include <gtest/gtest.h>
+
 using namespace harbeck;
 using quillon::QlColor;
 

@@ -2,6 +2,8 @@
 
 #include <QPoint>
 
+#include <gtest/gtest.h>
+
 using namespace harbeck;
 using std::chrono::seconds;
 

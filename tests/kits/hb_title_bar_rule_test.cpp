@@ -3,6 +3,8 @@
 
 #include "app/core/clock.h"
 
+#include <gtest/gtest.h>
+
 using namespace harbeck;
 
 namespace {

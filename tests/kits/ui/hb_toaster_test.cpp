@@ -4,6 +4,8 @@
 #include "kits/harbeck/hb_icon_button.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QApplication>
+
 using namespace harbeck;
 using velodia::testing::KitUiRig;
 namespace ui = velodia::testing;
