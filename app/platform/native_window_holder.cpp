@@ -101,6 +101,14 @@ Task<void> NativeWindowHolder::onCloseRequest(quint64 request) {
   if (!agreed) window_->cancelClose(request);
 }
 
+void NativeWindowHolder::performTitleBarDoubleClick() {
+  if (hasNativeWindow()) window_->performTitleBarDoubleClick();
+}
+
+void NativeWindowHolder::startWindowDrag() {
+  if (hasNativeWindow()) window_->startDragging();
+}
+
 std::optional<harbeck::HbWindowBounds> NativeWindowHolder::currentWindowBounds() const {
   if (!window_) return std::nullopt;
   const QRect r = window_->bounds();

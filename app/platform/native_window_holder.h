@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "kits/harbeck/hb_title_bar.h"
 #include "kits/harbeck/hb_window_layout.h"
 
 #include <QObject>
@@ -16,8 +17,9 @@ class NativeWindow;
 }  // namespace seam
 
 // Owns the main window and turns its events into signals. Every signal is
-// delivered on a later turn of the event loop.
-class NativeWindowHolder : public QObject {
+// delivered on a later turn of the event loop. Header bars and title-bar
+// areas reach the window through it.
+class NativeWindowHolder : public QObject, public harbeck::HbTitleBarWindow {
   Q_OBJECT
  public:
   using CloseRequestHandler = std::function<Task<bool>()>;
@@ -28,6 +30,11 @@ class NativeWindowHolder : public QObject {
   // (else 1280x820 centred), listens to it and shows it. Once only.
   void setUpMainWindow(std::optional<harbeck::HbWindowBounds> saved);
   bool isSetUp() const { return isSetUp_; }
+
+  // The window counts as made once it is set up; before that both calls do nothing.
+  bool hasNativeWindow() const override { return window_ && isSetUp_; }
+  void performTitleBarDoubleClick() override;
+  void startWindowDrag() override;
 
   std::optional<harbeck::HbWindowBounds> currentWindowBounds() const;
   void showWindow();

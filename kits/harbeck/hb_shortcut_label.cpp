@@ -1,8 +1,16 @@
 #include "kits/harbeck/hb_shortcut_label.h"
 
+#include "kits/harbeck/hb_foundations.h"
+#include "kits/harbeck/hb_painting.h"
+#include "kits/quillon/ql_color_scheme.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+
 #include <QKeySequence>
 #include <QStringList>
 
+#include <cmath>
 #include <optional>
 
 namespace harbeck {
@@ -95,6 +103,51 @@ QString textShortcutText(const HbKeyCombination& c) {
 
 QString shortcutLabel(const PrimaryShortcut& shortcut, HbPlatform platform) {
   return isApplePlatform(platform) ? appleShortcutText(shortcut.apple) : textShortcutText(shortcut.other);
+}
+
+HbShortcutLabel::HbShortcutLabel(const PrimaryShortcut& shortcut, StyleOf style, QWidget* parent)
+    : QWidget(parent), shortcut_(shortcut), style_(std::move(style)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void HbShortcutLabel::setShortcut(const PrimaryShortcut& shortcut) {
+  shortcut_ = shortcut;
+  updateGeometry();
+  update();
+}
+
+QString HbShortcutLabel::text() const {
+  return shortcutLabel(shortcut_, themePlatform(this));
+}
+
+// Qt 6.4 cannot ask a font for tabular figures; the kit's families space
+// digits evenly by default.
+quillon::QlTextStyle HbShortcutLabel::style() const {
+  if (style_) return style_(this);
+  return quillon::kitTextStyle(this, 12, quillon::kitThemeOf(this).textSecondary);
+}
+
+QSize HbShortcutLabel::sizeHint() const {
+  const QFontMetricsF fm(style().font);
+  return {int(std::ceil(fm.horizontalAdvance(text()))), int(std::ceil(fm.height()))};
+}
+
+quillon::QlAccessibleInfo HbShortcutLabel::accessibleInfo() const {
+  quillon::QlAccessibleInfo info;
+  info.role = QAccessible::StaticText;
+  info.name = text();
+  return info;
+}
+
+bool HbShortcutLabel::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+  return QWidget::event(event);
+}
+
+void HbShortcutLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  drawElidedLine(p, QRectF(rect()), style(), text());
 }
 
 }  // namespace harbeck

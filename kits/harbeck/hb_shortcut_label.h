@@ -1,8 +1,13 @@
 #pragma once
 
 #include "kits/harbeck/hb_primary_shortcut.h"
+#include "kits/quillon/ql_accessible.h"
+#include "kits/quillon/ql_typography.h"
 
 #include <QString>
+#include <QWidget>
+
+#include <functional>
 
 namespace harbeck {
 
@@ -15,5 +20,30 @@ QString appleShortcutText(const HbKeyCombination& combination);
 // "Ctrl", "Alt", "Shift", "Win", then the key, joined with "+".
 QString textShortcutText(const HbKeyCombination& combination);
 QString shortcutLabel(const PrimaryShortcut& shortcut, HbPlatform platform);
+
+// One line showing a shortcut as the theme's platform writes it; the same text
+// is its accessibility name. Default style: 12 px in the secondary text colour.
+class HbShortcutLabel : public QWidget, public quillon::QlAccessibleNode {
+  Q_OBJECT
+ public:
+  using StyleOf = std::function<quillon::QlTextStyle(const QWidget*)>;
+
+  explicit HbShortcutLabel(const PrimaryShortcut& shortcut, StyleOf style = {}, QWidget* parent = nullptr);
+
+  void setShortcut(const PrimaryShortcut& shortcut);
+  QString text() const;
+  quillon::QlTextStyle style() const;
+
+  QSize sizeHint() const override;
+  quillon::QlAccessibleInfo accessibleInfo() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  PrimaryShortcut shortcut_;
+  StyleOf style_;
+};
 
 }  // namespace harbeck

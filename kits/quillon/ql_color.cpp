@@ -33,4 +33,12 @@ QlColor lerp(const QlColor& x, const QlColor& y, double t) {
   return {x.a + (y.a - x.a) * t, x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t};
 }
 
+QlColor alphaBlend(const QlColor& fg, const QlColor& bg) {
+  if (fg.a <= 0) return bg;
+  const double back = bg.a * (1 - fg.a);
+  const double out = fg.a + back;
+  const auto mix = [&](double f, double b) { return (f * fg.a + b * back) / out; };
+  return {out, mix(fg.r, bg.r), mix(fg.g, bg.g), mix(fg.b, bg.b)};
+}
+
 }  // namespace quillon

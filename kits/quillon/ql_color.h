@@ -25,5 +25,7 @@ struct QlColor {
 };
 
 QlColor lerp(const QlColor& a, const QlColor& b, double t);
+// `overlay` painted over `base` (source over).
+QlColor alphaBlend(const QlColor& overlay, const QlColor& base);
 
 }  // namespace quillon

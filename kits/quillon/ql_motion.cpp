@@ -10,13 +10,20 @@ bool& offFlag() {
 }  // namespace
 
 void setAnimationsOff(bool off) {
+  if (offFlag() == off) return;
   offFlag() = off;
+  Q_EMIT QlMotionNotifier::instance().animationsOffChanged(off);
 }
 bool animationsOff(const QWidget*) {
   return offFlag();
 }
 int motionDuration(int ms, const QWidget* widget) {
   return animationsOff(widget) ? 0 : ms;
+}
+
+QlMotionNotifier& QlMotionNotifier::instance() {
+  static QlMotionNotifier notifier;
+  return notifier;
 }
 
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 class QWidget;
 
 namespace quillon {
@@ -24,5 +26,15 @@ bool animationsOff(const QWidget* widget = nullptr);
 // Zero while animations are off, else `ms`: every kit animation takes its
 // duration from here so one switch stops all motion.
 int motionDuration(int ms, const QWidget* widget = nullptr);
+
+// Tells running motion (the loading shimmer) that the reduce-motion request changed.
+class QlMotionNotifier : public QObject {
+  Q_OBJECT
+ public:
+  static QlMotionNotifier& instance();
+
+ Q_SIGNALS:
+  void animationsOffChanged(bool off);
+};
 
 }  // namespace quillon

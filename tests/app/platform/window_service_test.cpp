@@ -127,3 +127,15 @@ TEST_F(WindowFixture, RemovedHooksDoNotRun) {
   EXPECT_TRUE(await(service.runBeforeCloseHooks()));
   EXPECT_EQ(ran, QStringList{"kept"});
 }
+
+TEST_F(WindowFixture, TitleBarCallsReachTheWindowOnlyOnceItIsSetUp) {
+  holder.performTitleBarDoubleClick();
+  holder.startWindowDrag();
+  EXPECT_FALSE(holder.hasNativeWindow());
+  EXPECT_FALSE(window.calls.contains("doubleClick"));
+  holder.setUpMainWindow(std::nullopt);
+  holder.performTitleBarDoubleClick();
+  holder.startWindowDrag();
+  EXPECT_EQ(window.calls.count("doubleClick"), 1);
+  EXPECT_EQ(window.calls.count("drag"), 1);
+}

@@ -1,0 +1,49 @@
+#include "kits/harbeck/hb_painting.h"
+
+#include <QFontMetricsF>
+
+namespace harbeck {
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const quillon::QlColor& color) {
+  if (color.a <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color.toQColor());
+  p.drawRoundedRect(rect, radius, radius);
+  p.restore();
+}
+
+void strokeRounded(QPainter& p, const QRectF& rect, double radius, const quillon::QlColor& color,
+                   double width) {
+  if (color.a <= 0 || width <= 0) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(color.toQColor(), width));
+  p.setBrush(Qt::NoBrush);
+  const double half = width / 2;
+  const double r = std::max(0.0, radius - half);
+  p.drawRoundedRect(rect.adjusted(half, half, -half, -half), r, r);
+  p.restore();
+}
+
+void paintFocusRing(QPainter& p, const QRectF& rect, const quillon::QlFocusRing& ring) {
+  strokeRounded(p, rect, ring.radius, ring.border, ring.width);
+}
+
+void drawElidedLine(QPainter& p, const QRectF& rect, const quillon::QlTextStyle& style, const QString& text,
+                    Qt::Alignment alignment) {
+  const QFontMetricsF fm(style.font);
+  const QString shown = style.ellipsis ? fm.elidedText(text, Qt::ElideRight, rect.width()) : text;
+  p.save();
+  p.setFont(style.font);
+  p.setPen(style.color.toQColor());
+  p.drawText(rect, int(alignment) | Qt::TextSingleLine, shown);
+  p.restore();
+}
+
+double textWidth(const quillon::QlTextStyle& style, const QString& text) {
+  return QFontMetricsF(style.font).horizontalAdvance(text);
+}
+
+}  // namespace harbeck

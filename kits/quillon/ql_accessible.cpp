@@ -1,0 +1,130 @@
+#include "kits/quillon/ql_accessible.h"
+
+#include <QWidget>
+
+namespace quillon {
+
+namespace {
+
+QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (auto* node = dynamic_cast<QlAccessibleNode*>(object))
+    return node->createAccessibleInterface(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+void installKitFactory() {
+  static const bool installed = [] {
+    QAccessible::installFactory(kitAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+bool isHidden(QAccessibleInterface* iface) {
+  if (auto* control = dynamic_cast<QlAccessibleControl*>(iface)) return control->state().invisible;
+  return false;
+}
+
+}  // namespace
+
+QlAccessibleNode::QlAccessibleNode() {
+  installKitFactory();
+}
+
+QAccessibleInterface* QlAccessibleNode::createAccessibleInterface(QWidget* self) {
+  return new QlAccessibleControl(self, this);
+}
+
+QlAccessibleControl::QlAccessibleControl(QWidget* widget, QlAccessibleNode* node)
+    : QAccessibleWidget(widget), node_(node) {}
+
+QAccessible::Role QlAccessibleControl::role() const {
+  return info().role;
+}
+
+QString QlAccessibleControl::text(QAccessible::Text t) const {
+  const QlAccessibleInfo i = info();
+  switch (t) {
+    case QAccessible::Name: return i.name;
+    case QAccessible::Description: return i.description;
+    case QAccessible::Value: return i.value;
+    default: return QAccessibleWidget::text(t);
+  }
+}
+
+QAccessible::State QlAccessibleControl::state() const {
+  QAccessible::State s = QAccessibleWidget::state();
+  const QlAccessibleInfo i = info();
+  s.disabled = i.disabled || !widget()->isEnabled();
+  s.focusable = i.focusable && !s.disabled;
+  s.checkable = i.checkable;
+  s.checked = i.checkable && i.checked;
+  s.selectable = s.selectable || i.selected;
+  s.selected = i.selected;
+  if (i.hidden) s.invisible = true;
+  return s;
+}
+
+// Merged nodes have no children; hidden children are skipped.
+int QlAccessibleControl::childCount() const {
+  if (info().mergeChildren) return 0;
+  int count = 0;
+  for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
+    if (!isHidden(QAccessibleWidget::child(i))) ++count;
+  return count;
+}
+
+QAccessibleInterface* QlAccessibleControl::child(int index) const {
+  if (info().mergeChildren || index < 0) return nullptr;
+  for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
+    QAccessibleInterface* c = QAccessibleWidget::child(i);
+    if (isHidden(c)) continue;
+    if (index-- == 0) return c;
+  }
+  return nullptr;
+}
+
+int QlAccessibleControl::indexOfChild(const QAccessibleInterface* target) const {
+  for (int i = 0, n = childCount(); i < n; ++i)
+    if (child(i) == target) return i;
+  return -1;
+}
+
+QStringList QlAccessibleControl::actionNames() const {
+  return info().actions;
+}
+
+void QlAccessibleControl::doAction(const QString& action) {
+  if (info().actions.contains(action)) node_->doAccessibleAction(action);
+}
+
+void adoptKitAccessible(QWidget* widget) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<QlAccessibleControl*>(iface) && dynamic_cast<QlAccessibleNode*>(widget))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+namespace {
+QlAccessibleEventObserver& eventObserver() {
+  static QlAccessibleEventObserver observer;
+  return observer;
+}
+}  // namespace
+
+void postAccessibleEvent(QAccessibleEvent& event) {
+  if (const auto& observer = eventObserver()) observer(event);
+  QAccessible::updateAccessibility(&event);
+}
+
+void setAccessibleEventObserver(QlAccessibleEventObserver observer) {
+  eventObserver() = std::move(observer);
+}
+
+void postNameChanged(QWidget* widget) {
+  QAccessibleEvent event(widget, QAccessible::NameChanged);
+  postAccessibleEvent(event);
+}
+
+}  // namespace quillon

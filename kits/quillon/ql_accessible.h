@@ -1,0 +1,79 @@
+#pragma once
+
+// Accessibility of the painted kit controls. A kit widget that derives from
+// QlAccessibleNode describes itself in one QlAccessibleInfo; one factory gives
+// every such widget a QlAccessibleControl that reads that description on each
+// query (Qt's AT-SPI bridge on Linux). A control with a value (the sliders)
+// returns an interface of its own from createAccessibleInterface.
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QStringList>
+
+#include <functional>
+
+namespace quillon {
+
+struct QlAccessibleInfo {
+  QAccessible::Role role = QAccessible::Client;
+  QString name;
+  QString description;
+  QString value;  // the value text (slider, badge)
+  bool disabled = false;
+  bool focusable = false;
+  bool checkable = false;
+  bool checked = false;
+  bool selected = false;
+  bool hidden = false;         // left out of the tree
+  bool mergeChildren = false;  // one node: the children add none of their own
+  QStringList actions;         // QAccessibleActionInterface names
+};
+
+class QlAccessibleNode {
+ public:
+  virtual ~QlAccessibleNode() = default;
+  virtual QlAccessibleInfo accessibleInfo() const = 0;
+  virtual void doAccessibleAction(const QString& action) {}
+  // The interface Qt asks for; the default reads accessibleInfo.
+  virtual QAccessibleInterface* createAccessibleInterface(QWidget* self);
+
+ protected:
+  QlAccessibleNode();
+};
+
+class QlAccessibleControl : public QAccessibleWidget {
+ public:
+  QlAccessibleControl(QWidget* widget, QlAccessibleNode* node);
+
+  QAccessible::Role role() const override;
+  QString text(QAccessible::Text t) const override;
+  QAccessible::State state() const override;
+  int childCount() const override;
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QStringList actionNames() const override;
+  void doAction(const QString& action) override;
+
+ protected:
+  QlAccessibleInfo info() const { return node_->accessibleInfo(); }
+
+ private:
+  QlAccessibleNode* node_;
+};
+
+// Drops an interface Qt made for `widget` before its kit class was complete,
+// so the next query reaches the factory. Kit widgets call it when polished.
+void adoptKitAccessible(QWidget* widget);
+
+// Every accessibility event of the kits goes out here. Qt drops events while
+// no screen reader listens (always, on the offscreen platform); the observer,
+// when set, sees each one anyway (tests install one).
+void postAccessibleEvent(QAccessibleEvent& event);
+using QlAccessibleEventObserver = std::function<void(QAccessibleEvent& event)>;
+void setAccessibleEventObserver(QlAccessibleEventObserver observer);
+
+// A live region's change: Qt 6.4 has no announcements, so screen readers learn
+// of a new toast or a loading area through its name changing.
+void postNameChanged(QWidget* widget);
+
+}  // namespace quillon
