@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev libmpv-dev libtag1-dev libssl-dev zlib1g-dev libicu-dev qtkeychain-qt6-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 playerctl
+  # the fake cloud server and a real keyring for the cloud tests
+  qt6-httpserver-dev gnome-keyring
   # installing and packaging, and the tests of the installed program
   desktop-file-utils appstream dpkg-dev file x11-utils libxcb1-dev
   fonts-dejavu-core

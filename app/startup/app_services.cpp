@@ -1,5 +1,13 @@
 #include "app/startup/app_services.h"
 
+#include "app/cloud/account/account_photo_cache.h"
+#include "app/cloud/account/account_session.h"
+#include "app/cloud/account/google_sign_in_provider.h"
+#include "app/cloud/account/network_state.h"
+#include "app/cloud/account/session_store.h"
+#include "app/cloud/cloud_api_client.h"
+#include "app/cloud/cloud_build_settings.h"
+#include "app/cloud/cloud_owner.h"
 #include "app/core/clock.h"
 #include "app/database/app_database.h"
 #include "app/database/artwork_folder.h"
@@ -247,6 +255,45 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
                                              l.get<LibraryRootStore>().get());
   });
+
+  // The cloud account.
+  const std::optional<QString> computerName = values.computerName;
+  l.registerLazySingleton<DeviceIdentity>(
+      [computerName] { return std::make_shared<DeviceIdentity>(DeviceIdentity::forComputer(computerName)); });
+  l.registerLazySingleton<CloudApiClient>([&l] {
+    CloudApiClientOptions options;
+    options.baseUrl = QStringLiteral(VELODIA_CLOUD_API_URL);
+    return std::make_shared<CloudApiClient>(options, *l.get<Clock>());
+  });
+  l.registerLazySingleton<SecretStore>([] { return std::make_shared<KeychainSecretStore>(); });
+  l.registerLazySingleton<SessionStore>(
+      [&l] { return std::make_shared<SecureSessionStore>(*l.get<SecretStore>()); });
+  l.registerLazySingleton<AccountPhotoCache>([&l, data] {
+    AccountPhotoCacheOptions options;
+    options.folder = [data] { return accountPhotoDirectory(data); };
+    return std::make_shared<AccountPhotoCache>(options, *l.get<Clock>());
+  });
+  l.registerLazySingleton<SignInProvider>(
+      [&l] {
+        GoogleSignInSettings settings;
+        settings.clientId = QStringLiteral(VELODIA_GOOGLE_CLIENT_ID);
+        settings.clientSecret = QStringLiteral(VELODIA_GOOGLE_CLIENT_SECRET);
+        settings.authorizationUrl = QUrl(QStringLiteral(VELODIA_GOOGLE_AUTH_URL));
+        settings.tokenUrl = QUrl(QStringLiteral(VELODIA_GOOGLE_TOKEN_URL));
+        return std::make_shared<GoogleSignInProvider>(settings, desktopBrowser(), *l.get<Clock>());
+      },
+      QStringLiteral("google"));
+  l.registerLazySingleton<SignInProvider>([] { return std::make_shared<AppleSignInProvider>(); },
+                                          QStringLiteral("apple"));
+  l.registerLazySingleton<AccountSession>([&l] {
+    return std::make_shared<AccountSession>(
+        AccountSession::Parts{AccountApi(*l.get<CloudApiClient>()), l.get<SessionStore>().get(),
+                              *l.get<DeviceIdentity>(), l.get<SignInProvider>(QStringLiteral("google")).get(),
+                              l.get<SignInProvider>(QStringLiteral("apple")).get(),
+                              l.get<AccountPhotoCache>().get(), l.get<Clock>().get()});
+  });
+  l.registerLazySingleton<CloudOwner>([] { return std::make_shared<CloudOwner>(); });
+  l.registerLazySingleton<NetworkStateReader>([] { return std::make_shared<QtNetworkStateReader>(); });
 
   // Playback.
   l.registerLazySingleton<EngineAvailability>([] { return std::make_shared<EngineAvailability>(); });

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/cloud/account/account_records.h"
+#include "app/core/task.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace velodia {
+
+// The secure credential store refused: `code` is a short reason
+// ("no_keyring", "access_denied", "failed" ...).
+class SecureStoreException : public std::exception {
+ public:
+  explicit SecureStoreException(QString code);
+  QString code;
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// Text values by key in the platform's secure credential store. Failures come
+// as SecureStoreException; a missing key reads as none and deletes quietly.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  virtual Task<std::optional<QString>> read(QString key) = 0;
+  // Replaces any value the key held.
+  virtual Task<void> write(QString key, QString value) = 0;
+  virtual Task<void> remove(QString key) = 0;
+};
+
+inline const QString kSessionSecretKey = QStringLiteral("corvelle_sync.session");
+inline const QString kDeviceIdSecretKey = QStringLiteral("corvelle_sync.device_id");
+
+// Where the account keeps its session record and this installation's device id.
+class SessionStore {
+ public:
+  virtual ~SessionStore() = default;
+  // None when nothing is stored; an unreadable record is deleted and reads as none.
+  virtual Task<std::optional<StoredSession>> readSession() = 0;
+  virtual Task<void> writeSession(StoredSession session) = 0;
+  virtual Task<void> deleteSession() = 0;
+  // The device id, made (16 random bytes in lower-case hex) and stored on first use.
+  virtual Task<QString> readDeviceId() = 0;
+};
+
+class SecureSessionStore : public SessionStore {
+ public:
+  explicit SecureSessionStore(SecretStore& secrets) : secrets_(&secrets) {}
+
+  Task<std::optional<StoredSession>> readSession() override;
+  // Overwrites the record in place: a failed write leaves the previous one.
+  Task<void> writeSession(StoredSession session) override;
+  Task<void> deleteSession() override;
+  Task<QString> readDeviceId() override;
+
+ private:
+  SecretStore* secrets_;
+};
+
+// The secure store over QtKeychain: Secret Service on Linux, with the
+// plain-text fallback off, so without a keyring nothing is kept.
+class KeychainSecretStore : public SecretStore {
+ public:
+  explicit KeychainSecretStore(QString service = QStringLiteral("velodia"));
+
+  Task<std::optional<QString>> read(QString key) override;
+  Task<void> write(QString key, QString value) override;
+  Task<void> remove(QString key) override;
+
+ private:
+  QString service_;
+};
+
+}  // namespace velodia
