@@ -72,27 +72,31 @@ FakeFault FakeFault::error(int status, const QString& error, const QString& mess
 
 FakeFault FakeFault::hold() {
   FakeFault f;
-  f.delivery = Delivery::hold;
+  f.held = true;
   return f;
 }
 
 FakeFault FakeFault::slow(qint64 delayMs) {
   FakeFault f;
-  f.delivery = Delivery::slow;
   f.delayMs = delayMs;
   return f;
 }
 
 FakeFault FakeFault::cut() {
   FakeFault f;
-  f.delivery = Delivery::cut;
+  f.ending = Ending::cut;
   return f;
 }
 
 FakeFault FakeFault::stall() {
   FakeFault f;
-  f.delivery = Delivery::stall;
+  f.ending = Ending::stall;
   return f;
+}
+
+FakeFault& FakeFault::after(qint64 ms) {
+  delayMs = ms;
+  return *this;
 }
 
 FakeFault& FakeFault::withRetryAfter(QByteArray value) {
@@ -130,8 +134,8 @@ void FakeHttpServer::fault(const QByteArray& method, const QString& pattern, Fak
   faults_[QString::fromLatin1(method) + u' ' + pattern].push_back(std::move(fault));
 }
 
-void FakeHttpServer::webSocket(const QString& path, SocketHandler handler) {
-  sockets_.insert(path, std::move(handler));
+void FakeHttpServer::webSocket(const QString& path, SocketHandler handler, SocketVerifier verify) {
+  sockets_.insert(path, SocketRoute{std::move(handler), std::move(verify)});
 }
 
 void FakeHttpServer::releaseHeld() {
@@ -181,6 +185,24 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
   for (const auto& [name, value] : request.headers()) r.headers.append({name.toLower(), value});
   r.body = request.body();
 
+  // Qt 6.4 asks about an upgrade first: true hands the socket to its
+  // WebSocket server, false makes it call missingHandler, which refuses.
+  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    requests_.push_back(r);
+    refusal_.reset();
+    const auto socketRoute = sockets_.find(r.path);
+    auto queue = faults_.find(QStringLiteral("GET ") + r.path);
+    if (socketRoute == sockets_.end()) {
+      refusal_ = FakeReply::error(404, QStringLiteral("not_found"), QStringLiteral("no_route"));
+    } else if (queue != faults_.end() && !queue->empty() && queue->front().answer) {
+      refusal_ = *queue->front().answer;
+      if (--queue->front().count <= 0) queue->pop_front();
+    } else if (socketRoute->verify) {
+      refusal_ = socketRoute->verify(r);
+    }
+    return !refusal_;
+  }
+
   const Route* found = nullptr;
   for (const Route& route : routes_) {
     if (route.method != r.method) continue;
@@ -204,42 +226,39 @@ bool FakeHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
   }
   FakeReply reply = fault && fault->answer ? *fault->answer : found->handler(r);
   if (fault && fault->retryAfter) reply.withHeader("retry-after", *fault->retryAfter);
-  deliver(socket, std::move(reply), fault ? fault->delivery : FakeFault::Delivery::now,
-          fault ? fault->delayMs : 0);
+  deliver(socket, std::move(reply), fault.value_or(FakeFault()));
   return true;
 }
 
 void FakeHttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-  write(socket, FakeReply::error(404, QStringLiteral("not_found"), QStringLiteral("no_route")));
+  write(socket,
+        refusal_.value_or(FakeReply::error(404, QStringLiteral("not_found"), QStringLiteral("no_route"))));
+  refusal_.reset();
 }
 
-void FakeHttpServer::deliver(QTcpSocket* socket, FakeReply reply, FakeFault::Delivery delivery,
-                             qint64 delayMs) {
-  switch (delivery) {
-    case FakeFault::Delivery::now: write(socket, reply); return;
-    case FakeFault::Delivery::cut: write(socket, reply, Ending::cut); return;
-    case FakeFault::Delivery::stall: write(socket, reply, Ending::stall); return;
-    case FakeFault::Delivery::hold: held_.push_back({socket, std::move(reply)}); return;
-    case FakeFault::Delivery::slow: {
-      QPointer<QTcpSocket> guard(socket);
-      timers_.push_back(clock_->startTimer(delayMs, [guard, reply] {
-        if (guard) write(guard, reply);
-      }));
-      return;
-    }
+void FakeHttpServer::deliver(QTcpSocket* socket, FakeReply reply, const FakeFault& fault) {
+  if (fault.held) {
+    held_.push_back({socket, std::move(reply)});
+  } else if (fault.delayMs > 0) {
+    QPointer<QTcpSocket> guard(socket);
+    timers_.push_back(clock_->startTimer(fault.delayMs, [guard, reply, ending = fault.ending] {
+      if (guard) write(guard, reply, ending);
+    }));
+  } else {
+    write(socket, reply, fault.ending);
   }
 }
 
-void FakeHttpServer::write(QTcpSocket* socket, const FakeReply& reply, Ending ending) {
+void FakeHttpServer::write(QTcpSocket* socket, const FakeReply& reply, FakeFault::Ending ending) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   head += "content-length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "connection: keep-alive\r\n\r\n";
   socket->write(head);
-  if (ending != Ending::whole) {
+  if (ending != FakeFault::Ending::whole) {
     socket->write(reply.body.left(reply.body.size() / 2));
     socket->flush();
-    if (ending == Ending::cut) socket->disconnectFromHost();
+    if (ending == FakeFault::Ending::cut) socket->disconnectFromHost();
     return;
   }
   socket->write(reply.body);
@@ -255,7 +274,7 @@ void FakeHttpServer::takeWebSocket() {
       socket.release()->deleteLater();
       continue;
     }
-    (*handler)(std::move(socket));
+    handler->accept(std::move(socket));
   }
 }
 

@@ -17,7 +17,7 @@
 //   "token_expired").times(2)); FakeFault::reply(FakeReply::html(502, "<html>..."))   a status with any body
 //   .withRetryAfter("120")                                 adds the header
 //   FakeFault::hold()     never answered until releaseHeld()
-//   FakeFault::slow(ms)   answered after ms of the server's clock
+//   FakeFault::slow(ms)   answered after ms of the server's clock (.after(ms) does so for any fault)
 //   FakeFault::cut()      the headers promise the whole body, half is sent, the connection closes
 //   FakeFault::stall()    as cut, but the connection stays open and silent
 // A fault with a reply answers instead of the route; hold, slow and cut
@@ -25,8 +25,11 @@
 //
 // WebSocket upgrades on the same port go to Qt's QWebSocketServer inside
 // QAbstractHttpServer and then to the handler of their path:
-//   server.webSocket("/v1/sync/velodia/ws", [&](std::unique_ptr<QWebSocket> socket) { ... });
-// The handler sees socket->request() (address and headers) and may close it.
+//   server.webSocket("/v1/sync/velodia/ws", [&](std::unique_ptr<QWebSocket> socket) { ... },
+//                    [&](const FakeRequest& r) -> std::optional<FakeReply> { ... });
+// The verifier may refuse the upgrade with an HTTP reply (a 401, say); so
+// does a fault with a reply on "GET" and the path. The handler sees
+// socket->request() (address and headers) and may close the socket.
 //
 // TLS: give the constructor a certificate (makeTestCertificate()); clients
 // trust that certificate, never by ignoring errors.
@@ -90,11 +93,12 @@ struct FakeReply {
 };
 
 struct FakeFault {
-  enum class Delivery { now, hold, slow, cut, stall };
+  enum class Ending { whole, cut, stall };
   std::optional<FakeReply> answer;
   std::optional<QByteArray> retryAfter;
-  Delivery delivery = Delivery::now;
+  bool held = false;
   qint64 delayMs = 0;
+  Ending ending = Ending::whole;
   int count = 1;
 
   static FakeFault reply(FakeReply r);
@@ -104,6 +108,8 @@ struct FakeFault {
   static FakeFault cut();
   static FakeFault stall();
   FakeFault& withRetryAfter(QByteArray value);
+  // Answers only after `ms` of the server's clock.
+  FakeFault& after(qint64 ms);
   FakeFault& times(int n);
 };
 
@@ -111,6 +117,8 @@ class FakeHttpServer : public QAbstractHttpServer {
  public:
   using Handler = std::function<FakeReply(const FakeRequest&)>;
   using SocketHandler = std::function<void(std::unique_ptr<QWebSocket>)>;
+  // The HTTP reply that refuses an upgrade, or none to accept it.
+  using SocketVerifier = std::function<std::optional<FakeReply>(const FakeRequest&)>;
 
   struct Tls {
     QSslCertificate certificate;
@@ -126,7 +134,7 @@ class FakeHttpServer : public QAbstractHttpServer {
 
   void route(const QByteArray& method, const QString& pattern, Handler handler);
   void fault(const QByteArray& method, const QString& pattern, FakeFault fault);
-  void webSocket(const QString& path, SocketHandler handler);
+  void webSocket(const QString& path, SocketHandler handler, SocketVerifier verify = nullptr);
 
   // Answers every held reply.
   void releaseHeld();
@@ -147,14 +155,18 @@ class FakeHttpServer : public QAbstractHttpServer {
     QString pattern;
     Handler handler;
   };
+  struct SocketRoute {
+    SocketHandler accept;
+    SocketVerifier verify;
+  };
   struct Held {
     QPointer<QTcpSocket> socket;
     FakeReply reply;
   };
   static std::optional<QHash<QString, QString>> match(const QString& pattern, const QString& rawPath);
-  void deliver(QTcpSocket* socket, FakeReply reply, FakeFault::Delivery delivery, qint64 delayMs);
-  enum class Ending { whole, cut, stall };
-  static void write(QTcpSocket* socket, const FakeReply& reply, Ending ending = Ending::whole);
+  void deliver(QTcpSocket* socket, FakeReply reply, const FakeFault& fault);
+  static void write(QTcpSocket* socket, const FakeReply& reply,
+                    FakeFault::Ending ending = FakeFault::Ending::whole);
   void takeWebSocket();
 
   Clock* clock_;
@@ -162,7 +174,8 @@ class FakeHttpServer : public QAbstractHttpServer {
   bool tls_ = false;
   std::vector<Route> routes_;
   QHash<QString, std::deque<FakeFault>> faults_;  // by "METHOD pattern"
-  QHash<QString, SocketHandler> sockets_;
+  QHash<QString, SocketRoute> sockets_;
+  std::optional<FakeReply> refusal_;  // of the upgrade being refused
   std::vector<FakeRequest> requests_;
   std::vector<Held> held_;
   std::vector<std::unique_ptr<Timer>> timers_;

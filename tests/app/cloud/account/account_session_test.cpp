@@ -1,5 +1,6 @@
 #include "app/cloud/account/account_session.h"
 #include "tests/support/fakecloud/account_rig.h"
+#include "tests/support/fakecloud/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 using namespace velodia;
 using velodia::testing::AccountRig;
 using velodia::testing::await;
+using velodia::testing::failureOf;
 using velodia::testing::FakeCloud;
 using velodia::testing::FakeFault;
 using velodia::testing::FakeReply;
@@ -18,20 +20,6 @@ using velodia::testing::FakeRequest;
 namespace {
 
 const QString kRefreshPath = QStringLiteral("/v1/auth/refresh");
-
-template <typename E, typename T>
-E failureOf(const Task<T>& task) {
-  try {
-    await(task);
-  } catch (const E& e) {
-    return e;
-  } catch (const std::exception& other) {
-    ADD_FAILURE() << "failed with " << other.what();
-    throw;
-  }
-  ADD_FAILURE() << "did not fail";
-  throw std::runtime_error("no failure");
-}
 
 QString refreshTokenSent(const AccountRig& rig, int index) {
   int seen = 0;

@@ -1,15 +1,18 @@
 #include "app/cloud/cloud_api_client.h"
 #include "app/cloud/media_api_error.h"
+#include "tests/support/fakecloud/failure_of.h"
 #include "tests/support/fakecloud/fake_http_server.h"
 #include "tests/support/fakecloud/test_certificate.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 using namespace velodia;
 using velodia::testing::await;
+using velodia::testing::failureOf;
 using velodia::testing::FakeFault;
 using velodia::testing::FakeHttpServer;
 using velodia::testing::FakeReply;
@@ -30,20 +33,6 @@ class CloudApiClientTest : public ::testing::Test {
   FakeHttpServer server{clock};
   CloudApiClient client{loopbackOptions(server.origin()), clock};
 
-  // The failure of a call that must fail with E.
-  template <typename E>
-  E failureOf(const Task<CloudApiResponse>& task) {
-    try {
-      await(task);
-    } catch (const E& e) {
-      return e;
-    } catch (const std::exception& other) {
-      ADD_FAILURE() << "failed with " << other.what();
-      throw;
-    }
-    ADD_FAILURE() << "no failure of the expected type";
-    throw std::runtime_error("unexpected");
-  }
   CloudRequest get(const QString& path) {
     CloudRequest r;
     r.path = path;
@@ -225,14 +214,24 @@ TEST_F(CloudApiClientTest, EachPhaseHasItsOwnTimeOut) {
   server.route("GET", "/v1/me", [](const FakeRequest&) {
     return FakeReply::json(200, {{"p", QString(64, u'x')}});
   });
-  // The headers and half the body arrive; the rest never does.
-  server.fault("GET", "/v1/me", FakeFault::stall());
+  // The headers and half the body arrive after 3 s; the rest never does.
+  server.fault("GET", "/v1/me", FakeFault::stall().after(3'000));
   CloudRequest r = get("/v1/me");
   r.timeoutMs = 5'000;
   const Task<CloudApiResponse> call = client.request(r);
   ASSERT_TRUE(velodia::testing::waitUntil([&] { return server.requests().size() == 1; }));
+  clock.advance(3'000);
+  // The client's reply has its status once the headers are in.
+  ASSERT_TRUE(velodia::testing::waitUntil([&] {
+    const auto replies = client.findChildren<QNetworkReply*>();
+    return !replies.isEmpty() &&
+           replies.front()->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+  }));
+  // Five seconds since sending, but only two since the headers.
+  clock.advance(2'000);
   velodia::testing::drainEvents();
-  clock.advance(4'999);
+  EXPECT_FALSE(call.isDone());
+  clock.advance(2'999);
   velodia::testing::drainEvents();
   EXPECT_FALSE(call.isDone());
   clock.advance(1);
