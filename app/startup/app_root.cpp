@@ -17,6 +17,7 @@
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_color_scheme.h"
+#include "kits/quillon/ql_motion.h"
 #include "kits/quillon/ql_theme_variants.h"
 
 #include <QGuiApplication>
@@ -118,7 +119,15 @@ harbeck::HbWindowLayoutController& AppRoot::layoutController() {
 }
 
 void AppRoot::applyAppearance() {
-  const bool contrast = accessibility_ && accessibility_->value().increaseContrast;
+  const AccessibilityOptions options = accessibility_ ? accessibility_->value() : AccessibilityOptions{};
+  const bool contrast = options.increaseContrast;
+  // Reduced motion stops every kit animation; the kit's fall-back schemes follow the variants.
+  quillon::setAnimationsOff(options.reduceMotion);
+  if (contrast)
+    quillon::setDefaultSchemes(quillon::highContrastScheme(), quillon::highContrastScheme());
+  else
+    quillon::setDefaultSchemes(quillon::paletteFor(QlBrightness::light, seeds_.lightVariant),
+                               quillon::paletteFor(QlBrightness::dark, seeds_.darkVariant));
   quillon::QlAppliedThemeMode mode = quillon::effectiveThemeMode(seeds_.themeMode, *locator_.get<Clock>());
   if (mode == quillon::QlAppliedThemeMode::system)
     mode = QGuiApplication::palette().color(QPalette::Window).lightness() < 128

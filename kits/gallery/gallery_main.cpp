@@ -1,10 +1,12 @@
 // The kit gallery: every control of the two kits on one page.
 //
 //   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png]
+//                       [--accessibility]
 //
 // With --screenshot it paints the page once (a few controls held in their
 // hover, focus and tooltip states) and writes it as a PNG instead of opening
-// an interactive window.
+// an interactive window. With --accessibility it prints the accessibility
+// tree that screen readers get (through Qt's AT-SPI bridge) and quits.
 
 #include "kits/harbeck/hb_action_tile.h"
 #include "kits/harbeck/hb_button.h"
@@ -27,13 +29,17 @@
 
 #include "app/core/clock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEnterEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMetaEnum>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 using namespace harbeck;
 using namespace quillon;
@@ -60,6 +66,31 @@ void hoverFor(QWidget* w) {
   QApplication::sendEvent(w, &event);
 }
 
+QString stateText(const QAccessible::State& s) {
+  QStringList parts;
+  if (s.disabled) parts << "disabled";
+  if (s.focusable) parts << "focusable";
+  if (s.checkable) parts << (s.checked ? "checked" : "unchecked");
+  if (s.selected) parts << "selected";
+  if (s.invisible) parts << "invisible";
+  return parts.join(' ');
+}
+
+void printTree(QAccessibleInterface* node, int depth) {
+  if (!node) return;
+  const QString value = node->text(QAccessible::Value);
+  QStringList actions;
+  if (auto* a = node->actionInterface()) actions = a->actionNames();
+  std::printf(
+      "%s%s \"%s\"%s [%s]%s\n", QByteArray(depth * 2, ' ').constData(),
+      QAccessible::staticMetaObject.enumerator(QAccessible::staticMetaObject.indexOfEnumerator("Role"))
+          .valueToKey(node->role()),
+      qUtf8Printable(node->text(QAccessible::Name)), value.isEmpty() ? "" : qUtf8Printable(" = " + value),
+      qUtf8Printable(stateText(node->state())),
+      actions.isEmpty() ? "" : qUtf8Printable(" actions: " + actions.join(", ")));
+  for (int i = 0; i < node->childCount(); ++i) printTree(node->child(i), depth + 1);
+}
+
 struct GalleryWindow : HbTitleBarWindow {
   bool hasNativeWindow() const override { return false; }
   void performTitleBarDoubleClick() override {}
@@ -75,7 +106,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption schemeOption("scheme", "light, dark or contrast", "scheme", "light");
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
-  parser.addOptions({schemeOption, rtlOption, shotOption});
+  const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
+  parser.addOptions({schemeOption, rtlOption, shotOption, treeOption});
   parser.process(app);
 
   const QString scheme = parser.value(schemeOption);
@@ -209,6 +241,7 @@ int main(int argc, char** argv) {
   sliders->addWidget(volume);
   auto* position = new HbMediaSlider;
   position->setObjectName("transport-position");
+  position->setLabel("Position");
   position->setFixedWidth(320);
   position->setDuration(std::chrono::seconds(215));
   position->setPosition(std::chrono::seconds(80));
@@ -259,6 +292,11 @@ int main(int argc, char** argv) {
                     "library was being read. Plug it in again and the next read picks it up.",
                     HbToastKind::error);
 
+  if (parser.isSet(treeOption)) {
+    QApplication::processEvents();
+    printTree(QAccessible::queryAccessibleInterface(&window), 0);
+    return 0;
+  }
   if (!parser.isSet(shotOption)) return app.exec();
 
   // Held states for the picture: a hovered button and slider, a focused

@@ -68,6 +68,21 @@ void HbTextBlock::setText(const QString& text) {
   text_ = text;
   updateGeometry();
   update();
+  QAccessibleEvent event(this, QAccessible::NameChanged);
+  quillon::postAccessibleEvent(event);
+}
+
+quillon::QlAccessibleInfo HbTextBlock::accessibleInfo() const {
+  quillon::QlAccessibleInfo info;
+  info.role = QAccessible::StaticText;
+  info.name = text_;
+  info.hidden = accessibleHidden_;
+  return info;
+}
+
+bool HbTextBlock::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+  return QWidget::event(event);
 }
 
 void HbTextBlock::setStyleOf(StyleOf style) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kits/quillon/ql_accessible.h"
 #include "kits/quillon/ql_typography.h"
 
 #include <QWidget>
@@ -12,7 +13,7 @@ namespace harbeck {
 // Painted text of a kit style: wraps at word boundaries up to `maxLines`; the
 // last line ends in "…" when text is left over and the style elides. The style
 // is looked up on every paint, so the text follows scheme changes.
-class HbTextBlock : public QWidget {
+class HbTextBlock : public QWidget, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   using StyleOf = std::function<quillon::QlTextStyle(const QWidget*)>;
@@ -25,6 +26,8 @@ class HbTextBlock : public QWidget {
   void setColorOverride(std::optional<quillon::QlColor> color);
   void setAlignment(Qt::Alignment alignment);
   void setMaxLines(int lines);
+  // Left out of the accessibility tree where a parent already speaks the text.
+  void setAccessibleHidden(bool hidden) { accessibleHidden_ = hidden; }
 
   quillon::QlTextStyle style() const;
   // The lines as laid out at `width` (after elision).
@@ -35,8 +38,10 @@ class HbTextBlock : public QWidget {
   QSize minimumSizeHint() const override;
   bool hasHeightForWidth() const override { return maxLines_ != 1; }
   int heightForWidth(int width) const override;
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -45,6 +50,7 @@ class HbTextBlock : public QWidget {
   std::optional<quillon::QlColor> colorOverride_;
   int maxLines_;
   Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;  // the reading start
+  bool accessibleHidden_ = false;
 };
 
 }  // namespace harbeck

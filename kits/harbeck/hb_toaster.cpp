@@ -35,11 +35,16 @@ quillon::QlTextStyle toastMessageStyle(const QWidget* w) {
 
 // The cards' shadows, painted under the stack so the stack itself covers only
 // its cards and takes no clicks beside them.
-class ToastShadows : public QWidget {
+class ToastShadows : public QWidget, public quillon::QlAccessibleNode {
  public:
   explicit ToastShadows(QWidget* overlay) : QWidget(overlay) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
+  }
+  quillon::QlAccessibleInfo accessibleInfo() const override {
+    quillon::QlAccessibleInfo info;
+    info.hidden = true;
+    return info;
   }
   void setCards(std::vector<QRect> cards) {
     cards_ = std::move(cards);
@@ -231,6 +236,7 @@ HbToastCard::HbToastCard(const HbToast& toast, std::function<void()> close, QWid
   icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* text = new HbTextBlock(toast.message, toastMessageStyle, kMaxLines, this);
   text->setAttribute(Qt::WA_TransparentForMouseEvents);
+  text->setAccessibleHidden(true);  // the card is named by its message
   text_ = text;
   const velodia::HarbeckLocalizations& strings = harbeckStringsOf(parent);
   if (toast.onAction) {

@@ -12,6 +12,8 @@
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/library_placeholder_view.h"
 #include "host/host_channels.h"
+#include "kits/quillon/ql_color_scheme.h"
+#include "kits/quillon/ql_motion.h"
 #include "seam/messenger.h"
 #include "seam/method_channel.h"
 
@@ -129,6 +131,17 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
   // Writing a setting makes the settings file.
   await(SettingsStore().writeSettingRaw("desktop_section", "songs"));
   EXPECT_TRUE(QFile::exists(settingsFile));
+
+  // The host's accessibility options reach the kits: no motion, high contrast for both brightnesses.
+  EXPECT_FALSE(quillon::animationsOff());
+  seam::MethodChannel(hub.host(), "velodia/appearance")
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", true}});
+  EXPECT_TRUE(waitUntil([] { return quillon::animationsOff(); }));
+  EXPECT_EQ(quillon::defaultDarkScheme(), quillon::highContrastScheme());
+  seam::MethodChannel(hub.host(), "velodia/appearance")
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", false}, {"reduceMotion", false}});
+  EXPECT_TRUE(waitUntil([] { return !quillon::animationsOff(); }));
+  EXPECT_EQ(quillon::defaultDarkScheme(), quillon::standardDarkScheme());
 }
 
 TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {

@@ -97,6 +97,9 @@ TEST_F(HbHeaderBarTest, LongTitleEllipsises) {
   b->layout()->activate();
   EXPECT_TRUE(title->isElidedAt(title->width()));
   EXPECT_TRUE(title->linesAt(title->width()).front().endsWith(QChar(0x2026)));
+  QAccessibleInterface* a = ui::accessibleOf(title);  // read whole, though drawn cut short
+  EXPECT_EQ(a->role(), QAccessible::StaticText);
+  EXPECT_EQ(a->text(QAccessible::Name), title->text());
   (void)b;
 }
 

@@ -157,6 +157,9 @@ TEST_F(HbToasterTest, CardIsAnAlertThatSpeaks) {
   EXPECT_EQ(a->role(), QAccessible::AlertMessage);
   EXPECT_EQ(a->text(QAccessible::Name), "Couldn't play the song");
   EXPECT_EQ(log.count(card, QAccessible::NameChanged), 1);
+  // Its icon and message add no nodes of their own; its buttons do.
+  ASSERT_EQ(a->childCount(), 1);
+  EXPECT_EQ(a->child(0)->text(QAccessible::Name), "Close");
 }
 
 TEST_F(HbToasterTest, StackFollowsTheWindowSize) {
