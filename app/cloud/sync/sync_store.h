@@ -77,10 +77,11 @@ class SyncStore : public QObject {
   Task<void> clearParkedTable();
   Task<void> clearMetaExcept(QSet<QString> keep);
 
-  // Runs `action` with every store operation it issues inside one transaction
-  // of the main database: committed when it succeeds, rolled back when it
-  // fails. Other users of the database wait until it ends, so the action must
-  // not wait for them. Nested calls join the open transaction.
+  // Runs `action` inside one transaction of the main database: every store
+  // operation issued while it runs (by any caller) joins it; committed when
+  // the action succeeds, rolled back when it fails. Other users of the
+  // database wait until it ends, so the action must not wait for them.
+  // Nested calls join the open transaction.
   template <typename T>
   Task<T> runInSyncTransaction(std::function<Task<T>()> action);
 

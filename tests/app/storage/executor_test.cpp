@@ -226,3 +226,17 @@ TEST_F(Executor, ASpanHoldsOtherJobsBackAndCommitsOrRollsBackAsOne) {
     notices.clear();
   }
 }
+
+// Closing the database while a span is open gives the span up; the jobs
+// waiting behind it still run.
+TEST(ExecutorSpan, ClosingWithASpanOpenRollsItBackAndRunsTheRest) {
+  Task<qint64> outside;
+  {
+    DatabaseExecutor db(":memory:", [](SqliteConnection& c) { c.execute("CREATE TABLE a (x INTEGER)"); });
+    const quint64 span = await(db.openSpan());
+    await(db.runInSpan(span, [](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (1)"); }));
+    outside = db.run(
+        [](SqliteConnection& c) { return c.selectOne("SELECT count(*) AS n FROM a")->value("n").toInt(); });
+  }
+  EXPECT_EQ(await(outside), 0);
+}

@@ -74,6 +74,15 @@ FakeReply FakeSyncFamilies::push(const FakeRequest& request) {
   }
   const QJsonArray changes = body.value("changes").toArray();
   const qint64 now = cloud_->serverNowMs();
+  if (f.conflicts > 0) {
+    --f.conflicts;
+    return FakeReply::error(409, "conflict", "batch_conflict");
+  }
+  if (f.refuseChange && f.refuseChange->index < changes.size()) {
+    const Family::Refusal refusal = *f.refuseChange;
+    f.refuseChange.reset();
+    return FakeReply::error(refusal.status, "bad_request", refusal.message, {{"index", refusal.index}});
+  }
   for (const QJsonValue& c : changes) {
     const qint64 ms = c.toObject().value("hlc").toString().left(13).toLongLong();
     if (ms > now + f.futureToleranceMs)

@@ -3,8 +3,9 @@
 // The family sync endpoints of the fake cloud: "/v1/sync/{family}/push",
 // "/pull" and "/snapshot", per account and family, in memory. Families are
 // made on first use; a test sets a family's refusal (403, 404), its schema,
-// the cursors it has forgotten (410), the change positions it rejects and its
-// snapshot page size. Pushes of stamps ahead of the server's time answer 400
+// the cursors it has forgotten (410), the change positions it rejects (in
+// the reply's list, or one by index with an error status), pushes it answers
+// 409 and its snapshot page size. Pushes of stamps ahead of the server's time answer 400
 // "hlc_in_future" with the server's time; a batch id sent again answers its
 // first reply as replayed.
 
@@ -40,6 +41,15 @@ class FakeSyncFamilies {
     std::optional<int> refusal;  // every call answers this status
     qint64 forgottenBelow = 0;   // a pull from below answers 410
     QSet<int> rejectPositions;   // listed in "rejected", not stored
+    int conflicts = 0;           // that many pushes answer 409
+    // The next push holding a change at `index` answers `status` with that
+    // index and the message.
+    struct Refusal {
+      int status = 400;
+      int index = 0;
+      QString message;
+    };
+    std::optional<Refusal> refuseChange;
     int snapshotPageSize = 500;
     qint64 futureToleranceMs = 60'000;    // stamps further ahead are refused
     QHash<QString, QJsonObject> batches;  // batch id -> its first reply
