@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Paints the kit gallery under Xvfb in the light, dark and high-contrast
-# schemes and writes one PNG per scheme:
+# schemes and writes one PNG per scheme, then the sidebar's 28 px account
+# photo tile (photo and initial, eight times enlarged) in the same schemes:
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
 # build folder and $VELODIA_GALLERY another gallery program. Extra gallery
@@ -20,3 +21,11 @@ for scheme in light dark contrast; do
     --screenshot "$out/gallery-$scheme.png"
   echo "$out/gallery-$scheme.png"
 done
+# The tile is painted by its own test, against the fake cloud, on the X server.
+account_tests=$build_dir/tests/test_app_cloud_account
+if [ ! -x "$account_tests" ]; then
+  cmake --build "$build_dir" --target test_app_cloud_account
+fi
+VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
+  dbus-run-session -- "$account_tests" --gtest_filter=AccountPhotoView.DrawsThePhotoOrTheInitial >/dev/null
+for scheme in light dark contrast; do echo "$out/account_photo_$scheme.png"; done
