@@ -1,13 +1,13 @@
 #pragma once
 
+#include "app/storage/catalog_tables.h"
+
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 namespace velodia {
-
-enum class CatalogOp { put, del };
 
 // One entry of the account library's catalogue. The whole object is kept so
 // keys this version does not know survive a round trip.

@@ -1,4 +1,5 @@
 #include "app/cloud/media/transfer_http_client.h"
+#include "tests/support/fakecloud/bulk_http_peer.h"
 #include "tests/support/fakecloud/failure_of.h"
 #include "tests/support/fakecloud/fake_http_server.h"
 
@@ -56,6 +57,14 @@ class TransferChunkPeer : public QObject {
   QByteArray request_;
   bool answered_ = false;
 };
+
+qint64 transferPeakResidentKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
 
 class TransferTest : public ::testing::Test {
  protected:
@@ -285,4 +294,24 @@ TEST_F(TransferTest, CancelAllFailsRunningTransfersAndTheNextOneWorks) {
   stored = 0;
   EXPECT_EQ(await(client.putFile(MediaPut{at(QStringLiteral("/up")), {}}, path)).status, 200);
   EXPECT_EQ(stored, 64 * 1024);
+}
+
+// A body held whole in memory would show here; bench/transfer_memory_bench
+// does the same with 1 GiB.
+TEST_F(TransferTest, LargeBodiesStreamBothWays) {
+  const qint64 size = qint64(160) << 20;
+  velodia::testing::BulkHttpPeer peer;
+  peer.getSize = size;
+  QFile source(dir.filePath(QStringLiteral("large")));
+  ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+  source.resize(size);
+  source.close();
+  await(client.putBytes(MediaPut{peer.url(), {}}, "warm"));
+  const qint64 base = transferPeakResidentKiB();
+  EXPECT_EQ(await(client.putFile(MediaPut{peer.url(), {}}, source.fileName()), 60000).status, 200);
+  EXPECT_EQ(peer.received, size + 4);
+  const QString target = dir.filePath(QStringLiteral("downloaded"));
+  EXPECT_EQ(await(client.streamDownload(peer.url(), {}, target, {}), 60000), 200);
+  EXPECT_EQ(QFile(target).size(), size);
+  EXPECT_LT(transferPeakResidentKiB() - base, 64 * 1024);
 }
