@@ -1,13 +1,14 @@
 // The kit gallery: every control of the two kits on one page.
 //
-//   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png]
-//                       [--accessibility]
+//   velodia_kit_gallery [--scheme light|dark|contrast] [--page controls|lists] [--rtl]
+//                       [--screenshot out.png] [--accessibility]
 //
 // With --screenshot it paints the page once (a few controls held in their
 // hover, focus and tooltip states) and writes it as a PNG instead of opening
 // an interactive window. With --accessibility it prints the accessibility
 // tree that screen readers get (through Qt's AT-SPI bridge) and quits.
 
+#include "kits/gallery/gallery_lists.h"
 #include "kits/harbeck/hb_action_tile.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_count_badge.h"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
   const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
-  parser.addOptions({schemeOption, rtlOption, shotOption, treeOption});
+  const QCommandLineOption pageOption("page", "controls or lists", "page", "controls");
+  parser.addOptions({schemeOption, rtlOption, shotOption, treeOption, pageOption});
   parser.process(app);
 
   const QString scheme = parser.value(schemeOption);
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
                                        QlFontFamily::notoSans,
                                        dark ? standardDarkScheme() : standardLightScheme()));
   }
+
+  if (parser.value(pageOption) == "lists")
+    return runListsGallery(app, parser.isSet(rtlOption), parser.isSet(treeOption), parser.value(shotOption),
+                           [](QWidget* w) { printTree(QAccessible::queryAccessibleInterface(w), 0); });
 
   QWidget window;
   window.setWindowTitle("Velodia kit gallery");
@@ -230,29 +236,40 @@ int main(int argc, char** argv) {
   toggles->addWidget(plainSwitch);
   toggles->addStretch();
 
-  // Sliders
+  // Sliders, with the value texts screen readers get from the transport.
+  const auto percentText = [](double v) -> QString { return QString::number(qRound(v * 100)) + "%"; };
+  const auto minutesText = [](HbMicros p) -> QString {
+    const qint64 s = p.count() / 1'000'000;
+    return QString::number(s / 60) + ":" + QString::number(s % 60).rightJustified(2, '0');
+  };
   auto* sliders = row(page, "Volume slider, position slider, position without a song, hovered volume");
   auto* volume = new HbSlider;
   volume->setObjectName("transport-volume");
   volume->setFixedWidth(96);
   volume->setValue(0.6);
   volume->setLabel("Volume");
+  volume->setValueText(percentText);
   volume->setOnChanged([volume](double v) { volume->setValue(v); });
   sliders->addWidget(volume);
   auto* position = new HbMediaSlider;
   position->setObjectName("transport-position");
   position->setLabel("Position");
+  position->setPositionText(minutesText);
   position->setFixedWidth(320);
   position->setDuration(std::chrono::seconds(215));
   position->setPosition(std::chrono::seconds(80));
   position->setOnSeek([position](HbMicros p) { position->setPosition(p); });
   sliders->addWidget(position);
   auto* empty = new HbMediaSlider;
+  empty->setLabel("Position, no song");
+  empty->setPositionText(minutesText);
   empty->setFixedWidth(200);
   sliders->addWidget(empty);
   auto* hoveredVolume = new HbSlider;
   hoveredVolume->setFixedWidth(96);
   hoveredVolume->setValue(0.3);
+  hoveredVolume->setLabel("Volume, hovered");
+  hoveredVolume->setValueText(percentText);
   hoveredVolume->setOnChanged([hoveredVolume](double v) { hoveredVolume->setValue(v); });
   sliders->addWidget(hoveredVolume);
   sliders->addStretch();
