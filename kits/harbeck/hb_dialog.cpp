@@ -3,6 +3,7 @@
 #include "kits/harbeck/hb_foundations.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_painting.h"
+#include "kits/harbeck/hb_scroll_view.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_typography.h"
@@ -27,25 +28,18 @@ constexpr int kDlgBodySide = 24, kDlgBodyBottom = 16, kDlgGap = 12;
 constexpr int kDlgActionsTop = 8, kDlgActionsBottom = 16, kDlgActionGap = 8;
 constexpr int kDlgCloseBox = 28;
 
-bool isTextEditor(const QWidget* w) {
+bool hbDlgIsTextEditor(const QWidget* w) {
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
          qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
 }
 
-QScrollArea* makeDialogScroll(QWidget* parent, QWidget* column) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  column->setAttribute(Qt::WA_TranslucentBackground);
-  scroll->setWidget(column);
+QScrollArea* hbDlgMakeScroll(QWidget* parent, QWidget* column) {
+  QScrollArea* scroll = makeKitScrollArea(parent);
+  setKitScrollContent(scroll, column);
   return scroll;
 }
 
-int columnHeight(QWidget* column, int width) {
+int hbDlgColumnHeight(QWidget* column, int width) {
   QLayout* layout = column->layout();
   if (!layout) return column->sizeHint().height();
   return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
@@ -78,7 +72,7 @@ bool runDialogEnterRule(const std::vector<HbDialogAction>& actions, HbEnterFocus
 HbEnterFocus enterFocusOf(const QWidget* dialog) {
   const QWidget* focus = QApplication::focusWidget();
   for (const QWidget* w = focus; w && w != dialog; w = w->parentWidget()) {
-    if (isTextEditor(w)) return HbEnterFocus::textField;
+    if (hbDlgIsTextEditor(w)) return HbEnterFocus::textField;
   }
   for (const QWidget* w = focus; w && w != dialog; w = w->parentWidget()) {
     if (qobject_cast<const HbInteractive*>(w)) return HbEnterFocus::control;
@@ -183,7 +177,7 @@ HbDialog::HbDialog(HbDialogConfig config, QWidget* parent)
     column->addWidget(config_.content);
   }
   column->addStretch(0);
-  body_ = makeDialogScroll(this, bodyColumn_);
+  body_ = hbDlgMakeScroll(this, bodyColumn_);
   for (const auto& action : config_.actions) buttons_.push_back(HbButton::fromAction(action, this));
 }
 
@@ -198,7 +192,7 @@ HbDialog::Layout HbDialog::layOut(int width) const {
     l.close = QRect(width - kDlgTitleRight - kDlgCloseBox, kDlgTitleTop + (rowHeight - kDlgCloseBox) / 2,
                     kDlgCloseBox, kDlgCloseBox);
   const int bodyTop = kDlgTitleTop + rowHeight + kDlgTitleBottom;
-  l.bodyContentHeight = columnHeight(bodyColumn_, width);
+  l.bodyContentHeight = hbDlgColumnHeight(bodyColumn_, width);
 
   // Actions wrap into runs, each run aligned to the right, in list order.
   int actionsHeight = 0;
@@ -272,8 +266,8 @@ bool HbDialog::enterPressed() {
 
 namespace {
 
-HbDialogAction popWith(QPointer<HbDialog>* holder, const QString& label, bool answer, HbButtonKind kind,
-                       bool isDefault) {
+HbDialogAction hbDlgPopWith(QPointer<HbDialog>* holder, const QString& label, bool answer, HbButtonKind kind,
+                            bool isDefault) {
   return {label,
           [holder, answer] {
             if (*holder)
@@ -282,9 +276,9 @@ HbDialogAction popWith(QPointer<HbDialog>* holder, const QString& label, bool an
           kind, isDefault};
 }
 
-HbDialog* makeTwoWayDialog(const QString& title, const QString& message, const QString& falseLabel,
-                           HbButtonKind falseKind, bool falseDefault, const QString& trueLabel,
-                           HbButtonKind trueKind, bool trueDefault, bool trueFirst) {
+HbDialog* hbDlgMakeTwoWay(const QString& title, const QString& message, const QString& falseLabel,
+                          HbButtonKind falseKind, bool falseDefault, const QString& trueLabel,
+                          HbButtonKind trueKind, bool trueDefault, bool trueFirst) {
   // The actions find their dialog through a holder the dialog owns.
   auto* holder = new QPointer<HbDialog>;
   HbDialogConfig config;
@@ -292,8 +286,8 @@ HbDialog* makeTwoWayDialog(const QString& title, const QString& message, const Q
   config.message = message;
   config.size = HbDialogSize::small;
   config.showCloseButton = true;
-  HbDialogAction no = popWith(holder, falseLabel, false, falseKind, falseDefault);
-  HbDialogAction yes = popWith(holder, trueLabel, true, trueKind, trueDefault);
+  HbDialogAction no = hbDlgPopWith(holder, falseLabel, false, falseKind, falseDefault);
+  HbDialogAction yes = hbDlgPopWith(holder, trueLabel, true, trueKind, trueDefault);
   config.actions = trueFirst ? std::vector{yes, no} : std::vector{no, yes};
   auto* dialog = new HbDialog(std::move(config));
   *holder = dialog;
@@ -306,16 +300,16 @@ HbDialog* makeTwoWayDialog(const QString& title, const QString& message, const Q
 HbDialog* makeConfirmDialog(const QString& title, const QString& message, const QString& confirmLabel,
                             std::optional<QString> cancelLabel, const QWidget* context) {
   const QString cancel = cancelLabel.value_or(harbeckStringsOf(context).cancel());
-  return makeTwoWayDialog(title, message, cancel, HbButtonKind::secondary, false, confirmLabel,
-                          HbButtonKind::primary, true, false);
+  return hbDlgMakeTwoWay(title, message, cancel, HbButtonKind::secondary, false, confirmLabel,
+                         HbButtonKind::primary, true, false);
 }
 
 HbDialog* makeUnsavedChangesDialog(const QWidget* context) {
   const auto& t = harbeckStringsOf(context);
   // "Leave" answers true and comes first; keeping on editing is the default.
-  return makeTwoWayDialog(t.leaveWithoutSavingQuestion(), t.unsavedChangesClickUpdate(), t.keepEditing(),
-                          HbButtonKind::primary, true, t.leaveWithoutSaving(), HbButtonKind::secondary, false,
-                          true);
+  return hbDlgMakeTwoWay(t.leaveWithoutSavingQuestion(), t.unsavedChangesClickUpdate(), t.keepEditing(),
+                         HbButtonKind::primary, true, t.leaveWithoutSaving(), HbButtonKind::secondary, false,
+                         true);
 }
 
 velodia::Task<std::optional<bool>> showConfirmDialog(QWidget* context, const QString& title,
@@ -336,7 +330,7 @@ namespace {
 
 constexpr int kAboutPadSide = 24, kAboutPadTop = 24, kAboutPadBottom = 16, kAboutIcon = 64;
 
-HbTextBlock* centred(const QString& text, HbTextBlock::StyleOf style, QWidget* parent) {
+HbTextBlock* hbAboutCentred(const QString& text, HbTextBlock::StyleOf style, QWidget* parent) {
   auto* block = new HbTextBlock(text, std::move(style), 0, parent);
   block->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   return block;
@@ -382,17 +376,17 @@ HbAboutDialog::HbAboutDialog(HbAboutConfig config, QWidget* parent) : HbDialogFr
     s.color = quillon::kitThemeOf(w).textSecondary;
     return s;
   };
-  lines_.push_back(centred(config.name, quillon::titleTextStyle, this));
+  lines_.push_back(hbAboutCentred(config.name, quillon::titleTextStyle, this));
   gapsBefore_.push_back(12);
-  lines_.push_back(centred(config.description, secondary, this));
+  lines_.push_back(hbAboutCentred(config.description, secondary, this));
   gapsBefore_.push_back(4);
-  lines_.push_back(centred(config.versionLine, quillon::bodyTextStyle, this));
+  lines_.push_back(hbAboutCentred(config.versionLine, quillon::bodyTextStyle, this));
   gapsBefore_.push_back(8);
   for (int i = 0; i < config.extraLines.size(); ++i) {
-    lines_.push_back(centred(config.extraLines[i], quillon::captionTextStyle, this));
+    lines_.push_back(hbAboutCentred(config.extraLines[i], quillon::captionTextStyle, this));
     gapsBefore_.push_back(i == 0 ? 4 : 0);
   }
-  lines_.push_back(centred(config.legalLine, quillon::captionTextStyle, this));
+  lines_.push_back(hbAboutCentred(config.legalLine, quillon::captionTextStyle, this));
   gapsBefore_.push_back(12);
   HbDialogAction action{harbeckStringsOf(this).close(), [this] { close(); }, HbButtonKind::secondary, true};
   button_ = HbButton::fromAction(action, this);

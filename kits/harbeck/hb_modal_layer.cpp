@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kModalLayerProperty[] = "hbModalLayer";
 
-QRect lerpRect(const QRect& a, const QRect& b, double t) {
+QRect hbModalLerpRect(const QRect& a, const QRect& b, double t) {
   const auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
   return {mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height())};
 }
@@ -78,7 +78,8 @@ void HbModalLayer::placeContent(bool animate) {
   insetFrames_ = quillon::QlAnimationTicker::instance().onEveryFrame([this, ms](qint64 now) {
     const double t = std::clamp(double(now - insetStartMs_) / ms, 0.0, 1.0);
     if (QWidget* c = contentWidget())
-      c->setGeometry(lerpRect(insetFrom_, insetTo_, quillon::applyCurve(quillon::QlCurve::decelerate, t)));
+      c->setGeometry(
+          hbModalLerpRect(insetFrom_, insetTo_, quillon::applyCurve(quillon::QlCurve::decelerate, t)));
     update();
     if (t >= 1) insetFrames_.reset();
   });

@@ -3,6 +3,7 @@
 #include "kits/harbeck/hb_foundations.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_painting.h"
+#include "kits/harbeck/hb_scroll_view.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_tooltip.h"
 #include "kits/quillon/ql_animation.h"
@@ -27,17 +28,6 @@ constexpr int kSetListPadH = 8, kSetListPadBottom = 8, kSetItemGap = 2;
 constexpr int kSetHeadLeft = 24, kSetHeadTop = 16, kSetHeadRight = 12, kSetHeadBottom = 8, kSetHeadMin = 28;
 constexpr int kSetContentH = 24, kSetContentTop = 8, kSetContentBottom = 16;
 constexpr int kSetFooterH = 24, kSetFooterV = 12;
-
-QScrollArea* makeSettingsScroll(QWidget* parent) {
-  auto* scroll = new QScrollArea(parent);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  return scroll;
-}
 
 }  // namespace
 
@@ -169,13 +159,13 @@ HbSettingsLayout::HbSettingsLayout(HbSettingsLayoutConfig config, QWidget* paren
   setObjectName(QStringLiteral("settings-layout"));
   setAttribute(Qt::WA_TranslucentBackground);
   title_ = new HbTextBlock(config_.title, quillon::sectionTitleStyle, 1, this);
-  listScroll_ = makeSettingsScroll(this);
+  listScroll_ = makeKitScrollArea(this);
   list_ = new HbSectionList(this);
-  listScroll_->setWidget(list_);
+  setKitScrollContent(listScroll_, list_);
   heading_ = new HbTextBlock(QString(), quillon::headingTextStyle, 2, this);
   close_ = new HbIconButton(quillon::QlIcons::close, harbeckStringsOf(this).close(), {}, 28, 16, this);
   close_->setObjectName(QStringLiteral("settings-close"));
-  contentScroll_ = makeSettingsScroll(this);
+  contentScroll_ = makeKitScrollArea(this);
   contentScroll_->setObjectName(QStringLiteral("settings-content"));
   rebuild();
 }
@@ -206,12 +196,14 @@ void HbSettingsLayout::rebuild() {
   }
   const std::optional<QString> effective = effectiveSectionId(config_.sections, config_.selectedId);
   std::vector<HbSectionItem*> ordered;
+  bool madeItem = false;
   for (const auto& section : config_.sections) {
     HbSectionItem*& item = items_[section.id];
     const bool selected = section.id == config_.selectedId;
     if (!item) {
       item = new HbSectionItem(section, selected, list_);
       item->show();
+      madeItem = true;
     }
     const QString id = section.id;
     item->setSection(section, selected, [this, id, selected] {
@@ -221,8 +213,6 @@ void HbSettingsLayout::rebuild() {
     item->setSkipTraversal(!effective || *effective != section.id);
     ordered.push_back(item);
   }
-  // Tab order follows the list.
-  for (std::size_t i = 1; i < ordered.size(); ++i) QWidget::setTabOrder(ordered[i - 1], ordered[i]);
   list_->place(ordered);
 
   const auto chosen = std::find_if(config_.sections.begin(), config_.sections.end(),
@@ -232,6 +222,13 @@ void HbSettingsLayout::rebuild() {
     if (auto onClose = config_.onClose) onClose();
   })
                                        : std::function<void()>());
+  // Tab order: the list, then the close button. New items join the end of the focus
+  // chain, so the button goes back behind them.
+  if (madeItem) {
+    close_->setParent(nullptr);
+    close_->setParent(this);
+    close_->show();
+  }
   // Each section gets a fresh scroll position.
   if (shownId_ != config_.selectedId) {
     shownId_ = config_.selectedId;
@@ -245,13 +242,12 @@ void HbSettingsLayout::setContent(QWidget* content) {
   if (content_) content_->deleteLater();
   content_ = content;
   auto* holder = new QWidget;
-  holder->setAttribute(Qt::WA_TranslucentBackground);
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(kSetContentH, kSetContentTop, kSetContentH, kSetContentBottom);
   if (content_) column->addWidget(content_);
   column->addStretch(1);
   delete contentScroll_->takeWidget();
-  contentScroll_->setWidget(holder);
+  setKitScrollContent(contentScroll_, holder);
   contentScroll_->verticalScrollBar()->setValue(0);
 }
 

@@ -37,8 +37,8 @@ QStyle* hbCaretStyle() {
   return style;
 }
 
-void styleLineEdit(QLineEdit* edit, const quillon::QlTextStyle& text, const quillon::QlColorScheme& s,
-                   std::optional<quillon::QlColor> placeholder = std::nullopt) {
+void hbStyleLineEdit(QLineEdit* edit, const quillon::QlTextStyle& text, const quillon::QlColorScheme& s,
+                     std::optional<quillon::QlColor> placeholder = std::nullopt) {
   edit->setFrame(false);
   edit->setStyle(hbCaretStyle());
   edit->setAttribute(Qt::WA_TranslucentBackground);
@@ -127,7 +127,7 @@ HbTextField::HbTextField(QWidget* parent) : QWidget(parent) {
 
 void HbTextField::applyColors() {
   const auto& s = quillon::kitThemeOf(this);
-  styleLineEdit(edit_, quillon::bodyTextStyle(this), s);
+  hbStyleLineEdit(edit_, quillon::bodyTextStyle(this), s);
 }
 
 void HbTextField::changeEvent(QEvent* event) {
@@ -390,7 +390,8 @@ HbInlineEditable::HbInlineEditable(const QString& value, std::function<void(cons
   editor_->setObjectName(QStringLiteral("inline-editor"));
   editor_->hide();
   editor_->installEventFilter(this);
-  styleLineEdit(editor_, styleOf_(this), quillon::kitThemeOf(this), quillon::kitThemeOf(this).textSecondary);
+  hbStyleLineEdit(editor_, styleOf_(this), quillon::kitThemeOf(this),
+                  quillon::kitThemeOf(this).textSecondary);
   setFocusProxy(display_);
 }
 
