@@ -58,6 +58,8 @@ QlColor galleryBarrier(const QWidget* w) {
 
 struct FormsState {
   HbInlineEditable* editing = nullptr;
+  QWidget* dialogField = nullptr;
+  HbSelect* dialogSelect = nullptr;
 };
 
 FormsState& formsState() {
@@ -165,10 +167,12 @@ QWidget* buildGalleryFormsPage() {
   return body;
 }
 
-void holdGalleryFormsStates() {
-  // Focus can be in one place only: the rename in progress holds it.
+void holdGalleryFormsStates(const QString& page) {
+  // Focus can be in one place only: the rename in progress, a dialog's field or an open menu.
   FormsState& state = formsState();
-  if (state.editing) state.editing->beginInlineEdit();
+  if (page == "forms" && state.editing) state.editing->beginInlineEdit();
+  if (page == "dialog" && state.dialogField) state.dialogField->setFocus();
+  if (page == "settings" && state.dialogSelect) state.dialogSelect->toggle();
 }
 
 void openGalleryDialog(const QString& page, QWidget* window) {
@@ -237,8 +241,6 @@ void openGalleryDialog(const QString& page, QWidget* window) {
         "Reset to defaults", [] {}, HbButtonKind::secondary);
     settings->setFooter(footer);
     showModal<int>(window, new HbSettingsDialog("Settings", settings), options, &layer);
-    // Held open for the picture, after the dialog's own first focus.
-    QMetaObject::invokeMethod(
-        theme, [theme] { theme->toggle(); }, Qt::QueuedConnection);
+    formsState().dialogSelect = theme;
   }
 }

@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
   if (controlsPage) {
     focused->setFocus();
     hoverFor(tipped);
-  } else if (pageName == "forms") {
-    holdGalleryFormsStates();
+  } else {
+    holdGalleryFormsStates(pageName);
   }
   HbFocusHighlight::instance().setVisible(true);
   const QString file = parser.value(shotOption);

@@ -131,25 +131,28 @@ void HbSectionItem::paintSurface(QPainter& p, HbStates states) {
 
 class HbSectionList : public QWidget {
  public:
-  explicit HbSectionList(HbSettingsLayout* owner) : owner_(owner) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::NoFocus);
+  explicit HbSectionList(HbSettingsLayout* owner) : owner_(owner) { setFocusPolicy(Qt::NoFocus); }
+  void place(std::vector<HbSectionItem*> items) {
+    items_ = std::move(items);
+    placeItems();
   }
-  void place(const std::vector<HbSectionItem*>& items) {
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override { owner_->moveFocusByKey(event); }
+  void resizeEvent(QResizeEvent*) override { placeItems(); }
+
+ private:
+  void placeItems() {
     int y = 0;
-    for (auto* item : items) {
+    for (auto* item : items_) {
       item->setGeometry(kSetListPadH, y, std::max(0, width() - 2 * kSetListPadH), HbSectionItem::kHeight);
       y += HbSectionItem::kHeight + kSetItemGap;
     }
     setMinimumHeight(std::max(0, y - kSetItemGap) + kSetListPadBottom);
   }
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override { owner_->moveFocusByKey(event); }
-  void resizeEvent(QResizeEvent*) override { owner_->layOut(); }
-
- private:
   HbSettingsLayout* owner_;
+  std::vector<HbSectionItem*> items_;
 };
 
 // --- layout

@@ -2,6 +2,7 @@
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_tooltip.h"
+#include "kits/quillon/ql_motion.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QApplication>
@@ -159,6 +160,32 @@ TEST_F(HbSettingsLayoutTest, DialogSizeFollowsTheWindow) {
   EXPECT_EQ(dialog->size(), QSize(880, 600)) << "resized with the window";
   ui::key(Qt::Key_Escape);
   EXPECT_TRUE(closed.isDone());
+}
+
+TEST_F(HbSettingsLayoutTest, ReducedMotionMovesAtOnce) {
+  std::vector<HbSettingsSection> many;
+  for (int i = 0; i < 30; ++i)
+    many.push_back({QString("s%1").arg(i), QString("Section %1").arg(i), std::nullopt, true, std::nullopt});
+  auto* layout = new HbSettingsLayout({"Settings", many, "s0", [](const QString&) {}, {}}, window());
+  layout->setGeometry(0, 0, 640, 300);
+  showWindow();
+  layout->itemFor("s0")->setFocus();
+  QScrollBar* bar = layout->sectionScroll()->verticalScrollBar();
+  ui::key(Qt::Key_End);
+  EXPECT_EQ(bar->value(), 0) << "the list scrolls over 120 ms";
+  advance(130);  // the frame after 120 ms
+  EXPECT_EQ(bar->value(),
+            layout->itemFor("s29")->geometry().bottom() + 1 - layout->sectionScroll()->viewport()->height());
+
+  quillon::setAnimationsOff(true);
+  ui::key(Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0) << "at once with reduced motion";
+
+  auto* dialog = new HbSettingsDialog("Settings", new QWidget);
+  auto closed = showModal<int>(window(), dialog, {quillon::QlColor::fromArgb(0x4D808080), true});
+  QApplication::processEvents();
+  window()->resize(900, 600);
+  EXPECT_EQ(dialog->size(), QSize(852, 552)) << "the dialog's inset moves at once";
 }
 
 }  // namespace
