@@ -1,16 +1,18 @@
 // The kit gallery: every control of the two kits on one page.
 //
-//   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png]
-//                       [--accessibility] [--page controls|forms|dialog|confirm|about|settings]
+//   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png] [--accessibility]
+//                       [--page controls|lists|forms|dialog|confirm|about|settings]
 //
-// The pages other than "controls" show the text fields, selects, tabs and
-// status bar; "dialog", "confirm", "about" and "settings" open that dialog over them.
+// The "forms" page and the dialog pages show the text fields, selects, tabs
+// and status bar; "dialog", "confirm", "about" and "settings" open that
+// dialog over them.
 //
 // With --screenshot it paints the page once (a few controls held in their
 // hover, focus and tooltip states) and writes it as a PNG instead of opening
 // an interactive window. With --accessibility it prints the accessibility
 // tree that screen readers get (through Qt's AT-SPI bridge) and quits.
 
+#include "kits/gallery/gallery_lists.h"
 #include "kits/gallery/gallery_pages.h"
 #include "kits/harbeck/hb_action_tile.h"
 #include "kits/harbeck/hb_button.h"
@@ -111,8 +113,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
   const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
-  const QCommandLineOption pageOption("page", "controls, forms, dialog, confirm, about or settings", "page",
-                                      "controls");
+  const QCommandLineOption pageOption("page", "controls, lists, forms, dialog, confirm, about or settings",
+                                      "page", "controls");
   parser.addOptions({schemeOption, rtlOption, shotOption, treeOption, pageOption});
   parser.process(app);
 
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
                                        QlFontFamily::notoSans,
                                        dark ? standardDarkScheme() : standardLightScheme()));
   }
+
+  if (parser.value(pageOption) == "lists")
+    return runListsGallery(app, parser.isSet(rtlOption), parser.isSet(treeOption), parser.value(shotOption),
+                           [](QWidget* w) { printTree(QAccessible::queryAccessibleInterface(w), 0); });
 
   QWidget window;
   window.setWindowTitle("Velodia kit gallery");

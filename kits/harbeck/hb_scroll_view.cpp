@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_scroll_view.h"
 
+#include "kits/harbeck/hb_scrollbar.h"
+
 namespace harbeck {
 
 QScrollArea* makeKitScrollArea(QWidget* parent) {
@@ -10,6 +12,7 @@ QScrollArea* makeKitScrollArea(QWidget* parent) {
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
+  useKitScrollbar(scroll);
   return scroll;
 }
 
