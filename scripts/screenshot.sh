@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Paints the kit gallery under Xvfb in the light, dark and high-contrast
-# schemes and writes one PNG per scheme:
+# schemes and writes one PNG per page and scheme (gallery-<scheme>.png for the
+# controls page, gallery-<page>-<scheme>.png for the others):
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
+# $GALLERY_PAGES picks pages (default: all of them).
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
 # build folder and $VELODIA_GALLERY another gallery program. Extra gallery
 # options (--rtl) go in $GALLERY_OPTIONS.
@@ -14,9 +16,13 @@ if [ ! -x "$gallery" ]; then
   cmake --build "$build_dir" --target velodia_kit_gallery
 fi
 mkdir -p "$out"
-for scheme in light dark contrast; do
-  # shellcheck disable=SC2086
-  xvfb-run -a -s "-screen 0 1400x1000x24" "$gallery" --scheme "$scheme" ${GALLERY_OPTIONS:-} \
-    --screenshot "$out/gallery-$scheme.png"
-  echo "$out/gallery-$scheme.png"
+for page in ${GALLERY_PAGES:-controls lists}; do
+  for scheme in light dark contrast; do
+    name=gallery-$scheme.png
+    [ "$page" = controls ] || name=gallery-$page-$scheme.png
+    # shellcheck disable=SC2086
+    xvfb-run -a -s "-screen 0 1400x1000x24" "$gallery" --scheme "$scheme" --page "$page" ${GALLERY_OPTIONS:-} \
+      --screenshot "$out/$name"
+    echo "$out/$name"
+  done
 done

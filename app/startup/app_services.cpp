@@ -8,6 +8,9 @@
 #include "app/cloud/cloud_api_client.h"
 #include "app/cloud/cloud_build_settings.h"
 #include "app/cloud/cloud_owner.h"
+#include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/transfer_http_client.h"
 #include "app/core/clock.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
@@ -293,6 +296,21 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
                               l.get<AccountPhotoCache>().get(), l.get<Clock>().get()});
   });
   l.registerLazySingleton<CloudOwner>([] { return std::make_shared<CloudOwner>(); });
+  l.registerLazySingleton<CloudMediaApi>([&l] {
+    return std::make_shared<CloudMediaApi>(*l.get<CloudApiClient>(), *l.get<AccountSession>(),
+                                           *l.get<Clock>());
+  });
+  // Transfers follow the API's address rule and TLS setup.
+  l.registerLazySingleton<TransferHttpClient>([&l] {
+    TransferHttpClientOptions options;
+    options.urlPolicy = l.get<CloudApiClient>()->urlPolicy();
+    options.ssl = l.get<CloudApiClient>()->options().ssl;
+    return std::make_shared<TransferHttpClient>(options, *l.get<Clock>());
+  });
+  l.registerLazySingleton<ObjectStoreReader>([&l] {
+    return std::make_shared<ObjectStoreReader>(*l.get<CloudMediaApi>(), *l.get<TransferHttpClient>(),
+                                               *l.get<Clock>());
+  });
   l.registerLazySingleton<NetworkStateReader>([] { return std::make_shared<QtNetworkStateReader>(); });
 
   // Playback.

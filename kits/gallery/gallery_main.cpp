@@ -1,13 +1,14 @@
 // The kit gallery: every control of the two kits on one page.
 //
-//   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png]
-//                       [--accessibility]
+//   velodia_kit_gallery [--scheme light|dark|contrast] [--page controls|lists] [--rtl]
+//                       [--screenshot out.png] [--accessibility]
 //
 // With --screenshot it paints the page once (a few controls held in their
 // hover, focus and tooltip states) and writes it as a PNG instead of opening
 // an interactive window. With --accessibility it prints the accessibility
 // tree that screen readers get (through Qt's AT-SPI bridge) and quits.
 
+#include "kits/gallery/gallery_lists.h"
 #include "kits/harbeck/hb_action_tile.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_count_badge.h"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
   const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
-  parser.addOptions({schemeOption, rtlOption, shotOption, treeOption});
+  const QCommandLineOption pageOption("page", "controls or lists", "page", "controls");
+  parser.addOptions({schemeOption, rtlOption, shotOption, treeOption, pageOption});
   parser.process(app);
 
   const QString scheme = parser.value(schemeOption);
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
                                        QlFontFamily::notoSans,
                                        dark ? standardDarkScheme() : standardLightScheme()));
   }
+
+  if (parser.value(pageOption) == "lists")
+    return runListsGallery(app, parser.isSet(rtlOption), parser.isSet(treeOption), parser.value(shotOption),
+                           [](QWidget* w) { printTree(QAccessible::queryAccessibleInterface(w), 0); });
 
   QWidget window;
   window.setWindowTitle("Velodia kit gallery");

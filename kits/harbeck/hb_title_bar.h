@@ -22,6 +22,9 @@ class HbTitleBarWindow {
   virtual void performTitleBarDoubleClick() = 0;
   // Hands the pointer to the window manager to move the window.
   virtual void startWindowDrag() = 0;
+  // Whether the window draws its own title bar (the native one hidden), so
+  // the sidebar needs a strip to drag it by. Never on Linux.
+  virtual bool usesCustomTitleBar() const { return false; }
 };
 
 // The double-press rule of a title bar: a press within 300 ms of the kit clock

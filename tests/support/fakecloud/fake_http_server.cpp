@@ -158,9 +158,18 @@ int FakeHttpServer::requestCount(const QByteArray& method, const QString& patter
 std::optional<QHash<QString, QString>> FakeHttpServer::match(const QString& pattern, const QString& rawPath) {
   const QStringList want = pattern.split(u'/');
   const QStringList got = rawPath.split(u'/');
-  if (want.size() != got.size()) return std::nullopt;
   QHash<QString, QString> params;
-  for (qsizetype i = 0; i < want.size(); ++i) {
+  const bool rest =
+      !want.isEmpty() && want.last().startsWith(QLatin1String("{*")) && want.last().endsWith(u'}');
+  if (rest) {
+    if (got.size() < want.size()) return std::nullopt;
+    const QString tail = got.mid(want.size() - 1).join(u'/');
+    if (tail.isEmpty()) return std::nullopt;
+    params.insert(want.last().mid(2, want.last().size() - 3), tail);
+  } else if (want.size() != got.size()) {
+    return std::nullopt;
+  }
+  for (qsizetype i = 0; i < want.size() - (rest ? 1 : 0); ++i) {
     const QString segment = QUrl::fromPercentEncoding(got[i].toUtf8());
     if (want[i].startsWith(u'{') && want[i].endsWith(u'}')) {
       if (segment.isEmpty()) return std::nullopt;
@@ -252,6 +261,10 @@ void FakeHttpServer::deliver(QTcpSocket* socket, FakeReply reply, const FakeFaul
 void FakeHttpServer::write(QTcpSocket* socket, const FakeReply& reply, FakeFault::Ending ending) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Fake\r\n";
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  if (reply.bodyless) {
+    socket->write(head + "connection: keep-alive\r\n\r\n");
+    return;
+  }
   head += "content-length: " + QByteArray::number(reply.body.size()) + "\r\n";
   head += "connection: keep-alive\r\n\r\n";
   socket->write(head);

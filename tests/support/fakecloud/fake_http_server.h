@@ -10,7 +10,9 @@
 //   server.route("POST", "/v1/things/{id}/done", [&](const FakeRequest& r) {
 //     return FakeReply::json(200, QJsonObject{{"id", r.param("id")}});
 //   });
-// A "{name}" segment matches one path segment, given decoded by param().
+// A "{name}" segment matches one path segment, given decoded by param(); a
+// last segment "{*name}" matches the rest of the path (one segment or more),
+// given as it was sent.
 //
 // Faults, per route, consumed in the order they were added, each for its count:
 //   server.fault("POST", "/v1/auth/refresh", FakeFault::error(401, "unauthorized",
@@ -81,6 +83,9 @@ struct FakeReply {
   int status = 200;
   QList<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // The answer to a HEAD: the headers as given (a "content-length" among
+  // them, or none), no body.
+  bool bodyless = false;
 
   static FakeReply json(int status, const QJsonObject& object);
   static FakeReply raw(int status, QByteArray body, QByteArray contentType = "application/json");

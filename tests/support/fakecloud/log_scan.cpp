@@ -59,6 +59,10 @@ QString CloudLogScan::secretIn(const QString& line) {
       {QRegularExpression(QStringLiteral("\\{\\s*\"|<html|<Error>"),
                           QRegularExpression::CaseInsensitiveOption),
        "a reply body"},
+      {QRegularExpression(
+           QStringLiteral("X-Amz-Signature|X-Amz-Credential|AWS4-HMAC-SHA256|storesecret-|storetoken-"),
+           QRegularExpression::CaseInsensitiveOption),
+       "a storage signature or key"},
   };
   for (const auto& [pattern, what] : rules)
     if (pattern.match(line).hasMatch()) return QString::fromLatin1(what);

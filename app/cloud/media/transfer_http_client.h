@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/cloud/cloud_url_policy.h"
+#include "app/core/clock.h"
+#include "app/core/task.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+namespace velodia {
+
+// Header names and values in the order they are sent.
+using TransferHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+// An upload target: a presigned address and the headers to send with it.
+// Its text form never shows the address, which carries the signature.
+struct MediaPut {
+  QUrl url;
+  TransferHeaders headers;
+  QString toString() const { return QStringLiteral("MediaPut(<url>)"); }
+  bool operator==(const MediaPut&) const = default;
+};
+
+// A transfer failed before a status arrived: "timeout", "client", "canceled",
+// "socket", an operating system error number ("111"), or a code of the
+// callers ("head_404", "put_500" ...).
+class TransferNetworkException : public std::exception {
+ public:
+  explicit TransferNetworkException(QString code);
+  QString code;
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// The local side of a transfer failed: the source of an upload could not be
+// read, or the destination of a download not written.
+class TransferFileFailure : public std::exception {
+ public:
+  const char* what() const noexcept override { return "TransferFileFailure"; }
+};
+
+struct PutResult {
+  int status = 0;
+  QString body;  // the store's error document; empty below 300
+  std::optional<QByteArray> etag;
+};
+
+struct GetResult {
+  int status = 0;
+  QByteArray bytes;
+};
+
+struct HeadResult {
+  int status = 0;
+  std::optional<qint64> contentLength;
+};
+
+struct TransferTaskOptions {
+  std::optional<qint64> waitLimitMs;  // replaces the step limit of a download
+  QString label;
+  bool flag = false;
+};
+
+struct TransferHttpClientOptions {
+  CloudUrlPolicy urlPolicy;
+  std::optional<QSslConfiguration> ssl;
+  qint64 stepLimitMs = 10 * 60 * 1000;
+};
+
+// Moves object bytes to and from the store on a network manager of its own,
+// so cancelAll() can fail every running transfer at once without touching
+// the API calls. Bodies are streamed both ways; no redirect is followed; a
+// status is an answer, never a failure.
+class TransferHttpClient : public QObject {
+ public:
+  TransferHttpClient(TransferHttpClientOptions options, Clock& clock, QObject* parent = nullptr);
+  ~TransferHttpClient() override;
+
+  // Sends bytes [offset, offset + length) of the file; without a length, to
+  // its end.
+  Task<PutResult> putFile(MediaPut target, QString path, qint64 offset = 0,
+                          std::optional<qint64> length = std::nullopt);
+  Task<PutResult> putBytes(MediaPut target, QByteArray bytes);
+  Task<GetResult> getBytes(QUrl url, TransferHeaders headers);
+  // Appends a 2xx body to `path` chunk by chunk, reporting the running total;
+  // any other status leaves the file untouched.
+  Task<int> streamDownload(QUrl url, TransferHeaders headers, QString path,
+                           std::function<void(qint64)> onProgress, TransferTaskOptions options = {});
+  Task<HeadResult> headRequest(QUrl url, TransferHeaders headers);
+
+  // Every running transfer fails with "canceled"; later calls use a new manager.
+  void cancelAll();
+
+  // The transfer engine's hooks; nothing here needs them.
+  Task<void> prepareCycle() { return readyTask(); }
+  Task<void> prepareBatch() { return readyTask(); }
+  Task<void> preparePartGroup() { return readyTask(); }
+  Task<void> resume() { return readyTask(); }
+
+ private:
+  void prepare(QNetworkRequest& request, const TransferHeaders& headers, bool forPut) const;
+  Task<PutResult> sendPut(QNetworkRequest request, std::optional<QByteArray> bytes, QString path,
+                          qint64 offset, qint64 length);
+
+  TransferHttpClientOptions options_;
+  Clock* clock_;
+  QNetworkAccessManager* network_;
+};
+
+}  // namespace velodia

@@ -1,0 +1,88 @@
+#pragma once
+
+// Accessibility nodes for things a kit view paints but that are no widgets
+// (table rows and cells, header cells, menu items, list rows). A view makes
+// them on demand through an HbVirtualNodeCache, which registers them with Qt
+// and drops them when the view's content changes or the view goes.
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace harbeck {
+
+struct HbVirtualInfo {
+  QAccessible::Role role = QAccessible::Client;
+  QString name;
+  QString value;
+  QString description;
+  QAccessible::State state;
+  QStringList actions;
+  QRect rect;  // in the owner's coordinates
+};
+
+struct HbVirtualSource {
+  std::function<HbVirtualInfo()> info;
+  std::function<void(const QString& action)> act;
+  std::function<int()> childCount;
+  std::function<QAccessibleInterface*(int)> child;
+};
+
+class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  HbVirtualNode(QWidget* owner, QAccessibleInterface* parent, HbVirtualSource source)
+      : owner_(owner), parent_(parent), source_(std::move(source)) {}
+
+  // For nodes whose children need the node itself.
+  void setSource(HbVirtualSource source) { source_ = std::move(source); }
+
+  bool isValid() const override { return !owner_.isNull(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override;
+  QAccessibleInterface* parent() const override { return parent_; }
+  QAccessibleInterface* child(int index) const override {
+    return source_.child && index >= 0 && index < childCount() ? source_.child(index) : nullptr;
+  }
+  int childCount() const override { return source_.childCount ? source_.childCount() : 0; }
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QAccessibleInterface* childAt(int x, int y) const override;
+  QString text(QAccessible::Text t) const override;
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override;
+  QAccessible::Role role() const override { return info().role; }
+  QAccessible::State state() const override { return info().state; }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+
+  QStringList actionNames() const override { return info().actions; }
+  void doAction(const QString& action) override {
+    if (source_.act && isValid()) source_.act(action);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  HbVirtualInfo info() const { return isValid() && source_.info ? source_.info() : HbVirtualInfo{}; }
+  QPointer<QWidget> owner_;
+  QAccessibleInterface* parent_;
+  HbVirtualSource source_;
+};
+
+// Nodes by a key of the owner's choosing (a row, a row and a column, ...).
+class HbVirtualNodeCache {
+ public:
+  ~HbVirtualNodeCache() { clear(); }
+  QAccessibleInterface* get(qint64 key, const std::function<QAccessibleInterface*()>& make);
+  void clear();
+
+ private:
+  std::map<qint64, QAccessible::Id> ids_;
+};
+
+}  // namespace harbeck
