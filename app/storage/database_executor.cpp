@@ -4,6 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <utility>
 
 namespace velodia {
 
@@ -60,6 +65,11 @@ bool DatabaseExecutor::runnableLocked() const {
   return false;
 }
 
+void DatabaseExecutor::retryOpening() {
+  std::lock_guard lock(mutex_);
+  retryOpening_ = true;
+}
+
 void DatabaseExecutor::notifyTablesChanged(const QSet<QString>& tables) {
   if (!tables.isEmpty()) Q_EMIT tablesChanged(tables);
 }
@@ -78,6 +88,7 @@ void DatabaseExecutor::loop() {
   bool openTried = false;
   for (;;) {
     Job job;
+    bool retry = false;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || runnableLocked(); });
@@ -94,14 +105,24 @@ void DatabaseExecutor::loop() {
         while (it->span != openSpan_) ++it;
       job = std::move(*it);
       jobs_.erase(it);
+      retry = std::exchange(retryOpening_, false);
     }
-    if (!openTried) {
+    if (!openTried || (openError && retry)) {
       openTried = true;
+      openError = nullptr;
       try {
         if (path_.isEmpty()) throw DatabaseOpenException(QStringLiteral("no folder for the database"));
-        if (path_ != QLatin1String(":memory:") && !QDir().mkpath(QFileInfo(path_).absolutePath()))
-          throw DatabaseOpenException(QStringLiteral("cannot create the database folder"));
+        if (path_ != QLatin1String(":memory:")) {
+          const QString folder = QFileInfo(path_).absolutePath();
+          if (!QDir().mkpath(folder))
+            throw DatabaseOpenException(QStringLiteral("cannot create the database folder"));
+          // Said at the opening, not by the first write that fails later.
+          if (!QTemporaryFile(folder + QStringLiteral("/.write-check-XXXXXX")).open())
+            throw DatabaseReadOnlyException(QStringLiteral("the database folder is not writable"));
+        }
         connection = SqliteConnection::open(path_);
+        if (sqlite3_db_readonly(connection->handle(), "main") == 1)
+          throw DatabaseReadOnlyException(QStringLiteral("the database file is not writable"));
         if (prepare_) prepare_(*connection);
       } catch (...) {
         openError = std::current_exception();
