@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Paints the kit gallery under Xvfb in the light, dark and high-contrast
 # schemes and writes one PNG per page and scheme (gallery-<scheme>.png for the
-# controls page, gallery-<page>-<scheme>.png for the others):
+# controls page, gallery-<page>-<scheme>.png for the others), then the
+# sidebar's 28 px account photo tile (photo and initial, eight times enlarged)
+# in the same schemes (account_photo_<scheme>.png):
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
 # $GALLERY_PAGES picks pages (default: all of them).
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
@@ -26,3 +28,11 @@ for page in ${GALLERY_PAGES:-controls lists}; do
     echo "$out/$name"
   done
 done
+# The tile is painted by its own test, against the fake cloud, on the X server.
+account_tests=$build_dir/tests/test_app_cloud_account
+if [ ! -x "$account_tests" ]; then
+  cmake --build "$build_dir" --target test_app_cloud_account
+fi
+VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
+  dbus-run-session -- "$account_tests" --gtest_filter=AccountPhotoView.DrawsThePhotoOrTheInitial >/dev/null
+for scheme in light dark contrast; do echo "$out/account_photo_$scheme.png"; done

@@ -236,29 +236,40 @@ int main(int argc, char** argv) {
   toggles->addWidget(plainSwitch);
   toggles->addStretch();
 
-  // Sliders
+  // Sliders, with the value texts screen readers get from the transport.
+  const auto percentText = [](double v) -> QString { return QString::number(qRound(v * 100)) + "%"; };
+  const auto minutesText = [](HbMicros p) -> QString {
+    const qint64 s = p.count() / 1'000'000;
+    return QString::number(s / 60) + ":" + QString::number(s % 60).rightJustified(2, '0');
+  };
   auto* sliders = row(page, "Volume slider, position slider, position without a song, hovered volume");
   auto* volume = new HbSlider;
   volume->setObjectName("transport-volume");
   volume->setFixedWidth(96);
   volume->setValue(0.6);
   volume->setLabel("Volume");
+  volume->setValueText(percentText);
   volume->setOnChanged([volume](double v) { volume->setValue(v); });
   sliders->addWidget(volume);
   auto* position = new HbMediaSlider;
   position->setObjectName("transport-position");
   position->setLabel("Position");
+  position->setPositionText(minutesText);
   position->setFixedWidth(320);
   position->setDuration(std::chrono::seconds(215));
   position->setPosition(std::chrono::seconds(80));
   position->setOnSeek([position](HbMicros p) { position->setPosition(p); });
   sliders->addWidget(position);
   auto* empty = new HbMediaSlider;
+  empty->setLabel("Position, no song");
+  empty->setPositionText(minutesText);
   empty->setFixedWidth(200);
   sliders->addWidget(empty);
   auto* hoveredVolume = new HbSlider;
   hoveredVolume->setFixedWidth(96);
   hoveredVolume->setValue(0.3);
+  hoveredVolume->setLabel("Volume, hovered");
+  hoveredVolume->setValueText(percentText);
   hoveredVolume->setOnChanged([hoveredVolume](double v) { hoveredVolume->setValue(v); });
   sliders->addWidget(hoveredVolume);
   sliders->addStretch();
