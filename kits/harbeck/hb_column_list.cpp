@@ -392,30 +392,20 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
 
   int childCount() const override { return list_ ? 1 + list_->rowCount_ : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    if (!list_) return -1;
-    if (child == headerNode()) return 0;
-    const QRect r = child->rect();
-    if (r.isEmpty()) return -1;
-    const QPoint local = list_->viewport()->mapFromGlobal(r.center());
-    if (auto row = list_->rowAt(local); row && rowNode(*row) == child) return 1 + *row;
-    for (int i = 0; i < list_->rowCount_; ++i)
-      if (rowNode(i) == child) return 1 + i;
-    return -1;
+    return virtualChildIndex(this, child);
   }
   QAccessibleInterface* child(int index) const override {
     if (!list_ || index < 0 || index >= childCount()) return nullptr;
-    return index == 0 ? headerNode() : rowNode(index - 1);
+    return index == 0 ? headerNode(list_) : rowNode(list_, index - 1);
   }
 
  private:
-  static constexpr qint64 kHeaderKey = -1;
-  HbVirtualNodeCache& nodes() const { return list_->nodes_; }
-  QAccessibleInterface* self() const { return const_cast<HbColumnListAccessible*>(this); }
-
-  QAccessibleInterface* headerNode() const {
-    QPointer<HbColumnList> list = list_;
-    auto* me = self();
-    return nodes().get(kHeaderKey, [list, me, this] {
+  // The nodes outlive this interface (Qt may replace it), so they hold the
+  // list, never the interface.
+  static QAccessibleInterface* headerNode(HbColumnList* owner) {
+    QPointer<HbColumnList> list = owner;
+    return owner->nodes_.get(-1, [list] {
+      auto* header = new HbVirtualNode(list, nullptr, 0, {});
       HbVirtualSource src;
       src.info = [list] {
         HbVirtualInfo i;
@@ -430,16 +420,15 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         for (const auto& c : list->shownColumns()) n += list->header()->isResizable(c) ? 2 : 1;
         return n;
       };
-      auto* header = new HbVirtualNode(list, me, {});
-      src.child = [this, list, header](int index) -> QAccessibleInterface* {
+      src.child = [list, header](int index) -> QAccessibleInterface* {
         if (!list) return nullptr;
         const auto columns = list->shownColumns();
         int n = 0;
         for (int c = 0; c < int(columns.size()); ++c) {
-          if (n == index) return headerCellNode(header, c);
+          if (n == index) return headerCellNode(list, header, c, n);
           ++n;
           if (list->header()->isResizable(columns[c])) {
-            if (n == index) return handleNode(header, c);
+            if (n == index) return handleNode(list, header, c, n);
             ++n;
           }
         }
@@ -450,9 +439,10 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
     });
   }
 
-  QAccessibleInterface* headerCellNode(QAccessibleInterface* parent, int c) const {
-    QPointer<HbColumnList> list = list_;
-    return nodes().get(-1000 - c, [list, parent, c] {
+  static QAccessibleInterface* headerCellNode(HbColumnList* owner, QAccessibleInterface* parent, int c,
+                                              int index) {
+    QPointer<HbColumnList> list = owner;
+    return owner->nodes_.get(-1000 - c, [list, parent, c, index] {
       HbVirtualSource src;
       src.info = [list, c] {
         HbVirtualInfo i;
@@ -475,13 +465,14 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         const auto columns = list->shownColumns();
         if (c < int(columns.size())) list->sortBy(columns[c].key);
       };
-      return new HbVirtualNode(list, parent, src);
+      return new HbVirtualNode(list, parent, index, src);
     });
   }
 
-  QAccessibleInterface* handleNode(QAccessibleInterface* parent, int c) const {
-    QPointer<HbColumnList> list = list_;
-    return nodes().get(-100000 - c, [list, parent, c] {
+  static QAccessibleInterface* handleNode(HbColumnList* owner, QAccessibleInterface* parent, int c,
+                                          int index) {
+    QPointer<HbColumnList> list = owner;
+    return owner->nodes_.get(-100000 - c, [list, parent, c, index] {
       HbVirtualSource src;
       const auto column = [list, c]() -> std::optional<HbColumn> {
         if (!list) return std::nullopt;
@@ -515,15 +506,14 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
           return;
         list->finishResize(col->key);
       };
-      return new HbVirtualNode(list, parent, src);
+      return new HbVirtualNode(list, parent, index, src);
     });
   }
 
-  QAccessibleInterface* rowNode(int r) const {
-    QPointer<HbColumnList> list = list_;
-    auto* me = self();
-    return nodes().get(qint64(r) << 10, [this, list, me, r] {
-      auto* node = new HbVirtualNode(list, me, {});
+  static QAccessibleInterface* rowNode(HbColumnList* owner, int r) {
+    QPointer<HbColumnList> list = owner;
+    return owner->nodes_.get(qint64(r) << 10, [list, r] {
+      auto* node = new HbVirtualNode(list, nullptr, 1 + r, {});
       HbVirtualSource src;
       src.info = [list, r] {
         HbVirtualInfo i;
@@ -544,15 +534,17 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
           list->commitSelection(list->selection().selectOnly(r));
       };
       src.childCount = [list] { return list ? int(list->shownColumns().size()) : 0; };
-      src.child = [this, list, node, r](int c) { return cellNode(node, r, c); };
+      src.child = [list, node, r](int c) -> QAccessibleInterface* {
+        return list ? cellNode(list, node, r, c) : nullptr;
+      };
       node->setSource(src);
       return node;
     });
   }
 
-  QAccessibleInterface* cellNode(QAccessibleInterface* parent, int r, int c) const {
-    QPointer<HbColumnList> list = list_;
-    return nodes().get((qint64(r) << 10) | (c + 1), [list, parent, r, c] {
+  static QAccessibleInterface* cellNode(HbColumnList* owner, QAccessibleInterface* parent, int r, int c) {
+    QPointer<HbColumnList> list = owner;
+    return owner->nodes_.get((qint64(r) << 10) | (c + 1), [list, parent, r, c] {
       HbVirtualSource src;
       src.info = [list, r, c] {
         HbVirtualInfo i;
@@ -567,7 +559,7 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
                        QSize(int(span.second - span.first), rr.height()));
         return i;
       };
-      return new HbVirtualNode(list, parent, src);
+      return new HbVirtualNode(list, parent, c, src);
     });
   }
 

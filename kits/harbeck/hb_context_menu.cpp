@@ -373,10 +373,9 @@ class HbMenuAccessible : public quillon::QlAccessibleControl {
   int childCount() const override { return panel_ ? int(panel_->entries_.size()) : 0; }
   QAccessibleInterface* child(int index) const override {
     if (!panel_ || index < 0 || index >= childCount()) return nullptr;
-    auto* self = const_cast<HbMenuAccessible*>(this);
-    return nodes_.get(index, [self, index] {
+    QPointer<HbMenuPanel> panel = panel_;
+    return nodes_.get(index, [panel, index] {
       HbVirtualSource src;
-      QPointer<HbMenuPanel> panel = self->panel_;
       src.info = [panel, index] {
         HbVirtualInfo i;
         if (!panel || index >= int(panel->entries_.size())) return i;
@@ -404,14 +403,10 @@ class HbMenuAccessible : public quillon::QlAccessibleControl {
       src.act = [panel, index](const QString& action) {
         if (panel && action == QAccessibleActionInterface::pressAction()) panel->activateEntry(index);
       };
-      return new HbVirtualNode(self->panel_, self, src);
+      return new HbVirtualNode(panel, nullptr, index, src);
     });
   }
-  int indexOfChild(const QAccessibleInterface* c) const override {
-    for (int i = 0; i < childCount(); ++i)
-      if (child(i) == c) return i;
-    return -1;
-  }
+  int indexOfChild(const QAccessibleInterface* c) const override { return virtualChildIndex(this, c); }
 
  private:
   QPointer<HbMenuPanel> panel_;

@@ -155,15 +155,12 @@ class HbMenuStripAccessible : public quillon::QlAccessibleControl {
   explicit HbMenuStripAccessible(HbMenuStrip* strip) : QlAccessibleControl(strip, strip), strip_(strip) {}
   int childCount() const override { return strip_ ? int(strip_->model_->menus.size()) : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    for (int i = 0; i < childCount(); ++i)
-      if (this->child(i) == child) return i;
-    return -1;
+    return virtualChildIndex(this, child);
   }
   QAccessibleInterface* child(int index) const override {
     if (!strip_ || index < 0 || index >= childCount()) return nullptr;
     QPointer<HbMenuStrip> strip = strip_;
-    auto* me = const_cast<HbMenuStripAccessible*>(this);
-    return nodes_.get(index, [strip, me, index] {
+    return nodes_.get(index, [strip, index] {
       HbVirtualSource src;
       src.info = [strip, index] {
         HbVirtualInfo i;
@@ -179,7 +176,7 @@ class HbMenuStripAccessible : public quillon::QlAccessibleControl {
       src.act = [strip, index](const QString& action) {
         if (strip && action == QAccessibleActionInterface::showMenuAction()) strip->openAt(index);
       };
-      return new HbVirtualNode(strip, me, src);
+      return new HbVirtualNode(strip, nullptr, index, src);
     });
   }
 

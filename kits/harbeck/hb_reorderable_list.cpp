@@ -331,15 +331,12 @@ class HbReorderableListAccessible : public quillon::QlAccessibleControl {
       : QlAccessibleControl(list, list), list_(list) {}
   int childCount() const override { return list_ ? list_->count_ : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    for (int i = 0; i < childCount(); ++i)
-      if (this->child(i) == child) return i;
-    return -1;
+    return virtualChildIndex(this, child);
   }
   QAccessibleInterface* child(int index) const override {
     if (!list_ || index < 0 || index >= childCount()) return nullptr;
     QPointer<HbReorderableList> list = list_;
-    auto* me = const_cast<HbReorderableListAccessible*>(this);
-    return list_->nodes_.get(index, [list, me, index] {
+    return list_->nodes_.get(index, [list, index] {
       HbVirtualSource src;
       src.info = [list, index] {
         HbVirtualInfo i;
@@ -375,7 +372,7 @@ class HbReorderableListAccessible : public quillon::QlAccessibleControl {
           }
         }
       };
-      return new HbVirtualNode(list, me, src);
+      return new HbVirtualNode(list, nullptr, index, src);
     });
   }
 

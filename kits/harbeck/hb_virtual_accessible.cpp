@@ -8,10 +8,20 @@ QWindow* HbVirtualNode::window() const {
   return owner_ && owner_->window() ? owner_->window()->windowHandle() : nullptr;
 }
 
+QAccessibleInterface* HbVirtualNode::parent() const {
+  if (parent_) return parent_;
+  return owner_ ? QAccessible::queryAccessibleInterface(owner_.data()) : nullptr;
+}
+
 int HbVirtualNode::indexOfChild(const QAccessibleInterface* child) const {
-  for (int i = 0; i < childCount(); ++i)
-    if (this->child(i) == child) return i;
-  return -1;
+  return virtualChildIndex(this, child);
+}
+
+int virtualChildIndex(const QAccessibleInterface* parent, const QAccessibleInterface* child) {
+  const auto* node = dynamic_cast<const HbVirtualNode*>(child);
+  if (!node || !parent) return -1;
+  const int i = node->index();
+  return i >= 0 && i < parent->childCount() && parent->child(i) == child ? i : -1;
 }
 
 QAccessibleInterface* HbVirtualNode::childAt(int x, int y) const {

@@ -36,8 +36,13 @@ struct HbVirtualSource {
 
 class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
-  HbVirtualNode(QWidget* owner, QAccessibleInterface* parent, HbVirtualSource source)
-      : owner_(owner), parent_(parent), source_(std::move(source)) {}
+  // `parent` is another virtual node, or null for a child of the owner's own
+  // interface (looked up on each call: Qt may replace it). `index` is the
+  // node's place among its parent's children.
+  HbVirtualNode(QWidget* owner, QAccessibleInterface* parent, int index, HbVirtualSource source)
+      : owner_(owner), parent_(parent), index_(index), source_(std::move(source)) {}
+
+  int index() const { return index_; }
 
   // For nodes whose children need the node itself.
   void setSource(HbVirtualSource source) { source_ = std::move(source); }
@@ -45,7 +50,7 @@ class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInter
   bool isValid() const override { return !owner_.isNull(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override;
-  QAccessibleInterface* parent() const override { return parent_; }
+  QAccessibleInterface* parent() const override;
   QAccessibleInterface* child(int index) const override {
     return source_.child && index >= 0 && index < childCount() ? source_.child(index) : nullptr;
   }
@@ -71,8 +76,13 @@ class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInter
   HbVirtualInfo info() const { return isValid() && source_.info ? source_.info() : HbVirtualInfo{}; }
   QPointer<QWidget> owner_;
   QAccessibleInterface* parent_;
+  int index_;
   HbVirtualSource source_;
 };
+
+// The index of `child` among the children of `parent` when it is one of its
+// virtual nodes, else -1; never walks the children.
+int virtualChildIndex(const QAccessibleInterface* parent, const QAccessibleInterface* child);
 
 // Nodes by a key of the owner's choosing (a row, a row and a column, ...).
 class HbVirtualNodeCache {

@@ -6,10 +6,10 @@ using namespace harbeck;
 
 namespace {
 
-HbColumn fixedColumn(const QString& key, double width, double minWidth = 40) {
+HbColumn hbFixedColumn(const QString& key, double width, double minWidth = 40) {
   return HbColumn{key, key.toUpper(), width, minWidth};
 }
-HbColumn flexibleColumn(const QString& key, double minWidth) {
+HbColumn hbFlexibleColumn(const QString& key, double minWidth) {
   HbColumn c{key, key.toUpper(), 0, minWidth};
   c.flexible = true;
   return c;
@@ -25,18 +25,19 @@ TEST(HbColumns, LayoutSharesTheRestAmongFlexibleColumns) {
     std::vector<double> widths;
   } cases[] = {
       {"flexible column keeps its minimum; the row overflows",
-       {fixedColumn("a", 200), fixedColumn("b", 200), fixedColumn("c", 200), flexibleColumn("title", 180)},
+       {hbFixedColumn("a", 200), hbFixedColumn("b", 200), hbFixedColumn("c", 200),
+        hbFlexibleColumn("title", 180)},
        500,
        {200, 200, 200, 180}},
       {"two flexible columns share equally",
-       {fixedColumn("a", 100), flexibleColumn("title", 50), flexibleColumn("artist", 50)},
+       {hbFixedColumn("a", 100), hbFlexibleColumn("title", 50), hbFlexibleColumn("artist", 50)},
        500,
        {100, 200, 200}},
       {"each share at least its own minimum",
-       {fixedColumn("a", 300), flexibleColumn("title", 150), flexibleColumn("artist", 50)},
+       {hbFixedColumn("a", 300), hbFlexibleColumn("title", 150), hbFlexibleColumn("artist", 50)},
        500,
        {300, 150, 100}},
-      {"fixed only", {fixedColumn("a", 100), fixedColumn("b", 60)}, 1000, {100, 60}},
+      {"fixed only", {hbFixedColumn("a", 100), hbFixedColumn("b", 60)}, 1000, {100, 60}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,12 +46,12 @@ TEST(HbColumns, LayoutSharesTheRestAmongFlexibleColumns) {
 }
 
 TEST(HbColumns, WidthsComeFromLiveThenStoredThenDefaultWithinTheirBounds) {
-  const HbColumn c = fixedColumn("time", 64, 48);
+  const HbColumn c = hbFixedColumn("time", 64, 48);
   EXPECT_EQ(columnWidth(c, {}), 64);
   EXPECT_EQ(columnWidth(c, {{"time", 1000}}), 800);
   EXPECT_EQ(columnWidth(c, {{"time", 10}}), 48);
   EXPECT_EQ(columnWidth(c, {{"time", 90}}, {{"time", 120}}), 120);
-  EXPECT_EQ(layoutColumnWidths({c, flexibleColumn("title", 100)}, 500, {{"time", 200}}),
+  EXPECT_EQ(layoutColumnWidths({c, hbFlexibleColumn("title", 100)}, 500, {{"time", 200}}),
             (std::vector<double>{200, 300}));
 }
 
@@ -68,8 +69,8 @@ TEST(HbColumns, SortCyclesBetweenTwoDirections) {
 }
 
 TEST(HbColumns, HeaderMenuKeepsTheLastVisibleColumn) {
-  std::vector<HbColumn> columns = {fixedColumn("title", 100), fixedColumn("artist", 100),
-                                   fixedColumn("id", 40)};
+  std::vector<HbColumn> columns = {hbFixedColumn("title", 100), hbFixedColumn("artist", 100),
+                                   hbFixedColumn("id", 40)};
   columns[2].hideable = false;
   std::vector<std::pair<QString, bool>> calls;
   const auto record = [&](const QString& key, bool visible) { calls.emplace_back(key, visible); };
@@ -89,7 +90,7 @@ TEST(HbColumns, HeaderMenuKeepsTheLastVisibleColumn) {
 }
 
 TEST(HbColumns, ResizeStepsStayInBounds) {
-  const HbColumn c = fixedColumn("time", 64, 48);
+  const HbColumn c = hbFixedColumn("time", 64, 48);
   const auto at = [&](double w) {
     const auto s = columnResizeSteps(c, w);
     return std::vector<int>{s.value, s.increased, s.decreased};

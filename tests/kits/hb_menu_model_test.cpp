@@ -7,7 +7,7 @@ using namespace harbeck;
 namespace {
 
 // One letter per entry: i item, s submenu, - divider, p provided item.
-HbMenuEntries entriesOf(const char* shape) {
+HbMenuEntries hbMenuEntriesOf(const char* shape) {
   HbMenuEntries out;
   for (const char* c = shape; *c; ++c) {
     switch (*c) {
@@ -20,7 +20,7 @@ HbMenuEntries entriesOf(const char* shape) {
   return out;
 }
 
-std::string shapeOf(const HbMenuEntries& entries) {
+std::string hbMenuShapeOf(const HbMenuEntries& entries) {
   std::string s;
   for (const auto& e : entries) s += e.item() ? 'i' : e.submenu() ? 's' : e.isDivider() ? '-' : 'p';
   return s;
@@ -38,12 +38,12 @@ TEST(HbMenuModel, NormalizingDropsProvidedItemsAndSuperfluousDividers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(shapeOf(normalizeMenuEntries(entriesOf(c.in))), c.out);
+    EXPECT_EQ(hbMenuShapeOf(normalizeMenuEntries(hbMenuEntriesOf(c.in))), c.out);
   }
 }
 
 TEST(HbMenuModel, LeadingSlot) {
-  HbMenuEntries plain = entriesOf("ii-s");
+  HbMenuEntries plain = hbMenuEntriesOf("ii-s");
   EXPECT_FALSE(menuHasLeadingColumn(plain));
   HbMenuEntries checked = plain;
   std::get<HbMenuItem>(checked[1]).checked = false;

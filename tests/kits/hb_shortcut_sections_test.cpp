@@ -6,14 +6,14 @@ using namespace harbeck;
 
 namespace {
 
-std::vector<HbShortcutSection> sheet() {
+std::vector<HbShortcutSection> hbSheetSections() {
   const auto row = [](const char* label) { return HbShortcutRow{label, PrimaryShortcut::of(Qt::Key_A)}; };
   return {{"File", {row("Add folder…"), row("Close window")}},
           {"Controls", {row("Play / Pause"), row("Volume up"), row("Volume down")}},
           {"Media keys work while the Velodia window is focused.", {}}};
 }
 
-std::vector<QString> shape(const std::vector<HbShortcutSection>& sections) {
+std::vector<QString> hbSheetShape(const std::vector<HbShortcutSection>& sections) {
   std::vector<QString> out;
   for (const auto& s : sections) {
     out.push_back("#" + s.title.left(5));
@@ -41,6 +41,6 @@ TEST(HbShortcutSections, FilterKeepsMatchingRowsAndNotesOnlyWhileEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    EXPECT_EQ(shape(filterShortcutSections(sheet(), c.filter)), c.shown);
+    EXPECT_EQ(hbSheetShape(filterShortcutSections(hbSheetSections(), c.filter)), c.shown);
   }
 }

@@ -257,6 +257,9 @@ TEST_F(HbColumnListTest, AccessibilityTableRowsCellsAndHeaders) {
   EXPECT_EQ(row->childCount(), 3);
   EXPECT_EQ(row->child(0)->text(QAccessible::Name), "Title 1");
   EXPECT_EQ(t->indexOfChild(row), 2);
+  EXPECT_EQ(t->indexOfChild(t->child(900)), 900) << "rows out of view are found too";
+  EXPECT_EQ(row->parent(), t);
+  EXPECT_EQ(row->indexOfChild(row->child(2)), 2);
   t->child(5)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(table()->selection(), HbRowSelection({4}, 4, 4));
 }

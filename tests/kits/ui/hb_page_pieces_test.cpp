@@ -24,7 +24,7 @@ class HbPagePiecesTest : public KitUiRig {
   }
 };
 
-void sendDrag(QWidget* zone, QEvent::Type type, const QList<QUrl>& urls, QPoint at = {20, 20}) {
+void hbSendDrag(QWidget* zone, QEvent::Type type, const QList<QUrl>& urls, QPoint at = {20, 20}) {
   QMimeData data;
   data.setUrls(urls);
   if (type == QEvent::DragEnter) {
@@ -55,20 +55,20 @@ TEST_F(HbPagePiecesTest, DropZoneTakesLocalFilesAndFolders) {
 
   const QList<QUrl> urls = {QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir.filePath("Album") + "/"),
                             QUrl("http://example.com/song.mp3")};
-  sendDrag(zone, QEvent::DragEnter, urls);
+  hbSendDrag(zone, QEvent::DragEnter, urls);
   EXPECT_TRUE(zone->isDragging());
   EXPECT_TRUE(zone->overlay()->isVisible());
-  sendDrag(zone, QEvent::DragLeave, {});
+  hbSendDrag(zone, QEvent::DragLeave, {});
   EXPECT_FALSE(zone->overlay()->isVisible());
   EXPECT_TRUE(drops.empty()) << "dragging over and away reports nothing";
 
-  sendDrag(zone, QEvent::DragEnter, urls);
-  sendDrag(zone, QEvent::Drop, urls);
+  hbSendDrag(zone, QEvent::DragEnter, urls);
+  hbSendDrag(zone, QEvent::Drop, urls);
   EXPECT_FALSE(zone->isDragging());
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0],
             (std::vector<HbDroppedFile>{{file, "song.flac", false}, {dir.filePath("Album"), "Album", true}}));
-  sendDrag(zone, QEvent::Drop, {QUrl("https://example.com/a.mp3")});
+  hbSendDrag(zone, QEvent::Drop, {QUrl("https://example.com/a.mp3")});
   EXPECT_EQ(drops.size(), 1u) << "a drop with nothing local reports nothing";
   EXPECT_EQ(ui::accessibleOf(zone)->text(QAccessible::Name), "Area to drop files");
   EXPECT_EQ(drops[0][0].toString(), "HbDroppedFile(" + file + ")");
