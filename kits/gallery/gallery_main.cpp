@@ -1,7 +1,11 @@
 // The kit gallery: every control of the two kits on one page.
 //
-//   velodia_kit_gallery [--scheme light|dark|contrast] [--page controls|lists] [--rtl]
-//                       [--screenshot out.png] [--accessibility]
+//   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png] [--accessibility]
+//                       [--page controls|lists|forms|dialog|confirm|about|settings]
+//
+// The "forms" page and the dialog pages show the text fields, selects, tabs
+// and status bar; "dialog", "confirm", "about" and "settings" open that
+// dialog over them.
 //
 // With --screenshot it paints the page once (a few controls held in their
 // hover, focus and tooltip states) and writes it as a PNG instead of opening
@@ -9,6 +13,7 @@
 // tree that screen readers get (through Qt's AT-SPI bridge) and quits.
 
 #include "kits/gallery/gallery_lists.h"
+#include "kits/gallery/gallery_pages.h"
 #include "kits/harbeck/hb_action_tile.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_count_badge.h"
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
   const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
-  const QCommandLineOption pageOption("page", "controls or lists", "page", "controls");
+  const QCommandLineOption pageOption("page", "controls, lists, forms, dialog, confirm, about or settings",
+                                      "page", "controls");
   parser.addOptions({schemeOption, rtlOption, shotOption, treeOption, pageOption});
   parser.process(app);
 
@@ -299,15 +305,26 @@ int main(int argc, char** argv) {
       new HbButton("Show a toast", [&] { toaster.showToast(toastContext, "Playlist created"); }));
   toastRow->addStretch();
 
+  const QString pageName = parser.value(pageOption);
+  const bool controlsPage = pageName == "controls";
+  if (!controlsPage) {
+    body->hide();
+    outer->addWidget(buildGalleryFormsPage(), 1);
+  }
+
   window.resize(1280, 860);
   window.show();
+  if (!controlsPage) openGalleryDialog(pageName, &window);
 
-  toaster.showToast(toastContext, "Added 12 songs to the library.", HbToastKind::success);
-  toaster.showToast(toastContext, "3 songs moved to the Trash.", HbToastKind::info, std::nullopt, [] {});
-  toaster.showToast(toastContext,
-                    "Couldn't read the folder “Music from the old laptop”: the drive was unplugged while the "
-                    "library was being read. Plug it in again and the next read picks it up.",
-                    HbToastKind::error);
+  if (controlsPage) toaster.showToast(toastContext, "Added 12 songs to the library.", HbToastKind::success);
+  if (controlsPage)
+    toaster.showToast(toastContext, "3 songs moved to the Trash.", HbToastKind::info, std::nullopt, [] {});
+  if (controlsPage)
+    toaster.showToast(
+        toastContext,
+        "Couldn't read the folder “Music from the old laptop”: the drive was unplugged while the "
+        "library was being read. Plug it in again and the next read picks it up.",
+        HbToastKind::error);
 
   if (parser.isSet(treeOption)) {
     QApplication::processEvents();
@@ -323,9 +340,13 @@ int main(int argc, char** argv) {
   hoverFor(hoveredVolume);
   window.activateWindow();
   QApplication::setActiveWindow(&window);  // no window manager runs under Xvfb
-  focused->setFocus();
+  if (controlsPage) {
+    focused->setFocus();
+    hoverFor(tipped);
+  } else {
+    holdGalleryFormsStates(pageName);
+  }
   HbFocusHighlight::instance().setVisible(true);
-  hoverFor(tipped);
   const QString file = parser.value(shotOption);
   // Let the state changes and the tooltip's wait run out on the real clock.
   QTimer::singleShot(900, [&] {

@@ -16,7 +16,8 @@ velodia::Clock*& installedClock() {
   return clock;
 }
 
-// y of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1) at the parameter whose x is t.
+}  // namespace
+
 double cubicBezier(double x1, double y1, double x2, double y2, double t) {
   const auto at = [](double a, double b, double s) {
     return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s;
@@ -32,8 +33,6 @@ double cubicBezier(double x1, double y1, double x2, double y2, double t) {
   return at(y1, y2, s);
 }
 
-}  // namespace
-
 velodia::Clock& kitClock() {
   return installedClock() ? *installedClock() : velodia::Clock::system();
 }
@@ -48,6 +47,7 @@ double applyCurve(QlCurve curve, double t) {
   switch (curve) {
     case QlCurve::linear: return t;
     case QlCurve::easeInOutCubic: return t <= 0 || t >= 1 ? t : cubicBezier(0.42, 0, 0.58, 1, t);
+    case QlCurve::decelerate: return 1 - (1 - t) * (1 - t);
   }
   return t;
 }

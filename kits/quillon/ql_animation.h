@@ -24,9 +24,12 @@ velodia::Clock& kitClock();
 // Null restores the system clock. Running animations end at once.
 void setKitClock(velodia::Clock* clock);
 
-enum class QlCurve { linear, easeInOutCubic };
-// The curve at t in 0..1; easeInOutCubic is the cubic Bézier (0.42, 0, 0.58, 1).
+enum class QlCurve { linear, easeInOutCubic, decelerate };
+// The curve at t in 0..1; easeInOutCubic is the cubic Bézier (0.42, 0, 0.58, 1),
+// decelerate 1 - (1 - t)^2.
 double applyCurve(QlCurve curve, double t);
+// y of the cubic Bézier (0,0) (x1,y1) (x2,y2) (1,1) at the point whose x is t.
+double cubicBezier(double x1, double y1, double x2, double y2, double t);
 
 // Repaints widgets and calls frame callbacks every 16 ms of the kit clock while
 // any animation runs.
