@@ -17,7 +17,7 @@ HostApplication::HostApplication(QObject* parent)
     : QObject(parent),
       hub_(new seam::MessageHub(this)),
       window_(std::make_unique<MainWindow>()),
-      instance_(new SingleInstance(SingleInstance::defaultName(), this)) {
+      instance_(new SingleInstance(SingleInstance::defaultFolder(), this)) {
   window_->setObjectName(QStringLiteral("main-window"));
   // The first title, until the App sets its own.
   window_->setWindowTitle(QStringLiteral("Velodia"));
@@ -30,8 +30,15 @@ HostApplication::HostApplication(QObject* parent)
 HostApplication::~HostApplication() = default;
 
 int HostApplication::start(const QStringList& arguments) {
-  if (instance_->notifyRunningInstance()) return 0;
-  if (!instance_->listen()) std::fprintf(stderr, "velodia: second launches will not reach this one\n");
+  switch (instance_->claim()) {
+    case SingleInstance::Claim::first: break;
+    case SingleInstance::Claim::handedOver: return 0;
+    case SingleInstance::Claim::failed:
+      // Another instance holds the lock and never answered: never a second
+      // import beside it.
+      std::fprintf(stderr, "velodia: another Velodia is starting and does not answer\n");
+      return 1;
+  }
 
   installChannels();
 

@@ -22,10 +22,13 @@ QString joined(const QString& folder, const QString& name) {
 }
 
 // Whole file at once through a temporary, so no reader sees half a picture.
-void writeWhole(const QString& path, const QByteArray& bytes) {
+void writeArtworkFileWhole(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Qt reports a full disk (ENOSPC) as a resource error.
+    if (file.error() == QFileDevice::ResourceError) throw ArtworkNoSpaceException("o disco está cheio");
     throw ArtworkException("a capa não foi gravada");
+  }
 }
 
 QString findArtworkFileIn(const QString& folder, const QString& key) {
@@ -36,7 +39,8 @@ QString findArtworkFileIn(const QString& folder, const QString& key) {
   return joined(folder, key + QStringLiteral(".jpg"));
 }
 
-QString writeOriginal(const QString& folderPath, const QByteArray& bytes, const QString& mime) {
+QString writeOriginal(const QString& folderPath, const QByteArray& bytes, const QString& mime,
+                      const ArtworkStore::FileWriter& writeWhole) {
   const QString folder = ensureFolder(folderPath);
   const QString key = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
   const QString full = joined(folder, key + u'.' + artworkExtensionForMime(mime));
@@ -44,16 +48,21 @@ QString writeOriginal(const QString& folderPath, const QByteArray& bytes, const 
   const bool haveFull = QFileInfo::exists(full);
   const bool haveThumbnail = QFileInfo::exists(thumbnail);
   if (haveFull && haveThumbnail) return key;
-  if (!haveFull) writeWhole(full, bytes);
+  // Decoded before anything is written: a picture that cannot be shown is
+  // never stored.
+  std::optional<QByteArray> png;
   if (!haveThumbnail) {
     const QImage image = decodeImageAtWidth(bytes, 256);
     if (image.isNull()) throw ArtworkException("a capa não foi lida");
-    if (const auto png = imageToPng(image)) writeWhole(thumbnail, *png);
+    png = imageToPng(image);
   }
+  if (!haveFull) writeWhole(full, bytes);
+  if (png) writeWhole(thumbnail, *png);
   return key;
 }
 
-QString writeThumbnail512(const QString& folderPath, const QString& key) {
+QString writeThumbnail512(const QString& folderPath, const QString& key,
+                          const ArtworkStore::FileWriter& writeWhole) {
   const QString folder = ensureFolder(folderPath);
   const QString path = joined(folder, key + QStringLiteral("_512.png"));
   if (QFileInfo::exists(path)) return path;
@@ -81,18 +90,23 @@ void prune(const QString& folderPath, const QSet<QString>& keysInUse) {
 
 }  // namespace
 
-ArtworkStore::ArtworkStore(QString folder) : folder_(std::move(folder)) {}
+ArtworkStore::ArtworkStore(QString folder, FileWriter writeFile)
+    : folder_(std::move(folder)),
+      writeFile_(writeFile ? std::move(writeFile) : FileWriter(&writeArtworkFileWhole)) {}
 
 Task<QString> ArtworkStore::artworkDirectory() const {
   return runInBackground([folder = folder_] { return ensureFolder(folder); });
 }
 
 Task<QString> ArtworkStore::writeArtworkOriginal(QByteArray bytes, QString mime) const {
-  return runInBackground([folder = folder_, bytes, mime] { return writeOriginal(folder, bytes, mime); });
+  return runInBackground([folder = folder_, bytes, mime, write = writeFile_] {
+    return writeOriginal(folder, bytes, mime, write);
+  });
 }
 
 Task<QString> ArtworkStore::writeArtworkThumbnail512(QString key) const {
-  return runInBackground([folder = folder_, key] { return writeThumbnail512(folder, key); });
+  return runInBackground(
+      [folder = folder_, key, write = writeFile_] { return writeThumbnail512(folder, key, write); });
 }
 
 Task<QString> ArtworkStore::thumbnailPath256(QString key) const {

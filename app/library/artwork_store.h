@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -18,6 +19,12 @@ class ArtworkException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The cover could not be written for a full disk.
+class ArtworkNoSpaceException : public ArtworkException {
+ public:
+  using ArtworkException::ArtworkException;
+};
+
 // Cover pictures as files: each under its SHA-1 key, as read from the tag,
 // with PNG thumbnails 256 and 512 pixels wide. Files are never rewritten, so a
 // picture shared by an album costs one set of files. Every file operation and
@@ -26,7 +33,10 @@ class ArtworkStore {
  public:
   // `folder` is the "artwork" folder of the application-support directory;
   // it is created with its parents on first use.
-  explicit ArtworkStore(QString folder);
+  // `writeFile` writes one whole file or throws (tests put a full disk here);
+  // it runs on workers.
+  using FileWriter = std::function<void(const QString& path, const QByteArray& bytes)>;
+  explicit ArtworkStore(QString folder, FileWriter writeFile = {});
 
   Task<QString> artworkDirectory() const;
   // Stores the picture and its 256-pixel thumbnail; answers the key.
@@ -40,6 +50,7 @@ class ArtworkStore {
 
  private:
   QString folder_;
+  FileWriter writeFile_;
 };
 
 // "png", "webp" or "jpg".

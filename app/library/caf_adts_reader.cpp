@@ -1,5 +1,7 @@
 #include "app/library/caf_adts_reader.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -24,8 +26,8 @@ qint64 id3v2Size(const QByteArray& head) {
 }  // namespace
 
 std::optional<qint64> adtsDurationMs(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QFile file;
+  if (!openForReading(file, path)) return std::nullopt;
   qint64 offset = id3v2Size(file.peek(10));
   qint64 frames = 0;
   int rate = 0;
@@ -44,8 +46,8 @@ std::optional<qint64> adtsDurationMs(const QString& path) {
 }
 
 std::optional<CafInfo> readCafInfo(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QFile file;
+  if (!openForReading(file, path)) return std::nullopt;
   const QByteArray head = file.read(8);
   if (head.size() != 8 || !head.startsWith("caff")) return std::nullopt;
 

@@ -1,5 +1,7 @@
 #include "app/library/file_adopter.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include "app/library/artwork_store.h"
 
 #include <QFileInfo>
@@ -35,11 +37,7 @@ struct WorkItem {
 QList<std::optional<qint64>> fileLengths(const QStringList& paths) {
   QList<std::optional<qint64>> out;
   for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile())
-      out.append(info.size());
-    else
-      out.append(std::nullopt);
+    out.append(regularFileSize(path));
   }
   return out;
 }
@@ -59,23 +57,38 @@ Task<QList<std::optional<TagRecord>>> tagsOrNone(Services s, QStringList paths) 
   co_return tags;
 }
 
-// Stores the cover; none when it cannot be stored.
-Task<std::optional<QString>> storeArtwork(ArtworkStore* artwork, QByteArray bytes, QString mime) {
-  if (!artwork || bytes.isEmpty()) co_return std::nullopt;
+// The stored cover's key; none when there is no cover or it cannot be stored.
+struct StoredCover {
   std::optional<QString> key;
+  bool failed = false;   // a cover that can be shown, not stored (the disk, not the picture)
+  bool noSpace = false;  // ... for a full disk
+};
+
+Task<StoredCover> storeCover(ArtworkStore* artwork, QByteArray bytes, QString mime) {
+  StoredCover out;
+  if (!artwork || bytes.isEmpty()) co_return out;
   try {
     const QString written = co_await artwork->writeArtworkOriginal(bytes, mime);
     co_await artwork->writeArtworkThumbnail512(written);
-    key = written;
+    out.key = written;
+  } catch (const ArtworkNoSpaceException&) {
+    out.failed = out.noSpace = true;
+  } catch (const ArtworkException&) {
+    // A picture that cannot be decoded stays without a cover; nothing to retry.
   } catch (...) {
+    out.failed = true;
   }
-  co_return key;
+  co_return out;
+}
+
+Task<StoredCover> coverOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
+  if (!tags || !tags->pictureBytes || tags->pictureBytes->isEmpty()) return readyTask(StoredCover{});
+  return storeCover(artwork, *tags->pictureBytes, tags->pictureMime.value_or(QStringLiteral("image/jpeg")));
 }
 
 Task<std::optional<QString>> artworkOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
-  if (!tags || !tags->pictureBytes || tags->pictureBytes->isEmpty())
-    return readyTask(std::optional<QString>());
-  return storeArtwork(artwork, *tags->pictureBytes, tags->pictureMime.value_or(QStringLiteral("image/jpeg")));
+  const StoredCover cover = co_await coverOf(artwork, tags);
+  co_return cover.key;
 }
 
 NewSongRow newSongRow(const WorkItem& item, const std::optional<TagRecord>& tags,
@@ -212,12 +225,14 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   // 4 and 5. Tags and artwork.
   QHash<qsizetype, std::optional<TagRecord>> tagsOf;
   QHash<qsizetype, QString> artworkKeyOf;
+  QHash<QString, bool> coverMissedBySha1;  // -> for a full disk
   if (!tagPaths.isEmpty()) {
     const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
     for (qsizetype t = 0; t < needTags.size(); ++t) {
       tagsOf.insert(needTags[t], tags[t]);
-      const std::optional<QString> key = co_await artworkOf(s.artwork, tags[t]);
-      if (key) artworkKeyOf.insert(needTags[t], *key);
+      const StoredCover cover = co_await coverOf(s.artwork, tags[t]);
+      if (cover.key) artworkKeyOf.insert(needTags[t], *cover.key);
+      if (cover.failed) coverMissedBySha1.insert(items[needTags[t]].sha1, cover.noSpace);
     }
   }
   auto keyOf = [&](qsizetype k) {
@@ -261,8 +276,14 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   for (qsizetype k = 0; k < items.size(); ++k) {
     if (!planned[k]) continue;
     const Planned& p = *planned[k];
-    results[items[k].index] = p.known ? AdoptedFile{p.known->songId, p.known->fileName, items[k].sha1}
-                                      : AdoptedFile{ids[p.insert], p.fileName, items[k].sha1};
+    AdoptedFile adopted = p.known ? AdoptedFile{p.known->songId, p.known->fileName, items[k].sha1}
+                                  : AdoptedFile{ids[p.insert], p.fileName, items[k].sha1};
+    const auto missed = coverMissedBySha1.constFind(items[k].sha1);
+    if (missed != coverMissedBySha1.constEnd()) {
+      adopted.coverMissed = true;
+      adopted.coverNoSpace = *missed;
+    }
+    results[items[k].index] = adopted;
   }
 
   // 7. Account follow-ups of explicit imports; their failures never matter.
@@ -356,6 +377,16 @@ Task<QList<AdoptionResult>> FileAdopter::adopt(QList<FileCandidate> candidates, 
 
 Task<std::optional<AdoptedFile>> FileAdopter::refreshSongFromFile(qint64 songId, FileCandidate candidate) {
   return refreshSong(services_, songId, std::move(candidate));
+}
+
+Task<std::optional<QString>> FileAdopter::restoreCover(QString path) {
+  QStringList paths{path};
+  Task<QList<std::optional<TagRecord>>> reading = services_.readTags(paths);
+  const QList<std::optional<TagRecord>> tags = co_await reading;
+  const StoredCover cover = co_await coverOf(services_.artwork, tags.value(0));
+  if (cover.noSpace) throw ArtworkNoSpaceException("o disco está cheio");
+  if (cover.failed) throw ArtworkException("a capa não foi gravada");
+  co_return cover.key;
 }
 
 }  // namespace velodia

@@ -31,6 +31,9 @@ struct AdoptedFile {
   qint64 songId = 0;
   QString fileName;
   QString fileHash;
+  // The tags hold a cover that could not be stored (see restoreCover).
+  bool coverMissed = false;
+  bool coverNoSpace = false;  // ... for a full disk
 
   bool operator==(const AdoptedFile&) const = default;
 };
@@ -71,6 +74,10 @@ class FileAdopter {
   // Rewrites a song from its changed file; none when the song is gone, the
   // file cannot be hashed, or its new content belongs to another song.
   Task<std::optional<AdoptedFile>> refreshSongFromFile(qint64 songId, FileCandidate candidate);
+
+  // Reads the cover of the file again and stores it: the key, or none when the
+  // file holds none that can be shown. Fails when it still cannot be stored.
+  Task<std::optional<QString>> restoreCover(QString path);
 
   struct Services {
     MediaHasher* hasher;

@@ -1,15 +1,31 @@
 #include "app/library/folder_batch.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include "app/core/clock.h"
 #include "app/core/log.h"
 
+#include "app/library/artwork_store.h"
+#include "app/storage/database_errors.h"
+
 #include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace velodia {
 
 namespace {
 
 const QString kOriginFolder = QStringLiteral("folder");
+
+void noteAdoptionFailure(AdoptionFailures* failures, const std::exception_ptr& error, int files) {
+  if (!failures) return;
+  failures->files += files;
+  if (isNoSpaceFailure(error)) failures->noSpace = true;
+}
 
 void logBatchRetry(const std::exception_ptr& error) {
   logLine(QStringLiteral("biblioteca"), QStringLiteral("um lote não entrou inteiro (") +
@@ -19,8 +35,7 @@ void logBatchRetry(const std::exception_ptr& error) {
 QList<std::optional<qint64>> currentLengths(const QStringList& paths) {
   QList<std::optional<qint64>> out;
   for (const QString& path : paths) {
-    const QFileInfo info(path);
-    out.append(info.isFile() ? std::optional(info.size()) : std::nullopt);
+    out.append(regularFileSize(path));
   }
   return out;
 }
@@ -30,6 +45,21 @@ Task<QList<std::optional<qint64>>> currentLengthsOnWorker(QStringList paths) {
 }
 
 }  // namespace
+
+bool isNoSpaceFailure(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const DatabaseException& e) {
+    return e.code() == SQLITE_FULL;
+  } catch (const std::system_error& e) {
+    return e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT;
+  } catch (const ArtworkNoSpaceException&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
 
 QString joinRootPath(const QString& rootPath, const QString& relativePath) {
   if (rootPath.endsWith(u'/')) return rootPath + relativePath;
@@ -43,8 +73,17 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
   } catch (...) {
     failure = std::current_exception();
   }
-  logBatchRetry(failure);
   QList<AdoptionResult> results;
+  if (isNoSpaceFailure(failure)) {
+    // Said once by the read's owner, not once per batch.
+    if (deps.failures)
+      noteAdoptionFailure(deps.failures, failure, int(candidates.size()));
+    else
+      logBatchRetry(failure);
+    for (qsizetype i = 0; i < candidates.size(); ++i) results.append(SkippedFile{});
+    co_return results;
+  }
+  logBatchRetry(failure);
   for (const FileCandidate& candidate : candidates) {
     AdoptionResult result = SkippedFile{};
     try {
@@ -53,6 +92,7 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
       const QList<AdoptionResult> one = co_await deps.adopter->adopt(alone, deps.clock->now(), false);
       if (!one.isEmpty()) result = one.front();
     } catch (...) {
+      noteAdoptionFailure(deps.failures, std::current_exception(), 1);
     }
     results.append(result);
   }
@@ -87,6 +127,13 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
       const AdoptedFile* adopted = adoptedFile(results[k]);
       if (!adopted) continue;
       const WalkedFile& file = files[fileOf[start + k]];
+      if (adopted->coverMissed) {
+        out.missedCovers.append({adopted->songId, chunk[k].path});
+        if (deps.failures) {
+          ++deps.failures->files;
+          if (adopted->coverNoSpace) deps.failures->noSpace = true;
+        }
+      }
       rows.append({rootId, file.relativePath, file.size, file.modifiedMs, adopted->fileHash,
                    adopted->fileName, nowMs, kOriginFolder});
     }

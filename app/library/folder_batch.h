@@ -12,18 +12,37 @@ namespace velodia {
 
 class Clock;
 
+// Files of a read that failed to go in for an error (not for a rule), so the
+// read is tried again later.
+struct AdoptionFailures {
+  int files = 0;
+  bool noSpace = false;  // one of them for a full disk
+};
+
 // What a read needs to adopt the new files of one root.
 struct FolderAdoption {
   FileAdopter* adopter;
   MediaHasher* hasher;
   AdoptionStore* store;
   Clock* clock;
+  AdoptionFailures* failures = nullptr;  // counted when given
+};
+
+// A song adopted without the cover its tags hold (the cover could not be
+// stored), to be tried again.
+struct MissedCover {
+  qint64 songId = 0;
+  QString path;
 };
 
 struct FolderBatchResult {
   bool sizeChanged = false;   // a file's length differs from the walk's
   QList<FileRowRecord> rows;  // written for the adopted files, in order
+  QList<MissedCover> missedCovers;
 };
+
+// Whether the failure is a full disk (or a used-up quota).
+bool isNoSpaceFailure(const std::exception_ptr& error);
 
 inline constexpr int kAdoptChunk = 10;
 
@@ -31,7 +50,8 @@ inline constexpr int kAdoptChunk = 10;
 QString joinRootPath(const QString& rootPath, const QString& relativePath);
 
 // Adopts the batch; when the batch fails as a whole, adopts each candidate
-// alone, so one bad file never costs the others their adoption.
+// alone, so one bad file never costs the others their adoption. On a full disk
+// nothing is tried one by one: every candidate would fail the same way.
 Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates);
 
 // Hashes the walked files (8 at a time), adopts them in chunks of 10 and

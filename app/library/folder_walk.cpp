@@ -1,7 +1,8 @@
 #include "app/library/folder_walk.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include <QDir>
-#include <QFile>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -59,13 +60,13 @@ EntryKind kindOf(const struct dirent* entry, const QByteArray& path) {
 
 // The direct entries of a directory, or false when it cannot be listed.
 bool listDirectory(const QString& dir, QList<std::pair<QString, EntryKind>>& entries) {
-  const QByteArray native = QFile::encodeName(dir);
+  const QByteArray native = encodeFileNameBytes(dir);
   DIR* handle = ::opendir(native.constData());
   if (!handle) return false;
   while (const struct dirent* entry = ::readdir(handle)) {
     const QByteArray raw(entry->d_name);
     if (raw == "." || raw == "..") continue;
-    const QString name = QFile::decodeName(raw);
+    const QString name = decodeFileNameBytes(raw);
     const QByteArray entryPath =
         native.endsWith('/') ? QByteArray(native + raw) : QByteArray(native + '/' + raw);
     entries.append({name, kindOf(entry, entryPath)});
@@ -79,7 +80,7 @@ bool listDirectory(const QString& dir, QList<std::pair<QString, EntryKind>>& ent
 FolderWalkResult walkFolder(const QString& rootPath, const QSet<QString>& excluded) {
   FolderWalkResult result;
   struct stat rootStat {};
-  if (::stat(QFile::encodeName(rootPath).constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+  if (::stat(encodeFileNameBytes(rootPath).constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
     return result;
 
   QSet<QString> excludedClean;
@@ -109,8 +110,10 @@ FolderWalkResult walkFolder(const QString& rootPath, const QSet<QString>& exclud
         const QString extension = extensionWithDot(name).mid(1);
         if (!folderAudioExtensions().contains(extension)) continue;
         struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-          complete = false;
+        if (::stat(encodeFileNameBytes(path).constData(), &st) != 0) {
+          // Listed but unreadable: kept as it is, and no reason to hold back
+          // the other files' missing marks.
+          result.unreadable.append(relativeToRoot(rootPath, path));
           continue;
         }
         if (!S_ISREG(st.st_mode)) continue;

@@ -20,8 +20,11 @@ struct WalkedFile {
 
 struct FolderWalkResult {
   bool ok = false;          // the root is a directory and its own listing worked
-  bool complete = false;    // no listing or status query below the root failed
+  bool complete = false;    // no listing of a directory below the root failed
   QList<WalkedFile> files;  // breadth-first, each directory in listing order
+  // Audio files that were listed but whose status could not be read; they are
+  // neither new nor gone.
+  QStringList unreadable;
 };
 
 // Directory suffixes the walk never enters: application and media-library

@@ -1,21 +1,20 @@
 #include "app/library/folder_watcher.h"
 
 #include "app/core/clock.h"
+#include "app/core/file_name_bytes.h"
 #include "app/core/log.h"
 #include "app/core/task.h"
 #include "app/library/folder_walk.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <mutex>
 
+#include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velodia {
@@ -69,7 +68,7 @@ static Added addTree(const std::shared_ptr<DirectoryWatch::Shared>& shared, cons
     {
       std::lock_guard lock(shared->mutex);
       if (shared->fd < 0) return out;
-      const int wd = inotify_add_watch(shared->fd, QFile::encodeName(dir).constData(), kMask);
+      const int wd = inotify_add_watch(shared->fd, encodeFileNameBytes(dir).constData(), kMask);
       if (wd < 0) {
         if (errno == ENOSPC) {
           out.limitReached = true;
@@ -79,11 +78,22 @@ static Added addTree(const std::shared_ptr<DirectoryWatch::Shared>& shared, cons
       }
       out.paths.insert(wd, dir);
     }
-    QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
-    while (it.hasNext()) {
-      it.next();
-      if (!skippedDirectory(it.fileName())) queue.append(it.filePath());
+    // Listed as bytes: a folder whose name is not UTF-8 is watched too.
+    const QByteArray native = encodeFileNameBytes(dir);
+    DIR* handle = ::opendir(native.constData());
+    if (!handle) continue;
+    while (const struct dirent* entry = ::readdir(handle)) {
+      const QByteArray raw(entry->d_name);
+      if (raw == "." || raw == "..") continue;
+      bool isDir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        isDir = ::lstat(QByteArray(native + '/' + raw).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      const QString name = decodeFileNameBytes(raw);
+      if (isDir && !skippedDirectory(name)) queue.append(dir + u'/' + name);
     }
+    ::closedir(handle);
   }
   return out;
 }
@@ -143,7 +153,7 @@ void DirectoryWatch::readEvents() {
       }
       any = true;
       if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
-        const QString name = QFile::decodeName(event->name);
+        const QString name = decodeFileNameBytes(QByteArray(event->name));
         const auto dir = paths_.constFind(event->wd);
         if (dir != paths_.constEnd() && !skippedDirectory(name)) addSubtree(*dir + u'/' + name);
       }

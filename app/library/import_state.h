@@ -31,6 +31,9 @@ struct ImportState {
   std::optional<ReadProgress> progress;
   QSet<qint64> trashingSongIds;
   bool ready = false;
+  // A read could not write for a full disk; cleared by the next read that
+  // goes through.
+  bool noSpace = false;
 
   bool operator==(const ImportState&) const = default;
 };

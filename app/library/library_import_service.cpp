@@ -1,5 +1,7 @@
 #include "app/library/library_import_service.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/library/adoption_store.h"
@@ -12,6 +14,7 @@
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
 #include "app/platform/native_bridges_keep_awake.h"
+#include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 
 #include <QDir>
@@ -60,7 +63,7 @@ Task<QList<bool>> filesExistOnWorker(QStringList paths, QStringList excluded) {
       bool inside = false;
       for (const QString& ex : excluded)
         if (pathStrictlyInside(path, ex)) inside = true;
-      out.append(!inside && QFileInfo(path).isFile());
+      out.append(!inside && regularFileSize(path).has_value());
     }
     return out;
   });
@@ -160,6 +163,7 @@ Task<void> LibraryImportService::drainReadQueue() {
       Task<std::optional<LibraryRoot>> lookup = s_.rootStore->rootById(id);
       const std::optional<LibraryRoot> root = co_await lookup;
       if (root && root->available) {
+        readFailures_ = {};
         Task<void> read = readRoot(*root);
         co_await read;
         outcome = RootReadOutcome::read;
@@ -167,10 +171,13 @@ Task<void> LibraryImportService::drainReadQueue() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (failure) {
-      logReadFailed(failure);
-      outcome = RootReadOutcome::failed;
-    }
+    const bool noSpace = readFailures_.noSpace || isNoSpaceFailure(failure);
+    // A full disk is said once for the whole episode, below.
+    if (failure && !noSpace) logReadFailed(failure);
+    if (failure) outcome = RootReadOutcome::failed;
+    if (outcome != RootReadOutcome::skipped)
+      followReadFailures(id, failure || readFailures_.files > 0, noSpace);
+    readFailures_ = {};
     if (source) source->setValue(outcome);
   }
   draining_ = false;
@@ -234,6 +241,52 @@ Task<void> LibraryImportService::recheckUnavailableRoots() {
 Task<void> LibraryImportService::recheckTick() {
   if (!recheck_ || recheck_->isDone()) recheck_ = recheckUnavailableRoots();
   return *recheck_;
+}
+
+void LibraryImportService::followReadFailures(const QString& rootId, bool failed, bool noSpace) {
+  if (!failed) {
+    failureStreaks_.remove(rootId);
+    if (noSpaceRoots_.remove(rootId) && noSpaceRoots_.isEmpty() && state_.noSpace) {
+      state_.noSpace = false;
+      publishImportState();
+    }
+    return;
+  }
+  // Tried again later, each time later still, never in a loop.
+  const int step = failureStreaks_.value(rootId);
+  failureStreaks_.insert(rootId, step + 1);
+  scheduleRootReread(rootId, kFailureRetryMs[std::min<size_t>(size_t(step), std::size(kFailureRetryMs) - 1)]);
+  if (!noSpace) return;
+  noSpaceRoots_.insert(rootId);
+  if (state_.noSpace) return;
+  logLine(kTag, QStringLiteral("o disco está cheio; a importação tenta de novo mais tarde"));
+  state_.noSpace = true;
+  publishImportState();
+}
+
+Task<void> LibraryImportService::restoreMissedCovers(QString rootId) {
+  co_await bindTo(this);
+  const QHash<qint64, QString> covers = missedCovers_.value(rootId);
+  for (auto it = covers.constBegin(); it != covers.constEnd(); ++it) {
+    const qint64 songId = it.key();
+    try {
+      Task<std::optional<QString>> restoring = s_.adopter->restoreCover(it.value());
+      const std::optional<QString> key = co_await restoring;
+      if (key) {
+        Task<void> write = s_.songs->run([songId, key = *key](SqliteConnection& c) {
+          c.execute(QStringLiteral("UPDATE \"song_model\" SET \"artwork_key\" = ? WHERE \"id\" = ? AND "
+                                   "\"artwork_key\" IS NULL"),
+                    {key, songId});
+        });
+        co_await write;
+      }
+      missedCovers_[rootId].remove(songId);
+    } catch (...) {
+      ++readFailures_.files;
+      if (isNoSpaceFailure(std::current_exception())) readFailures_.noSpace = true;
+    }
+  }
+  if (missedCovers_.value(rootId).isEmpty()) missedCovers_.remove(rootId);
 }
 
 void LibraryImportService::scheduleRootReread(const QString& rootId, qint64 delayMs) {
@@ -455,9 +508,11 @@ void LibraryImportService::stopRootWatcher(const QString& rootId) {
 
 Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs) {
   co_await bindTo(this);
-  const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock};
+  const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_};
   Task<FolderBatchResult> batch = adoptFolderBatch(deps, root.id, root.path, files, nowMs);
   const FolderBatchResult result = co_await batch;
+  for (const MissedCover& cover : result.missedCovers)
+    missedCovers_[root.id].insert(cover.songId, cover.path);
   addIndexedFiles(root, result.rows);
   co_return result.sizeChanged;
 }
@@ -509,7 +564,7 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
       co_return;
     }
     // The new content is another song's.
-    const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock};
+    const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_};
     QList<FileCandidate> candidates{candidate};
     Task<QList<AdoptionResult>> adopt = adoptBatchOrOneByOne(deps, candidates);
     const QList<AdoptionResult> results = co_await adopt;
@@ -564,6 +619,11 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   // following the files as gone.
   if (!emptyListing) emptiedRoots_.remove(root.id);
 
+  if (missedCovers_.contains(root.id)) {
+    Task<void> covers = restoreMissedCovers(root.id);
+    co_await covers;
+  }
+
   Task<QSet<QString>> namesTask = songFileNames(s_.songs);
   const QSet<QString> names = co_await namesTask;
   QList<qint64> staleIds;
@@ -587,6 +647,7 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   QList<QPair<LibraryFileRow, WalkedFile>> changed;
   QList<qint64> reappeared;
   bool deferred = false;
+  for (const QString& path : walk.unreadable) seen.insert(path);
   for (const WalkedFile& file : walk.files) {
     seen.insert(file.relativePath);
     const bool settled = nowMs - file.modifiedMs >= kSettleMs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/library/folder_batch.h"
 #include "app/library/folder_walk.h"
 #include "app/library/import_state.h"
 #include "app/library/library_root.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -106,6 +108,8 @@ class LibraryImportService : public QObject {
   void stopRootWatcher(const QString& rootId);
   bool hasWatcher(const QString& rootId) const { return watcherStops_.contains(rootId); }
   std::optional<qint64> lastFullReadAt() const { return lastFullReadAt_; }
+  // Whether a read of the queue is running.
+  bool isReading() const { return draining_; }
 
   Task<void> readRoot(LibraryRoot root);
 
@@ -116,6 +120,8 @@ class LibraryImportService : public QObject {
   static constexpr qint64 kSettleMs = 3000;
   static constexpr qint64 kMissingRereadMs = 5000;
   static constexpr qint64 kDeferredRereadMs = 3500;
+  // Re-reads after a read that could not take every file in.
+  static constexpr qint64 kFailureRetryMs[] = {60'000, 300'000, 1'800'000, 7'200'000};
 
  Q_SIGNALS:
   void importStateChanged(const velodia::ImportState& state);
@@ -128,6 +134,8 @@ class LibraryImportService : public QObject {
   Task<void> refreshChangedFile(LibraryRoot root, LibraryFileRow row, WalkedFile file, qint64 nowMs);
   Task<bool> adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs);
   Task<void> releaseKeys(QSet<QString> keys);
+  void followReadFailures(const QString& rootId, bool failed, bool noSpace);
+  Task<void> restoreMissedCovers(QString rootId);
 
   Services s_;
   ImportState state_;
@@ -148,6 +156,13 @@ class LibraryImportService : public QObject {
   bool running_ = false;
   // Roots whose reads list nothing while files are indexed.
   QSet<QString> emptiedRoots_;
+  // The running read's files that failed to go in.
+  AdoptionFailures readFailures_;
+  // Reads in a row that failed, by root; roots whose last read met a full disk.
+  QHash<QString, int> failureStreaks_;
+  QSet<QString> noSpaceRoots_;
+  // Songs adopted without their cover, by root: song id -> file.
+  QHash<QString, QHash<qint64, QString>> missedCovers_;
 };
 
 }  // namespace velodia

@@ -1,5 +1,7 @@
 #include "app/library/media_hasher.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include "app/platform/native_bridges_channel.h"
 #include "seam/messenger.h"
 
@@ -45,8 +47,8 @@ QMap<QString, QString> hashFileOrThrow(const QString& path, const QStringList& a
       throw std::runtime_error("digest init");
     contexts.push_back(std::move(context));
   }
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("open");
+  QFile file;
+  if (!openForReading(file, path)) throw std::runtime_error("open");
   if (offset > 0 && !file.seek(offset)) throw std::runtime_error("seek");
   qint64 left = length ? *length : -1;
   QByteArray buffer(1 << 20, Qt::Uninitialized);
@@ -89,6 +91,8 @@ Task<FileDigests> fallbackDigests(QString path, bool sha256, bool sha1) {
 
 Task<FileDigests> requestDigests(QPointer<seam::Messenger> messenger, std::shared_ptr<bool> available,
                                  QString path, bool sha256, bool sha1) {
+  // The channel carries text; a name that is not UTF-8 is hashed here.
+  if (holdsRawFileNameBytes(path)) co_return co_await fallbackDigests(path, sha256, sha1);
   if (*available && messenger) {
     std::optional<seam::Value> answer;
     try {

@@ -1,5 +1,6 @@
 #include "app/library/tag_reader.h"
 
+#include "app/core/file_name_bytes.h"
 #include "app/library/caf_adts_reader.h"
 
 #include <QFile>
@@ -14,12 +15,14 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/oggpageheader.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -68,20 +71,26 @@ QString sniffMime(const QByteArray& bytes) {
   return QStringLiteral("image/jpeg");
 }
 
+// Oversized pictures are never copied (see kMaxPictureBytes).
+void addPicture(QList<Picture>& out, const TagLib::ByteVector& data, QString mime, bool front) {
+  if (data.size() > kMaxPictureBytes) return;
+  out.append({bytesOf(data), std::move(mime), front});
+}
+
 void addId3Pictures(TagLib::ID3v2::Tag* tag, QList<Picture>& out) {
   if (!tag) return;
   for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
     auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
     if (!picture) continue;
-    out.append({bytesOf(picture->picture()), qstr(picture->mimeType()),
-                picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover});
+    addPicture(out, picture->picture(), qstr(picture->mimeType()),
+               picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover);
   }
 }
 
 void addFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, QList<Picture>& out) {
   for (const TagLib::FLAC::Picture* picture : pictures)
-    out.append({bytesOf(picture->data()), qstr(picture->mimeType()),
-                picture->type() == TagLib::FLAC::Picture::FrontCover});
+    addPicture(out, picture->data(), qstr(picture->mimeType()),
+               picture->type() == TagLib::FLAC::Picture::FrontCover);
 }
 
 void addXiphPictures(TagLib::Ogg::XiphComment* comment, QList<Picture>& out) {
@@ -93,6 +102,7 @@ void addApePictures(TagLib::APE::Tag* tag, QList<Picture>& out) {
   for (const auto& [key, item] : tag->itemListMap()) {
     if (item.type() != TagLib::APE::Item::Binary || !key.startsWith("COVER ART")) continue;
     // A file name, a NUL, then the picture.
+    if (item.binaryData().size() > kMaxPictureBytes) continue;
     const QByteArray value = bytesOf(item.binaryData());
     const qsizetype nul = value.indexOf('\0');
     const QByteArray bytes = nul < 0 ? value : value.mid(nul + 1);
@@ -112,6 +122,7 @@ QList<Picture> picturesOf(TagLib::File* file) {
     // MP4 covers carry no role; the first counts as the front one.
     if (f->tag() && f->tag()->contains("covr")) {
       for (const TagLib::MP4::CoverArt& cover : f->tag()->item("covr").toCoverArtList()) {
+        if (cover.data().size() > kMaxPictureBytes) continue;
         const QByteArray bytes = bytesOf(cover.data());
         QString mime = cover.format() == TagLib::MP4::CoverArt::PNG    ? QStringLiteral("image/png")
                        : cover.format() == TagLib::MP4::CoverArt::JPEG ? QStringLiteral("image/jpeg")
@@ -132,8 +143,8 @@ QList<Picture> picturesOf(TagLib::File* file) {
       for (const TagLib::ASF::Attribute& a : f->tag()->attribute("WM/Picture")) {
         const TagLib::ASF::Picture picture = a.toPicture();
         if (!picture.isValid()) continue;
-        out.append({bytesOf(picture.picture()), qstr(picture.mimeType()),
-                    picture.type() == TagLib::ASF::Picture::FrontCover});
+        addPicture(out, picture.picture(), qstr(picture.mimeType()),
+                   picture.type() == TagLib::ASF::Picture::FrontCover);
       }
     }
   } else if (auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
@@ -170,18 +181,21 @@ std::optional<TagRecord> cafTags(const QString& path) {
 }
 
 std::optional<TagRecord> readTagsOrThrow(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isFile()) return std::nullopt;
-  const QString suffix = info.suffix().toLower();
+  if (!regularFileSize(path)) return std::nullopt;
+  const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("caf")) return cafTags(path);
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = encodeFileNameBytes(path);
+  // Read-only: a file opened for writing raises a close-after-write event when
+  // closed, and the folder's watcher would queue the folder again.
+  TagLib::FileStream stream(native.constData(), true);
+  if (!stream.isOpen()) return std::nullopt;
   // Raw AAC carries ID3 tags like MP3; its length is counted from the frames.
   const bool adts = suffix == QLatin1String("aac");
   TagLib::FileRef ref;
   if (adts)
-    ref = TagLib::FileRef(new TagLib::MPEG::File(native.constData(), false));
+    ref = TagLib::FileRef(new TagLib::MPEG::File(&stream, TagLib::ID3v2::FrameFactory::instance(), false));
   else
-    ref = TagLib::FileRef(native.constData(), true, TagLib::AudioProperties::Average);
+    ref = TagLib::FileRef(&stream, true, TagLib::AudioProperties::Average);
   if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
 
   TagRecord record;

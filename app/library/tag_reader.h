@@ -30,7 +30,8 @@ struct TagRecord {
 
 // Reads the tags, duration and cover of one file (ID3v1/v2, MP4, FLAC and
 // Vorbis comments, OGG, RIFF, AIFF, APE, ASF). None when the file is missing
-// or cannot be parsed. Blocking: call it on a worker.
+// or cannot be parsed. The file is only read, never opened for writing.
+// Blocking: call it on a worker.
 std::optional<TagRecord> readFileTags(const QString& path);
 
 // readFileTags for each path, one worker per chunk of 10, one chunk at a time;
@@ -38,6 +39,10 @@ std::optional<TagRecord> readFileTags(const QString& path);
 Task<QList<std::optional<TagRecord>>> readTagsOnWorkers(QStringList paths);
 
 inline constexpr int kTagChunk = 10;
+
+// A cover larger than this is left out: no real cover is that big, and one
+// would cost its size several times over in memory.
+inline constexpr qsizetype kMaxPictureBytes = 32 * 1024 * 1024;
 
 // The tags as stored: texts trimmed (empty ones absent), the title from the
 // file name when the tags have none, no picture.

@@ -1,7 +1,9 @@
 #include "app/platform/settings_store.h"
 
+#include "app/core/log.h"
 #include "app/platform/settings_text.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -21,8 +23,22 @@ void failOn(const QSettings& settings) {
 }
 }  // namespace
 
+void IniPreferences::keepUnparsableFileAside(const QSettings& settings) {
+  if (settings.status() != QSettings::FormatError || brokenKept_) return;
+  // The next write rewrites the file from what could be read; the user's
+  // original stays beside it.
+  brokenKept_ = true;
+  const QString aside = path_ + QStringLiteral(".broken");
+  QFile::remove(aside);
+  const bool kept = QFile::copy(path_, aside);
+  logLine(QStringLiteral("ajustes"),
+          kept ? QStringLiteral("o arquivo de ajustes não pôde ser lido; guardado ao lado")
+               : QStringLiteral("o arquivo de ajustes não pôde ser lido nem guardado"));
+}
+
 QVariantMap IniPreferences::loadAll() {
   QSettings settings(path_, QSettings::IniFormat);
+  keepUnparsableFileAside(settings);
   QVariantMap content;
   for (const QString& key : settings.allKeys()) content.insert(key, settings.value(key));
   return content;
@@ -30,6 +46,7 @@ QVariantMap IniPreferences::loadAll() {
 
 void IniPreferences::write(const QString& key, const QString& value) {
   QSettings settings(path_, QSettings::IniFormat);
+  keepUnparsableFileAside(settings);
   settings.setValue(key, value);
   settings.sync();
   failOn(settings);
@@ -37,6 +54,7 @@ void IniPreferences::write(const QString& key, const QString& value) {
 
 void IniPreferences::remove(const QString& key) {
   QSettings settings(path_, QSettings::IniFormat);
+  keepUnparsableFileAside(settings);
   settings.remove(key);
   settings.sync();
   failOn(settings);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 namespace velodia {
 
 // The platform's key-value store. Its operations run on the store's own worker,
@@ -33,7 +35,12 @@ class IniPreferences : public PreferencesBackend {
   void remove(const QString& key) override;
 
  private:
+  // Copies a file that cannot be parsed to "<file>.broken", once, before
+  // anything is written over it.
+  void keepUnparsableFileAside(const QSettings& settings);
+
   QString path_;
+  bool brokenKept_ = false;
 };
 
 // The process's preferences held in memory after one load.

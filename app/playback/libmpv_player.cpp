@@ -1,5 +1,7 @@
 #include "app/playback/libmpv_player.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -182,7 +184,7 @@ void LibmpvPlayer::open(const QStringList& paths, int index) {
   // A player that has just started picks its first entry from this option
   // once, after our commands; later starts follow playlist-play-index.
   lib_->setPropertyString(mpv_, "playlist-start", QByteArray::number(index).constData());
-  for (const QString& path : paths) command({"loadfile", path.toUtf8(), "append"});
+  for (const QString& path : paths) command({"loadfile", encodeFileNameBytes(path), "append"});
   if (!paths.isEmpty()) command({"playlist-play-index", QByteArray::number(index)});
 }
 
@@ -209,7 +211,7 @@ void LibmpvPlayer::setVolumePercent(double percent) {
 }
 
 void LibmpvPlayer::append(const QString& path) {
-  command({"loadfile", path.toUtf8(), "append"});
+  command({"loadfile", encodeFileNameBytes(path), "append"});
 }
 
 void LibmpvPlayer::remove(int index) {

@@ -13,6 +13,8 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_facade.h"
 #include "app/startup/service_locator.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
 #include "app/ui/library/library_placeholder_view.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_app_theme.h"
@@ -164,6 +166,10 @@ Task<void> AppRoot::prepareLibraryAtStart() {
   co_await bindTo(this);
   bool failed = false;
   try {
+    // The index of marked folders too: without it the import cannot run, and
+    // the user is told here rather than by a quiet log line.
+    Task<void> index = locator_.get<LibraryIndexDatabase>()->opened();
+    co_await index;
     Task<LibrarySnapshotPtr> snapshot = locator_.get<LibraryViewModel>()->loadLibrarySnapshot();
     const LibrarySnapshotPtr loaded = co_await snapshot;
     view_->setSnapshot(loaded);
@@ -181,6 +187,9 @@ Task<void> AppRoot::prepareLibraryAtStart() {
 }
 
 void AppRoot::retry() {
+  // The databases open again: the user may have mended the folder or the file.
+  locator_.get<AppDatabase>()->executor()->retryOpening();
+  locator_.get<LibraryIndexDatabase>()->executor()->retryOpening();
   preparation_ = LibraryPreparation::preparing;
   view_->setMode(LibraryPlaceholderView::Mode::preparing);
   Q_EMIT preparationChanged(preparation_);

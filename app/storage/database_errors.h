@@ -68,6 +68,19 @@ class DatabaseNewerVersionException : public DatabaseVersionException {
   using DatabaseVersionException::DatabaseVersionException;
 };
 
+// The file or its folder cannot be written (a read-only folder or mount).
+class DatabaseReadOnlyException : public DatabaseOpenException {
+ public:
+  using DatabaseOpenException::DatabaseOpenException;
+};
+
+// A file without a schema version holds tables or indexes that are not this
+// program's. It is left untouched.
+class DatabaseForeignContentException : public DatabaseOpenException {
+ public:
+  using DatabaseOpenException::DatabaseOpenException;
+};
+
 // A companion or row was refused before any SQL ran. fields() lists each
 // refused field (camelCase) with its reason in reasons(), in column order.
 class InvalidDataException : public DatabaseException {

@@ -25,7 +25,7 @@ namespace velodia {
 // The file is opened at the first job: `prepare` then runs (the migration
 // strategy) before any other job. When opening or preparing fails, that job
 // and every later one fail with the same error, and the file is left as it
-// was.
+// was, until retryOpening().
 //
 // After each job, the tables that its committed writes changed are announced
 // once through tablesChanged() on the UI thread; rolled-back writes are not.
@@ -68,6 +68,9 @@ class DatabaseExecutor : public QObject {
 
   // Completes once the file is open and prepared (or fails as the opening did).
   Task<void> opened();
+  // After a failed opening, the next job tries to open the file again (a
+  // retry once the user has mended the folder or the file).
+  void retryOpening();
 
   // Announces changes made outside the connection's own tracking; call on the
   // UI thread.
@@ -90,6 +93,7 @@ class DatabaseExecutor : public QObject {
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  bool retryOpening_ = false;
   std::thread thread_;
 };
 

@@ -4,7 +4,30 @@
 #include "app/storage/database_errors.h"
 #include "app/storage/sqlite_connection.h"
 
+#include <QSet>
+
 namespace velodia {
+
+namespace {
+
+// A file at version 0 may hold what an interrupted creation left; anything
+// else in it belongs to someone else and is not ours to complete.
+void checkOnlyOwnEntities(SqliteConnection& connection, const MigrationStrategy& strategy) {
+  QSet<QString> own;
+  for (const SchemaEntity& entity : strategy.entities) own.insert(entity.name());
+  const QList<SqlRow> rows = connection.select(QStringLiteral(
+      "SELECT \"name\" FROM \"sqlite_master\" WHERE \"name\" NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+  for (const SqlRow& row : rows) {
+    if (own.contains(row.at(0).toText())) continue;
+    DatabaseForeignContentException error(QStringLiteral("the unversioned database holds foreign content"));
+    logLine(strategy.logTag,
+            QStringLiteral("o arquivo do banco de dados tem conteúdo de outro programa; não será mexido (") +
+                errorTypeName(error) + QStringLiteral(")"));
+    throw error;
+  }
+}
+
+}  // namespace
 
 void openWithStrategy(SqliteConnection& connection, const MigrationStrategy& strategy) {
   const int stored = connection.userVersion();
@@ -22,11 +45,20 @@ void openWithStrategy(SqliteConnection& connection, const MigrationStrategy& str
   if (stored < 0)
     throw DatabaseVersionException(QStringLiteral("the database has an unknown version"), stored, schema);
   if (stored == 0) {
-    if (strategy.onCreate)
-      strategy.onCreate(connection);
-    else
-      createAllTables(connection, strategy.entities);
-  } else if (stored < schema) {
+    checkOnlyOwnEntities(connection, strategy);
+    // The version is written in the same transaction as the schema, so a file
+    // is either new or complete; a half-made one (an older build cut off while
+    // creating) is completed here.
+    connection.transaction([&] {
+      if (strategy.onCreate)
+        strategy.onCreate(connection);
+      else
+        createAllTables(connection, strategy.entities);
+      connection.setUserVersion(schema);
+    });
+    return;
+  }
+  if (stored < schema) {
     if (!strategy.onUpgrade)
       throw DatabaseVersionException(QStringLiteral("the database has a version with no upgrade"), stored,
                                      schema);
@@ -40,7 +72,8 @@ void createAllTables(SqliteConnection& connection, const QList<SchemaEntity>& en
     if (entity.kind == SchemaEntity::Kind::table && entity.table)
       connection.executeScript(entity.table->createSql());
     else if (entity.kind == SchemaEntity::Kind::index && entity.index)
-      connection.executeScript(QString::fromUtf8(entity.index->createSql));
+      // IF NOT EXISTS: a half-made file of an older build may hold it already.
+      connection.executeScript(QString::fromUtf8(entity.index->createIfMissingSql));
     else
       throw std::invalid_argument("schema entity is neither a table nor an index");
   }

@@ -26,11 +26,12 @@ struct MigrationStrategy {
 // Reads the user version and creates or upgrades the schema, then records the
 // schema version. A file of a newer version (above schemaVersion) is refused
 // with DatabaseNewerVersionException, a negative or otherwise unusable one with
-// DatabaseVersionException; neither is changed.
+// DatabaseVersionException; neither is changed. A new file gets its schema and
+// version in one transaction; a version-0 file holding anything but this
+// schema's entities is refused with DatabaseForeignContentException.
 void openWithStrategy(SqliteConnection& connection, const MigrationStrategy& strategy);
 
-// Creates each entity in order (tables IF NOT EXISTS, indexes with their own
-// statement).
+// Creates each entity in order, each only when missing.
 void createAllTables(SqliteConnection& connection, const QList<SchemaEntity>& entities);
 
 // Guarded schema changes for upgrade steps: they do nothing when the table or

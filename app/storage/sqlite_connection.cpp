@@ -1,5 +1,6 @@
 #include "app/storage/sqlite_connection.h"
 
+#include "app/core/file_name_bytes.h"
 #include "app/storage/database_errors.h"
 
 #include <QFile>
@@ -87,7 +88,8 @@ void SqliteStatement::bind(int index, const SqlValue& value) {
     case SqlValue::Type::integer: rc = sqlite3_bind_int64(statement_, index, value.toInt()); break;
     case SqlValue::Type::real: rc = sqlite3_bind_double(statement_, index, value.toReal()); break;
     case SqlValue::Type::text: {
-      const QByteArray utf8 = value.toText().toUtf8();
+      // File names that are not UTF-8 are stored as their own bytes.
+      const QByteArray utf8 = encodeFileNameBytes(value.toText());
       rc = sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
       break;
     }
@@ -147,7 +149,7 @@ qint64 SqliteStatement::columnInt(int index) const {
 
 QString SqliteStatement::columnText(int index) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-  return QString::fromUtf8(text, sqlite3_column_bytes(statement_, index));
+  return decodeFileNameBytes(QByteArray::fromRawData(text, sqlite3_column_bytes(statement_, index)));
 }
 
 bool SqliteStatement::columnIsNull(int index) const {

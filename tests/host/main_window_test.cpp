@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
-#include <QUuid>
+#include <QTemporaryDir>
+
+#include <thread>
 
 using namespace velodia;
 using velodia::testing::drainEvents;
@@ -62,15 +65,67 @@ TEST(MainWindowTest, WithoutListenerTheCloseGoesAhead) {
 }
 
 TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToReopen) {
-  const QString name = "velodia-test-" + QUuid::createUuid().toString(QUuid::Id128);
-  host::SingleInstance first(name);
-  host::SingleInstance none(name + "-none");
+  QTemporaryDir dir, elsewhere;
+  host::SingleInstance first(dir.path());
+  host::SingleInstance none(elsewhere.path());
   EXPECT_FALSE(none.notifyRunningInstance());
-  ASSERT_TRUE(first.listen());
+  ASSERT_EQ(first.claim(0), host::SingleInstance::Claim::first);
   QSignalSpy reopened(&first, &host::SingleInstance::reopenRequested);
+  EXPECT_TRUE(QFile::exists(dir.filePath("velodia.socket")));
 
-  host::SingleInstance second(name);
-  EXPECT_TRUE(second.notifyRunningInstance());
+  host::SingleInstance second(dir.path());
+  EXPECT_EQ(second.claim(0), host::SingleInstance::Claim::handedOver);
   EXPECT_TRUE(reopened.wait(2000));
   EXPECT_EQ(reopened.count(), 1);
+}
+
+// Two launches at the same moment: the one that lost the lock waits for the
+// other to listen and hands over; it never becomes a second instance.
+TEST(SingleInstanceTest, SimultaneousStartsEndWithOneInstance) {
+  QTemporaryDir dir;
+  host::SingleInstance first(dir.path());
+  ASSERT_TRUE(first.tryLock());  // started, not yet listening
+  QSignalSpy reopened(&first, &host::SingleInstance::reopenRequested);
+  host::SingleInstance::Claim secondClaim = host::SingleInstance::Claim::first;
+  std::thread second([&] {
+    host::SingleInstance late(dir.path());
+    secondClaim = late.claim(10000);
+  });
+  ASSERT_TRUE(first.listen());
+  second.join();
+  EXPECT_EQ(secondClaim, host::SingleInstance::Claim::handedOver);
+  EXPECT_TRUE(reopened.wait(2000));
+
+  // A holder that never answers is waited for, then refused.
+  host::SingleInstance silent(dir.path() + "/silent");
+  ASSERT_TRUE(silent.tryLock());
+  host::SingleInstance another(dir.path() + "/silent");
+  EXPECT_EQ(another.claim(50), host::SingleInstance::Claim::failed);
+}
+
+TEST(SingleInstanceTest, SocketLeftByACrashedRunIsTakenOver) {
+  QTemporaryDir dir;
+  {
+    host::SingleInstance crashed(dir.path());
+    ASSERT_EQ(crashed.claim(0), host::SingleInstance::Claim::first);
+  }
+  // The file may stay behind; the free lock says nobody owns it.
+  QFile(dir.filePath("velodia.socket")).open(QIODevice::WriteOnly);
+  host::SingleInstance next(dir.path());
+  EXPECT_EQ(next.claim(0), host::SingleInstance::Claim::first);
+  host::SingleInstance after(dir.path());
+  EXPECT_EQ(after.claim(0), host::SingleInstance::Claim::handedOver);
+}
+
+TEST(SingleInstanceTest, LivesInTheUsersRuntimeFolder) {
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  EXPECT_EQ(host::SingleInstance::defaultFolder(), runtime.path());
+  if (before.isNull())
+    qunsetenv("XDG_RUNTIME_DIR");
+  else
+    qputenv("XDG_RUNTIME_DIR", before);
 }

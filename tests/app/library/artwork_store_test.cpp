@@ -82,6 +82,7 @@ TEST_F(ArtworkStoreTest, JpegCoversAreScaledUpToo) {
 TEST_F(ArtworkStoreTest, UndecodableBytesFailAndAMissingSourceFailsTheLargeThumbnail) {
   EXPECT_THROW(vt::await(store.writeArtworkOriginal("not a picture", "image/jpeg")),
                velodia::ArtworkException);
+  EXPECT_TRUE(filesIn(folder).isEmpty());  // nothing that cannot be shown is kept
   EXPECT_THROW(vt::await(store.writeArtworkThumbnail512("0000")), velodia::ArtworkException);
 }
 

@@ -1,13 +1,23 @@
+#include "app/core/file_name_bytes.h"
 #include "app/core/log.h"
 #include "app/library/library_import_service.h"
+#include "app/storage/database_errors.h"
 #include "tests/app/library/library_harness.h"
 #include "tests/app/library/qt_printers.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt = velodia::testing;
@@ -104,6 +114,55 @@ TEST_F(ImportServiceTest, MarkedFolderFillsTheLibraryAndFollowsEveryKindOfChange
   EXPECT_EQ(h.songList().size(), kFormats.size() + 1);
   EXPECT_TRUE(h.pathsIndexed().contains("Album/a.mp3"));
   EXPECT_TRUE(h.pathsIndexed().contains("tone.mp3"));
+}
+
+// File names are bytes: one that is not UTF-8 is imported and followed like
+// any other, and the files deleted beside it are still marked and released.
+TEST_F(ImportServiceTest, NameThatIsNotUtf8IsImportedAndDeletedNeighboursAreFollowed) {
+  h.put("keep.mp3", h.mp3Titled("Kept"));
+  h.put("gone.mp3", h.mp3Titled("Gone"));
+  h.start();
+  const LibraryRoot root = h.addMusicRoot();
+  ASSERT_EQ(h.songList().size(), 2);
+  const QDateTime firstScan = *h.root(root.id)->lastFullScanAt;
+
+  const QByteArray raw = QFile::encodeName(h.music) + "/Can\xe7\xe3o.mp3";  // Latin-1
+  {
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray bytes = h.mp3Titled("Raw name");
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+    const qint64 ms = h.clock->nowMs() - 60'000;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, raw.constData(), times, 0), 0);
+  }
+  ASSERT_TRUE(QFile::remove(h.music + "/gone.mp3"));
+  h.advance(2000);
+  h.readNow(root.id);
+  EXPECT_TRUE(titles().contains("Raw name"));
+  const QString relative = velodia::decodeFileNameBytes("Can\xe7\xe3o.mp3");
+  EXPECT_TRUE(h.pathsIndexed().contains(relative));
+  EXPECT_TRUE(h.pathsIndexed(true).contains("gone.mp3"));
+  EXPECT_FALSE(h.pathsIndexed().contains("gone.mp3"));
+  EXPECT_GT(*h.root(root.id)->lastFullScanAt, firstScan);
+
+  h.advance(5000);
+  h.readNow(root.id);
+  EXPECT_EQ(titles(), (QStringList{"Kept", "Raw name"}));
+  // Read again, the file is known: nothing new, nothing gone.
+  h.advance(5000);
+  h.readNow(root.id);
+  EXPECT_EQ(h.fileRows().size(), 2);
+  EXPECT_EQ(h.songList().size(), 2);
+
+  ASSERT_EQ(::unlink(raw.constData()), 0);
+  h.readNow(root.id);
+  h.advance(5000);
+  h.readNow(root.id);
+  EXPECT_EQ(titles(), QStringList{"Kept"});
 }
 
 TEST_F(ImportServiceTest, ReadWithNewFilesHoldsTheSystemAwakeAndPublishesItsProgress) {
@@ -497,6 +556,101 @@ TEST(ImportServiceRead, FailedReadIsReportedAndDoesNotCountAsAFullRead) {
   EXPECT_EQ(h->service->lastFullReadAt(), before);
   EXPECT_FALSE(logs.filter("biblioteca: a leitura falhou (runtime_error)").isEmpty());
   for (const QString& line : logs) EXPECT_FALSE(line.contains("/home/x"));
+  h.reset();
+  velodia::setLogSink({});
+}
+
+class FullDiskStore : public velodia::DatabaseAdoptionStore {
+ public:
+  using DatabaseAdoptionStore::DatabaseAdoptionStore;
+  bool full = false;
+  int attempts = 0;
+  velodia::Task<QList<qint64>> writeAdoption(velodia::AdoptionWrite write) override {
+    ++attempts;
+    if (full)
+      return velodia::Task<QList<qint64>>::fromException(
+          velodia::DatabaseException("database or disk is full", SQLITE_FULL));
+    return DatabaseAdoptionStore::writeAdoption(std::move(write));
+  }
+};
+
+QByteArray pngCover() {
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// A full disk is said once, in the state and one log line, and the read is
+// tried again later and later (60 s, 300 s, …) instead of in a loop; songs
+// that went in while only their covers could not be written get the covers
+// once there is room.
+TEST(ImportServiceRead, FullDiskBacksOffIsSaidOnceAndMendsOnceThereIsRoom) {
+  QStringList logs;
+  velodia::setLogSink([&](const QString& line) { logs.append(line); });
+  auto h = std::make_unique<vt::LibraryHarness>();
+  auto coversFull = std::make_shared<std::atomic<bool>>(false);
+  velodia::ArtworkStore artwork(h->support + "/artwork",
+                                [coversFull](const QString& path, const QByteArray& bytes) {
+                                  if (*coversFull) throw velodia::ArtworkNoSpaceException("full");
+                                  QFile file(path);
+                                  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                                    throw velodia::ArtworkException("x");
+                                });
+  auto* store = new FullDiskStore(h->songs.get(), h->index.get());
+  h->adoptionStore.reset(store);
+  h->adopter = std::make_unique<velodia::FileAdopter>(&h->hasher, &artwork, h->adoptionStore.get());
+  h->service = std::make_unique<velodia::LibraryImportService>(velodia::LibraryImportService::Services{
+      h->index.get(), h->songs.get(), h->rootStore.get(), &h->bookmarks, &h->recordingWatcher, &h->hasher,
+      h->adopter.get(), h->adoptionStore.get(), h->remover.get(), nullptr, h->clock, &h->keyFilter, nullptr});
+  for (const char* title : {"One", "Two", "Three"})
+    h->put(QString("%1.mp3").arg(title),
+           vt::id3({vt::textFrame("TIT2", title), vt::pictureFrame("image/png", 3, pngCover())}) +
+               vt::bareMp3Audio());
+  h->start();
+  const QString noSpaceLine = "biblioteca: o disco está cheio; a importação tenta de novo mais tarde";
+
+  store->full = true;
+  *coversFull = true;
+  vt::await(h->service->addRoot(h->music));  // reads the root once
+  ASSERT_TRUE(vt::waitUntil([&] { return store->attempts > 0 && !h->service->isReading(); }));
+  EXPECT_TRUE(h->songList().isEmpty());
+  EXPECT_TRUE(h->service->currentImportState().noSpace);
+  EXPECT_EQ(logs.filter(noSpaceLine).size(), 1);
+  EXPECT_TRUE(logs.filter("um lote não entrou inteiro").isEmpty());
+  const int attempts = store->attempts;
+
+  // Not again before 60 s, then not again before another 300 s.
+  h->advance(59'000);
+  EXPECT_EQ(store->attempts, attempts);
+  h->advance(1'000);
+  ASSERT_TRUE(vt::waitUntil([&] { return store->attempts > attempts && !h->service->isReading(); }));
+  h->advance(299'000);
+  EXPECT_EQ(store->attempts, attempts + 1);
+  EXPECT_EQ(logs.filter(noSpaceLine).size(), 1);
+
+  // Room for the songs, not yet for their covers.
+  store->full = false;
+  h->advance(1'000);
+  ASSERT_TRUE(vt::waitUntil([&] { return h->songList().size() == 3; }));
+  ASSERT_TRUE(vt::waitUntil([&] { return h->fileRows().size() == 3 && !h->service->isReading(); }));
+  EXPECT_TRUE(h->service->currentImportState().noSpace);
+  const auto keys = [&] {
+    return vt::await(h->songs->run([](velodia::SqliteConnection& c) {
+      return c.select("SELECT count(*) FROM song_model WHERE artwork_key IS NOT NULL").value(0).at(0).toInt();
+    }));
+  };
+  EXPECT_EQ(keys(), 0);
+
+  // Room for everything: the next read stores the covers and the notice goes.
+  *coversFull = false;
+  h->advance(1'800'000);
+  ASSERT_TRUE(vt::waitUntil([&] { return keys() == 3; }));
+  ASSERT_TRUE(vt::waitUntil([&] { return !h->service->currentImportState().noSpace; }));
+  EXPECT_EQ(logs.filter(noSpaceLine).size(), 1);
   h.reset();
   velodia::setLogSink({});
 }

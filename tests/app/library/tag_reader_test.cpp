@@ -1,4 +1,5 @@
 #include "app/library/tag_reader.h"
+#include "app/library/media_hasher.h"
 #include "tests/app/library/id3_builder.h"
 #include "tests/app/library/qt_printers.h"
 #include "tests/support/await.h"
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using velodia::TagRecord;
 
@@ -119,6 +123,60 @@ TEST(ReadFileTags, APictureThatIsNoFrontCoverStillCounts) {
   ASSERT_TRUE(tags.has_value());
   EXPECT_EQ(tags->pictureBytes, QByteArray("back-bytes"));
   EXPECT_EQ(tags->pictureMime, "image/png");
+}
+
+TEST(ReadFileTags, APictureAboveTheCapIsLeftOutAndTheNextOneTaken) {
+  namespace vt = velodia::testing;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("huge.mp3");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray huge(velodia::kMaxPictureBytes + 1, 'x');
+  f.write(vt::id3({vt::pictureFrame("image/jpeg", 3, huge), vt::pictureFrame("image/png", 4, "small")}) +
+          vt::bareMp3Audio());
+  f.close();
+  const auto tags = velodia::readFileTags(path);
+  ASSERT_TRUE(tags.has_value());
+  EXPECT_EQ(tags->pictureBytes, QByteArray("small"));
+}
+
+// The program's own reads of a file in a watched folder raise no
+// close-after-write: otherwise the watcher would queue the folder again and
+// the import would feed itself.
+TEST(ReadFileTags, ReadingWakesNoWatcher) {
+  QTemporaryDir dir;
+  QStringList paths;
+  for (const char* name : {"tone.mp3", "tone.flac", "tone.m4a", "tone.ogg", "tone.aac", "tone.caf"}) {
+    paths.append(dir.filePath(name));
+    ASSERT_TRUE(QFile::copy(fixture(name), paths.last()));
+  }
+  const int fd = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(dir.path()).constData(), IN_CLOSE_WRITE | IN_CREATE), 0);
+  for (const QString& path : paths) {
+    EXPECT_TRUE(velodia::readFileTags(path).has_value()) << path.toStdString();
+    velodia::hashFile(path, {"sha256", "sha1"});
+  }
+  QFile sentinel(dir.filePath("sentinel"));
+  ASSERT_TRUE(sentinel.open(QIODevice::WriteOnly));  // an event that ends the check
+  QStringList closedAfterWrite;
+  bool done = false;
+  while (!done) {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(inotify_event) + event->len);
+      const QString name = QFile::decodeName(event->name);
+      if (name == "sentinel")
+        done = true;
+      else if (event->mask & IN_CLOSE_WRITE)
+        closedAfterWrite.append(name);
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(closedAfterWrite.isEmpty()) << closedAfterWrite.join(", ").toStdString();
 }
 
 TEST(ReadTagsOnWorkers, OneAnswerPerPathInOrderAcrossChunks) {

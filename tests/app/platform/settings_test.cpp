@@ -180,6 +180,35 @@ TEST(SettingsStoreTest, IniFileWithGarbageReadsDefaults) {
             QStringList({"queue", "volume"}));
 }
 
+// A settings file that cannot be parsed is kept beside as "<file>.broken"
+// before the first write replaces it; a file that parses is never copied.
+TEST(IniPreferencesTest, UnparsableFileIsKeptBesideBeforeAnyWrite) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velodia.conf");
+  const QByteArray garbage("[General\n\"unclosed=\\\n\x01\x02\xff\xfe garbage\n[=]\n");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(garbage);
+  }
+  {
+    PreferencesStore prefs(std::make_shared<IniPreferences>(path));
+    await(SettingsStore(prefs).writeSettingRaw("desktop_section", "songs"));
+  }
+  QFile kept(path + ".broken");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), garbage);
+  kept.close();
+
+  // Now parsable: later writes leave the kept copy alone and make no new one.
+  ASSERT_TRUE(QFile::remove(path + ".broken"));
+  {
+    PreferencesStore prefs(std::make_shared<IniPreferences>(path));
+    await(SettingsStore(prefs).writeSettingRaw("desktop_section", "albums"));
+  }
+  EXPECT_FALSE(QFile::exists(path + ".broken"));
+}
+
 TEST(SettingsRecords, CopiesKeepWhatIsNotGiven) {
   using quillon::QlFontFamily;
   using quillon::QlThemeVariant;

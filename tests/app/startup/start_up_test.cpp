@@ -27,9 +27,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <unistd.h>
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -142,6 +145,48 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
       .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", false}, {"reduceMotion", false}});
   EXPECT_TRUE(waitUntil([] { return !quillon::animationsOff(); }));
   EXPECT_EQ(quillon::defaultDarkScheme(), quillon::standardDarkScheme());
+}
+
+// A library index that cannot be opened, or a data folder that cannot be
+// written, is said in the window with its retry; once mended, the retry opens
+// the library and starts the import, once.
+TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRecovers) {
+  {
+    QFile garbage(data + "/library.sqlite");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray("not a database at all ").repeated(50));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  auto* view = content.findChild<LibraryPlaceholderView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->mode(), LibraryPlaceholderView::Mode::failed);
+  // The damaged file is kept for the user, never overwritten.
+  EXPECT_TRUE(QFile::exists(data + "/library.sqlite"));
+
+  ASSERT_TRUE(QFile::rename(data + "/library.sqlite", data + "/library.sqlite.damaged"));
+  auto* retry = content.findChild<QPushButton*>("library-retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
+  await(locator.get<LibraryImportService>()->ready(), 20000);
+}
+
+TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
+  // Root writes anywhere a permission allows; no file can be made in /proc.
+  if (::geteuid() == 0)
+    data = "/proc/self";
+  else
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  EXPECT_EQ(content.findChild<LibraryPlaceholderView*>()->mode(), LibraryPlaceholderView::Mode::failed);
+  if (::geteuid() != 0)
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // Nothing started the import; a start that fails still ends, for the tear-down.
+  locator.get<LibraryImportService>()->startLibraryImport().then(
+      nullptr, [] {}, [](std::exception_ptr) {});
 }
 
 TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {

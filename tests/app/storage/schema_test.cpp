@@ -12,6 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace velodia;
 using velodia::testing::await;
 using velodia::testing::count;
@@ -321,6 +325,142 @@ TEST(Schema, BadFilesFailTypedAndStayUntouched) {
     }
     EXPECT_EQ(fileBytes(index), before) << version;
   }
+}
+
+namespace {
+
+struct CreationCase {
+  const char* file;
+  MigrationStrategy (*strategy)();
+};
+
+// Whether the file holds every entity of the strategy and its version.
+bool isComplete(SqliteConnection& c, const MigrationStrategy& strategy) {
+  QStringList expected;
+  for (const SchemaEntity& entity : strategy.entities) expected.append(entity.name());
+  QStringList present = names(c, "table") + names(c, "index");
+  std::sort(expected.begin(), expected.end());
+  std::sort(present.begin(), present.end());
+  return c.userVersion() == strategy.schemaVersion && present == expected;
+}
+
+int countingHandler(void* counter) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+int cutAt = 0;
+int cuttingHandler(void* counter) {
+  if (++*static_cast<int*>(counter) >= cutAt) _exit(0);  // as abrupt as a kill: no rollback, no close
+  return 0;
+}
+
+}  // namespace
+
+// The process dies at evenly spread moments of a first creation; whatever it
+// left, the next open ends with the whole schema.
+TEST(Schema, CreationCutAnywhereIsCompletedByTheNextOpen) {
+  for (const CreationCase& test : {CreationCase{"velodia.sqlite", &mainMigrationStrategy},
+                                   CreationCase{"library.sqlite", &libraryIndexMigrationStrategy}}) {
+    SCOPED_TRACE(test.file);
+    const MigrationStrategy strategy = test.strategy();
+    QTemporaryDir dir;
+    int steps = 0;
+    {
+      auto c = SqliteConnection::open(dir.filePath("probe.sqlite"));
+      sqlite3_progress_handler(c->handle(), 1, &countingHandler, &steps);
+      openWithStrategy(*c, strategy);
+    }
+    ASSERT_GT(steps, 20);
+    for (int cut = 1; cut <= steps; cut += std::max(1, steps / 25)) {
+      SCOPED_TRACE(cut);
+      const QString path = dir.filePath(QString("cut%1-").arg(cut) + test.file);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto c = SqliteConnection::open(path);
+        int counter = 0;
+        cutAt = cut;
+        sqlite3_progress_handler(c->handle(), 1, &cuttingHandler, &counter);
+        try {
+          openWithStrategy(*c, strategy);
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_NE(WEXITSTATUS(status), 2);
+      {
+        // Either nothing at all or the whole schema: never a half-made file.
+        auto c = SqliteConnection::open(path);
+        EXPECT_TRUE(isComplete(*c, strategy) ||
+                    (c->userVersion() == 0 && (names(*c, "table") + names(*c, "index")).isEmpty()));
+      }
+      auto c = SqliteConnection::open(path);
+      openWithStrategy(*c, strategy);
+      EXPECT_TRUE(isComplete(*c, strategy));
+    }
+  }
+}
+
+// Files an older build left half-made (tables in order, no version) are
+// completed, keeping what they hold.
+TEST(Schema, HalfMadeFilesAreCompleted) {
+  for (const CreationCase& test : {CreationCase{"velodia.sqlite", &mainMigrationStrategy},
+                                   CreationCase{"library.sqlite", &libraryIndexMigrationStrategy}}) {
+    const MigrationStrategy strategy = test.strategy();
+    qsizetype tables = 0;
+    for (const SchemaEntity& entity : strategy.entities) tables += entity.kind == SchemaEntity::Kind::table;
+    const qsizetype all = strategy.entities.size();
+    // One table; every table; all but the last index; everything but the version.
+    for (qsizetype made : {qsizetype(1), tables, all - 1, all}) {
+      SCOPED_TRACE(std::string(test.file) + " " + std::to_string(made));
+      QTemporaryDir dir;
+      const QString path = dir.filePath(test.file);
+      QString sql;
+      for (const SchemaEntity& entity : strategy.entities.mid(0, made))
+        sql += entity.kind == SchemaEntity::Kind::table ? entity.table->createSql()
+                                                        : QString::fromUtf8(entity.index->createSql) + ";";
+      writeDatabase(path, sql);
+      {
+        auto c = SqliteConnection::open(path);
+        const QString first = strategy.entities.first().name();
+        c->execute(
+            first == "song_model"
+                ? QString("INSERT INTO song_model (file_name, file_hash, source_name, title, duration_ms, "
+                          "size_bytes, format, added_at) VALUES ('k', 'h', 's', 't', 1, 1, 'mp3', 1)")
+                : QString("INSERT INTO library_root_model (id, path, display_name, added_at) VALUES "
+                          "('r', '/m', 'm', 1)"));
+      }
+      if (test.file == std::string("velodia.sqlite"))
+        openMain(dir.path());
+      else {
+        LibraryIndexDatabase db(dir.path());
+        await(db.opened());
+      }
+      auto c = SqliteConnection::open(path);
+      EXPECT_TRUE(isComplete(*c, strategy));
+      EXPECT_EQ(count(*c, "SELECT count(*) FROM " + strategy.entities.first().name()), 1);
+    }
+  }
+}
+
+TEST(Schema, UnversionedFileWithForeignContentIsRefusedAndKept) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("library.sqlite");
+  writeDatabase(path, libraryRootModelTableDef().createSql() + "CREATE TABLE notes (body TEXT);");
+  const QByteArray before = fileBytes(path);
+  Logs logs;
+  {
+    LibraryIndexDatabase db(dir.path());
+    expectOpenFails<DatabaseForeignContentException>(db.opened());
+  }
+  EXPECT_EQ(fileBytes(path), before);
+  ASSERT_EQ(logs.lines.size(), 1);
+  EXPECT_TRUE(logs.lines[0].endsWith("(DatabaseForeignContentException)"));
 }
 
 TEST(Schema, NewHexId) {
