@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format git
+  # the object store of the cloud tests runs on node
+  nodejs
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev qt6-websockets-dev qt6-networkauth-dev
   libqt6svg6 libqt6opengl6-dev libgl-dev
@@ -31,4 +33,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The object store of the cloud tests: s3rver and AWS's signer, pinned by the
+# lock file beside its front.
+store="$(dirname "$0")/../tests/objectstore"
+if [ ! -f "$store/node_modules/.package-lock.json" ] || [ "$store/package-lock.json" -nt "$store/node_modules/.package-lock.json" ]; then
+  (cd "$store" && npm ci --no-audit --no-fund --loglevel=error)
 fi

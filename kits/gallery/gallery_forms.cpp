@@ -189,8 +189,7 @@ void openGalleryDialog(const QString& page, QWidget* window) {
     name->setPlaceholder("Device name");
     name->setText("Living-room laptop");
     v->addWidget(name);
-    QMetaObject::invokeMethod(
-        name->lineEdit(), [name] { name->lineEdit()->setFocus(); }, Qt::QueuedConnection);
+    formsState().dialogField = name->lineEdit();
     v->addWidget(search);
     HbDialogConfig config{"Unsent changes",
                           QString("1 change hasn’t been sent yet. Connect to the internet to send it before "

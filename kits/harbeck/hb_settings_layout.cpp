@@ -7,6 +7,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_tooltip.h"
 #include "kits/quillon/ql_animation.h"
+#include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_config.h"
 #include "kits/quillon/ql_motion.h"
 
@@ -19,6 +20,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace harbeck {
 
@@ -383,7 +386,10 @@ QSize HbSettingsDialog::sizeFor(QSize window) {
 }
 
 void HbSettingsDialog::resizeEvent(QResizeEvent*) {
-  if (content_) content_->setGeometry(rect());
+  // The content stays inside the frame's border (high contrast draws one).
+  const auto* theme = quillon::currentApplicationTheme();
+  const int border = theme ? int(std::ceil(theme->dialog.borderWidth)) : 0;
+  if (content_) content_->setGeometry(rect().adjusted(border, border, -border, -border));
 }
 
 }  // namespace harbeck

@@ -178,7 +178,10 @@ QSize HbSwitchRow::sizeHint() const {
 
 quillon::QlAccessibleInfo HbSwitchRow::accessibleInfo() const {
   quillon::QlAccessibleInfo info = HbToggleRow::accessibleInfo();
-  info.role = QAccessible::Button;  // a checkable button: a toggle on AT-SPI
+  // Qt's AT-SPI bridge has no toggle-button role: a checked Button reaches
+  // screen readers as a plain push button and its on/off state is lost. A
+  // check box is the role that carries the state.
+  info.role = QAccessible::CheckBox;
   return info;
 }
 

@@ -57,7 +57,7 @@ void QlSwitch::setValue(bool value) {
 
 QlAccessibleInfo QlSwitch::accessibleInfo() const {
   QlAccessibleInfo info;
-  info.role = QAccessible::Button;
+  info.role = QAccessible::CheckBox;  // the role that carries on/off to AT-SPI
   info.checkable = true;
   info.checked = value_;
   return info;

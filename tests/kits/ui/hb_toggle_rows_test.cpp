@@ -86,7 +86,8 @@ TEST_F(HbToggleRowsTest, SwitchRowIsOneToggleNode) {
   showWindow();
   EXPECT_EQ(row->size(), QSize(45, 29));  // the xs switch (40.8 x 24.3) in its box
   QAccessibleInterface* a = ui::accessibleOf(row);
-  EXPECT_EQ(a->role(), QAccessible::Button);
+  // Announced with its state: on AT-SPI only a check box carries it.
+  EXPECT_EQ(a->role(), QAccessible::CheckBox);
   EXPECT_TRUE(a->state().checkable);
   EXPECT_EQ(a->text(QAccessible::Name), "Back up automatically");
   EXPECT_EQ(a->childCount(), 0);

@@ -23,18 +23,18 @@ MediaReadCredential sigTestCredential(const QString& endpoint) {
   return c;
 }
 
-QByteArray headerOf(const TransferHeaders& headers, const QByteArray& name) {
+QByteArray sigTestHeader(const TransferHeaders& headers, const QByteArray& name) {
   for (const auto& [n, v] : headers)
     if (n == name) return v;
   return {};
 }
 
 // The canonical request behind headers that signRequest made.
-QByteArray canonicalOf(const TransferHeaders& signedHeaders, const QUrl& url,
+QByteArray sigTestCanonical(const TransferHeaders& signedHeaders, const QUrl& url,
                        const QByteArray& method = "GET") {
   TransferHeaders withoutAuth = signedHeaders;
   withoutAuth.removeLast();
-  return sigV4Sign(method, url, withoutAuth, "UNSIGNED-PAYLOAD", headerOf(signedHeaders, "x-amz-date"),
+  return sigV4Sign(method, url, withoutAuth, "UNSIGNED-PAYLOAD", sigTestHeader(signedHeaders, "x-amz-date"),
                    kAwsExampleScope)
       .canonicalRequest;
 }
@@ -126,10 +126,10 @@ TEST(SigV4, SignRequestEdgeCases) {
     const MediaReadCredential credential = sigTestCredential(c.endpoint);
     const QUrl url = ObjectStoreReader::objectUrl(credential, credential.prefix + c.key);
     const TransferHeaders headers = signRequest(credential, c.extra, "GET", time, url);
-    EXPECT_EQ(headerOf(headers, "host"), c.host) << c.name;
-    EXPECT_TRUE(canonicalOf(headers, url).contains(c.canonicalHolds))
+    EXPECT_EQ(sigTestHeader(headers, "host"), c.host) << c.name;
+    EXPECT_TRUE(sigTestCanonical(headers, url).contains(c.canonicalHolds))
         << c.name << "\n"
-        << canonicalOf(headers, url).toStdString();
+        << sigTestCanonical(headers, url).toStdString();
   }
 }
 
@@ -141,16 +141,16 @@ TEST(SigV4, HeaderMapOrderDateAndAuthorization) {
   QByteArrayList names;
   for (const auto& h : headers) names.append(h.first);
   EXPECT_EQ(names.join(','), "host,x-amz-content-sha256,x-amz-date,x-amz-security-token,range,authorization");
-  EXPECT_EQ(headerOf(headers, "x-amz-date"), "20260102T030405Z");
-  EXPECT_EQ(headerOf(headers, "x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
-  EXPECT_EQ(headerOf(headers, "range"), "bytes=0-");
-  const QByteArray auth = headerOf(headers, "authorization");
+  EXPECT_EQ(sigTestHeader(headers, "x-amz-date"), "20260102T030405Z");
+  EXPECT_EQ(sigTestHeader(headers, "x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
+  EXPECT_EQ(sigTestHeader(headers, "range"), "bytes=0-");
+  const QByteArray auth = sigTestHeader(headers, "authorization");
   EXPECT_TRUE(
       auth.startsWith("AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/20260102/eu-test-1/s3/aws4_request, "
                       "SignedHeaders=host;range;x-amz-content-sha256;x-amz-date;x-amz-security-token, "
                       "Signature="))
       << auth.toStdString();
-  EXPECT_TRUE(canonicalOf(headers, url).startsWith("GET\n"));
+  EXPECT_TRUE(sigTestCanonical(headers, url).startsWith("GET\n"));
 }
 
 TEST(SigV4, CanonicalQueryIsDecodedEncodedAndSorted) {

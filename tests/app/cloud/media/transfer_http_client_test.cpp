@@ -315,3 +315,13 @@ TEST_F(TransferTest, LargeBodiesStreamBothWays) {
   EXPECT_EQ(QFile(target).size(), size);
   EXPECT_LT(transferPeakResidentKiB() - base, 64 * 1024);
 }
+
+// A source that shrinks under the upload fails the send instead of sending
+// short or hanging.
+TEST_F(TransferTest, ASourceThatShrinksFailsTheUpload) {
+  const QString path = fileWith(QStringLiteral("shrinking"), QByteArray(4 << 20, 'z'));
+  server.route("PUT", QStringLiteral("/up"), [](const FakeRequest&) { return FakeReply::empty(200); });
+  const Task<PutResult> put = client.putFile(MediaPut{at(QStringLiteral("/up")), {}}, path);
+  QFile(path).resize(1000);
+  failureOf<TransferFileFailure>(put);
+}
