@@ -159,6 +159,7 @@ HbDialog::HbDialog(HbDialogConfig config, QWidget* parent)
   setObjectName(QStringLiteral("kit-dialog"));
   setAccessibleLabel(config_.title);
   title_ = new HbTextBlock(config_.title, quillon::headingTextStyle, 0, this);
+  title_->setHeading(true);
   if (config_.showCloseButton) {
     closeButton_ = new HbIconButton(
         quillon::QlIcons::close, harbeckStringsOf(this).close(), [this] { close(); }, kDlgCloseBox, 16, this);
@@ -377,6 +378,7 @@ HbAboutDialog::HbAboutDialog(HbAboutConfig config, QWidget* parent) : HbDialogFr
     return s;
   };
   lines_.push_back(hbAboutCentred(config.name, quillon::titleTextStyle, this));
+  static_cast<HbTextBlock*>(lines_.back())->setHeading(true);
   gapsBefore_.push_back(12);
   lines_.push_back(hbAboutCentred(config.description, secondary, this));
   gapsBefore_.push_back(4);

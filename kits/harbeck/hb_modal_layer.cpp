@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace harbeck {
 
 namespace {
@@ -44,6 +46,8 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
 
 HbModalLayer::~HbModalLayer() {
   if (parentWidget()) parentWidget()->removeEventFilter(this);
+  // Gone with its window: whoever waits hears "dismissed" rather than nothing ever.
+  if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed({});
 }
 
 void HbModalLayer::setContent(HbModalContent* content) {
@@ -111,7 +115,7 @@ void HbModalLayer::pop(std::any value) {
   // Focus goes back to where it was before the dialog, when that still exists.
   if (focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::OtherFocusReason);
   deleteLater();
-  if (auto onClosed = std::move(onClosed_)) onClosed(std::move(value));
+  if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed(std::move(value));
 }
 
 HbModalLayer* HbModalLayer::of(const QWidget* widget) {

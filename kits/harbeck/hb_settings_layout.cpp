@@ -165,10 +165,12 @@ HbSettingsLayout::HbSettingsLayout(HbSettingsLayoutConfig config, QWidget* paren
   setObjectName(QStringLiteral("settings-layout"));
   setAttribute(Qt::WA_TranslucentBackground);
   title_ = new HbTextBlock(config_.title, quillon::sectionTitleStyle, 1, this);
+  title_->setHeading(true);
   listScroll_ = makeKitScrollArea(this);
   list_ = new HbSectionList(this);
   setKitScrollContent(listScroll_, list_);
   heading_ = new HbTextBlock(QString(), quillon::headingTextStyle, 2, this);
+  heading_->setHeading(true);
   close_ = new HbIconButton(quillon::QlIcons::close, harbeckStringsOf(this).close(), {}, 28, 16, this);
   close_->setObjectName(QStringLiteral("settings-close"));
   contentScroll_ = makeKitScrollArea(this);

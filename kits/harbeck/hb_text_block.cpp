@@ -74,7 +74,7 @@ void HbTextBlock::setText(const QString& text) {
 
 quillon::QlAccessibleInfo HbTextBlock::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
-  info.role = QAccessible::StaticText;
+  info.role = heading_ ? QAccessible::Heading : QAccessible::StaticText;
   info.name = text_;
   info.hidden = accessibleHidden_;
   return info;

@@ -28,6 +28,8 @@ class HbTextBlock : public QWidget, public quillon::QlAccessibleNode {
   void setMaxLines(int lines);
   // Left out of the accessibility tree where a parent already speaks the text.
   void setAccessibleHidden(bool hidden) { accessibleHidden_ = hidden; }
+  // Read as a heading (a dialog's or a page's title).
+  void setHeading(bool heading) { heading_ = heading; }
 
   quillon::QlTextStyle style() const;
   // The lines as laid out at `width` (after elision).
@@ -51,6 +53,7 @@ class HbTextBlock : public QWidget, public quillon::QlAccessibleNode {
   int maxLines_;
   Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;  // the reading start
   bool accessibleHidden_ = false;
+  bool heading_ = false;
 };
 
 }  // namespace harbeck

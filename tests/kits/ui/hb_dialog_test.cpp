@@ -1,5 +1,6 @@
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
@@ -223,6 +224,16 @@ TEST_F(HbDialogTest, WidthsFollowTheWindow) {
   EXPECT_EQ(withActions.heightForWidth(400) - bare.heightForWidth(400), 8 + 32 + 16);
 }
 
+TEST_F(HbDialogTest, AWindowClosedUnderTheDialogAnswersNone) {
+  auto* owner = new QWidget;
+  owner->resize(800, 600);
+  owner->show();
+  auto answer = showModal<bool>(owner, makeConfirmDialog("T", "M", "OK"), barrier());
+  delete owner;
+  ASSERT_TRUE(answer.isDone());
+  EXPECT_EQ(answer.result(), std::nullopt);
+}
+
 TEST_F(HbDialogTest, AboutDialogClosesOnEnterAndNamesItself) {
   showWindow();
   auto* about =
@@ -234,6 +245,13 @@ TEST_F(HbDialogTest, AboutDialogClosesOnEnterAndNamesItself) {
   EXPECT_EQ(node->role(), QAccessible::Dialog);
   EXPECT_EQ(node->text(QAccessible::Name), "Velodia");
   EXPECT_EQ(about->closeButton()->label(), "Close");
+  int headings = 0;
+  for (auto* text : about->findChildren<HbTextBlock*>())
+    if (ui::accessibleOf(text)->role() == QAccessible::Heading) {
+      ++headings;
+      EXPECT_EQ(text->text(), "Velodia");
+    }
+  EXPECT_EQ(headings, 1) << "the name is read as a heading";
   EXPECT_TRUE(about->closeButton()->isDefault()) << "its one button looks primary";
   ui::key(Qt::Key_Return);
   ASSERT_TRUE(answer.isDone());

@@ -2,6 +2,7 @@
 #include "tests/support/fakecloud/bulk_http_peer.h"
 #include "tests/support/fakecloud/failure_of.h"
 #include "tests/support/fakecloud/fake_http_server.h"
+#include "tests/support/fakecloud/test_certificate.h"
 
 #include <gtest/gtest.h>
 
@@ -299,7 +300,8 @@ TEST_F(TransferTest, CancelAllFailsRunningTransfersAndTheNextOneWorks) {
 // A body held whole in memory would show here; bench/transfer_memory_bench
 // does the same with 1 GiB.
 TEST_F(TransferTest, LargeBodiesStreamBothWays) {
-  const qint64 size = qint64(160) << 20;
+  // Larger than the bound, so a body buffered whole cannot pass.
+  const qint64 size = qint64(96) << 20;
   velodia::testing::BulkHttpPeer peer;
   peer.getSize = size;
   QFile source(dir.filePath(QStringLiteral("large")));
@@ -324,4 +326,34 @@ TEST_F(TransferTest, ASourceThatShrinksFailsTheUpload) {
   const Task<PutResult> put = client.putFile(MediaPut{at(QStringLiteral("/up")), {}}, path);
   QFile(path).resize(1000);
   failureOf<TransferFileFailure>(put);
+}
+
+// Over https with the program's own rule (no plain http anywhere): the body
+// streams through TLS, and a certificate nobody trusts is refused.
+TEST(TransferTls, StreamsOverTlsAndRefusesAnUntrustedStore) {
+  ManualClock clock;
+  const auto cert = velodia::testing::makeTestCertificate();
+  FakeHttpServer server(clock, FakeHttpServer::Tls{cert.certificate, cert.key});
+  QByteArray received;
+  server.route("PUT", QStringLiteral("/up"), [&](const FakeRequest& r) {
+    received = r.body;
+    return FakeReply::empty(200).withHeader("etag", "\"t\"");
+  });
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("song")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(300 * 1024, 't'));
+  file.close();
+  const QUrl url(server.origin() + QStringLiteral("/up"));
+  ASSERT_EQ(url.scheme(), QStringLiteral("https"));
+
+  TransferHttpClientOptions trusting;
+  trusting.ssl = velodia::testing::trustingConfiguration(cert.certificate);
+  TransferHttpClient good(trusting, clock);
+  EXPECT_EQ(await(good.putFile(MediaPut{url, {}}, file.fileName(), 1024)).etag, QByteArray("\"t\""));
+  EXPECT_EQ(received.size(), 299 * 1024);
+
+  TransferHttpClient bad(TransferHttpClientOptions{}, clock);
+  EXPECT_EQ(failureOf<TransferNetworkException>(bad.putFile(MediaPut{url, {}}, file.fileName())).code,
+            QStringLiteral("client"));
 }
