@@ -18,7 +18,7 @@ if [ ! -x "$gallery" ]; then
   cmake --build "$build_dir" --target velodia_kit_gallery
 fi
 mkdir -p "$out"
-for page in ${GALLERY_PAGES:-controls lists forms dialog confirm about settings}; do
+for page in ${GALLERY_PAGES:-controls lists shortcuts forms dialog confirm about settings}; do
   for scheme in light dark contrast; do
     name=gallery-$scheme.png
     [ "$page" = controls ] || name=gallery-$page-$scheme.png

@@ -14,6 +14,7 @@
 #include "kits/harbeck/hb_page_furniture.h"
 #include "kits/harbeck/hb_painting.h"
 #include "kits/harbeck/hb_reorderable_list.h"
+#include "kits/harbeck/hb_shortcut_sheet.h"
 #include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_three_pane_layout.h"
@@ -74,6 +75,30 @@ HbMenuEntries galleryRowMenu() {
           HbMenuItem{"Show in Files (no file)"},
           HbMenuDivider{},
           trash};
+}
+
+std::vector<HbShortcutSection> galleryShortcutSections() {
+  const auto row = [](const char* label, PrimaryShortcut keys) { return HbShortcutRow{label, keys}; };
+  return {
+      {"File",
+       {row("Settings", PrimaryShortcut::of(Qt::Key_Comma)),
+        row("New playlist", PrimaryShortcut::of(Qt::Key_N)),
+        row("Add folder…", PrimaryShortcut::of(Qt::Key_O, true)),
+        row("Close window",
+            PrimaryShortcut{{Qt::Key_W, false, true, false, true}, {Qt::Key_F4, false, false, true}})}},
+      {"Controls",
+       {row("Play / Pause", PrimaryShortcut{{Qt::Key_Space}, {Qt::Key_Space}}),
+        row("Next", PrimaryShortcut::of(Qt::Key_Right)),
+        row("Forward 5 s", PrimaryShortcut::of(Qt::Key_Right, false, true)),
+        row("Volume up", PrimaryShortcut::of(Qt::Key_Up)),
+        row("Mute", PrimaryShortcut::of(Qt::Key_Down, false, true))}},
+      {"Song",
+       {row("Play next",
+            PrimaryShortcut{{Qt::Key_Return, false, false, true}, {Qt::Key_Return, false, false, true}}),
+        row("Remove from playlist", PrimaryShortcut{{Qt::Key_Backspace}, {Qt::Key_Delete}}),
+        row("Move to Trash", PrimaryShortcut::of(Qt::Key_Delete))}},
+      {"View", {row("Full Screen", PrimaryShortcut{{Qt::Key_F, true, false, false, true}, {Qt::Key_F11}})}},
+      {"Media keys work while the Velodia window is focused.", {}}};
 }
 
 QWidget* gallerySidebar(HbTitleBarWindow* window) {
@@ -207,7 +232,17 @@ GalleryListsPage buildListsGallery(HbTitleBarWindow* titleBarWindow) {
                                    HbMenuItem{"Quit", [] {}, PrimaryShortcut::of(Qt::Key_Q)}}});
   menus.menus.push_back(HbSubmenu{"Edit", {HbMenuItem{"Undo", {}, PrimaryShortcut::of(Qt::Key_Z)}}});
   menus.menus.push_back(HbSubmenu{"View", {}});
-  menus.menus.push_back(HbSubmenu{"Help", {}, false});
+  menus.menus.push_back(HbSubmenu{"Window", {}, false});
+  menus.menus.push_back(HbSubmenu{"Help", {}});
+  QWidget* menuContext = panes;
+  menus.menus[4].children.push_back(HbMenuItem{"Keyboard Shortcuts",
+                                               [menuContext] {
+                                                 const auto& s = kitThemeOf(menuContext);
+                                                 (void)showShortcutSheet(
+                                                     menuContext->window(), galleryShortcutSections(),
+                                                     {lerp(s.background, s.text, 0.5).withAlpha(0.3), true});
+                                               },
+                                               PrimaryShortcut::of(Qt::Key_Slash)});
   page.root = new HbMenuBar(menus, panes);
   page.table = table;
   page.dropZone = lone;
@@ -235,7 +270,7 @@ struct GalleryListsWindow : HbTitleBarWindow {
 }  // namespace
 
 int runListsGallery(QApplication& app, bool rightToLeft, bool printTree, const QString& screenshot,
-                    const std::function<void(QWidget*)>& treePrinter) {
+                    const std::function<void(QWidget*)>& treePrinter, bool shortcutSheet) {
   GalleryListsWindow titleBarWindow;
   QWidget window;
   window.setWindowTitle("Velodia kit gallery: lists");
@@ -247,6 +282,12 @@ int runListsGallery(QApplication& app, bool rightToLeft, bool printTree, const Q
   outer->addWidget(page.root);
   window.resize(1380, 860);
   window.show();
+  if (shortcutSheet) {
+    const auto& s = kitThemeOf(&window);
+    // Nobody waits for its answer; the sheet closes with the window.
+    (void)showShortcutSheet(&window, galleryShortcutSections(),
+                            {lerp(s.background, s.text, 0.5).withAlpha(0.3), true});
+  }
   if (printTree) {
     QApplication::processEvents();
     treePrinter(&window);
@@ -261,8 +302,10 @@ int runListsGallery(QApplication& app, bool rightToLeft, bool printTree, const Q
   QMimeData* files = new QMimeData;
   files->setUrls({QUrl::fromLocalFile("/tmp")});
   QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, files, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(page.dropZone, &enter);
-  page.openMenu();
+  if (!shortcutSheet) {
+    QApplication::sendEvent(page.dropZone, &enter);
+    page.openMenu();
+  }
   QTimer::singleShot(600, [&] {
     const bool ok = window.grab().save(screenshot);
     delete files;

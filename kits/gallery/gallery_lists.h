@@ -23,5 +23,6 @@ GalleryListsPage buildListsGallery(harbeck::HbTitleBarWindow* titleBarWindow);
 
 class QApplication;
 // Shows the page (or prints its accessibility tree, or writes its picture) and runs.
+// With `shortcutSheet` the keyboard shortcut sheet is open over the page.
 int runListsGallery(QApplication& app, bool rightToLeft, bool printTree, const QString& screenshot,
-                    const std::function<void(QWidget*)>& treePrinter);
+                    const std::function<void(QWidget*)>& treePrinter, bool shortcutSheet = false);

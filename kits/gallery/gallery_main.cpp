@@ -1,7 +1,7 @@
 // The kit gallery: every control of the two kits on one page.
 //
 //   velodia_kit_gallery [--scheme light|dark|contrast] [--rtl] [--screenshot out.png] [--accessibility]
-//                       [--page controls|lists|forms|dialog|confirm|about|settings]
+//                       [--page controls|lists|shortcuts|forms|dialog|confirm|about|settings]
 //
 // The "forms" page and the dialog pages show the text fields, selects, tabs
 // and status bar; "dialog", "confirm", "about" and "settings" open that
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption rtlOption("rtl", "lay the page out right to left");
   const QCommandLineOption shotOption("screenshot", "write the page to a PNG and quit", "file");
   const QCommandLineOption treeOption("accessibility", "print the accessibility tree and quit");
-  const QCommandLineOption pageOption("page", "controls, lists, forms, dialog, confirm, about or settings",
-                                      "page", "controls");
+  const QCommandLineOption pageOption(
+      "page", "controls, lists, shortcuts, forms, dialog, confirm, about or settings", "page", "controls");
   parser.addOptions({schemeOption, rtlOption, shotOption, treeOption, pageOption});
   parser.process(app);
 
@@ -130,9 +130,11 @@ int main(int argc, char** argv) {
                                        dark ? standardDarkScheme() : standardLightScheme()));
   }
 
-  if (parser.value(pageOption) == "lists")
-    return runListsGallery(app, parser.isSet(rtlOption), parser.isSet(treeOption), parser.value(shotOption),
-                           [](QWidget* w) { printTree(QAccessible::queryAccessibleInterface(w), 0); });
+  if (parser.value(pageOption) == "lists" || parser.value(pageOption) == "shortcuts")
+    return runListsGallery(
+        app, parser.isSet(rtlOption), parser.isSet(treeOption), parser.value(shotOption),
+        [](QWidget* w) { printTree(QAccessible::queryAccessibleInterface(w), 0); },
+        parser.value(pageOption) == "shortcuts");
 
   QWidget window;
   window.setWindowTitle("Velodia kit gallery");

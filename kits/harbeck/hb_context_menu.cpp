@@ -2,6 +2,7 @@
 
 #include "kits/harbeck/hb_entrance_motion.h"
 #include "kits/harbeck/hb_foundations.h"
+#include "kits/harbeck/hb_menu_reveal.h"
 #include "kits/harbeck/hb_painting.h"
 #include "kits/harbeck/hb_shortcut_label.h"
 #include "kits/harbeck/hb_virtual_accessible.h"
@@ -248,15 +249,25 @@ bool HbMenuPanel::event(QEvent* event) {
 void HbMenuPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setOpacity(std::clamp(revealProgress(), 0.0, 1.0));
   const auto& scheme = quillon::kitThemeOf(this);
+  // The panel unrolls from the top and its rows fade in one after another.
+  const double t = revealProgress();
+  const HbMenuStyle look = menuRevealStyle(this, t, {});
+  const HbMenuReveal reveal = menuRevealChildren(int(entries_.size()), t);
+  if (!reveal.identity) p.setClipRect(QRectF(0, 0, width(), height() * reveal.heightFactor));
+  const double fade = std::min(3 * t, 1.0);
+  const double radius = look.radius.value_or(kRadius);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  fillRounded(p, box, kRadius, scheme.elevatedSurface);
-  strokeRounded(p, box, kRadius, scheme.highContrast ? scheme.text : scheme.elevatedBorder, 1);
+  fillRounded(p, box, radius,
+              look.background.value_or(scheme.elevatedSurface.withAlpha(scheme.elevatedSurface.a * fade)));
+  const auto border =
+      scheme.highContrast ? scheme.text.withAlpha(fade) : look.border.value_or(scheme.elevatedBorder);
+  strokeRounded(p, box, radius, border, 1);
   const auto body = quillon::bodyTextStyle(this);
   for (int i = 0; i < int(entries_.size()); ++i) {
     const QRect r = entryRect(i);
     const HbMenuEntry& e = entries_[i];
+    p.setOpacity(reveal.opacities[i]);
     if (e.isDivider()) {
       p.fillRect(QRectF(r.left() + 4, r.center().y(), r.width() - 8, 1), scheme.divider.toQColor());
       continue;

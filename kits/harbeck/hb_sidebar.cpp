@@ -4,7 +4,7 @@
 #include "kits/harbeck/hb_count_badge.h"
 #include "kits/harbeck/hb_foundations.h"
 #include "kits/harbeck/hb_painting.h"
-#include "kits/harbeck/hb_scrollbar.h"
+#include "kits/harbeck/hb_scroll_view.h"
 #include "kits/harbeck/hb_title_bar.h"
 #include "kits/harbeck/hb_tooltip.h"
 #include "kits/quillon/ql_color_scheme.h"
@@ -49,21 +49,15 @@ HbSidebar::HbSidebar(std::vector<QWidget*> sections, QWidget* footer, HbTitleBar
     strip_->setFixedHeight(kStripHeight);
     column->addWidget(strip_);
   }
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  useKitScrollbar(scroll_);
+  scroll_ = makeKitScrollArea(this);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   auto* list = new QVBoxLayout(content);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(0);
   for (QWidget* s : sections) list->addWidget(s);
   list->addSpacing(8);
   list->addStretch(1);
-  scroll_->setWidget(content);
-  scroll_->viewport()->setAutoFillBackground(false);
+  setKitScrollContent(scroll_, content);
   column->addWidget(scroll_, 1);
   auto* divider = new QWidget(this);
   divider->setObjectName("sidebar-divider");
