@@ -11,6 +11,7 @@
 #include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/transfer_http_client.h"
+#include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/clock.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
@@ -55,12 +56,6 @@
 namespace velodia {
 
 namespace {
-
-// Settings sync does not exist yet: changes of synced keys are noted nowhere.
-class NoSettingsSync : public SettingsChangeRecorder {
- public:
-  Task<void> markSettingChanged(const QString&) override { return readyTask(); }
-};
 
 // The sync engine does not exist yet: nothing to wake.
 class NoCatalogSync : public CatalogSyncScheduler {
@@ -176,7 +171,9 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   auto libmpv = values.libmpv;
 
   l.registerSingleton<Clock>(unowned(Clock::system()));
-  l.registerLazySingleton<SettingsChangeRecorder>([] { return std::make_shared<NoSettingsSync>(); });
+  l.registerLazySingleton<SettingsSyncAdapter>(
+      [] { return std::make_shared<SettingsSyncAdapter>(SettingsStore()); });
+  l.registerLazySingleton<SettingsChangeRecorder>([&l] { return l.get<SettingsSyncAdapter>(); });
   l.registerLazySingleton<CatalogSyncScheduler>([] { return std::make_shared<NoCatalogSync>(); });
   l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
   l.registerFactory<SyncedSettingsWriter>([&l] {

@@ -30,6 +30,41 @@ Task<void> DatabaseExecutor::opened() {
   return run([](SqliteConnection&) {});
 }
 
+Task<quint64> DatabaseExecutor::openSpan() {
+  quint64 id;
+  {
+    std::lock_guard lock(mutex_);
+    id = ++lastSpan_;
+  }
+  return run([this, id](SqliteConnection& connection) {
+    auto scope = std::make_unique<SqliteConnection::TransactionScope>(connection);
+    spanScope_ = std::move(scope);
+    std::lock_guard lock(mutex_);
+    openSpan_ = id;
+    return id;
+  });
+}
+
+Task<void> DatabaseExecutor::closeSpan(quint64 span, bool commit) {
+  return runInSpan(span, [this, span, commit](SqliteConnection&) {
+    std::unique_ptr<SqliteConnection::TransactionScope> scope = std::move(spanScope_);
+    {
+      std::lock_guard lock(mutex_);
+      if (openSpan_ == span) openSpan_ = 0;
+    }
+    wake_.notify_all();
+    // Destroying an uncommitted scope rolls it back.
+    if (scope && commit) scope->commit();
+  });
+}
+
+bool DatabaseExecutor::runnableLocked() const {
+  if (openSpan_ == 0) return !jobs_.empty();
+  for (const Job& job : jobs_)
+    if (job.span == openSpan_) return true;
+  return false;
+}
+
 void DatabaseExecutor::retryOpening() {
   std::lock_guard lock(mutex_);
   retryOpening_ = true;
@@ -56,10 +91,20 @@ void DatabaseExecutor::loop() {
     bool retry = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || runnableLocked(); });
       if (jobs_.empty()) break;  // stopping, and nothing left to run
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (!runnableLocked()) {
+        // Stopping while a span waits for jobs that will never come: give it up.
+        openSpan_ = 0;
+        lock.unlock();
+        spanScope_.reset();
+        continue;
+      }
+      auto it = jobs_.begin();
+      if (openSpan_ != 0)
+        while (it->span != openSpan_) ++it;
+      job = std::move(*it);
+      jobs_.erase(it);
       retry = std::exchange(retryOpening_, false);
     }
     if (!openTried || (openError && retry)) {
@@ -96,6 +141,7 @@ void DatabaseExecutor::loop() {
     }
     complete();
   }
+  spanScope_.reset();
   connection.reset();
 }
 

@@ -45,26 +45,21 @@ class DatabaseExecutor : public QObject {
   // becomes the task's. `work` must not keep the connection past its return.
   template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
   Task<R> run(F work) {
-    TaskSource<R> source;
-    // The job answers how to complete the task; the loop calls that after it
-    // has queued the job's change notice, so a caller that resumes on the
-    // result finds the notice already on its way.
-    post(Job{[source, work = std::move(work)](SqliteConnection& connection) mutable -> std::function<void()> {
-               try {
-                 if constexpr (std::is_void_v<R>) {
-                   work(connection);
-                   return [source] { source.setValue(); };
-                 } else {
-                   auto value = std::make_shared<R>(work(connection));
-                   return [source, value] { source.setValue(std::move(*value)); };
-                 }
-               } catch (...) {
-                 return [source, error = std::current_exception()] { source.setError(error); };
-               }
-             },
-             [source](std::exception_ptr error) { source.setError(std::move(error)); }});
-    return source.task();
+    return runTagged(0, std::move(work));
   }
+
+  // A span of jobs that has the connection to itself, inside one transaction,
+  // while its holder awaits other work between them: once openSpan() has run,
+  // only jobs given its id reach the connection and every other job waits
+  // behind the span until closeSpan(). A job of the span must not wait for a
+  // job outside it.
+  Task<quint64> openSpan();
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  Task<R> runInSpan(quint64 span, F work) {
+    return runTagged(span, std::move(work));
+  }
+  // Commits (or rolls back) the span's transaction and lets the waiting jobs in.
+  Task<void> closeSpan(quint64 span, bool commit);
 
   // Completes once the file is open and prepared (or fails as the opening did).
   Task<void> opened();
@@ -83,7 +78,31 @@ class DatabaseExecutor : public QObject {
   struct Job {
     std::function<std::function<void()>(SqliteConnection&)> run;
     std::function<void(std::exception_ptr)> fail;
+    quint64 span = 0;
   };
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  Task<R> runTagged(quint64 span, F work) {
+    TaskSource<R> source;
+    // The job answers how to complete the task; the loop calls that after it
+    // has queued the job's change notice, so a caller that resumes on the
+    // result finds the notice already on its way.
+    post(Job{[source, work = std::move(work)](SqliteConnection& connection) mutable -> std::function<void()> {
+               try {
+                 if constexpr (std::is_void_v<R>) {
+                   work(connection);
+                   return [source] { source.setValue(); };
+                 } else {
+                   auto value = std::make_shared<R>(work(connection));
+                   return [source, value] { source.setValue(std::move(*value)); };
+                 }
+               } catch (...) {
+                 return [source, error = std::current_exception()] { source.setError(error); };
+               }
+             },
+             [source](std::exception_ptr error) { source.setError(std::move(error)); }, span});
+    return source.task();
+  }
+
   void post(Job job);
   void loop();
 
@@ -94,6 +113,11 @@ class DatabaseExecutor : public QObject {
   std::deque<Job> jobs_;
   bool stopping_ = false;
   bool retryOpening_ = false;
+  quint64 openSpan_ = 0;  // the span holding the connection, 0 for none
+  quint64 lastSpan_ = 0;
+  // The open span's transaction; touched on the database thread only.
+  std::unique_ptr<SqliteConnection::TransactionScope> spanScope_;
+  bool runnableLocked() const;
   std::thread thread_;
 };
 

@@ -166,6 +166,7 @@ void HbSegmentedTabs::rebuild() {
   const auto& strings = quillon::quillonStringsOf(this);
   const int n = int(segments_.size());
   int x = 0;
+  std::vector<HbSegmentTab*> placed;
   for (int i = 0; i < int(tabs_.size()); ++i) {
     HbSegmentTab* tab = tabs_[i];
     if (i >= n) {
@@ -183,9 +184,14 @@ void HbSegmentedTabs::rebuild() {
     tab->setGeometry(x, (height() - hint.height()) / 2, hint.width(), hint.height());
     tab->show();
     x += hint.width() + kSpacing;
+    placed.push_back(tab);
     if (i > 0) QWidget::setTabOrder(tabs_[i - 1], tab);
   }
-  row_->resize(std::max(0, x - kSpacing), height());
+  const int rowWidth = std::max(0, x - kSpacing);
+  // Right to left, the first tab is the rightmost.
+  if (layoutDirection() == Qt::RightToLeft)
+    for (auto* tab : placed) tab->move(rowWidth - tab->x() - tab->width(), tab->y());
+  row_->resize(rowWidth, height());
   scroll_->setGeometry(rect());
   if (selected_ != seenSelected_) {
     seenSelected_ = selected_;
@@ -202,13 +208,7 @@ void HbSegmentedTabs::rebuild() {
 
 void HbSegmentedTabs::scrollSelectedIntoView() {
   if (selected_ < 0 || selected_ >= int(segments_.size())) return;
-  const QWidget* tab = tabs_[selected_];
-  QScrollBar* bar = scroll_->horizontalScrollBar();
-  const int viewport = scroll_->viewport()->width();
-  int value = bar->value();
-  if (tab->geometry().right() + 1 > value + viewport) value = tab->geometry().right() + 1 - viewport;
-  if (tab->x() < value) value = tab->x();
-  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  scroll_->ensureWidgetVisible(tabs_[selected_], 0, 0);
 }
 
 QSize HbSegmentedTabs::sizeHint() const {
@@ -223,6 +223,7 @@ quillon::QlAccessibleInfo HbSegmentedTabs::accessibleInfo() const {
 
 bool HbSegmentedTabs::event(QEvent* event) {
   if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+  if (event->type() == QEvent::LayoutDirectionChange) rebuild();
   return QWidget::event(event);
 }
 

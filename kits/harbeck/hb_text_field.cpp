@@ -79,8 +79,10 @@ class HbFieldErrorRow : public QWidget, public quillon::QlAccessibleNode {
     return QWidget::event(event);
   }
   void resizeEvent(QResizeEvent*) override {
-    icon_->setGeometry(0, 0, 16, 16);
-    label_->setGeometry(20, 0, std::max(0, width() - 20), label_->heightForWidth(std::max(0, width() - 20)));
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int w = std::max(0, width() - 20);
+    icon_->setGeometry(rtl ? width() - 16 : 0, 0, 16, 16);
+    label_->setGeometry(rtl ? 0 : 20, 0, w, label_->heightForWidth(w));
   }
 
  private:
@@ -132,6 +134,7 @@ void HbTextField::applyColors() {
 
 void HbTextField::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange) update();
+  if (event->type() == QEvent::LayoutDirectionChange) layOut();
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange) applyColors();
   QWidget::changeEvent(event);
 }
@@ -215,22 +218,26 @@ QSize HbTextField::minimumSizeHint() const {
 
 void HbTextField::layOut() {
   const int h = fieldHeight();
-  int left = kPadH, right = width() - kPadH;
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  // Laid out from the reading start, then mirrored right to left.
+  const auto at = [&](int x, int w) { return rtl ? width() - x - w : x; };
+  int start = kPadH, end = width() - kPadH;
   if (prefix_) {
-    prefix_->setGeometry(0, 0, kAffixWidth, h);
     // The icon sits centred in its 28 px slot.
-    prefix_->setGeometry((kAffixWidth - 16) / 2 + 2, (h - 16) / 2, 16, 16);
-    left = kAffixWidth;
+    prefix_->setGeometry(at((kAffixWidth - 16) / 2 + 2, 16), (h - 16) / 2, 16, 16);
+    start = kAffixWidth;
   }
   if (suffix_) {
     const QSize hint = suffix_->sizeHint();
     const int w = std::max(kAffixWidth, hint.width());
     const int sh = std::min(h, std::max(16, hint.height()));
-    suffix_->setGeometry(width() - w - 4 + (w - hint.width()) / 2, (h - sh) / 2, hint.width(), sh);
-    right = width() - w - 4;
+    suffix_->setGeometry(at(width() - w - 4 + (w - hint.width()) / 2, hint.width()), (h - sh) / 2,
+                         hint.width(), sh);
+    end = width() - w - 4;
   }
   const int editHeight = edit_->sizeHint().height();
-  edit_->setGeometry(left, (h - editHeight) / 2, std::max(0, right - left), editHeight);
+  const int editWidth = std::max(0, end - start);
+  edit_->setGeometry(at(start, editWidth), (h - editHeight) / 2, editWidth, editHeight);
   if (errorRow_ && error_)
     errorRow_->setGeometry(0, h + kFieldErrorGap, width(), errorRow_->heightForWidth(width()));
 }
@@ -309,7 +316,11 @@ void HbSearchField::refreshSuffix() {
     }
     case Suffix::shortcut: {
       auto* label = new HbShortcutLabel(*shortcut_);
-      label->setContentsMargins(0, 0, 4, 0);
+      // 4 px at the field's end side.
+      if (layoutDirection() == Qt::RightToLeft)
+        label->setContentsMargins(4, 0, 0, 0);
+      else
+        label->setContentsMargins(0, 0, 4, 0);
       field_->setSuffix(label);
       break;
     }

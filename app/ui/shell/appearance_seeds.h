@@ -22,11 +22,6 @@ struct AppearanceSeeds {
   bool operator==(const AppearanceSeeds&) const = default;
 };
 
-std::optional<AppLanguages> languageOfLocale(const QString& languageCode,
-                                             const std::optional<QString>& regionCode);
-// "pt_BR.UTF-8" -> brazillianPortuguese; none for languages the interface does not speak.
-std::optional<AppLanguages> languageOfLocaleName(const QString& localeName);
-
 // Each reader fails only when the store fails.
 Task<std::optional<quillon::QlThemeMode>> readThemeMode(SettingsStore store);
 Task<quillon::QlThemeVariant> readLightVariant(SettingsStore store);

@@ -205,3 +205,38 @@ TEST(LibraryIndex, WatchReplacedFilesFollowsCommits) {
   drainEvents();
   EXPECT_EQ(sizes.size(), loadsBefore);
 }
+
+// A span keeps the connection and its transaction across the holder's waits:
+// a job from outside waits behind it, and a rolled-back span leaves nothing.
+TEST_F(Executor, ASpanHoldsOtherJobsBackAndCommitsOrRollsBackAsOne) {
+  for (const bool commit : {true, false}) {
+    const quint64 span = await(db.openSpan());
+    await(db.runInSpan(span, [](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (1)"); }));
+    Task<qint64> outside = db.run(
+        [](SqliteConnection& c) { return c.selectOne("SELECT count(*) AS n FROM a")->value("n").toInt(); });
+    await(db.runInSpan(span, [](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (2)"); }));
+    drainEvents();
+    EXPECT_FALSE(outside.isDone());
+    EXPECT_TRUE(notices.isEmpty());
+    await(db.closeSpan(span, commit));
+    EXPECT_EQ(await(outside), commit ? 2 : 0);
+    drainEvents();
+    EXPECT_EQ(notices, commit ? QStringList{"a"} : QStringList{});
+    runAndDrain([](SqliteConnection& c) { c.execute("DELETE FROM a"); });
+    notices.clear();
+  }
+}
+
+// Closing the database while a span is open gives the span up; the jobs
+// waiting behind it still run.
+TEST(ExecutorSpan, ClosingWithASpanOpenRollsItBackAndRunsTheRest) {
+  Task<qint64> outside;
+  {
+    DatabaseExecutor db(":memory:", [](SqliteConnection& c) { c.execute("CREATE TABLE a (x INTEGER)"); });
+    const quint64 span = await(db.openSpan());
+    await(db.runInSpan(span, [](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (1)"); }));
+    outside = db.run(
+        [](SqliteConnection& c) { return c.selectOne("SELECT count(*) AS n FROM a")->value("n").toInt(); });
+  }
+  EXPECT_EQ(await(outside), 0);
+}

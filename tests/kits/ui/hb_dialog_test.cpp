@@ -224,6 +224,35 @@ TEST_F(HbDialogTest, WidthsFollowTheWindow) {
   EXPECT_EQ(withActions.heightForWidth(400) - bare.heightForWidth(400), 8 + 32 + 16);
 }
 
+TEST_F(HbDialogTest, AnAutofocusFieldKeepsTheFirstFocus) {
+  showWindow();
+  auto* field = new HbTextField;
+  field->setAutofocus(true);
+  auto answer = showModal<int>(
+      window(), new HbDialog({"Name", std::nullopt, field, {}, HbDialogSize::small, false}), barrier());
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), field->lineEdit());
+}
+
+TEST_F(HbDialogTest, ADialogOverADialogClosesFirst) {
+  showWindow();
+  HbDialog* outer = makeConfirmDialog("Outer", "M", "OK");
+  auto outerAnswer = showModal<bool>(window(), outer, barrier());
+  settle();
+  outer->buttons()[0]->setFocus();
+  HbModalLayer* innerLayer = nullptr;
+  auto innerAnswer = showModal<bool>(window(), makeConfirmDialog("Inner", "M", "OK"), barrier(), &innerLayer);
+  settle();
+  EXPECT_EQ(HbModalLayer::topOf(window()), innerLayer) << "the newer layer is on top";
+  ui::key(Qt::Key_Escape);
+  ASSERT_TRUE(innerAnswer.isDone());
+  EXPECT_FALSE(outerAnswer.isDone()) << "Escape closes only the top dialog";
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), outer->buttons()[0]) << "focus goes back into the dialog below";
+  ui::key(Qt::Key_Escape);
+  EXPECT_TRUE(outerAnswer.isDone());
+}
+
 TEST_F(HbDialogTest, AWindowClosedUnderTheDialogAnswersNone) {
   auto* owner = new QWidget;
   owner->resize(800, 600);

@@ -141,3 +141,21 @@ TEST_F(HbTabsTest, StatusBarRowsDotsProgressAndLiveItems) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HbTabsTest, RightToLeftPutsTheFirstTabRightmost) {
+  window()->setLayoutDirection(Qt::RightToLeft);
+  auto* tabs = new HbSegmentedTabs(
+      sampleTabs(), 0, [](int) {}, window());
+  tabs->resize(400, 32);
+  showWindow();
+  const auto& t = tabs->tabs();
+  EXPECT_GT(t[0]->x(), t[1]->x());
+  EXPECT_GT(t[1]->x(), t[2]->x());
+  t[0]->setFocus();
+  ui::key(Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), t[1]) << "Left reads forward right to left";
+}
+
+}  // namespace
