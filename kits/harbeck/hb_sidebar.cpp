@@ -185,7 +185,7 @@ quillon::QlAccessibleInfo HbDisclosureHeader::accessibleInfo() const {
     info.role = QAccessible::Button;
     const auto& s = harbeckStringsOf(this);
     info.description = collapsed_ ? s.expand() : s.collapse();
-    info.checkable = false;
+    info.expanded = !collapsed_;
   }
   return info;
 }

@@ -62,6 +62,11 @@ QAccessible::State QlAccessibleControl::state() const {
   s.checked = i.checkable && i.checked;
   s.selectable = s.selectable || i.selected;
   s.selected = i.selected;
+  if (i.expanded) {
+    s.expandable = true;
+    s.expanded = *i.expanded;
+    s.collapsed = !*i.expanded;
+  }
   if (i.hidden) s.invisible = true;
   return s;
 }

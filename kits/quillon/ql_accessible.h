@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace quillon {
 
@@ -24,9 +25,10 @@ struct QlAccessibleInfo {
   bool checkable = false;
   bool checked = false;
   bool selected = false;
-  bool hidden = false;         // left out of the tree
-  bool mergeChildren = false;  // one node: the children add none of their own
-  QStringList actions;         // QAccessibleActionInterface names
+  std::optional<bool> expanded;  // a section that opens and closes: whether it is open
+  bool hidden = false;           // left out of the tree
+  bool mergeChildren = false;    // one node: the children add none of their own
+  QStringList actions;           // QAccessibleActionInterface names
 };
 
 class QlAccessibleNode {

@@ -271,3 +271,17 @@ TEST_F(HbColumnListTest, EmptyTableShowsTheHeaderAndIgnoresKeys) {
   EXPECT_TRUE(selections.empty());
   EXPECT_FALSE(table()->rowAt(QPoint(10, 10)));
 }
+
+TEST_F(HbColumnListTest, RightToLeftColumnsStartAtTheRightAndWidenLeftwards) {
+  table()->setLayoutDirection(Qt::RightToLeft);
+  auto* header = table()->header();
+  const QRect title = header->cellRect("title");
+  const QRect artist = header->cellRect("artist");
+  EXPECT_EQ(title.right() + 1, header->width()) << "the first column at the reading start";
+  EXPECT_LT(artist.left(), title.left());
+  const QPoint grip = header->handleRect("artist").center();
+  EXPECT_LE(grip.x(), artist.left() + HbColumnHeader::kHandleWidth);
+  ui::drag(header, grip, grip - QPoint(40, 0), 4);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0], std::pair(QString("artist"), 200.0));
+}

@@ -76,6 +76,7 @@ TEST_F(HbSidebarTest, CollapsingAGroupKeepsItsHeaderAndTrailing) {
   advance(120);
   EXPECT_EQ(group->header()->chevronTurn(), -0.25);
   EXPECT_EQ(ui::accessibleOf(group->header())->text(QAccessible::Description), "Expand");
+  EXPECT_TRUE(ui::accessibleOf(group->header())->state().collapsed);
 
   auto* plain = new HbDisclosureHeader("Shortcuts", false, {}, nullptr, window());
   EXPECT_EQ(plain->focusPolicy(), Qt::NoFocus);
