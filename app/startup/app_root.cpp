@@ -1,5 +1,6 @@
 #include "app/startup/app_root.h"
 
+#include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/library/library_import_service.h"
@@ -213,8 +214,9 @@ Task<void> AppRoot::startBackgroundServices() {
   Task<void> ready = import->ready();
   co_await ready;
   (void)started;
-  // Backup options, the backup runner, the sync engine and the backup service
-  // come with the cloud account.
+  // The sync engine starts once the library is ready; it never fails here.
+  Task<void> sync = locator_.get<SyncStarter>()->startSync();
+  co_await sync;
 }
 
 }  // namespace velodia

@@ -1,0 +1,25 @@
+#include "app/cloud/sync/sync_starter.h"
+
+#include "app/core/log.h"
+
+namespace velodia {
+
+Task<void> SyncStarter::startSync() {
+  if (!start_) start_ = runStart(engine_, session_);
+  return *start_;
+}
+
+Task<void> SyncStarter::runStart(SyncEngine* engine, AccountSession* session) {
+  try {
+    Task<void> restoring = session->restoreSession();
+    co_await restoring;
+    Task<void> starting = engine->startSyncEngine();
+    co_await starting;
+  } catch (...) {
+    // The type alone: a failure's text can hold paths and addresses.
+    logLine(QStringLiteral("sync"),
+            QStringLiteral("falha ao começar: ") + errorTypeName(std::current_exception()));
+  }
+}
+
+}  // namespace velodia
