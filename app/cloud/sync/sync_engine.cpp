@@ -233,6 +233,7 @@ void SyncEngine::scheduleSyncRetry(std::optional<qint64> delayMs) {
 }
 
 Task<void> SyncEngine::runSyncPass() {
+  co_await bindTo(this);
   retryTimer_.reset();
   recordError_.reset();
   publish(SyncStatus::Change().state(SyncState::syncing).clearError());
@@ -306,6 +307,7 @@ Task<void> SyncEngine::runSyncPass() {
 }
 
 Task<void> SyncEngine::syncPassBody() {
+  co_await bindTo(this);
   Task<void> seeding = config_.settings->seedFirstSync();
   co_await seeding;
   Task<void> counted = refreshPendingCount();
@@ -329,6 +331,7 @@ Task<void> SyncEngine::syncPassBody() {
 // Push.
 
 Task<void> SyncEngine::pushPass() {
+  co_await bindTo(this);
   int corrections = 0;
   int conflicts = 0;
   bool restart = false;
@@ -426,6 +429,7 @@ Task<void> SyncEngine::pushPass() {
 }
 
 Task<std::optional<SyncChange>> SyncEngine::buildPushRecord(OutboxEntry row) {
+  co_await bindTo(this);
   if (row.entity != SettingsSyncAdapter::kEntity) {
     Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("entity_unknown"));
     co_await rejected;
@@ -439,6 +443,7 @@ Task<std::optional<SyncChange>> SyncEngine::buildPushRecord(OutboxEntry row) {
 }
 
 Task<void> SyncEngine::rejectOutboxRecord(OutboxEntry row, QString reason) {
+  co_await bindTo(this);
   Task<void> dropped = store_.dropOutboxRow(row.entity, row.uid);
   co_await dropped;
   recordError_ = SyncError{QStringLiteral("record_rejected"), reason, std::nullopt};
@@ -446,6 +451,7 @@ Task<void> SyncEngine::rejectOutboxRecord(OutboxEntry row, QString reason) {
 }
 
 Task<void> SyncEngine::restampRecords(QList<OutboxEntry> rows) {
+  co_await bindTo(this);
   for (const OutboxEntry& row : rows) {
     if (row.entity != SettingsSyncAdapter::kEntity) continue;
     Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(row.uid);
@@ -458,6 +464,7 @@ Task<void> SyncEngine::restampRecords(QList<OutboxEntry> rows) {
 }
 
 Task<void> SyncEngine::saveCursor(qint64 cursor) {
+  co_await bindTo(this);
   Task<void> saved = store_.syncMetaPut(kEngineCursorKey, QString::number(cursor));
   co_await saved;
   cursor_ = cursor;
@@ -466,6 +473,7 @@ Task<void> SyncEngine::saveCursor(qint64 cursor) {
 // Pull.
 
 Task<void> SyncEngine::pullPass() {
+  co_await bindTo(this);
   bool snapshotRan = false;
   Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineSnapshotPendingKey);
   const bool snapshotPending = co_await pendingRead == kEngineOne;
@@ -500,8 +508,10 @@ Task<void> SyncEngine::pullPass() {
 }
 
 Task<void> SyncEngine::applyPullPage(PullPage page) {
+  co_await bindTo(this);
   Task<void> applying = persistence_.runClockBatch<void>([this, page]() {
     return store_.runInSyncTransaction<void>([this, page]() -> Task<void> {
+      co_await bindTo(this);
       QList<std::pair<QString, QString>> ties;
       for (const PulledChange& pulled : page.changes) {
         if (pulled.deviceId == deviceId_) continue;
@@ -526,6 +536,7 @@ Task<void> SyncEngine::applyPullPage(PullPage page) {
 }
 
 Task<void> SyncEngine::snapshotPass() {
+  co_await bindTo(this);
   auto seen = std::make_shared<QHash<QString, QSet<QString>>>();
   std::optional<QString> token;
   std::optional<qint64> snapshotCursor;
@@ -563,8 +574,10 @@ Task<void> SyncEngine::snapshotPass() {
 
 Task<void> SyncEngine::applySnapshotPage(SnapshotPage page,
                                          std::shared_ptr<QHash<QString, QSet<QString>>> seen) {
+  co_await bindTo(this);
   Task<void> applying = persistence_.runClockBatch<void>([this, page, seen]() {
     return store_.runInSyncTransaction<void>([this, page, seen]() -> Task<void> {
+      co_await bindTo(this);
       QList<std::pair<QString, QString>> ties;
       for (const SyncChange& change : page.state) {
         (*seen)[change.entity].insert(change.uid);
@@ -582,6 +595,7 @@ Task<void> SyncEngine::applySnapshotPage(SnapshotPage page,
 }
 
 Task<ApplyOutcome> SyncEngine::applyRemoteRecord(SyncChange change) {
+  co_await bindTo(this);
   hlc_.observeHlc(change.hlc);
   if (change.entity != SettingsSyncAdapter::kEntity) co_return ApplyOutcome::skippedUnknownEntity;
   SettingsSyncAdapter* settings = config_.settings;
@@ -611,6 +625,7 @@ Task<ApplyOutcome> SyncEngine::applyRemoteRecord(SyncChange change) {
 }
 
 Task<int> SyncEngine::retryParkedRecords() {
+  co_await bindTo(this);
   if (!parkedRetry_) co_return 0;
   parkedRetry_ = false;
   int count = 0;
@@ -638,6 +653,7 @@ Task<int> SyncEngine::retryParkedRecords() {
 }
 
 Task<void> SyncEngine::republishKeptTies(QList<std::pair<QString, QString>> ties) {
+  co_await bindTo(this);
   for (const auto& [entity, uid] : ties) {
     Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(uid);
     const std::optional<LocalSettingRecord> local = co_await reading;
@@ -672,6 +688,7 @@ Task<void> SyncEngine::chainBinding(Task<void> previous, std::optional<AccountUs
 }
 
 Task<std::optional<QString>> SyncEngine::readOwnerUserId() {
+  co_await bindTo(this);
   Task<std::optional<QString>> reading = store_.syncMetaGet(kEngineOwnerKey);
   const std::optional<QString> owner = co_await reading;
   if (owner) co_return owner;

@@ -8,6 +8,37 @@ namespace velodia {
 
 namespace {
 
+const char* const kSyncSocketInboxProperty = "velodiaSyncInbox";
+
+// Holds the texts that arrive between the opening and the client listening:
+// the server says hello at once, often before the opening's follow-up runs.
+class SyncSocketInbox : public QObject {
+ public:
+  explicit SyncSocketInbox(QWebSocket* socket) : QObject(socket) {
+    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+      if (forward_)
+        forward_(text);
+      else
+        early_.append(text);
+    });
+  }
+  void forwardTo(std::function<void(const QString&)> forward) {
+    forward_ = std::move(forward);
+    const QStringList early = std::move(early_);
+    early_.clear();
+    for (const QString& text : early)
+      if (forward_) forward_(text);
+  }
+
+ private:
+  std::function<void(const QString&)> forward_;
+  QStringList early_;
+};
+
+SyncSocketInbox* syncSocketInboxOf(QWebSocket* socket) {
+  return static_cast<SyncSocketInbox*>(socket->property(kSyncSocketInboxProperty).value<QObject*>());
+}
+
 // The opening of one socket: settles once, on the first of connected, error
 // or the time limit.
 struct SyncSocketOpening {
@@ -35,6 +66,7 @@ Task<std::shared_ptr<QWebSocket>> openSyncSocket(QUrl url, QString token,
   auto opening = std::make_shared<SyncSocketOpening>();
   opening->socket = std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* s) { s->deleteLater(); });
   QWebSocket* socket = opening->socket.get();
+  socket->setProperty(kSyncSocketInboxProperty, QVariant::fromValue<QObject*>(new SyncSocketInbox(socket)));
   if (ssl) socket->setSslConfiguration(*ssl);
   std::weak_ptr<SyncSocketOpening> weak = opening;
   opening->connections.append(QObject::connect(socket, &QWebSocket::connected, socket, [weak] {
@@ -173,9 +205,6 @@ Task<void> SyncSocketClient::connectSocket() {
 void SyncSocketClient::hold(std::shared_ptr<QWebSocket> socket) {
   socket_ = std::move(socket);
   QWebSocket* raw = socket_.get();
-  connect(raw, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
-    if (socket_.get() == raw) onText(text);
-  });
   connect(raw, &QWebSocket::disconnected, this, [this, raw] {
     if (socket_.get() == raw) onLost();
   });
@@ -188,6 +217,13 @@ void SyncSocketClient::hold(std::shared_ptr<QWebSocket> socket) {
         if (socket_) socket_->sendTextMessage(QStringLiteral("ping"));
       },
       true);
+  const auto deliver = [this, raw](const QString& text) {
+    if (socket_.get() == raw) onText(text);
+  };
+  if (SyncSocketInbox* inbox = syncSocketInboxOf(raw))
+    inbox->forwardTo(deliver);
+  else
+    connect(raw, &QWebSocket::textMessageReceived, this, deliver);
   // A socket that closed before we listened.
   if (raw->state() != QAbstractSocket::ConnectedState) onLost();
 }
@@ -223,6 +259,7 @@ void SyncSocketClient::closeSocket() {
   socket_.reset();
   if (!socket) return;
   socket->disconnect(this);
+  if (SyncSocketInbox* inbox = syncSocketInboxOf(socket.get())) inbox->forwardTo(nullptr);
   socket->close();
   if (handlers_.realtime) handlers_.realtime(false);
 }

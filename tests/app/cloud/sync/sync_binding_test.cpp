@@ -1,4 +1,6 @@
 #include "app/cloud/sync/sync_engine.h"
+#include "app/cloud/sync/sync_starter.h"
+#include "app/core/log.h"
 #include "tests/app/cloud/sync/sync_engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +157,25 @@ TEST(SyncBinding, AStateHeldUnderTheOlderOwnerKeyIsMoved) {
   EXPECT_EQ(a->meta("owner_user_id"), SyncCloudRig::kUser);
   EXPECT_EQ(a->meta("user_id"), std::nullopt);
   EXPECT_EQ(a->engine->cursor(), 7);
+}
+
+// A failed start names the failure's type only: its text may hold paths.
+TEST(SyncStarter, AFailedStartIsLoggedByTypeAndStartsOnce) {
+  SyncCloudRig rig;
+  auto a = rig.device();
+  a->secrets.unavailable = true;
+  QStringList lines;
+  setLogSink([&](const QString& line) {
+    if (line.startsWith("sync:")) lines.append(line);
+  });
+  SyncStarter starter(*a->engine, *a->session);
+  Task<void> first = starter.startSync();
+  await(first);
+  Task<void> second = starter.startSync();
+  EXPECT_EQ(second.state(), first.state());
+  setLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith("sync: falha ao começar: ")) << lines[0].toStdString();
+  EXPECT_FALSE(lines[0].contains('\n'));
+  EXPECT_FALSE(lines[0].contains("no_keyring"));
 }

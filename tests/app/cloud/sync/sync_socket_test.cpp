@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 using namespace velodia;
 using velodia::testing::await;
 using velodia::testing::drainEvents;
@@ -179,7 +181,7 @@ TEST(SyncSocketClient, SessionFailuresStopAndOthersReconnect) {
     drainEvents();
     EXPECT_EQ(client.running(), c.reconnects);
     EXPECT_EQ(client.reconnectPending(), c.reconnects);
-    clock.advance(60'000);
+    clock.advance(2'000);
     drainEvents();
     EXPECT_EQ(attempts, c.reconnects ? 2 : 1);
   }
@@ -197,4 +199,31 @@ TEST(SyncSocketClient, AnExpiredSessionThatCannotRefreshStopsReconnecting) {
   ASSERT_TRUE(waitUntil([&] { return !client.connecting(); }));
   EXPECT_FALSE(client.running());
   EXPECT_FALSE(client.reconnectPending());
+}
+
+// A server that takes the connection but never answers the upgrade.
+TEST(SyncSocketClient, AnOpeningGetsFifteenSecondsOnTheClock) {
+  SyncCloudRig rig;
+  auto a = rig.device();
+  a->storeSession(SyncCloudRig::kUser);
+  await(a->session->restoreSession());
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  CloudApiClientOptions options;
+  options.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+  options.urlPolicy.allowLoopbackHttp = true;
+  CloudApiClient client(options, rig.clock);
+  SyncApi api(client, *a->session);
+  Task<std::shared_ptr<QWebSocket>> opening = connectSyncSocket(api, rig.clock);
+  ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+  rig.clock.advance(14'999);
+  drainEvents();
+  EXPECT_FALSE(opening.isDone());
+  rig.clock.advance(1);
+  try {
+    await(opening);
+    ADD_FAILURE() << "the opening did not fail";
+  } catch (const SyncNetworkException& e) {
+    EXPECT_EQ(e.kind, "timeout");
+  }
 }

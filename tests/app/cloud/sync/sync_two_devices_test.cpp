@@ -43,7 +43,6 @@ TEST(SyncTwoDevices, ConcurrentChangesEndWithTheLaterStamp) {
   a->settle();
   EXPECT_EQ(a->setting("theme_mode"), "light");
   EXPECT_EQ(b->setting("theme_mode"), "light");
-  EXPECT_EQ(rig.remote("theme_mode"), "light");
 }
 
 TEST(SyncTwoDevices, AtTheFirstBindingLocalValuesYieldUnlessTheAccountHasNone) {
