@@ -2,6 +2,8 @@
 
 #include "app/core/log.h"
 
+#include <QPointer>
+
 namespace velodia {
 
 Task<void> SyncStarter::startSync() {
@@ -10,9 +12,12 @@ Task<void> SyncStarter::startSync() {
 }
 
 Task<void> SyncStarter::runStart(SyncEngine* engine, AccountSession* session) {
+  // The services may go down while the session is read.
+  QPointer<SyncEngine> alive(engine);
   try {
     Task<void> restoring = session->restoreSession();
     co_await restoring;
+    if (!alive) co_return;
     Task<void> starting = engine->startSyncEngine();
     co_await starting;
   } catch (...) {
