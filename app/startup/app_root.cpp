@@ -214,9 +214,10 @@ Task<void> AppRoot::startBackgroundServices() {
   Task<void> ready = import->ready();
   co_await ready;
   (void)started;
-  // The sync engine starts once the library is ready; it never fails here.
-  Task<void> sync = locator_.get<SyncStarter>()->startSync();
-  co_await sync;
+  import.reset();
+  // The sync engine starts once the library is ready; its start never fails
+  // and is not waited for, so this task holds no service while it runs.
+  locator_.get<SyncStarter>()->startSync();
 }
 
 }  // namespace velodia
