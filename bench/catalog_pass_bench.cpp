@@ -56,8 +56,8 @@ void passBenchFill(AppDatabase& db) {
             QStringLiteral("INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, "
                            "duration_ms, title, added_at, content_id, from_account, has_file) VALUES (?, ?, "
                            "?, 'mp3', 1000, 1000, ?, 1700000000, ?, 1, 1)"),
-            {cid + ".mp3", cid.left(40), QStringLiteral("s.mp3"),
-             QStringLiteral("Song ") + QString::number(i), cid});
+            {QString(cid + QStringLiteral(".mp3")), cid.left(40), QStringLiteral("s.mp3"),
+             QString(QStringLiteral("Song ") + QString::number(i)), cid});
       }
     });
   });

@@ -362,16 +362,19 @@ Task<void> CatalogApplier::runPass(std::optional<QStringList> contentIds) {
   }
 
   if (!songs.isEmpty()) {
-    QHash<QString, PlayOwnModelData> own;
-    for (const PlayOwnModelData& r : ownRows) own.insert(r.contentId, r);
     const qint64 localEpoch = std::max(playState.epoch, epoch);
-    Task<QList<RemoteSongUpdate>> deciding = runInBackground([songs, own, deviceId, pending, catalog,
-                                                              localEpoch] {
-      QList<CatalogSongView> views;
-      views.reserve(songs.size());
-      for (const SongModelData& row : songs) views.append(catalogSongViewOf(row));
-      return applyRemoteEntries(catalogPlays(catalog, localEpoch), own, deviceId, pending, views, catalog);
-    });
+    // The rows go to the worker, which also frees them: at 100,000 songs
+    // neither the decisions nor the freeing belong on the UI thread.
+    Task<QList<RemoteSongUpdate>> deciding = runInBackground(
+        [songs = std::move(songs), ownRows = std::move(ownRows), deviceId, pending, catalog, localEpoch] {
+          QHash<QString, PlayOwnModelData> own;
+          for (const PlayOwnModelData& r : ownRows) own.insert(r.contentId, r);
+          QList<CatalogSongView> views;
+          views.reserve(songs.size());
+          for (const SongModelData& row : songs) views.append(catalogSongViewOf(row));
+          return applyRemoteEntries(catalogPlays(catalog, localEpoch), own, deviceId, pending, views,
+                                    catalog);
+        });
     const QList<RemoteSongUpdate> updates = co_await deciding;
     if (!updates.isEmpty()) {
       Task<void> writing = writeRemoteSongUpdates(db, updates);
