@@ -151,7 +151,7 @@ for ((try = 1; try <= tries; try++)); do
   sleep "$(printf '%d.%03d' $((at / 1000)) $((at % 1000)))"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  left=$(ls "$home/data/velodia" 2>/dev/null | tr '\n' ' ')
+  left=$(ls "$home/data/velodia" 2>/dev/null | tr '\n' ' ' || true)
   if start_and_complete "$home" "$home/log" && check_files "$home"; then
     echo "try $try: killed at ${at} ms (left: ${left:-nothing}); next start complete in ${elapsed} ms"
   else
