@@ -1,5 +1,6 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
+#include "app/core/log.h"
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/platform/native_window_holder.h"
