@@ -120,6 +120,9 @@ TEST(FolderWatcherEndToEnd, FileCopiedIntoAWatchedRootBecomesASong) {
   QDir().mkpath(h.music + "/Later");
   h.putFixture("tone.flac", "Later/tone.flac");
   EXPECT_TRUE(vt::waitUntil([&] { return h.songList().size() == 1; }, 20000));
+  // The read goes on after the song is written; it ends before the harness,
+  // else its last steps resume into services that are gone.
+  EXPECT_TRUE(vt::waitUntil([&] { return !h.service->isReading(); }, 20000));
 }
 
 }  // namespace
