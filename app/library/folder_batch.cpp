@@ -67,6 +67,7 @@ QString joinRootPath(const QString& rootPath, const QString& relativePath) {
 }
 
 Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates) {
+  if (deps.owner) co_await bindTo(deps.owner);
   std::exception_ptr failure;
   try {
     co_return co_await deps.adopter->adopt(candidates, deps.clock->now(), false);
@@ -101,6 +102,7 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
 
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs) {
+  if (deps.owner) co_await bindTo(deps.owner);
   FolderBatchResult out;
   QStringList paths;
   for (const WalkedFile& file : files) paths.append(joinRootPath(rootPath, file.relativePath));

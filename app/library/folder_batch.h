@@ -26,6 +26,9 @@ struct FolderAdoption {
   AdoptionStore* store;
   Clock* clock;
   AdoptionFailures* failures = nullptr;  // counted when given
+  // When given, the batch stops at its next step once `owner` is gone (it
+  // holds the failures and the services above).
+  QObject* owner = nullptr;
 };
 
 // A song adopted without the cover its tags hold (the cover could not be

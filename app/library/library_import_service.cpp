@@ -508,7 +508,7 @@ void LibraryImportService::stopRootWatcher(const QString& rootId) {
 
 Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs) {
   co_await bindTo(this);
-  const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_};
+  const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_, this};
   Task<FolderBatchResult> batch = adoptFolderBatch(deps, root.id, root.path, files, nowMs);
   const FolderBatchResult result = co_await batch;
   for (const MissedCover& cover : result.missedCovers)
@@ -564,7 +564,7 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
       co_return;
     }
     // The new content is another song's.
-    const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_};
+    const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_, this};
     QList<FileCandidate> candidates{candidate};
     Task<QList<AdoptionResult>> adopt = adoptBatchOrOneByOne(deps, candidates);
     const QList<AdoptionResult> results = co_await adopt;

@@ -247,8 +247,10 @@ Task<void> AccountSession::clearLocalSession() {
     failure = std::current_exception();
   }
   Task<void> clearing = parts_.photos->clearPhotoCache();
+  // Only to swallow a failure: the cache may finish on its worker while this
+  // session is being destroyed, so the follow-up hangs on the application.
   clearing.then(
-      this, [] {}, [](std::exception_ptr) {});
+      QCoreApplication::instance(), [] {}, [](std::exception_ptr) {});
   publish();
   if (failure) std::rethrow_exception(failure);
 }

@@ -8,6 +8,7 @@ using namespace velodia;
 using velodia::testing::await;
 using velodia::testing::drainEvents;
 using velodia::testing::SyncRig;
+using velodia::testing::waitUntil;
 
 namespace {
 
@@ -145,8 +146,8 @@ TEST(HybridClockPersistence, ABurstOfStampsIsWrittenOnceAndABatchAtItsEnd) {
   rig.hlc.tickHlc();
   rig.hlc.tickHlc();
   EXPECT_TRUE(keeper.dirty());
-  drainEvents();
-  await(rig.database.run([](SqliteConnection&) {}));
+  // The write is several store round trips; the offset goes last.
+  ASSERT_TRUE(waitUntil([&rig] { return rig.meta("hlc_offset_ms").has_value(); }));
   EXPECT_EQ(rig.meta("hlc_last"), "42-21");
   EXPECT_EQ(rig.meta("hlc_offset_ms"), "0");
 
