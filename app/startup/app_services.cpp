@@ -52,6 +52,12 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
+#include "app/ui/library/library_songs_sources.h"
+#include "app/ui/shell/app_state.h"
+#include "app/ui/shell/facade_window_player.h"
+#include "app/ui/shell/library_section_sources.h"
+#include "app/ui/shell/settings_access.h"
+#include "kits/harbeck/hb_toaster.h"
 
 namespace velodia {
 
@@ -351,6 +357,23 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<PlayerFacade>(
         *l.get<PlaybackController>(), *l.get<VolumeSettings>(),
         [favorite](SongIds ids, bool on) { return favorite->run(ids, on); });
+  });
+
+  // The shell: one application state; a navigator and a songs table per window.
+  l.registerLazySingleton<AppStateHolder>(
+      [&l] { return std::make_shared<AppStateHolder>(settingsAccessOf(SettingsStore()), *l.get<Clock>()); });
+  l.registerLazySingleton<harbeck::HbToaster>([] { return std::make_shared<harbeck::HbToaster>(); });
+  l.registerLazySingleton<WindowPlayer>([&l] {
+    return std::make_shared<FacadeWindowPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>());
+  });
+  l.registerFactory<SectionNavigator>([&l] {
+    return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(
+        SettingsStore(), *l.get<LibraryRootStore>(), *l.get<LibraryViewModel>()));
+  });
+  l.registerFactory<SongsTableController>([&l] {
+    return std::make_shared<SongsTableController>(
+        std::make_shared<LibrarySongsSources>(*l.get<LibraryViewModel>(), *l.get<LibraryImportService>()),
+        settingsAccessOf(SettingsStore()));
   });
 }
 
