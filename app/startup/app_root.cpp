@@ -3,6 +3,7 @@
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root_store.h"
 #include "app/messages/app_localizations.h"
@@ -179,6 +180,13 @@ void AppRoot::showWindow() {
         },
         [answer](std::exception_ptr) { answer.setValue(AppFolderPresence::none); });
     return answer.task();
+  };
+  std::weak_ptr<DropImporter> importer = locator_.get<DropImporter>();
+  services.dropImport = [importer](std::shared_ptr<LibraryWindow> window, QList<HbDroppedFile> items) {
+    if (auto drop = importer.lock())
+      drop->importDroppedPaths(std::move(window), std::move(items))
+          .then(
+              drop.get(), [](DropImportResult) {}, [](std::exception_ptr) {});
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   content_->layout()->addWidget(window_);

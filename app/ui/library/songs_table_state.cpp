@@ -57,16 +57,17 @@ SongsSortColumn sortColumnOf(const QString& key) {
 }
 
 // The folded texts of one row, folded once for the whole sort.
+// An empty key stands for a missing or empty text.
 struct SongsSortKey {
-  const Song* song;
-  std::optional<QString> title, primary, album;
+  const Song* song = nullptr;
+  QString title, primary, album;
 };
 
-int compareFolded(const std::optional<QString>& a, const std::optional<QString>& b) {
-  if (!a && !b) return 0;
-  if (!a) return 1;
-  if (!b) return -1;
-  return compareValues(*a, *b);
+int compareFolded(const QString& a, const QString& b) {
+  if (a.isEmpty() && b.isEmpty()) return 0;
+  if (a.isEmpty()) return 1;
+  if (b.isEmpty()) return -1;
+  return compareValues(a, b);
 }
 
 int compareByColumn(SongsSortColumn column, const SongsSortKey& a, const SongsSortKey& b) {
@@ -159,14 +160,16 @@ SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
   const SongsSortColumn column = sortColumnOf(sort.column);
   const bool descending = sort.direction == HbSortDirection::descending;
   FoldCache fold;
-  const auto folded = [&fold](const std::optional<QString>& text) -> std::optional<QString> {
+  const auto folded = [&fold](const std::optional<QString>& text) -> QString {
     if (const auto t = presentText(text)) return fold.fold(*t);
-    return std::nullopt;
+    return QString();
   };
   std::vector<SongsSortKey> keys;
   keys.reserve(rows.size());
   for (const SongPtr& s : rows) {
-    SongsSortKey k{s.get(), folded(s->title), std::nullopt, std::nullopt};
+    SongsSortKey k;
+    k.song = s.get();
+    k.title = folded(s->title);
     if (column == SongsSortColumn::artist)
       k.primary = folded(presentText(s->albumArtist) ? s->albumArtist : s->artist);
     else if (column == SongsSortColumn::genre)

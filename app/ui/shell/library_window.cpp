@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/library_placeholder_view.h"
+#include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_sidebar.h"
@@ -40,6 +41,14 @@ class ShellSurface : public QWidget {
   }
 };
 
+}  // namespace
+
+quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme) {
+  return quillon::lerp(scheme.background, scheme.text, 0.5).withAlpha(0.3);
+}
+
+namespace {
+
 harbeck::HbToastKind toastKindOf(LibraryToastKind kind) {
   switch (kind) {
     case LibraryToastKind::success: return harbeck::HbToastKind::success;
@@ -75,6 +84,15 @@ class WindowPlaylistTexts : public PlaylistNoticeTexts {
   const QWidget* context_;
 };
 
+// Closing or dismissing answers no.
+Task<bool> askWindow(QPointer<shell::LibraryWindow> window, QString title, QString message, QString confirm) {
+  if (!window) co_return false;
+  harbeck::HbModalOptions options{dialogBarrierColor(quillon::kitThemeOf(window)), true};
+  Task<std::optional<bool>> answer = harbeck::showConfirmDialog(window, title, message, confirm, options);
+  const std::optional<bool> chosen = co_await answer;
+  co_return chosen.value_or(false);
+}
+
 // The library's and the playlists' view of the window for one action: once
 // the window is gone it reports itself as not shown.
 class WindowActionPort : public LibraryWindow {
@@ -92,8 +110,13 @@ class WindowActionPort : public LibraryWindow {
                  std::function<void()> action) override {
     if (window_) window_->showToast(text, kind, actionLabel, std::move(action));
   }
-  Task<bool> confirmDialog(QString, QString, QString) override { return readyTask(false); }
-  Task<bool> confirmDestructiveDialog(QString, QString, QString) override { return readyTask(false); }
+  Task<bool> confirmDialog(QString confirmLabel, QString message, QString title) override {
+    return askWindow(window_, title, message, confirmLabel);
+  }
+  // The destructive form puts the action's own label on its primary button too.
+  Task<bool> confirmDestructiveDialog(QString confirmLabel, QString body, QString title) override {
+    return askWindow(window_, title, body, confirmLabel);
+  }
 
  private:
   QPointer<shell::LibraryWindow> window_;

@@ -9,6 +9,7 @@
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_texts.h"
 #include "kits/harbeck/hb_drop_zone.h"
+#include "kits/quillon/ql_color_scheme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -58,6 +59,10 @@ struct LibraryWindowServices {
   std::function<void()> firstRunFlow;
   std::function<bool()> signInDialogOpen;
 };
+
+// Behind every dialog of the application: halfway between the scheme's
+// background and its text, at 30 % opacity.
+quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme);
 
 namespace shell {
 

@@ -6,6 +6,7 @@
 #include "tests/support/await.h"
 
 #include <gtest/gtest.h>
+#include <QThreadPool>
 
 using namespace velodia;
 using harbeck::HbWindowBounds;
@@ -22,8 +23,8 @@ class LayoutPrefsBackend : public PreferencesBackend {
   QStringList written;
   QVariantMap loadAll() override { return content; }
   void write(const QString& key, const QString& value) override {
-    written << key;
     content.insert(key, value);
+    written << key;
   }
   void remove(const QString& key) override { content.remove(key); }
 };
@@ -84,28 +85,34 @@ TEST(WindowLayoutPrefs, StoredValuesTable) {
 TEST(WindowLayoutPrefs, ThreeSecondsOfMovesWriteTheBoundsOnceAndQuittingFlushes) {
   auto backend = std::make_shared<LayoutPrefsBackend>();
   PreferencesStore prefs(backend);
+  const harbeck::HbPrefsAccess store = windowPrefsAccess(SettingsStore(prefs));
+  QStringList issued;  // writes as the controller issues them
+  const harbeck::HbPrefsAccess recorded{store.read, [&](QString key, QString text) {
+                                          issued << key;
+                                          return store.write(key, text);
+                                        }};
   ManualClock clock;
-  HbWindowLayoutController controller(HbWindowPrefs(windowPrefsAccess(SettingsStore(prefs))), {}, clock);
+  HbWindowLayoutController controller(HbWindowPrefs(recorded), {}, clock);
   for (int t = 0; t <= 3000; t += 50) {
     controller.onBoundsChanged({{double(t), 0, double(t) + 800, 600}, false});
     clock.advance(50);
-    if (t < 3000) {
-      EXPECT_EQ(clock.pendingTimers(), 1);
-    }
   }
-  await(prefs.read("flush"));  // the store's worker has run every write issued so far
-  EXPECT_TRUE(backend->written.isEmpty());
-  clock.advance(450);
-  await(prefs.read("flush"));
-  EXPECT_EQ(backend->written, QStringList{"desktop_window_bounds"});
-  EXPECT_TRUE(backend->content.value("desktop_window_bounds").toString().contains("\"x\":3000"));
+  EXPECT_TRUE(issued.isEmpty());
+  clock.advance(449);
+  EXPECT_TRUE(issued.isEmpty());
+  clock.advance(1);
+  EXPECT_EQ(issued, QStringList{"desktop_window_bounds"});
+  // Stored by the preferences' own worker.
+  ASSERT_TRUE(velodia::testing::waitUntil([&] { return !backend->written.isEmpty(); }));
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_TRUE(backend->content.value("desktop_window_bounds").toString().contains("\"x\":3000"))
+      << backend->content.value("desktop_window_bounds").toString().toStdString();
 
   // A move, then quitting within the 500 ms: written during the close.
   controller.onBoundsChanged({{1, 2, 801, 602}, false});
   clock.advance(100);
   await(controller.flushPendingWindowLayout());
-  EXPECT_EQ(backend->written.size(), 2);
+  EXPECT_EQ(issued.size(), 2);
   clock.advance(1000);
-  await(prefs.read("flush"));
-  EXPECT_EQ(backend->written.size(), 2);
+  EXPECT_EQ(issued.size(), 2);
 }

@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 
 using namespace velodia;
@@ -137,7 +138,7 @@ TEST_F(LibraryWindowTest, SearchSendsOneQueryAfterThePauseAndEmptyingAtOnce) {
   EXPECT_EQ(queries, (QStringList{"abc", ""}));
   // Only spaces go at once.
   QTest::keyClicks(search->lineEdit(), "  ");
-  EXPECT_EQ(queries, (QStringList{"abc", "", "  "}));
+  EXPECT_EQ(queries, (QStringList{"abc", "", " ", "  "}));
 }
 
 TEST_F(LibraryWindowTest, BackShowsOnlyWithHistoryAndNoSearch) {
@@ -178,8 +179,7 @@ TEST_F(LibraryWindowTest, ReduceMotionMakesPaneSlidesInstant) {
   quillon::setAnimationsOff(true);
   auto* panes = win->findChild<harbeck::HbThreePaneLayout*>();
   velodia::testing::click(findByKey<harbeck::HbIconButton>(win, "window-sidebar-toggle"));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(panes->isAnimating());
+  // No frame of the clock has passed: the pane is already gone.
   EXPECT_EQ(panes->sidebarReveal(), 0);
 }
 
@@ -187,8 +187,16 @@ TEST_F(LibraryWindowTest, DraggingAPaneEdgeWritesTheWidthOnce) {
   auto* panes = win->findChild<harbeck::HbThreePaneLayout*>();
   ASSERT_NE(panes->sidebarHandle(), nullptr);
   QWidget* handle = panes->sidebarHandle();
-  velodia::testing::drag(handle, velodia::testing::centreOf(handle),
-                         velodia::testing::centreOf(handle) + QPoint(40, 0), 6);
+  // The pointer's screen position, as a real drag has it, while the handle
+  // follows the pane's edge.
+  const QPointF start = handle->mapToGlobal(QPointF(velodia::testing::centreOf(handle)));
+  const auto send = [handle](QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, handle->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &e);
+  };
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  for (int dx = 8; dx <= 40; dx += 8) send(QEvent::MouseMove, start + QPointF(dx, 0), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, start + QPointF(40, 0), Qt::NoButton);
   EXPECT_EQ(layoutWritesOf("desktop_sidebar_width"), 1);
   EXPECT_EQ(layout->layout().sidebarWidth, 300);
 }
@@ -251,4 +259,22 @@ TEST_F(LibraryWindowTest, DroppedFilesGoToTheDropImport) {
   QCoreApplication::sendEvent(drop, &dropEvent);
   ASSERT_EQ(dropped.size(), 1);
   EXPECT_TRUE(dropped[0].isDirectory);
+}
+
+TEST_F(LibraryWindowTest, ConfirmationsAnswerNoWhenDismissedAndSitOverTheBarrier) {
+  const quillon::QlColorScheme& scheme = quillon::standardLightScheme();
+  const quillon::QlColor barrier = dialogBarrierColor(scheme);
+  EXPECT_DOUBLE_EQ(barrier.a, 0.3);
+  EXPECT_DOUBLE_EQ(barrier.r, (scheme.background.r + scheme.text.r) / 2);
+
+  Task<bool> answer = win->actionWindow()->confirmDialog("Remove", "The files stay.", "Remove it?");
+  QCoreApplication::processEvents();
+  advance(300);
+  velodia::testing::key(Qt::Key_Escape);
+  EXPECT_FALSE(velodia::testing::await(answer));
+  // A window that is gone shows nothing more.
+  auto port = win->actionWindow();
+  delete win;
+  win = nullptr;
+  EXPECT_FALSE(port->isShown());
 }

@@ -153,6 +153,7 @@ TEST(PlayCommandsTest, QueueToasts) {
   rig.commands.insertIntoQueue(1, {9}, playing);
   EXPECT_EQ(rig.player.calls[rig.player.calls.size() - 2].kind, "append");
   EXPECT_EQ(rig.player.calls.back(), (PlayCall{"insert", {}, {9}, std::nullopt, std::nullopt, 1}));
+  QCoreApplication::processEvents();
   // No catalogue, no toast.
   rig.core.reset();
   rig.commands.appendToQueue({1}, playing);

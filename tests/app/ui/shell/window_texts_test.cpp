@@ -71,7 +71,7 @@ TEST(WindowTitle, Table) {
       {"albums overview counts albums", albumsSection(), loadedTable(three), "Albums · 2"},
       {"album", albumSection("night:::band"), loadedTable(three), "Night · 3"},
       {"missing album", albumSection("gone"), loadedTable({}), "Albums"},
-      {"artist", artistSection("band"), loadedTable({}), "Band"},
+      {"artist", artistSection("band"), loadedTable(three), "Band · 3"},
       {"removed artist", artistSection("gone"), loadedTable({}), "Artists"},
       {"favourites", collectionSection(LibraryCollection::favorites), loadedTable({}), "Favorites"},
   };
