@@ -212,6 +212,7 @@ QWidget* LibraryWindow::buildSidebar() {
                                    QString (AppLocalizations::*text)() const) {
     auto* row = new harbeck::HbSidebarItem(label(text), icon, [this, target] { openSection(target); });
     row->setObjectName(QString::fromLatin1(key));
+    sidebarItems_.emplace_back(row, target);
     return row;
   };
   using A = AppLocalizations;
@@ -269,6 +270,16 @@ QWidget* LibraryWindow::buildCentre() {
                                {manualOrder_, playAll_, shuffleAll_, gap, search_}, services_.nativeWindow);
   toolbar_->setObjectName(QStringLiteral("window-toolbar"));
   v->addWidget(toolbar_);
+
+  // While the disk is full, new songs wait for room; the window says so.
+  auto* diskFull = new harbeck::HbTextBlock(scope ? scope->app().diskFullSongsWaitForRoom() : QString(),
+                                            quillon::bodyTextStyle, 3);
+  diskFull->setObjectName(QStringLiteral("window-disk-full"));
+  diskFull->setAlignment(Qt::AlignCenter);
+  diskFull->setContentsMargins(12, 8, 12, 8);
+  diskFull->hide();
+  diskFull_ = diskFull;
+  v->addWidget(diskFull_);
 
   // Until the section bodies exist the centre lists the table's rows.
   songsModel_ = new SnapshotSongsModel(column);
@@ -482,6 +493,7 @@ void LibraryWindow::onTableState() {
   if (state.rows.constData() != songsModel_->songs().constData() ||
       state.rows.size() != songsModel_->songs().size())
     songsModel_->setSongs(state.rows);
+  diskFull_->setVisible(state.importState.noSpace);
   refreshToolbar();
   refreshStatus();
 }
@@ -515,9 +527,15 @@ void LibraryWindow::refreshToolbar() {
   shuffleAll_->setVisible(playGroup);
   manualOrder_->setVisible(playGroup && !searching && sections.current.kind == SectionKind::playlist &&
                            table.sectionSort.has_value());
+  // The sidebar marks the section the centre shows; a search shows none of them.
+  for (const auto& [item, target] : sidebarItems_)
+    item->setSelected(!searching && target == sections.current);
   if (scope) {
     const QString title = buildWindowTitle(sections, table, scope->app(), scope->core());
-    if (title != title_->text()) title_->setText(title);
+    if (title != title_->text()) {
+      title_->setText(title);
+      list_->setAccessibleName(title);
+    }
   }
 }
 

@@ -23,6 +23,7 @@ namespace harbeck {
 class HbHeaderBar;
 class HbIconButton;
 class HbSearchField;
+class HbSidebarItem;
 class HbStatusBar;
 class HbTabbedPanel;
 class HbTextBlock;
@@ -148,8 +149,10 @@ class LibraryWindow : public QWidget {
   harbeck::HbDropZone* drop_ = nullptr;
   harbeck::HbTabbedPanel* inspector_ = nullptr;
   QListView* list_ = nullptr;
+  QWidget* diskFull_ = nullptr;
   SnapshotSongsModel* songsModel_ = nullptr;
   QWidget* sidebar_ = nullptr;
+  std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
   std::unique_ptr<Timer> searchTimer_;
   WindowStatusValues status_;
   WindowBackupSummary backup_;

@@ -2,6 +2,7 @@
 
 #include "app/messages/localization_scope.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_three_pane_layout.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -208,6 +209,7 @@ TEST_F(LibraryWindowTest, TitlePlayGroupAndRows) {
   EXPECT_EQ(win->titleText(), "Songs · 3");
   EXPECT_TRUE(playAll->isVisible());
   EXPECT_EQ(findByKey<QListView>(win, "songs-list")->model()->rowCount(), 3);
+  EXPECT_EQ(findByKey<QListView>(win, "songs-list")->accessibleName(), "Songs · 3");
   velodia::testing::click(playAll);
   EXPECT_EQ(player.plays, 1);
   win->onSearchChanged("song 2", true);
@@ -215,7 +217,16 @@ TEST_F(LibraryWindowTest, TitlePlayGroupAndRows) {
   win->clearSearch();
   win->openSection(albumsSection());
   EXPECT_EQ(win->titleText(), "Albums · 1");
+  EXPECT_TRUE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-albums")->isSelected());
+  EXPECT_FALSE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-songs")->isSelected());
   EXPECT_FALSE(playAll->isVisible());
+  // A full disk is said above the list until there is room.
+  QWidget* diskFull = velodia::testing::findKey(win, "window-disk-full");
+  EXPECT_FALSE(diskFull->isVisible());
+  ImportState full;
+  full.noSpace = true;
+  win->songsTable().onDataChanged(std::nullopt, full);
+  EXPECT_TRUE(diskFull->isVisible());
 }
 
 TEST_F(LibraryWindowTest, EachControlHasItsRoleAndName) {
