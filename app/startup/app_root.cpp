@@ -1,6 +1,7 @@
 #include "app/startup/app_root.h"
 
 #include "app/cloud/sync/settings_sync_adapter.h"
+#include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/library/drop_importer.h"
@@ -310,8 +311,10 @@ Task<void> AppRoot::startBackgroundServices() {
   Task<void> ready = import->ready();
   co_await ready;
   (void)started;
-  // Backup options, the backup runner, the sync engine and the backup service
-  // come with the cloud account.
+  import.reset();
+  // The sync engine starts once the library is ready; its start never fails
+  // and is not waited for, so this task holds no service while it runs.
+  locator_.get<SyncStarter>()->startSync();
 }
 
 }  // namespace velodia
