@@ -54,6 +54,7 @@ TEST_F(HbShortcutSheetTest, RowsSpeakTheirLabelAndKeys) {
   QAccessibleInterface* a = ui::accessibleOf(&row);
   EXPECT_EQ(a->text(QAccessible::Name), "Volume up");
   EXPECT_EQ(a->text(QAccessible::Value), "Ctrl+↑");
+  EXPECT_EQ(a->text(QAccessible::Description), "Ctrl+↑") << "what screen readers on Linux read";
 }
 
 TEST_F(HbShortcutSheetTest, SheetIsAMediumDialogWithACloseButton) {
