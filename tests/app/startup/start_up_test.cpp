@@ -191,6 +191,44 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
       nullptr, [] {}, [](std::exception_ptr) {});
 }
 
+// The files of an earlier start in a folder that has since become read-only
+// (a read-only mount, another owner): said in the window at the start, not
+// found out by the first write.
+TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) {
+  {
+    AppDatabase songs(data);
+    await(songs.opened());
+    LibraryIndexDatabase index(data);
+    await(index.opened());
+  }
+  const QByteArray native = QFile::encodeName(data);
+  struct Writable {
+    QByteArray path;
+    bool mounted = false;
+    ~Writable() {
+      if (mounted)
+        ::umount2(path.constData(), MNT_DETACH);
+      else
+        QFile::setPermissions(QFile::decodeName(path),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+  } writable{native};
+  if (::geteuid() == 0) {
+    // Root writes wherever a permission allows: a read-only mount instead.
+    writable.mounted = ::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
+    if (!writable.mounted ||
+        ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      GTEST_SKIP() << "no read-only mount can be made here";
+  } else {
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  EXPECT_EQ(root->view()->mode(), LibraryPlaceholderView::Mode::failed);
+  locator.get<LibraryImportService>()->startLibraryImport().then(
+      nullptr, [] {}, [](std::exception_ptr) {});
+}
+
 // The data folder on a small disk that fills up: the window says that new
 // songs wait for room, and the log says it once.
 TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
