@@ -54,6 +54,15 @@ class Catalog {
 
   const CatalogEntry* lookup(const QString& entity, const QString& key) const;
   QList<CatalogEntry> list(const QString& entity) const;
+  // The entity's map; an empty one when the entity has none. Maps a fold did
+  // not touch are shared with the catalogue it started from.
+  EntityMap entityMap(const QString& entity) const { return entities_->value(entity); }
+  // Sorted, so walks over the whole catalogue are the same everywhere.
+  QStringList entityNames() const {
+    QStringList names = entities_->keys();
+    names.sort();
+    return names;
+  }
   int entityCount() const { return int(entities_->size()); }
   qsizetype size() const;
   // The same value, not merely equal content.
@@ -78,6 +87,13 @@ struct CatalogFold {
 CatalogFold foldCatalogEntries(const Catalog& catalog, const QList<CatalogEntry>& entries,
                                const std::optional<QString>& device = std::nullopt);
 Catalog catalogFromEntries(const QList<CatalogEntry>& entries);
+
+inline const CatalogEntry* catalogLookup(const Catalog& catalog, const QString& entity, const QString& key) {
+  return catalog.lookup(entity, key);
+}
+inline QList<CatalogEntry> catalogList(const Catalog& catalog, const QString& entity) {
+  return catalog.list(entity);
+}
 
 std::optional<QJsonObject> entryPutData(const CatalogEntry* entry);
 qint64 hlcMillis(const QString& stamp);

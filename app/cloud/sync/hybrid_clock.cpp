@@ -69,6 +69,21 @@ void HybridClock::absorb(const QString& text) {
   changed();
 }
 
+HlcStamp HybridClock::tickAbove(const QString& floor) {
+  const HlcStamp fresh = tickHlc();
+  if (!isWellFormedHlc(floor) || formatHlc(fresh) > floor) return fresh;
+  const qint64 ms = floor.left(13).toLongLong();
+  const int counter = floor.mid(14, 4).toInt(nullptr, 16);
+  const HlcStamp above =
+      counter >= 0xFFFF ? HlcStamp{ms + 1, 0, deviceId_} : HlcStamp{ms, counter + 1, deviceId_};
+  if (above.ms <= clockNowMs() + kFutureLimitMs) {
+    last_ = above.ms;
+    counter_ = above.counter;
+    changed();
+  }
+  return above;
+}
+
 void HybridClock::advanceClockFromEntries(const QStringList& stamps, std::optional<qint64> headServerTimeMs) {
   const qint64 limit = headServerTimeMs.value_or(wall_->nowMs()) + kFutureLimitMs;
   for (const QString& stamp : stamps) {

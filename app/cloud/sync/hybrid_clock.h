@@ -62,6 +62,9 @@ class HybridClock {
 
   HlcStamp tickHlc();
   QString nextHlcText() { return formatHlc(tickHlc()); }
+  // A fresh stamp that sorts after `floor` too. The clock follows a floor
+  // within the future limit; one beyond it yields a one-off stamp.
+  HlcStamp tickAbove(const QString& floor);
 
   // Absorbs a stamp made elsewhere. Malformed texts, and stamps more than an
   // hour past the estimated server time, change nothing.

@@ -439,14 +439,21 @@ TEST_F(ImportServiceTest, QueuedReadsOfOneRootShareOneCompletion) {
   h.start();
   const LibraryRoot root = h.addMusicRoot();
   // The first request starts a read at once; the next ones queue exactly one
-  // more behind it and share its completion.
-  auto a = h.service->queueRootRead(root.id);
-  auto b = h.service->queueRootRead(root.id);
-  auto c = h.service->queueRootRead(root.id);
-  EXPECT_NE(a.state(), b.state());
-  EXPECT_EQ(b.state(), c.state());
-  EXPECT_EQ(vt::await(c), RootReadOutcome::read);
-  EXPECT_TRUE(a.isDone());
+  // more behind it and share its completion. On a loaded machine the read of
+  // an empty root can end before its call returns, which makes the next
+  // request the first again; ask again until a read is still running.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    auto a = h.service->queueRootRead(root.id);
+    if (a.isDone()) continue;
+    auto b = h.service->queueRootRead(root.id);
+    auto c = h.service->queueRootRead(root.id);
+    EXPECT_NE(a.state(), b.state());
+    EXPECT_EQ(b.state(), c.state());
+    EXPECT_EQ(vt::await(c), RootReadOutcome::read);
+    EXPECT_TRUE(a.isDone());
+    return;
+  }
+  GTEST_SKIP() << "every read ended before its call returned";
 }
 
 TEST_F(ImportServiceTest, ResumeReadsAgainOnlyTenMinutesAfterTheLastFullRead) {

@@ -62,11 +62,11 @@ TEST(CatalogSlice, ReadsWhatItWritesInTheEntriesOrder) {
   EXPECT_EQ(read.createdAt, 77);
   EXPECT_EQ(read.entries, slice.entries);
   EXPECT_EQ(sliceSizeOf(read, bytes), (SliceSummary{2, bytes.size()}));
-  EXPECT_TRUE(catalogSliceToJson(slice).startsWith(QByteArray(
-      "{\"v\":1,\"device\":\"" + kCatDevA.toUtf8() +
-      "\",\"created_at\":77,\"entries\":[{\"op\":\"put\",\"entity\":\"media\",\"key\":\"" +
-      kCatSong.toUtf8() + "\",\"hlc\":\"" + catStamp(1).toUtf8() +
-      "\",\"data\":{\"kind\":\"audio\",\"format\":\"mp3\",\"mime\"")));
+  EXPECT_TRUE(catalogSliceToJson(slice).startsWith(
+      QByteArray("{\"v\":1,\"device\":\"" + kCatDevA.toUtf8() +
+                 "\",\"created_at\":77,\"entries\":[{\"op\":\"put\",\"entity\":\"media\",\"key\":\"" +
+                 kCatSong.toUtf8() + "\",\"hlc\":\"" + catStamp(1).toUtf8() +
+                 "\",\"data\":{\"kind\":\"audio\",\"format\":\"mp3\",\"mime\"")));
   EXPECT_TRUE(catalogSliceToJson(slice).contains("},\"zz_future\":true}"));
 }
 
