@@ -262,7 +262,7 @@ Task<DropImportResult> DropImporter::importAudioFiles(std::shared_ptr<LibraryWin
       throw;
     } catch (...) {
       logLine(kDropTag, QStringLiteral("um arquivo não copiou (") + errorTypeName(std::current_exception()) +
-                        QLatin1Char(')'));
+                            QLatin1Char(')'));
       ++result.failed;
     }
   }

@@ -21,7 +21,8 @@ void logDiskFailure(const std::exception& e) {
 
 Task<std::optional<qint64>> freeBytes(seam::Messenger* messenger, QString path) {
   try {
-    const seam::Value bytes = co_await invokeNativeMethod(messenger, kDiskChannel, kDiskMethod, diskPathArgument(path));
+    const seam::Value bytes =
+        co_await invokeNativeMethod(messenger, kDiskChannel, kDiskMethod, diskPathArgument(path));
     if (bytes.isInt()) co_return bytes.toInt();
   } catch (const std::exception& e) {
     logDiskFailure(e);

@@ -22,7 +22,8 @@ void logRevealFailure(const std::exception& e) {
 
 Task<bool> revealInFinder(seam::Messenger* messenger, QString path) {
   try {
-    const seam::Value shown = co_await invokeNativeMethod(messenger, kRevealChannel, kRevealMethod, revealPathArgument(path));
+    const seam::Value shown =
+        co_await invokeNativeMethod(messenger, kRevealChannel, kRevealMethod, revealPathArgument(path));
     co_return shown.isTrue();
   } catch (const std::exception& e) {
     logRevealFailure(e);

@@ -6,7 +6,8 @@ namespace velodia {
 
 namespace {
 const char* const kDirections[] = {"up", "down"};
-const char* const kTransferStates[] = {"waiting", "sending", "confirming", "failed", "quota", "tooLarge", "held"};
+const char* const kTransferStates[] = {"waiting", "sending",  "confirming", "failed",
+                                       "quota",   "tooLarge", "held"};
 }  // namespace
 
 using rowsupport::indexOfName;

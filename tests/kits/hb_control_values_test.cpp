@@ -74,7 +74,8 @@ TEST(HbButtonColors, ByKindAndState) {
        over(quillon::pressTintColor(light), light.buttonSecondary), light.text},
       {"text", HbButtonKind::text, false, kValuesNone, none, light.text},
       {"text hovered", HbButtonKind::text, false, kHovered, quillon::hoverOverlayColor(light), light.text},
-      {"default secondary is primary", HbButtonKind::secondary, true, kValuesNone, light.accent, light.onAccent},
+      {"default secondary is primary", HbButtonKind::secondary, true, kValuesNone, light.accent,
+       light.onAccent},
       {"disabled primary", HbButtonKind::primary, false, kDisabled, light.disabledFill, light.textSecondary},
       {"disabled secondary", HbButtonKind::secondary, false, kDisabled, light.disabledFill,
        light.textSecondary},
@@ -110,7 +111,8 @@ TEST(HbButtonColors, HighContrastBordersSecondaryButtonsOnly) {
   EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::text, false, kValuesNone).border);
   // A default secondary is drawn as primary, so without the border.
   EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::secondary, true, kValuesNone).border);
-  EXPECT_FALSE(hbButtonColors(quillon::standardDarkScheme(), HbButtonKind::secondary, false, kValuesNone).border);
+  EXPECT_FALSE(
+      hbButtonColors(quillon::standardDarkScheme(), HbButtonKind::secondary, false, kValuesNone).border);
 }
 
 TEST(HbIconButtonColors, PressedOverSelectedOverHovered) {

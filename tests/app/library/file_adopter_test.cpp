@@ -104,7 +104,8 @@ struct AdopterTest : ::testing::Test {
   }
 };
 
-const QStringList kAdopterFormats{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus", "aif", "aiff", "caf"};
+const QStringList kAdopterFormats{"mp3", "m4a",  "aac", "flac", "wav", "ogg",
+                                  "oga", "opus", "aif", "aiff", "caf"};
 
 TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   for (const QString& ext : kAdopterFormats)

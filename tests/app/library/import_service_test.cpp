@@ -27,7 +27,8 @@ using velodia::RootReadOutcome;
 
 namespace {
 
-const QStringList kImportFormats{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus", "aif", "aiff", "caf"};
+const QStringList kImportFormats{"mp3", "m4a",  "aac", "flac", "wav", "ogg",
+                                 "oga", "opus", "aif", "aiff", "caf"};
 
 struct ImportServiceTest : ::testing::Test {
   vt::LibraryHarness h;
