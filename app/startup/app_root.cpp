@@ -199,6 +199,9 @@ void AppRoot::retry() {
 void AppRoot::startServicesOnce() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
+  // A full disk holds new songs back; the window says so until there is room.
+  connect(locator_.get<LibraryImportService>().get(), &LibraryImportService::importStateChanged, this,
+          [this](const ImportState& state) { view_->setDiskFull(state.noSpace); });
   startBackgroundServices().then(
       this, [] {},
       [](std::exception_ptr e) {

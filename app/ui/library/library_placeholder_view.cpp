@@ -38,11 +38,22 @@ QVariant SnapshotSongsModel::data(const QModelIndex& index, int role) const {
 LibraryPlaceholderView::LibraryPlaceholderView(std::function<void()> retry, QWidget* parent)
     : QWidget(parent),
       model_(new SnapshotSongsModel(this)),
-      stack_(new QStackedLayout(this)),
+      notice_(new QLabel(this)),
+      stack_(new QStackedLayout),
       list_(new QListView(this)),
       failureTitle_(new QLabel(this)),
       failureMessage_(new QLabel(this)),
       retry_(new QPushButton(this)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  notice_->setObjectName(QStringLiteral("library-notice"));
+  notice_->setAlignment(Qt::AlignCenter);
+  notice_->setWordWrap(true);
+  notice_->setContentsMargins(12, 8, 12, 8);
+  notice_->hide();
+  outer->addWidget(notice_);
+  outer->addLayout(stack_, 1);
+
   auto* preparing = new QWidget(this);
   stack_->addWidget(preparing);
 
@@ -79,6 +90,15 @@ void LibraryPlaceholderView::setTexts(const AppLocalizations& texts) {
   failureTitle_->setText(texts.couldNotOpenLibrary());
   failureMessage_->setText(texts.filesUnchangedTryAgain());
   retry_->setText(texts.tryAgainOpenLibrary());
+  notice_->setText(texts.diskFullSongsWaitForRoom());
+}
+
+void LibraryPlaceholderView::setDiskFull(bool full) {
+  notice_->setVisible(full);
+}
+
+bool LibraryPlaceholderView::diskFullShown() const {
+  return !notice_->isHidden();
 }
 
 void LibraryPlaceholderView::setMode(Mode mode) {

@@ -32,7 +32,8 @@ class SnapshotSongsModel : public QAbstractListModel {
 
 // The window's content until the library screens exist: nothing while the
 // library is being prepared, the list of songs once it is ready, or the
-// failure notice with its retry.
+// failure notice with its retry; above it, while the disk is full, a notice
+// that the import waits for room.
 class LibraryPlaceholderView : public QWidget {
   Q_OBJECT
  public:
@@ -45,10 +46,14 @@ class LibraryPlaceholderView : public QWidget {
   Mode mode() const { return mode_; }
   void setSnapshot(LibrarySnapshotPtr snapshot);
   const SnapshotSongsModel& songs() const { return *model_; }
+  // The notice above the content that new songs wait for room on the disk.
+  void setDiskFull(bool full);
+  bool diskFullShown() const;
 
  private:
   Mode mode_ = Mode::preparing;
   SnapshotSongsModel* model_;
+  QLabel* notice_;
   QStackedLayout* stack_;
   QListView* list_;
   QLabel* failureTitle_;

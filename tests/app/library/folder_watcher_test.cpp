@@ -1,5 +1,7 @@
 #include "app/library/folder_watcher.h"
 #include "app/core/clock.h"
+#include "app/library/media_hasher.h"
+#include "app/library/tag_reader.h"
 #include "tests/app/library/library_harness.h"
 
 #include <QDir>
@@ -73,6 +75,40 @@ TEST_F(DirectoryWatchTest, StoppingCancelsThePendingCall) {
   EXPECT_EQ(rootCalls, 0);
 }
 
+// What an import does to the files of a watched folder (tags, covers,
+// lengths, digests) only reads them, so it wakes no watch: otherwise every
+// read would queue the folder again and the import would feed itself.
+TEST(DirectoryWatchReads, ReadingTheFilesOfAWatchedFolderWakesNoWatch) {
+  vt::LibraryHarness h;
+  QStringList paths;
+  for (const char* name : {"tone.mp3", "tone.flac", "tone.m4a", "tone.ogg", "tone.opus", "tone.aac",
+                           "tone.caf", "tone.wav", "tone.aiff"})
+    paths.append(h.putFixture(name, QString("Album/") + name));
+  int calls = 0;
+  velodia::DirectoryWatch watch(h.music, h.clock, [&] { ++calls; });
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(vt::waitUntil([&] { return watch.watchedDirectories() == 2; }));
+
+  const auto tags = vt::await(velodia::readTagsOnWorkers(paths));
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i].toStdString());
+    EXPECT_TRUE(tags[i].has_value());
+    EXPECT_TRUE(vt::await(h.hasher.fileDigests(paths[i], true, true)).complete());
+  }
+  // inotify queues an event in the call that causes it: what the reads raised
+  // is readable now.
+  vt::drainEvents();
+  EXPECT_EQ(watch.eventsSeen(), 0);
+  h.advance(velodia::kWatchDebounceMs);
+  EXPECT_EQ(calls, 0);
+
+  touch(h.music + "/Album/tone.mp3");  // a write by someone else does wake it
+  vt::drainEvents();
+  EXPECT_EQ(watch.eventsSeen(), 1);
+  h.advance(velodia::kWatchDebounceMs);
+  EXPECT_EQ(calls, 1);
+}
+
 // The real watcher and the wall clock: a file copied in shows up as a song.
 TEST(FolderWatcherEndToEnd, FileCopiedIntoAWatchedRootBecomesASong) {
   vt::LibraryHarness h(true);
@@ -84,6 +120,9 @@ TEST(FolderWatcherEndToEnd, FileCopiedIntoAWatchedRootBecomesASong) {
   QDir().mkpath(h.music + "/Later");
   h.putFixture("tone.flac", "Later/tone.flac");
   EXPECT_TRUE(vt::waitUntil([&] { return h.songList().size() == 1; }, 20000));
+  // The read goes on after the song is written; it ends before the harness,
+  // else its last steps resume into services that are gone.
+  EXPECT_TRUE(vt::waitUntil([&] { return !h.service->isReading(); }, 20000));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
+#include "app/core/log.h"
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/platform/native_window_holder.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace velodia;
@@ -187,6 +189,78 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
   // Nothing started the import; a start that fails still ends, for the tear-down.
   locator.get<LibraryImportService>()->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
+}
+
+// The files of an earlier start in a folder that has since become read-only
+// (a read-only mount, another owner): said in the window at the start, not
+// found out by the first write.
+TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) {
+  {
+    AppDatabase songs(data);
+    await(songs.opened());
+    LibraryIndexDatabase index(data);
+    await(index.opened());
+  }
+  const QByteArray native = QFile::encodeName(data);
+  struct Writable {
+    QByteArray path;
+    bool mounted = false;
+    ~Writable() {
+      if (mounted)
+        ::umount2(path.constData(), MNT_DETACH);
+      else
+        QFile::setPermissions(QFile::decodeName(path),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+  } writable{native};
+  if (::geteuid() == 0) {
+    // Root writes wherever a permission allows: a read-only mount instead.
+    writable.mounted = ::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) == 0;
+    if (!writable.mounted ||
+        ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      GTEST_SKIP() << "no read-only mount can be made here";
+  } else {
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  EXPECT_EQ(root->view()->mode(), LibraryPlaceholderView::Mode::failed);
+  locator.get<LibraryImportService>()->startLibraryImport().then(
+      nullptr, [] {}, [](std::exception_ptr) {});
+}
+
+// The data folder on a small disk that fills up: the window says that new
+// songs wait for room, and the log says it once.
+TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
+  if (::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "no small disk can be mounted here";
+  struct Unmount {
+    QString path;
+    ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+  } unmount{data};
+  QStringList logs;
+  setLogSink([&](const QString& line) { logs.append(line); });
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  await(import->ready(), 20000);
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
+  await(import->queueRootRead(added.root->id), 20000);
+  EXPECT_FALSE(root->view()->diskFullShown());
+
+  {
+    QFile filler(data + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  copyFixtures();
+  await(import->queueRootRead(added.root->id), 20000);
+  EXPECT_TRUE(waitUntil([&] { return root->view()->diskFullShown(); }, 20000));
+  EXPECT_EQ(logs.filter("o disco está cheio").size(), 1) << logs.join("\n").toStdString();
+  setLogSink({});
 }
 
 TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
