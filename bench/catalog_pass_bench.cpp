@@ -42,6 +42,16 @@ T passBenchAwait(const Task<T>& task, qint64* longestStallMs) {
   return task.result();
 }
 
+// Waits without a ticker: the task's follow-up is the event that ends it.
+void passBenchWait(const Task<void>& task) {
+  QObject context;
+  bool done = false;
+  task.then(
+      &context, [&done] { done = true; }, [&done](std::exception_ptr) { done = true; });
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  task.result();
+}
+
 QString passBenchContentId(int i) {
   return QString::number(i, 16).rightJustified(64, QLatin1Char('0'));
 }
@@ -56,15 +66,14 @@ void passBenchFill(AppDatabase& db) {
             QStringLiteral("INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, "
                            "duration_ms, title, added_at, content_id, from_account, has_file) VALUES (?, ?, "
                            "?, 'mp3', 1000, 1000, ?, 1700000000, ?, 1, 1)"),
-            {QString(cid + QStringLiteral(".mp3")), cid.left(40), QStringLiteral("s.mp3"),
+            {QString(cid + QStringLiteral(".mp3")), cid.right(40), QStringLiteral("s.mp3"),
              QString(QStringLiteral("Song ") + QString::number(i)), cid});
       }
     });
   });
   QElapsedTimer t;
   t.start();
-  while (!filling.isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  filling.result();
+  passBenchWait(filling);
 
   QList<CatalogEntry> entries;
   entries.reserve(kPassBenchSongs * 3 + kPassBenchSongs / 10);
@@ -88,8 +97,7 @@ void passBenchFill(AppDatabase& db) {
   }
   Task<void> storing =
       db.run([entries](SqliteConnection& c) { c.transaction([&] { storeCatalogEntriesIn(c, entries); }); });
-  while (!storing.isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  storing.result();
+  passBenchWait(storing);
   std::printf("stored %d songs and %lld catalogue entries in %.1f s\n", kPassBenchSongs,
               static_cast<long long>(entries.size()), t.elapsed() / 1000.0);
 }

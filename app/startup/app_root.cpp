@@ -1,5 +1,6 @@
 #include "app/startup/app_root.h"
 
+#include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/library/library_import_service.h"
@@ -216,8 +217,10 @@ Task<void> AppRoot::startBackgroundServices() {
   Task<void> ready = import->ready();
   co_await ready;
   (void)started;
-  // Backup options, the backup runner, the sync engine and the backup service
-  // come with the cloud account.
+  import.reset();
+  // The sync engine starts once the library is ready; its start never fails
+  // and is not waited for, so this task holds no service while it runs.
+  locator_.get<SyncStarter>()->startSync();
 }
 
 }  // namespace velodia

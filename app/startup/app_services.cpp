@@ -12,6 +12,9 @@
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/transfer_http_client.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
+#include "app/cloud/sync/sync_api.h"
+#include "app/cloud/sync/sync_engine.h"
+#include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
@@ -309,6 +312,19 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
                                                *l.get<Clock>());
   });
   l.registerLazySingleton<NetworkStateReader>([] { return std::make_shared<QtNetworkStateReader>(); });
+
+  // The family sync engine.
+  l.registerLazySingleton<SyncApi>(
+      [&l] { return std::make_shared<SyncApi>(*l.get<CloudApiClient>(), *l.get<AccountSession>()); });
+  l.registerLazySingleton<SyncEngineConfig>([&l] {
+    return std::make_shared<SyncEngineConfig>(SyncEngineConfig{l.get<SettingsSyncAdapter>().get()});
+  });
+  l.registerLazySingleton<SyncEngine>([&l] {
+    return std::make_shared<SyncEngine>(*l.get<SyncEngineConfig>(), *l.get<AppDatabase>()->executor(),
+                                        *l.get<AccountSession>(), *l.get<SyncApi>(), *l.get<Clock>());
+  });
+  l.registerLazySingleton<SyncStarter>(
+      [&l] { return std::make_shared<SyncStarter>(*l.get<SyncEngine>(), *l.get<AccountSession>()); });
 
   // Playback.
   l.registerLazySingleton<EngineAvailability>([] { return std::make_shared<EngineAvailability>(); });

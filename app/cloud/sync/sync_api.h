@@ -21,6 +21,9 @@ class SyncApi {
 
   SyncApi(CloudApiClient& client, AccountSession& session) : client_(&client), session_(&session) {}
 
+  CloudApiClient& client() const { return *client_; }
+  AccountSession& session() const { return *session_; }
+
   Task<PushResult> pushChanges(QString family, PushRequest request);
   Task<PullPage> pullChanges(QString family, qint64 cursor);
   // The first page is asked for without "after".

@@ -1,6 +1,7 @@
 #include "tests/support/fakecloud/fake_sync_families.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <map>
@@ -38,6 +39,71 @@ FakeSyncFamilies::FakeSyncFamilies(FakeCloud& cloud) : cloud_(&cloud) {
                [this](const FakeRequest& r) { return pull(r); });
   server.route("GET", QStringLiteral("/v1/sync/{family}/snapshot"),
                [this](const FakeRequest& r) { return snapshot(r); });
+  server.webSocket(
+      QStringLiteral("/v1/sync/velodia/ws"),
+      [this](std::unique_ptr<QWebSocket> socket) { acceptSocket(std::move(socket)); },
+      [this](const FakeRequest& r) -> std::optional<FakeReply> {
+        const FakeCloud::Authorized who = cloud_->authorize(r);
+        if (!who.userId) return who.refusal;
+        return std::nullopt;
+      });
+}
+
+FakeSyncFamilies::~FakeSyncFamilies() {
+  for (auto& s : sockets_)
+    if (s->socket) s->socket->disconnect();
+}
+
+QJsonObject FakeSyncFamilies::helloOf(const QString& userId) const {
+  const Family f = families_.value(userId + QStringLiteral("/velodia"));
+  return {{"type", "hello"},
+          {"seq", f.seq},
+          {"server_time", cloud_->serverNowMs()},
+          {"max_schema_version", f.maxSchemaVersion}};
+}
+
+void FakeSyncFamilies::acceptSocket(std::unique_ptr<QWebSocket> socket) {
+  FakeRequest r;
+  r.headers.append({"authorization", socket->request().rawHeader("Authorization")});
+  const FakeCloud::Authorized who = cloud_->authorize(r);
+  if (!who.userId) {
+    socket->close();
+    return;
+  }
+  ++accepted_;
+  auto entry = std::make_unique<Socket>(Socket{*who.userId, who.deviceId, std::move(socket)});
+  QWebSocket* raw = entry->socket.get();
+  QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this, raw](const QString& text) {
+    socketTexts.append(text);
+    if (text == QLatin1String("ping")) raw->sendTextMessage(QStringLiteral("pong"));
+  });
+  const QString userId = entry->userId;
+  sockets_.push_back(std::move(entry));
+  if (closeOnAccept > 0) {
+    --closeOnAccept;
+    raw->close();
+    return;
+  }
+  if (!stallHello)
+    raw->sendTextMessage(QString::fromUtf8(QJsonDocument(helloOf(userId)).toJson(QJsonDocument::Compact)));
+}
+
+QList<const FakeSyncFamilies::Socket*> FakeSyncFamilies::openSockets() const {
+  QList<const Socket*> out;
+  for (const auto& s : sockets_)
+    if (s->socket->state() == QAbstractSocket::ConnectedState) out.append(s.get());
+  return out;
+}
+
+void FakeSyncFamilies::sendToSockets(const QString& userId, const QString& text) {
+  for (const auto& s : sockets_)
+    if (s->userId == userId && s->socket->state() == QAbstractSocket::ConnectedState)
+      s->socket->sendTextMessage(text);
+}
+
+void FakeSyncFamilies::closeSockets(const QString& userId) {
+  for (const auto& s : sockets_)
+    if (s->userId == userId && s->socket->state() == QAbstractSocket::ConnectedState) s->socket->close();
 }
 
 qint64 FakeSyncFamilies::addChange(const QString& userId, const QString& name, Record record) {
@@ -113,6 +179,15 @@ FakeReply FakeSyncFamilies::push(const FakeRequest& request) {
                           {"max_schema_version", f.maxSchemaVersion},
                           {"replayed", false}};
   f.batches.insert(batchId, reply);
+  if (request.param("family") == QLatin1String("velodia") && f.seq >= first) {
+    const QString changed = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"type", "changed"}, {"seq", f.seq}, {"server_time", now}})
+            .toJson(QJsonDocument::Compact));
+    for (const auto& s : sockets_)
+      if (s->userId == *who.userId && s->deviceId != who.deviceId &&
+          s->socket->state() == QAbstractSocket::ConnectedState)
+        s->socket->sendTextMessage(changed);
+  }
   return FakeReply::json(200, reply);
 }
 

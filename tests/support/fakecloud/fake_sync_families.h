@@ -8,6 +8,11 @@
 // 409 and its snapshot page size. Pushes of stamps ahead of the server's time answer 400
 // "hlc_in_future" with the server's time; a batch id sent again answers its
 // first reply as replayed.
+//
+// The notification socket "/v1/sync/velodia/ws" takes a valid bearer token
+// (else 401), answers "ping" with "pong", says hello with the family's seq
+// and schema on connect (unless told to stall), and after an accepted push
+// of "velodia" sends "changed" to the account's sockets of other devices.
 
 #include "tests/support/fakecloud/fake_cloud.h"
 
@@ -17,6 +22,10 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QWebSocket>
+
+#include <memory>
+#include <vector>
 
 #include <optional>
 
@@ -55,7 +64,27 @@ class FakeSyncFamilies {
     QHash<QString, QJsonObject> batches;  // batch id -> its first reply
   };
 
+  struct Socket {
+    QString userId;
+    QString deviceId;
+    std::unique_ptr<QWebSocket> socket;
+  };
+
   explicit FakeSyncFamilies(FakeCloud& cloud);
+  ~FakeSyncFamilies();
+
+  // Accepted sockets stay silent instead of saying hello.
+  bool stallHello = false;
+  // Every accepted socket is closed by the server at once, this many times.
+  int closeOnAccept = 0;
+  // Open sockets, in order of acceptance.
+  QList<const Socket*> openSockets() const;
+  int socketsAccepted() const { return accepted_; }
+  QList<QString> socketTexts;  // every text the server received
+  // Sends `text` to every open socket of the user.
+  void sendToSockets(const QString& userId, const QString& text);
+  void closeSockets(const QString& userId);
+  QJsonObject helloOf(const QString& userId) const;
 
   Family& family(const QString& userId, const QString& name) { return families_[userId + '/' + name]; }
   // A change written by another device, given the next sequence number.
@@ -68,8 +97,12 @@ class FakeSyncFamilies {
   FakeReply pull(const FakeRequest& request);
   FakeReply snapshot(const FakeRequest& request);
 
+  void acceptSocket(std::unique_ptr<QWebSocket> socket);
+
   FakeCloud* cloud_;
   QHash<QString, Family> families_;
+  std::vector<std::unique_ptr<Socket>> sockets_;
+  int accepted_ = 0;
 };
 
 }  // namespace velodia::testing

@@ -15,13 +15,17 @@ class MemoryPreferences : public PreferencesBackend {
  public:
   QVariantMap content;
   std::atomic<bool> failWrites{false};
+  std::atomic<bool> failRemoves{false};
 
   QVariantMap loadAll() override { return content; }
   void write(const QString& key, const QString& value) override {
     if (failWrites) throw std::runtime_error("write refused");
     content.insert(key, value);
   }
-  void remove(const QString& key) override { content.remove(key); }
+  void remove(const QString& key) override {
+    if (failRemoves) throw std::runtime_error("remove refused");
+    content.remove(key);
+  }
 };
 
 class NoChangeRecorder : public SettingsChangeRecorder {

@@ -1,0 +1,965 @@
+#include "app/cloud/sync/sync_engine.h"
+
+#include "app/cloud/ordered_json.h"
+#include "app/core/log.h"
+#include "app/storage/hex_id.h"
+
+#include <QJsonDocument>
+
+namespace velodia {
+
+namespace {
+
+const QString kEngineCursorKey = QStringLiteral("cursor");
+const QString kEngineLastSyncKey = QStringLiteral("last_sync_at");
+const QString kEngineOwnerKey = QStringLiteral("owner_user_id");
+const QString kEngineOldOwnerKey = QStringLiteral("user_id");
+const QString kEngineClearPendingKey = QStringLiteral("clear_pending");
+const QString kEngineSnapshotPendingKey = QStringLiteral("snapshot_pending");
+const QString kEngineFirstSyncKey = QStringLiteral("first_sync_done");
+const QString kEngineAdoptKey = QStringLiteral("settings_adopt");
+const QString kEngineLeftByOwnerKey = QStringLiteral("settings_left_by_owner");
+const QString kEngineOne = QStringLiteral("1");
+
+std::optional<qint64> engineParseInt(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  bool ok = false;
+  const qint64 value = text->toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// The meta keys a clear leaves: the clock, the seen marks and the clear's own.
+QSet<QString> engineKeysKeptByClear(bool withOwner) {
+  QSet<QString> keep{QStringLiteral("hlc_last"), QStringLiteral("hlc_offset_ms"),
+                     QStringLiteral("hlc_device")};
+  for (const QString& key : syncedSettingKeys()) keep.insert(QStringLiteral("settings_seen:") + key);
+  if (withOwner) keep.unite({kEngineOwnerKey, kEngineOldOwnerKey, kEngineClearPendingKey});
+  return keep;
+}
+
+std::optional<HeldRecordVersion> engineHeldOf(const std::optional<LocalSettingRecord>& local) {
+  if (!local) return std::nullopt;
+  return HeldRecordVersion{local->hlc, local->deleted, local->payload};
+}
+
+std::optional<HeldRecordVersion> engineHeldOf(const std::optional<ParkedRecord>& parked) {
+  if (!parked) return std::nullopt;
+  return HeldRecordVersion{parked->hlc, !parked->payload, parked->payload};
+}
+
+std::optional<qint64> engineDetailInt(const SyncApiException& e, const QString& key) {
+  const std::optional<QJsonValue> value = jsonEntry(e.details, key);
+  if (!value) return std::nullopt;
+  return syncIntegerOf(*value);
+}
+
+}  // namespace
+
+SyncEngine::SyncEngine(SyncEngineConfig config, DatabaseExecutor& database, AccountSession& session,
+                       SyncApi& api, Clock& clock, QObject* parent)
+    : QObject(parent),
+      config_(config),
+      session_(&session),
+      api_(&api),
+      clock_(&clock),
+      store_(database),
+      hlc_(clock),
+      persistence_(hlc_, store_) {
+  if (!config_.settings->sharedKeys().isEmpty())
+    exchange_ = std::make_unique<FamilySettingsExchange>(*config_.settings, store_, api, hlc_, clock);
+  SyncApi* apiPtr = api_;
+  Clock* clockPtr = clock_;
+  SyncSocketClient::Handlers handlers;
+  handlers.hello = [this](qint64 seq, qint64 schema) {
+    if (schema > 1) {
+      publish(SyncStatus::Change().state(SyncState::needsUpdate));
+    } else if (cursor_ < seq) {
+      syncNow();
+    }
+  };
+  handlers.changed = [this](qint64 seq) {
+    if (cursor_ < seq) syncNow();
+  };
+  handlers.mediaChanged = [this](qint64 seq) { Q_EMIT mediaChanged(seq); };
+  handlers.realtime = [this](bool live) { publish(SyncStatus::Change().realtime(live)); };
+  socket_ = std::make_unique<SyncSocketClient>(
+      [apiPtr, clockPtr] { return connectSyncSocket(*apiPtr, *clockPtr); }, clock, std::move(handlers));
+}
+
+SyncEngine::~SyncEngine() {
+  cancelTimers();
+  socket_->stopSyncSocket();
+}
+
+Task<void> SyncEngine::passIdle() const {
+  return runningPass_ ? *runningPass_ : readyTask();
+}
+
+// Start.
+
+Task<void> SyncEngine::startSyncEngine() {
+  co_await bindTo(this);
+  if (started_) co_return;
+  started_ = true;
+  if (!store_.ready()) {
+    Task<void> ensured = store_.ensureSyncTables();
+    co_await ensured;
+  }
+  Task<QString> deviceReading = session_->deviceId();
+  deviceId_ = co_await deviceReading;
+  hlc_.setDeviceId(deviceId_);
+  Task<std::optional<QString>> cursorRead = store_.syncMetaGet(kEngineCursorKey);
+  cursor_ = engineParseInt(co_await cursorRead).value_or(0);
+  Task<void> restored = persistence_.restoreClockFromStore();
+  co_await restored;
+  Task<std::optional<QString>> lastRead = store_.syncMetaGet(kEngineLastSyncKey);
+  const std::optional<qint64> lastSync = engineParseInt(co_await lastRead);
+  Task<qint64> counting = store_.countOutbox();
+  const qint64 pending = co_await counting;
+  publish(SyncStatus::Change().lastSyncAtMs(lastSync).pending(pending));
+  Task<void> pruned = pruneParkedNow();
+  co_await pruned;
+  parkedRetry_ = true;
+  Task<void> attached =
+      config_.settings->attachSettingsAdapter(SettingsSyncHook{&hlc_, &store_, clock_, nullptr});
+  co_await attached;
+  connect(&store_, &SyncStore::outboxChanged, this, [this] { onLocalChange(); });
+  connect(session_, &AccountSession::userChanged, this,
+          [this] { bindCatalogOwner(session_->currentUser()); });
+  Task<void> bound = bindCatalogOwner(session_->currentUser());
+  co_await bound;
+}
+
+void SyncEngine::onLocalChange() {
+  if (started_ && sessionHeld() && isSyncAllowed()) {
+    debounceTimer_ = clock_->startTimer(kDebounceMs, [this] {
+      debounceTimer_.reset();
+      syncNow();
+    });
+  }
+  refreshPendingCount();
+}
+
+Task<void> SyncEngine::refreshPendingCount() {
+  co_await bindTo(this);
+  try {
+    Task<qint64> counting = store_.countOutbox();
+    const qint64 pending = co_await counting;
+    publish(SyncStatus::Change().pending(pending));
+  } catch (...) {
+  }
+}
+
+Task<void> SyncEngine::pruneParkedNow() {
+  co_await bindTo(this);
+  const qint64 now = clock_->nowMs();
+  lastPruneMs_ = now;
+  try {
+    Task<qint64> pruning = store_.pruneParkedOlderThan(now - kParkedKeepMs);
+    co_await pruning;
+  } catch (...) {
+  }
+}
+
+void SyncEngine::cancelTimers() {
+  debounceTimer_.reset();
+  retryTimer_.reset();
+}
+
+// Passes.
+
+bool SyncEngine::isSyncAllowed() const {
+  if (signingOut_ || pendingSwitch_ || clearFailed_) return false;
+  const std::optional<AccountUser> user = session_->currentUser();
+  return user && boundOwner_ && user->id == *boundOwner_;
+}
+
+Task<void> SyncEngine::syncNow() {
+  if (!started_ || !sessionHeld() || status_.current().state == SyncState::needsUpdate) return readyTask();
+  if (clearFailed_ && !signingOut_) return bindCatalogOwner(session_->currentUser(), true);
+  if (!isSyncAllowed()) return readyTask();
+  if (!passRunning_) return startSyncPass();
+  rerun_ = true;
+  if (!waiting_) waiting_.emplace();
+  return waiting_->task();
+}
+
+Task<void> SyncEngine::startSyncPass() {
+  std::optional<TaskSource<void>> taken = std::move(waiting_);
+  waiting_.reset();
+  passRunning_ = true;
+  ++passesStarted_;
+  Task<void> pass = runPassAndComplete(std::move(taken));
+  if (passRunning_) runningPass_ = pass;
+  return pass;
+}
+
+Task<void> SyncEngine::runPassAndComplete(std::optional<TaskSource<void>> taken) {
+  co_await bindTo(this);
+  Task<void> pass = runSyncPass();
+  co_await pass;
+  passRunning_ = false;
+  runningPass_.reset();
+  if (taken) taken->setValue();
+  if (!rerun_) co_return;
+  rerun_ = false;
+  if (started_ && sessionHeld() && isSyncAllowed()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!passRunning_)
+            startSyncPass();
+          else
+            rerun_ = true;
+        },
+        Qt::QueuedConnection);
+  } else if (waiting_) {
+    waiting_->setValue();
+    waiting_.reset();
+  }
+}
+
+void SyncEngine::scheduleSyncRetry(std::optional<qint64> delayMs) {
+  if (!started_ || !isSyncAllowed()) return;
+  if (delayMs)
+    retryBackoffMs_ = *delayMs;
+  else
+    retryBackoffMs_ = retryBackoffMs_ == 0 ? kFirstRetryMs : std::min(retryBackoffMs_ * 2, kMaxRetryMs);
+  retryTimer_ = clock_->startTimer(retryBackoffMs_, [this] {
+    retryTimer_.reset();
+    syncNow();
+  });
+}
+
+Task<void> SyncEngine::runSyncPass() {
+  co_await bindTo(this);
+  retryTimer_.reset();
+  recordError_.reset();
+  publish(SyncStatus::Change().state(SyncState::syncing).clearError());
+  std::exception_ptr failure;
+  qint64 pending = status_.current().pending;
+  qint64 finishedAt = 0;
+  try {
+    Task<void> body = syncPassBody();
+    co_await body;
+    finishedAt = clock_->nowMs();
+    Task<void> noted = store_.syncMetaPut(kEngineLastSyncKey, QString::number(finishedAt));
+    co_await noted;
+    Task<qint64> counting = store_.countOutbox();
+    pending = co_await counting;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    retryBackoffMs_ = 0;
+    SyncStatus::Change change =
+        SyncStatus::Change().state(SyncState::idle).lastSyncAtMs(finishedAt).pending(pending);
+    if (recordError_)
+      change.error(recordError_);
+    else
+      change.clearError();
+    publish(change);
+    co_return;
+  }
+  bool retry = false;
+  std::optional<qint64> retryAfterMs;
+  bool schemaTooNew = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SyncSignedOutException&) {
+    publish(SyncStatus::Change().state(SyncState::signedOut).realtime(false));
+  } catch (const SyncSessionLostException& e) {
+    publish(SyncStatus::Change()
+                .state(SyncState::signedOut)
+                .realtime(false)
+                .error(SyncError{QStringLiteral("session_lost"), e.reason, std::nullopt}));
+  } catch (const SyncNetworkException& e) {
+    publish(SyncStatus::Change()
+                .state(SyncState::offline)
+                .error(SyncError{QStringLiteral("network"), e.kind, std::nullopt}));
+    retry = true;
+  } catch (const SyncApiException& e) {
+    publish(SyncStatus::Change()
+                .state(SyncState::error)
+                .error(SyncError{QStringLiteral("api"), e.message, e.status}));
+    if (e.status == 429 || e.status >= 500) {
+      retry = true;
+      if (e.retryAfterSeconds) retryAfterMs = *e.retryAfterSeconds * 1000;
+    }
+  } catch (const SyncSchemaTooNew&) {
+    schemaTooNew = true;
+  } catch (...) {
+    publish(SyncStatus::Change()
+                .state(SyncState::error)
+                .error(SyncError{QStringLiteral("internal"), errorTypeName(failure), std::nullopt}));
+    retry = true;
+  }
+  if (schemaTooNew) {
+    try {
+      Task<qint64> counting = store_.countOutbox();
+      pending = co_await counting;
+    } catch (...) {
+    }
+    publish(SyncStatus::Change().state(SyncState::needsUpdate).pending(pending).clearError());
+  }
+  if (retry) scheduleSyncRetry(retryAfterMs);
+}
+
+Task<void> SyncEngine::syncPassBody() {
+  co_await bindTo(this);
+  Task<void> seeding = config_.settings->seedFirstSync();
+  co_await seeding;
+  Task<void> counted = refreshPendingCount();
+  co_await counted;
+  Task<void> pushing = pushPass();
+  co_await pushing;
+  Task<void> pulling = pullPass();
+  co_await pulling;
+  if (exchange_) {
+    Task<void> exchanging = exchange_->maybeExchangeFamilySettings();
+    co_await exchanging;
+  }
+  Task<void> adopting = config_.settings->finishSettingsAdoption(exchange_.get());
+  co_await adopting;
+  if (!lastPruneMs_ || clock_->nowMs() - *lastPruneMs_ >= kPruneEveryMs) {
+    Task<void> pruning = pruneParkedNow();
+    co_await pruning;
+  }
+}
+
+// Push.
+
+Task<void> SyncEngine::pushPass() {
+  co_await bindTo(this);
+  int corrections = 0;
+  int conflicts = 0;
+  bool restart = false;
+  for (;;) {
+    Task<std::pair<std::optional<QString>, QList<OutboxEntry>>> loading = store_.loadPushBatch();
+    const auto [givenId, rows] = co_await loading;
+    if (rows.isEmpty()) co_return;
+    const bool resumed = givenId.has_value();
+    const QString batchId = givenId.value_or(newHexId());
+    QList<SyncChange> records;
+    QList<OutboxEntry> taken;
+    qint64 bytes = 0;
+    for (const OutboxEntry& row : rows) {
+      Task<std::optional<SyncChange>> building = buildPushRecord(row);
+      const std::optional<SyncChange> record = co_await building;
+      if (!record) continue;
+      const qint64 size = record->payload ? jsonText(QJsonValue(*record->payload)).size() : 0;
+      if (size > kMaxRecordBytes) {
+        Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("payload_too_large"));
+        co_await rejected;
+        continue;
+      }
+      if (!resumed && !records.isEmpty() &&
+          (records.size() >= kMaxBatchRecords || bytes + size > kMaxBatchBytes))
+        break;
+      bytes += size;
+      records.append(*record);
+      taken.append(row);
+      if (row.entity == SettingsSyncAdapter::kEntity && exchange_) exchange_->markDue();
+    }
+    if (records.isEmpty()) {
+      if (resumed) {
+        Task<void> released = store_.releaseOutboxBatch(batchId);
+        co_await released;
+      }
+      continue;
+    }
+    if (!resumed) {
+      Task<void> claimed = store_.claimOutboxBatch(batchId, taken);
+      co_await claimed;
+    }
+    PushResult result;
+    std::optional<SyncApiException> refusal;
+    try {
+      Task<PushResult> sending = api_->pushChanges(kFamily, PushRequest{batchId, cursor_, records});
+      result = co_await sending;
+    } catch (const SyncApiException& e) {
+      refusal = e;
+    }
+    if (refusal) {
+      const SyncApiException& e = *refusal;
+      const std::optional<qint64> index = engineDetailInt(e, QStringLiteral("index"));
+      if (e.status == 400 && e.message == QLatin1String("hlc_in_future") && corrections < 2) {
+        hlc_.learnServerTime(engineDetailInt(e, QStringLiteral("server_time")));
+        Task<void> restamped = restampRecords(taken);
+        co_await restamped;
+        ++corrections;
+        continue;
+      }
+      if (e.status == 409) {
+        Task<void> released = store_.releaseOutboxBatch(batchId);
+        co_await released;
+        // A server that keeps answering 409 would hold the pass in this loop.
+        if (++conflicts >= 2) throw e;
+        restart = true;
+        continue;
+      }
+      if ((e.status == 400 || e.status == 413) && index && *index >= 0 && *index < taken.size()) {
+        Task<void> released = store_.releaseOutboxBatch(batchId);
+        co_await released;
+        Task<void> rejected = rejectOutboxRecord(taken[int(*index)], e.message);
+        co_await rejected;
+        continue;
+      }
+      throw e;
+    }
+    for (int index : result.rejected) {
+      if (index < 0 || index >= taken.size()) continue;
+      Task<void> rejected = rejectOutboxRecord(taken[index], QStringLiteral("rejected"));
+      co_await rejected;
+    }
+    Task<void> acked = store_.ackOutboxBatch(batchId);
+    co_await acked;
+    if (!result.replayed && result.firstSeq <= cursor_) snapshotDue_ = true;
+    if (!restart && result.firstSeq == cursor_ + 1) {
+      Task<void> saved = saveCursor(result.acceptedUntilSeq);
+      co_await saved;
+    } else {
+      restart = true;
+    }
+    Task<void> counted = refreshPendingCount();
+    co_await counted;
+    if (result.maxSchemaVersion > 1) throw SyncSchemaTooNew();
+  }
+}
+
+Task<std::optional<SyncChange>> SyncEngine::buildPushRecord(OutboxEntry row) {
+  co_await bindTo(this);
+  if (row.entity != SettingsSyncAdapter::kEntity) {
+    Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("entity_unknown"));
+    co_await rejected;
+    co_return std::nullopt;
+  }
+  Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(row.uid);
+  const std::optional<LocalSettingRecord> local = co_await reading;
+  if (!local) co_return SyncChange{row.entity, row.uid, hlc_.nextHlcText(), true, 1, std::nullopt};
+  co_return SyncChange{row.entity,     row.uid, local->hlc,
+                       local->deleted, 1,       local->deleted ? std::nullopt : local->payload};
+}
+
+Task<void> SyncEngine::rejectOutboxRecord(OutboxEntry row, QString reason) {
+  co_await bindTo(this);
+  Task<void> dropped = store_.dropOutboxRow(row.entity, row.uid);
+  co_await dropped;
+  recordError_ = SyncError{QStringLiteral("record_rejected"), reason, std::nullopt};
+  publish(SyncStatus::Change().error(recordError_));
+}
+
+Task<void> SyncEngine::restampRecords(QList<OutboxEntry> rows) {
+  co_await bindTo(this);
+  for (const OutboxEntry& row : rows) {
+    if (row.entity != SettingsSyncAdapter::kEntity) continue;
+    Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(row.uid);
+    const std::optional<LocalSettingRecord> local = co_await reading;
+    if (!local) continue;
+    Task<void> applied = config_.settings->applySettingRecord(row.uid, local->deleted, hlc_.nextHlcText(),
+                                                              local->deleted ? std::nullopt : local->payload);
+    co_await applied;
+  }
+}
+
+Task<void> SyncEngine::saveCursor(qint64 cursor) {
+  co_await bindTo(this);
+  Task<void> saved = store_.syncMetaPut(kEngineCursorKey, QString::number(cursor));
+  co_await saved;
+  cursor_ = cursor;
+}
+
+// Pull.
+
+Task<void> SyncEngine::pullPass() {
+  co_await bindTo(this);
+  bool snapshotRan = false;
+  Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineSnapshotPendingKey);
+  const bool snapshotPending = co_await pendingRead == kEngineOne;
+  if (snapshotDue_ || snapshotPending) {
+    snapshotDue_ = false;
+    snapshotRan = true;
+    Task<void> snapshot = snapshotPass();
+    co_await snapshot;
+  }
+  for (;;) {
+    const qint64 since = cursor_;
+    PullPage page;
+    bool gone = false;
+    try {
+      Task<PullPage> pulling = api_->pullChanges(kFamily, since);
+      page = co_await pulling;
+    } catch (const SyncApiException& e) {
+      if (e.status != 410 || snapshotRan) throw;
+      gone = true;
+    }
+    if (gone) {
+      snapshotRan = true;
+      Task<void> snapshot = snapshotPass();
+      co_await snapshot;
+      continue;
+    }
+    if (page.maxSchemaVersion > 1) throw SyncSchemaTooNew();
+    Task<void> applied = applyPullPage(page);
+    co_await applied;
+    if (!page.hasMore || page.nextCursor <= since) co_return;
+  }
+}
+
+Task<void> SyncEngine::applyPullPage(PullPage page) {
+  co_await bindTo(this);
+  Task<void> applying = persistence_.runClockBatch<void>([this, page]() {
+    return store_.runInSyncTransaction<void>([this, page]() -> Task<void> {
+      co_await bindTo(this);
+      QList<std::pair<QString, QString>> ties;
+      for (const PulledChange& pulled : page.changes) {
+        if (pulled.deviceId == deviceId_) continue;
+        Task<ApplyOutcome> judging = applyRemoteRecord(pulled.change);
+        const ApplyOutcome outcome = co_await judging;
+        if (outcome == ApplyOutcome::applied && pulled.change.entity == SettingsSyncAdapter::kEntity &&
+            exchange_)
+          exchange_->markDue();
+        if (outcome == ApplyOutcome::tieKeptLocal) ties.append({pulled.change.entity, pulled.change.uid});
+      }
+      Task<void> republished = republishKeptTies(ties);
+      co_await republished;
+      Task<int> retried = retryParkedRecords();
+      co_await retried;
+      Task<void> saved = store_.syncMetaPut(kEngineCursorKey, QString::number(page.nextCursor));
+      co_await saved;
+    });
+  });
+  co_await applying;
+  // Only a committed page moves the cursor.
+  cursor_ = page.nextCursor;
+}
+
+Task<void> SyncEngine::snapshotPass() {
+  co_await bindTo(this);
+  auto seen = std::make_shared<QHash<QString, QSet<QString>>>();
+  std::optional<QString> token;
+  std::optional<qint64> snapshotCursor;
+  for (;;) {
+    Task<SnapshotPage> fetching = api_->fetchSnapshot(kFamily, token);
+    const SnapshotPage page = co_await fetching;
+    if (page.maxSchemaVersion > 1) throw SyncSchemaTooNew();
+    if (!snapshotCursor) snapshotCursor = page.cursor;
+    Task<void> applied = applySnapshotPage(page, seen);
+    co_await applied;
+    if (!page.hasMore || !page.nextAfter || page.nextAfter == token) break;
+    token = page.nextAfter;
+  }
+  // Values the account no longer holds go, unless they wait to be sent.
+  Task<QStringList> liveReading = config_.settings->liveSettingUids();
+  const QStringList live = co_await liveReading;
+  Task<QSet<QString>> queuedReading = store_.outboxUidsForEntity(SettingsSyncAdapter::kEntity);
+  const QSet<QString> queued = co_await queuedReading;
+  const QSet<QString> held = seen->value(SettingsSyncAdapter::kEntity);
+  for (const QString& uid : live) {
+    if (held.contains(uid) || queued.contains(uid)) continue;
+    Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(uid);
+    const std::optional<LocalSettingRecord> local = co_await reading;
+    if (!local || local->deleted) continue;
+    Task<void> removed = config_.settings->applySettingRecord(uid, true, hlc_.nextHlcText(), std::nullopt);
+    co_await removed;
+  }
+  Task<qint64> pruned = store_.pruneParkedNotIn(*seen);
+  co_await pruned;
+  Task<void> saved = saveCursor(*snapshotCursor);
+  co_await saved;
+  Task<void> done = store_.syncMetaPut(kEngineSnapshotPendingKey, std::nullopt);
+  co_await done;
+}
+
+Task<void> SyncEngine::applySnapshotPage(SnapshotPage page,
+                                         std::shared_ptr<QHash<QString, QSet<QString>>> seen) {
+  co_await bindTo(this);
+  Task<void> applying = persistence_.runClockBatch<void>([this, page, seen]() {
+    return store_.runInSyncTransaction<void>([this, page, seen]() -> Task<void> {
+      co_await bindTo(this);
+      QList<std::pair<QString, QString>> ties;
+      for (const SyncChange& change : page.state) {
+        (*seen)[change.entity].insert(change.uid);
+        Task<ApplyOutcome> judging = applyRemoteRecord(change);
+        const ApplyOutcome outcome = co_await judging;
+        if (outcome == ApplyOutcome::tieKeptLocal) ties.append({change.entity, change.uid});
+      }
+      Task<void> republished = republishKeptTies(ties);
+      co_await republished;
+      Task<int> retried = retryParkedRecords();
+      co_await retried;
+    });
+  });
+  co_await applying;
+}
+
+Task<ApplyOutcome> SyncEngine::applyRemoteRecord(SyncChange change) {
+  co_await bindTo(this);
+  hlc_.observeHlc(change.hlc);
+  if (change.entity != SettingsSyncAdapter::kEntity) co_return ApplyOutcome::skippedUnknownEntity;
+  SettingsSyncAdapter* settings = config_.settings;
+  Task<std::optional<LocalSettingRecord>> localReading = settings->localSettingRecord(change.uid);
+  const std::optional<LocalSettingRecord> local = co_await localReading;
+  Task<std::optional<ParkedRecord>> parkedReading = store_.getParkedRecord(change.entity, change.uid);
+  const std::optional<ParkedRecord> parked = co_await parkedReading;
+  const IncomingVerdict verdict = judgeIncomingRecord(change, engineHeldOf(local), engineHeldOf(parked));
+  if (verdict == IncomingVerdict::skippedOlder) co_return ApplyOutcome::skippedOlder;
+  if (verdict == IncomingVerdict::tieKeptLocal) co_return ApplyOutcome::tieKeptLocal;
+  if (!change.deleted || local) {
+    Task<void> applied = settings->applySettingRecord(change.uid, change.deleted, change.hlc,
+                                                      change.deleted ? std::nullopt : change.payload);
+    co_await applied;
+    if (parked) {
+      Task<void> unparked = store_.deleteParkedRecord(change.entity, change.uid);
+      co_await unparked;
+    }
+    if (!change.deleted) parkedRetry_ = true;
+    co_return ApplyOutcome::applied;
+  }
+  // A deletion of something never seen here: its stamp keeps older values out.
+  Task<void> parking = store_.putParkedRecord(
+      ParkedRecord{change.entity, change.uid, change.hlc, std::nullopt, clock_->nowMs()});
+  co_await parking;
+  co_return ApplyOutcome::parked;
+}
+
+Task<int> SyncEngine::retryParkedRecords() {
+  co_await bindTo(this);
+  if (!parkedRetry_) co_return 0;
+  parkedRetry_ = false;
+  int count = 0;
+  bool appliedInSweep = true;
+  while (appliedInSweep) {
+    appliedInSweep = false;
+    Task<QList<ParkedRecord>> listing = store_.listLiveParkedRecords();
+    const QList<ParkedRecord> records = co_await listing;
+    for (const ParkedRecord& record : records) {
+      if (record.entity != SettingsSyncAdapter::kEntity) continue;
+      Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(record.uid);
+      const std::optional<LocalSettingRecord> local = co_await reading;
+      if (!local || local->hlc <= record.hlc) {
+        Task<void> applied =
+            config_.settings->applySettingRecord(record.uid, false, record.hlc, record.payload);
+        co_await applied;
+        ++count;
+        appliedInSweep = true;
+      }
+      Task<void> removed = store_.deleteParkedRecord(record.entity, record.uid);
+      co_await removed;
+    }
+  }
+  co_return count;
+}
+
+Task<void> SyncEngine::republishKeptTies(QList<std::pair<QString, QString>> ties) {
+  co_await bindTo(this);
+  for (const auto& [entity, uid] : ties) {
+    Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(uid);
+    const std::optional<LocalSettingRecord> local = co_await reading;
+    if (!local) continue;
+    Task<void> applied = config_.settings->applySettingRecord(uid, local->deleted, hlc_.nextHlcText(),
+                                                              local->deleted ? std::nullopt : local->payload);
+    co_await applied;
+    Task<void> queued = store_.enqueueOutbox(entity, uid, clock_->nowMs());
+    co_await queued;
+  }
+}
+
+// Binding.
+
+Task<void> SyncEngine::bindCatalogOwner(std::optional<AccountUser> user, bool force) {
+  const std::optional<QString> id = user ? std::optional(user->id) : std::nullopt;
+  if (!force && bindRequested_ && id == lastRequestedUser_) return bindChain_;
+  bindRequested_ = true;
+  lastRequestedUser_ = id;
+  bindChain_ = chainBinding(bindChain_, std::move(user));
+  return bindChain_;
+}
+
+Task<void> SyncEngine::chainBinding(Task<void> previous, std::optional<AccountUser> user) {
+  co_await bindTo(this);
+  try {
+    co_await previous;
+  } catch (...) {
+  }
+  Task<void> applying = applyOwnerBinding(std::move(user));
+  co_await applying;
+}
+
+Task<std::optional<QString>> SyncEngine::readOwnerUserId() {
+  co_await bindTo(this);
+  Task<std::optional<QString>> reading = store_.syncMetaGet(kEngineOwnerKey);
+  const std::optional<QString> owner = co_await reading;
+  if (owner) co_return owner;
+  Task<std::optional<QString>> oldReading = store_.syncMetaGet(kEngineOldOwnerKey);
+  const std::optional<QString> old = co_await oldReading;
+  if (!old) co_return std::nullopt;
+  Task<void> moved = store_.syncMetaPut(kEngineOwnerKey, *old);
+  co_await moved;
+  Task<void> removed = store_.syncMetaPut(kEngineOldOwnerKey, std::nullopt);
+  co_await removed;
+  co_return old;
+}
+
+Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
+  co_await bindTo(this);
+  if (!started_) co_return;
+  boundOwner_.reset();
+  if (!user) {
+    pendingSwitch_.reset();
+    adoptedUser_.reset();
+    socket_->stopSyncSocket();
+    cancelTimers();
+    qint64 pending = status_.current().pending;
+    try {
+      Task<qint64> counting = store_.countOutbox();
+      pending = co_await counting;
+    } catch (...) {
+    }
+    publish(SyncStatus::Change().state(SyncState::signedOut).pending(pending).realtime(false).clearError());
+    co_return;
+  }
+  bool clearFailed = false;
+  bool held = false;
+  try {
+    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineClearPendingKey);
+    if (co_await pendingRead) {
+      Task<void> quiet = quiesceSync();
+      co_await quiet;
+      Task<bool> clearing = clearSyncData();
+      clearFailed = !co_await clearing;
+    }
+    std::optional<QString> owner;
+    if (!clearFailed) {
+      Task<std::optional<QString>> ownerRead = readOwnerUserId();
+      owner = co_await ownerRead;
+    }
+    if (!clearFailed && owner && *owner != user->id) {
+      Task<qint64> counting = store_.countOutbox();
+      const qint64 unsent = co_await counting;
+      if (unsent > 0 && adoptedUser_ != user->id) {
+        pendingSwitch_ = PendingAccountSwitch{int(unsent)};
+        cancelTimers();
+        socket_->stopSyncSocket();
+        publish(SyncStatus::Change()
+                    .state(SyncState::accountSwitchPending)
+                    .pending(unsent)
+                    .realtime(false)
+                    .clearError());
+        held = true;
+      } else {
+        Task<void> quiet = quiesceSync();
+        co_await quiet;
+        Task<bool> clearing = clearSyncData();
+        clearFailed = !co_await clearing;
+        owner.reset();
+      }
+    }
+    if (!clearFailed && !held) {
+      pendingSwitch_.reset();
+      adoptedUser_.reset();
+      if (!owner) {
+        Task<void> w1 = saveCursor(0);
+        co_await w1;
+        Task<void> w2 = store_.syncMetaPut(kEngineFirstSyncKey, std::nullopt);
+        co_await w2;
+        Task<void> w3 = store_.syncMetaPut(kEngineAdoptKey, kEngineOne);
+        co_await w3;
+        Task<void> w4 = store_.syncMetaPut(kEngineOwnerKey, user->id);
+        co_await w4;
+      }
+      boundOwner_ = user->id;
+      if (exchange_) exchange_->markDue();
+      Task<qint64> counting = store_.countOutbox();
+      const qint64 pending = co_await counting;
+      publish(SyncStatus::Change().state(SyncState::idle).pending(pending).clearError());
+    }
+  } catch (...) {
+    publish(SyncStatus::Change()
+                .state(SyncState::error)
+                .error(SyncError{QStringLiteral("internal"), errorTypeName(std::current_exception()),
+                                 std::nullopt}));
+    co_return;
+  }
+  if (clearFailed) {
+    markClearFailed();
+    co_return;
+  }
+  if (held) co_return;
+  socket_->startSyncSocket();
+  syncNow();
+}
+
+void SyncEngine::markClearFailed() {
+  clearFailed_ = true;
+  cancelTimers();
+  socket_->stopSyncSocket();
+  publish(SyncStatus::Change()
+              .state(SyncState::error)
+              .realtime(false)
+              .error(SyncError{QStringLiteral("clear_failed"), std::nullopt, std::nullopt}));
+}
+
+Task<void> SyncEngine::quiesceSync() {
+  cancelTimers();
+  return passIdle();
+}
+
+Task<bool> SyncEngine::clearSyncData() {
+  co_await bindTo(this);
+  try {
+    Task<void> marked = store_.syncMetaPut(kEngineClearPendingKey, kEngineOne);
+    co_await marked;
+    Task<void> outbox = store_.clearOutboxTable();
+    co_await outbox;
+    Task<QStringList> reset = config_.settings->resetSyncedSettings();
+    co_await reset;
+    Task<void> parked = store_.clearParkedTable();
+    co_await parked;
+    Task<void> clockSaved = persistence_.persistClock();
+    co_await clockSaved;
+    Task<void> meta = store_.clearMetaExcept(engineKeysKeptByClear(true));
+    co_await meta;
+    for (const QString& key : {kEngineAdoptKey, kEngineLeftByOwnerKey, kEngineSnapshotPendingKey}) {
+      Task<void> put = store_.syncMetaPut(key, kEngineOne);
+      co_await put;
+    }
+    for (const QString& key : {kEngineOwnerKey, kEngineOldOwnerKey, kEngineClearPendingKey}) {
+      Task<void> removed = store_.syncMetaPut(key, std::nullopt);
+      co_await removed;
+    }
+  } catch (...) {
+    co_return false;
+  }
+  cursor_ = 0;
+  snapshotDue_ = false;
+  clearFailed_ = false;
+  if (exchange_) exchange_->markDue();
+  publish(SyncStatus::Change().clearLastSyncAt().pending(0).clearError());
+  co_return true;
+}
+
+void SyncEngine::resumeSync() {
+  if (!started_ || !sessionHeld()) return;
+  if (isSyncAllowed()) {
+    socket_->reconnectSyncSocketNow();
+    if (exchange_) exchange_->markDue();
+  }
+  syncNow();
+}
+
+// Sign-out, switch and deletion.
+
+Task<SignOutResult> SyncEngine::signOutEngine(bool discardUnsent) {
+  co_await bindTo(this);
+  if (!sessionHeld()) co_return SignOutResult{SignOutStatus::notSignedIn, 0, false, false};
+  if (pendingSwitch_) {
+    Task<void> cancelling = cancelAccountSwitch();
+    co_await cancelling;
+    co_return SignOutResult{SignOutStatus::signedOut, 0, false, false};
+  }
+  Task<qint64> counting = store_.countOutbox();
+  qint64 unsent = co_await counting;
+  bool offline = false;
+  if (unsent >= 1) {
+    Task<void> syncing = syncNow();
+    co_await syncing;
+    Task<qint64> recount = store_.countOutbox();
+    unsent = co_await recount;
+    offline = status_.current().state == SyncState::offline;
+  }
+  if (unsent > 0 && !discardUnsent)
+    co_return SignOutResult{SignOutStatus::unsentChanges, int(unsent), offline, false};
+  signingOut_ = true;
+  bool cleared = false;
+  std::exception_ptr failure;
+  try {
+    Task<void> quiet = quiesceSync();
+    co_await quiet;
+    Task<void> marked = store_.syncMetaPut(kEngineClearPendingKey, kEngineOne);
+    co_await marked;
+    bool loggedOut = false;
+    try {
+      Task<void> leaving = session_->logout();
+      co_await leaving;
+      loggedOut = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!loggedOut) {
+      // Still signed in: the local state stays as it was.
+      Task<void> unmarked = store_.syncMetaPut(kEngineClearPendingKey, std::nullopt);
+      co_await unmarked;
+    } else {
+      Task<void> unbound = bindCatalogOwner(std::nullopt);
+      co_await unbound;
+      Task<bool> clearing = clearSyncData();
+      cleared = co_await clearing;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  signingOut_ = false;
+  if (failure) std::rethrow_exception(failure);
+  co_return SignOutResult{SignOutStatus::signedOut, int(unsent), offline, cleared};
+}
+
+Task<void> SyncEngine::cancelAccountSwitch() {
+  co_await bindTo(this);
+  if (!pendingSwitch_) co_return;
+  Task<void> leaving = session_->logout();
+  co_await leaving;
+  Task<void> unbound = bindCatalogOwner(std::nullopt);
+  co_await unbound;
+  pendingSwitch_.reset();
+  adoptedUser_.reset();
+}
+
+Task<void> SyncEngine::adoptAccountSwitch() {
+  const std::optional<AccountUser> user = session_->currentUser();
+  if (!pendingSwitch_ || !user) return readyTask();
+  adoptedUser_ = user->id;
+  return bindCatalogOwner(user, true);
+}
+
+Task<std::optional<PendingAccountSwitch>> SyncEngine::checkAccountSwitch() {
+  co_await bindTo(this);
+  if (!started_) co_return std::nullopt;
+  Task<void> bound = bindCatalogOwner(session_->currentUser());
+  co_await bound;
+  co_return pendingSwitch_;
+}
+
+Task<QString> SyncEngine::deleteAccountEngine(QString confirmation) {
+  co_await bindTo(this);
+  signingOut_ = true;
+  std::exception_ptr failure;
+  QString jobId;
+  try {
+    Task<void> quiet = quiesceSync();
+    co_await quiet;
+    Task<QString> deleting = session_->deleteAccount(confirmation);
+    jobId = co_await deleting;
+    Task<void> unbound = bindCatalogOwner(std::nullopt);
+    co_await unbound;
+    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineClearPendingKey);
+    if (!co_await pendingRead) {
+      Task<void> clockSaved = persistence_.persistClock();
+      co_await clockSaved;
+      Task<void> meta = store_.clearMetaExcept(engineKeysKeptByClear(false));
+      co_await meta;
+      cursor_ = 0;
+      snapshotDue_ = false;
+      publish(SyncStatus::Change().clearLastSyncAt());
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  signingOut_ = false;
+  if (sessionHeld()) syncNow();
+  if (failure) std::rethrow_exception(failure);
+  co_return jobId;
+}
+
+}  // namespace velodia
