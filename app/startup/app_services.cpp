@@ -8,7 +8,10 @@
 #include "app/cloud/cloud_api_client.h"
 #include "app/cloud/cloud_build_settings.h"
 #include "app/cloud/cloud_owner.h"
+#include "app/cloud/media/backup_records.h"
+#include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/transfer_http_client.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
@@ -296,6 +299,11 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
                               l.get<AccountPhotoCache>().get(), l.get<Clock>().get()});
   });
   l.registerLazySingleton<CloudOwner>([] { return std::make_shared<CloudOwner>(); });
+  l.registerLazySingleton<BackupSettingsStore>(
+      [] { return std::make_shared<BackupSettingsStore>(SettingsStore()); });
+  l.registerLazySingleton<ComputerBackupOptionsStore>(
+      [] { return std::make_shared<ComputerBackupOptionsStore>(SettingsStore()); });
+  l.registerLazySingleton<BackupOwnerHolder>([] { return std::make_shared<BackupOwnerHolder>(); });
   l.registerLazySingleton<CloudMediaApi>([&l] {
     return std::make_shared<CloudMediaApi>(*l.get<CloudApiClient>(), *l.get<AccountSession>(),
                                            *l.get<Clock>());

@@ -241,9 +241,12 @@ Task<bool> AppDatabase::queueTransfer(QString contentId, qint64 sizeBytes, qint6
           {contentId});
       if (!entry || entry->value(QStringLiteral("op")).toText() != QLatin1String("del")) return false;
       const QString hlc = entry->value(QStringLiteral("hlc")).toText();
-      if (connection.selectOne(
-              QStringLiteral("SELECT 1 FROM \"transfer_queue_model\" WHERE \"released_for\" = ?"), {hlc}))
-        return true;
+      // Only this content id's own upload row can have been released already.
+      const auto row = connection.selectOne(
+          QStringLiteral("SELECT \"released_for\" FROM \"transfer_queue_model\" WHERE \"content_id\" = ? "
+                         "AND \"direction\" = 'up'"),
+          {contentId});
+      if (row && !row->at(0).isNull() && row->at(0).toText() == hlc) return true;
       TransferQueueModelCompanion job =
           newTransferQueueCompanion(contentId, transferDirectionName(TransferDirection::up),
                                     transferStateName(TransferState::waiting), nowMs);

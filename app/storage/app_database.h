@@ -81,9 +81,9 @@ class AppDatabase {
   // Sets cloud_trashed_at per song, 500 songs per transaction.
   Task<void> updateSongsInChunks(QMap<qint64, QDateTime> trashedAt);
   // When the catalogue holds a "del" media entry for `contentId`, queues its
-  // upload again (up, waiting, released_for = the entry's hlc) unless a
-  // transfer row already carries that stamp. Answers whether such a row exists
-  // afterwards.
+  // upload again (up, waiting, released_for = the entry's hlc) unless its own
+  // upload row already carries that stamp; the row's other columns are kept.
+  // Answers whether the catalogue holds such a deletion.
   Task<bool> queueTransfer(QString contentId, qint64 sizeBytes, qint64 priority, qint64 nowMs);
 
  private:

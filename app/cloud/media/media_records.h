@@ -114,6 +114,7 @@ struct UploadUrls {
 struct UploadedPart {
   qint64 n = 0;
   QString etag;
+  bool operator==(const UploadedPart&) const = default;
 };
 
 struct DeltaInfo {
@@ -168,6 +169,7 @@ struct CatalogDelta {
 struct AccountQuota {
   qint64 quotaBytes = 0;
   qint64 usedBytes = 0;
+  bool operator==(const AccountQuota&) const = default;
 };
 
 struct MediaUsage {
@@ -175,6 +177,7 @@ struct MediaUsage {
   qint64 reservedBytes = 0;
   qint64 quotaBytes = 0;
   std::optional<AccountQuota> account;
+  bool operator==(const MediaUsage&) const = default;
 };
 
 struct CatalogHead {
