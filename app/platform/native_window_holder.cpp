@@ -42,7 +42,8 @@ void NativeWindowHolder::setUpMainWindow(std::optional<harbeck::HbWindowBounds> 
     window_->setBounds(toQRect(saved->rect));
     if (saved->maximized) window_->maximize();
   }
-  window_->setTitleBarHidden(true);
+  // The desktop draws the title bar here: no custom one, no inset for it.
+  window_->setTitleBarHidden(false);
   window_->setControlButtonsVisible(true);
   isSetUp_ = true;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/model/library_search.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,6 @@
 
 namespace velodia {
 
-enum class SongSort { title, artist, album, recentlyAdded };
 const QStringList& songSortNames();
 
 struct SingleSource {

@@ -1,10 +1,14 @@
 #include "app/startup/app_root.h"
 
+#include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
+#include "app/library/library_root_store.h"
 #include "app/messages/app_localizations.h"
+#include "app/messages/localization_scope.h"
 #include "app/model/library_view_model.h"
 #include "app/platform/native_bridges_accessibility.h"
 #include "app/platform/native_window_holder.h"
@@ -17,6 +21,9 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/shell/app_state.h"
+#include "app/ui/shell/library_window.h"
+#include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_color_scheme.h"
@@ -61,14 +68,24 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
       windowHolder_(windowHolder),
       accessibility_(accessibility),
       windowService_(locator.get<WindowService>()),
+      content_(content),
       view_(new LibraryPlaceholderView([this] { retry(); }, content)) {
   if (content) {
     auto* layout = content->layout() ? content->layout() : new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    LocalizationScope::install(content, localeOf(seeds_.language));
   }
   const auto texts = lookupAppLocalizations(localeOf(seeds_.language));
   view_->setTexts(*texts);
+
+  // The application state decides the appearance from here on; the seeds
+  // only bridge the first load.
+  appState_ = locator_.get<AppStateHolder>();
+  connect(appState_.get(), &AppStateHolder::stateChanged, this, &AppRoot::onAppState);
+  appState_->load(seeds_);
+  connect(locator_.get<SettingsSyncAdapter>().get(), &SettingsSyncAdapter::settingApplied, this,
+          [this](const QString&) { appState_->reload(); });
 
   // 1-2: the window service, then this root's hooks after the import service's.
   windowService_->attachWindowService();
@@ -107,7 +124,80 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
   prepareLibraryAtStart();
 }
 
+shell::LibraryWindow* AppRoot::window() const {
+  return static_cast<shell::LibraryWindow*>(window_.data());
+}
+
+void AppRoot::settingsSaved() {
+  appState_->reload();
+}
+
+void AppRoot::onAppState() {
+  const AppState& state = appState_->state();
+  if (state.status != AppStateStatus::loaded) return;
+  AppearanceSeeds next;
+  next.themeMode = state.themeMode.value_or(seeds_.themeMode);
+  next.language = state.language.value_or(seeds_.language);
+  next.lightVariant = state.lightVariant.value_or(seeds_.lightVariant);
+  next.darkVariant = state.darkVariant.value_or(seeds_.darkVariant);
+  next.fontFamily = state.fontFamily.value_or(seeds_.fontFamily);
+  const bool languageChanged = next.language != seeds_.language;
+  seeds_ = next;
+  if (languageChanged) {
+    // Every catalogue anew; the window is built again in the new language.
+    const Locale locale = localeOf(seeds_.language);
+    if (content_) LocalizationScope::install(content_, locale);
+    view_->setTexts(*lookupAppLocalizations(locale));
+    if (window_) {
+      delete window_.data();
+      showWindow();
+    }
+  }
+  applyAppearance();
+}
+
+void AppRoot::showWindow() {
+  if (window_ || !content_) return;
+  LibraryWindowServices services;
+  services.layout = &layoutController();
+  services.nativeWindow = &windowHolder_;
+  ServiceLocator* l = &locator_;
+  services.sections = [l] { return l->get<SectionNavigator>(); };
+  services.songsTable = [l] { return l->get<SongsTableController>(); };
+  services.player = locator_.get<WindowPlayer>().get();
+  services.toaster = locator_.get<harbeck::HbToaster>().get();
+  services.clock = locator_.get<Clock>().get();
+  std::weak_ptr<LibraryRootStore> roots = locator_.get<LibraryRootStore>();
+  services.appFolder = [roots]() -> Task<AppFolderPresence> {
+    auto store = roots.lock();
+    if (!store) return readyTask(AppFolderPresence::none);
+    TaskSource<AppFolderPresence> answer;
+    store->appFolderRoot().then(
+        store.get(),
+        [answer](std::optional<LibraryRoot> root) {
+          answer.setValue(!root             ? AppFolderPresence::none
+                          : root->available ? AppFolderPresence::available
+                                            : AppFolderPresence::unavailable);
+        },
+        [answer](std::exception_ptr) { answer.setValue(AppFolderPresence::none); });
+    return answer.task();
+  };
+  std::weak_ptr<DropImporter> importer = locator_.get<DropImporter>();
+  services.dropImport = [importer](std::shared_ptr<LibraryWindow> window, QList<HbDroppedFile> items) {
+    if (auto drop = importer.lock())
+      drop->importDroppedPaths(std::move(window), std::move(items))
+          .then(
+              drop.get(), [](DropImportResult) {}, [](std::exception_ptr) {});
+  };
+  window_ = new shell::LibraryWindow(std::move(services), content_);
+  content_->layout()->addWidget(window_);
+  view_->hide();
+  window_->show();
+}
+
 AppRoot::~AppRoot() {
+  // The window uses the layout controller, which goes with this root.
+  delete window_.data();
   windowService_->removeBeforeCloseHook(flushHook_);
   windowService_->removeBeforeCloseHook(playerHook_);
   if (layoutController_) layoutController_->disposeLayoutController();
@@ -159,7 +249,10 @@ void AppRoot::armScheduledTheme() {
   themeTimer_ = clock.startTimer(msUntilNextSwitch(clock.now().toLocalTime()), [self] {
     if (!self) return;
     self->themeTimer_.reset();
-    self->applyAppearance();
+    // The state's effective mode follows the hour; a load re-reads it.
+    self->appState_->reload().then(self.data(), [self] {
+      if (self) self->applyAppearance();
+    });
   });
 }
 
@@ -184,6 +277,7 @@ Task<void> AppRoot::prepareLibraryAtStart() {
   if (!failed) startServicesOnce();
   preparation_ = failed ? LibraryPreparation::failed : LibraryPreparation::ready;
   view_->setMode(failed ? LibraryPlaceholderView::Mode::failed : LibraryPlaceholderView::Mode::ready);
+  if (!failed) showWindow();
   Q_EMIT preparationChanged(preparation_);
 }
 

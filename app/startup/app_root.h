@@ -6,6 +6,7 @@
 #include "kits/harbeck/hb_window_layout.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -13,9 +14,14 @@ namespace harbeck {
 class HbWindowLayoutController;
 }
 
+namespace velodia::shell {
+class LibraryWindow;
+}
+
 namespace velodia {
 
 class AccessibilityNotifier;
+class AppStateHolder;
 class LibraryPlaceholderView;
 class LibrarySnapshotListener;
 class NativeWindowHolder;
@@ -39,6 +45,12 @@ class AppRoot : public QObject {
   LibraryPreparation preparation() const { return preparation_; }
   bool servicesStarted() const { return servicesStarted_; }
   LibraryPlaceholderView* view() const { return view_; }
+  // The library window once the library is prepared.
+  shell::LibraryWindow* window() const;
+  AppearanceSeeds appearance() const { return seeds_; }
+
+  // The settings dialog saved a section: the application state reads again.
+  void settingsSaved();
 
   Task<void> prepareLibraryAtStart();
   void retry();
@@ -51,6 +63,8 @@ class AppRoot : public QObject {
   void startServicesOnce();
   void applyAppearance();
   void armScheduledTheme();
+  void onAppState();
+  void showWindow();
   harbeck::HbWindowLayoutController& layoutController();
 
   ServiceLocator& locator_;
@@ -62,7 +76,10 @@ class AppRoot : public QObject {
   std::unique_ptr<harbeck::HbWindowLayoutController> layoutController_;
   std::unique_ptr<LibrarySnapshotListener> snapshots_;
   std::unique_ptr<Timer> themeTimer_;
+  std::shared_ptr<AppStateHolder> appState_;
+  QWidget* content_;
   LibraryPlaceholderView* view_;
+  QPointer<QWidget> window_;  // the shell's LibraryWindow
   LibraryPreparation preparation_ = LibraryPreparation::preparing;
   bool servicesStarted_ = false;
   int flushHook_ = 0;

@@ -19,8 +19,11 @@
 #include "app/cloud/sync/sync_engine.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
+#include "app/library/app_folder.h"
+#include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
+#include "app/library/drop_importer.h"
 #include "app/library/file_adopter.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/folder_watcher.h"
@@ -58,6 +61,13 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
+#include "app/ui/library/library_songs_sources.h"
+#include "app/ui/shell/app_state.h"
+#include "app/ui/shell/facade_window_player.h"
+#include "app/ui/shell/file_panels.h"
+#include "app/ui/shell/library_section_sources.h"
+#include "app/ui/shell/settings_access.h"
+#include "kits/harbeck/hb_toaster.h"
 
 namespace velodia {
 
@@ -160,6 +170,52 @@ class TrashHooksOfLocalTrash : public LocalTrashHooks {
   static Task<void> settleAll(std::shared_ptr<LocalTrash> trash) {
     Task<bool> settled = trash->settlePendingTrashOnClose();
     co_await settled;
+  }
+  ServiceLocator* l_;
+};
+
+LibraryRootRow rootRowOf(const LibraryRoot& r) {
+  LibraryRootRow row;
+  row.id = r.id;
+  row.kind = r.kind;
+  row.path = r.path;
+  row.bookmark = r.bookmark;
+  row.displayName = r.displayName;
+  row.available = r.available;
+  row.addedAt = r.addedAt;
+  row.lastFullScanAt = r.lastFullScanAt;
+  return row;
+}
+
+// The app folder's and the drop import's view of the roots, over the import service.
+class ImportAppFolderRoots : public AppFolderRoots {
+ public:
+  explicit ImportAppFolderRoots(ServiceLocator& locator) : l_(&locator) {}
+  Task<std::optional<LibraryRootRow>> appFolderRoot() override {
+    return rowOfRoot(l_->get<LibraryRootStore>()->appFolderRoot());
+  }
+  Task<RootAddAnswer> addRoot(QString path, LibraryRootKind kind) override {
+    return answerOf(l_->get<LibraryImportService>()->addRoot(path, kind));
+  }
+  Task<void> rereadRoot(QString rootId) override {
+    return l_->get<LibraryImportService>()->rereadRoot(rootId);
+  }
+  QSet<QString> availableFileKeys() const override {
+    return l_->get<LibraryImportService>()->currentImportState().availableFileKeys;
+  }
+
+ private:
+  static Task<std::optional<LibraryRootRow>> rowOfRoot(Task<std::optional<LibraryRoot>> read) {
+    const std::optional<LibraryRoot> root = co_await read;
+    if (!root) co_return std::nullopt;
+    co_return rootRowOf(*root);
+  }
+  static Task<RootAddAnswer> answerOf(Task<AddRootResult> adding) {
+    const AddRootResult result = co_await adding;
+    RootAddAnswer answer;
+    answer.kind = RootAddAnswer::Kind(int(result.outcome));
+    if (result.root) answer.root = rootRowOf(*result.root);
+    co_return answer;
   }
   ServiceLocator* l_;
 };
@@ -375,6 +431,36 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<PlayerFacade>(
         *l.get<PlaybackController>(), *l.get<VolumeSettings>(),
         [favorite](SongIds ids, bool on) { return favorite->run(ids, on); });
+  });
+
+  // Drops and picked files go into the app's own folder.
+  l.registerLazySingleton<AppFolderRoots>([&l] { return std::make_shared<ImportAppFolderRoots>(l); });
+  l.registerLazySingleton<AppFolderPanels>([] { return std::make_shared<QtFilePanels>(); });
+  l.registerLazySingleton<AppFolder>([&l] {
+    return std::make_shared<AppFolder>(l.get<AppFolderRoots>().get(), l.get<AppFolderPanels>().get());
+  });
+  l.registerLazySingleton<DropImporter>([&l] {
+    return std::make_shared<DropImporter>(DropImporter::Services{
+        l.get<AppFolderRoots>().get(), l.get<AppFolder>().get(), l.get<AppFolderPanels>().get(),
+        l.get<MediaHasher>().get(), l.get<AdoptionStore>().get(), l.get<FileAdopter>().get(), SettingsStore(),
+        l.get<Clock>().get(), copyIntoAppFolder});
+  });
+
+  // The shell: one application state; a navigator and a songs table per window.
+  l.registerLazySingleton<AppStateHolder>(
+      [&l] { return std::make_shared<AppStateHolder>(settingsAccessOf(SettingsStore()), *l.get<Clock>()); });
+  l.registerLazySingleton<harbeck::HbToaster>([] { return std::make_shared<harbeck::HbToaster>(); });
+  l.registerLazySingleton<WindowPlayer>([&l] {
+    return std::make_shared<FacadeWindowPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>());
+  });
+  l.registerFactory<SectionNavigator>([&l] {
+    return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(
+        SettingsStore(), *l.get<LibraryRootStore>(), *l.get<LibraryViewModel>()));
+  });
+  l.registerFactory<SongsTableController>([&l] {
+    return std::make_shared<SongsTableController>(
+        std::make_shared<LibrarySongsSources>(*l.get<LibraryViewModel>(), *l.get<LibraryImportService>()),
+        settingsAccessOf(SettingsStore()));
   });
 }
 

@@ -20,6 +20,7 @@
 #include "app/storage/app_database.h"
 #include "app/ui/shell/appearance_seeds.h"
 #include "app/ui/shell/licence_registry.h"
+#include "app/ui/shell/window_layout_rules.h"
 #include "kits/harbeck/hb_window_layout.h"
 #include "kits/quillon/ql_typography.h"
 
@@ -107,7 +108,8 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   step("loadWindowLayout");
   const harbeck::HbWindowPrefs prefs{windowPrefsAccess(SettingsStore())};
   Task<harbeck::HbWindowLayout> layoutTask = prefs.load();
-  const harbeck::HbWindowLayout layout = co_await layoutTask;
+  const harbeck::HbWindowLayout loaded = co_await layoutTask;
+  const harbeck::HbWindowLayout layout = withUsableBounds(loaded);
 
   step("setUpMainWindow");
   auto holder = l.get<NativeWindowHolder>();

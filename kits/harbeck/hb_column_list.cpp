@@ -453,9 +453,12 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         const HbColumn& col = columns[c];
         i.name = col.label;
         const auto& strings = harbeckStringsOf(list);
-        if (list->sort() && list->sort()->column == col.key)
+        if (list->sort() && list->sort()->column == col.key) {
           i.value = list->sort()->direction == HbSortDirection::ascending ? strings.sortedAscending()
                                                                           : strings.sortedDescending();
+          // Qt's AT-SPI bridge drops the value text of a header; its description is read.
+          i.description = i.value;
+        }
         i.rect = list->header()->cellRect(col.key).translated(list->header()->pos());
         i.actions << QAccessibleActionInterface::pressAction();
         return i;
@@ -489,6 +492,8 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         const auto steps = columnResizeSteps(*col, list->columnWidthOf(*col));
         i.value = QString::number(steps.value);
         i.description = QStringLiteral("%1 – %2").arg(steps.decreased).arg(steps.increased);
+        i.range = HbVirtualInfo::Range{double(steps.value), col->minWidth,
+                                       std::max(col->minWidth, HbColumn::kMaxWidth), 16};
         i.rect = list->header()->handleRect(col->key).translated(list->header()->pos());
         i.actions << QAccessibleActionInterface::increaseAction()
                   << QAccessibleActionInterface::decreaseAction();

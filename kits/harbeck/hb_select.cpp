@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace harbeck {
@@ -147,6 +148,49 @@ QSize HbSelect::sizeHint() const {
 
 QSize HbSelect::minimumSizeHint() const {
   return {kPadLeft + kGap + kIcon + kPadRight, kHeight};
+}
+
+namespace {
+
+// Qt's AT-SPI bridge passes no value text on, and screen readers on Linux read
+// the choice a combo box shows as its text: the chosen label goes out as
+// read-only text beside the name.
+class HbSelectAccessible : public quillon::QlAccessibleControl, public QAccessibleTextInterface {
+ public:
+  explicit HbSelectAccessible(HbSelect* select) : QlAccessibleControl(select, select) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QlAccessibleControl::interface_cast(type);
+  }
+  using QlAccessibleControl::text;
+  QString text(int startOffset, int endOffset) const override {
+    const QString shown = text(QAccessible::Value);
+    startOffset = std::clamp(startOffset, 0, int(shown.size()));
+    endOffset = endOffset < 0 ? int(shown.size()) : std::clamp(endOffset, startOffset, int(shown.size()));
+    return shown.mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return int(text(QAccessible::Value).size()); }
+  void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = offset;
+    return {};
+  }
+};
+
+}  // namespace
+
+QAccessibleInterface* HbSelect::createAccessibleInterface(QWidget*) {
+  return new HbSelectAccessible(this);
 }
 
 quillon::QlAccessibleInfo HbSelect::accessibleInfo() const {

@@ -59,6 +59,7 @@ class HbSelect : public HbInteractive {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   quillon::QlAccessibleInfo accessibleInfo() const override;
+  QAccessibleInterface* createAccessibleInterface(QWidget* self) override;
 
  protected:
   void paintSurface(QPainter& painter, HbStates states) override;

@@ -40,6 +40,8 @@ quillon::QlAccessibleInfo HbShortcutSheetRow::accessibleInfo() const {
   info.role = QAccessible::StaticText;
   info.name = row_.label;
   info.value = keysText();
+  // Qt's AT-SPI bridge drops the value text of static text; the description is read.
+  info.description = info.value;
   info.mergeChildren = true;
   return info;
 }

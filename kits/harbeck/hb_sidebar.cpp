@@ -186,6 +186,9 @@ quillon::QlAccessibleInfo HbDisclosureHeader::accessibleInfo() const {
     const auto& s = harbeckStringsOf(this);
     info.description = collapsed_ ? s.expand() : s.collapse();
     info.expanded = !collapsed_;
+  } else {
+    // A plain heading has nothing to press, and is not read as dimmed.
+    info.disabled = false;
   }
   return info;
 }

@@ -140,6 +140,10 @@ void HbTextField::changeEvent(QEvent* event) {
 }
 
 void HbTextField::setPlaceholder(const QString& placeholder) {
+  // Without a label of its own the field is named by its hint: Qt names a line
+  // edit by its placeholder only while it is empty.
+  const QString name = edit_->accessibleName();
+  if (name.isEmpty() || name == edit_->placeholderText()) edit_->setAccessibleName(placeholder);
   edit_->setPlaceholderText(placeholder);
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace harbeck {
 
@@ -25,6 +26,12 @@ struct HbVirtualInfo {
   QAccessible::State state;
   QStringList actions;
   QRect rect;  // in the owner's coordinates
+  // A node that adjusts a number (a column's resize handle): screen readers
+  // read a slider's value through the value interface, not its value text.
+  struct Range {
+    double value, minimum, maximum, step;
+  };
+  std::optional<Range> range;
 };
 
 struct HbVirtualSource {
@@ -34,7 +41,9 @@ struct HbVirtualSource {
   std::function<QAccessibleInterface*(int)> child;
 };
 
-class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInterface {
+class HbVirtualNode : public QAccessibleInterface,
+                      public QAccessibleActionInterface,
+                      public QAccessibleValueInterface {
  public:
   // `parent` is another virtual node, or null for a child of the owner's own
   // interface (looked up on each call: Qt may replace it). `index` is the
@@ -63,7 +72,10 @@ class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInter
   QAccessible::Role role() const override { return info().role; }
   QAccessible::State state() const override { return info().state; }
   void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    if (type == QAccessible::ValueInterface && info().range)
+      return static_cast<QAccessibleValueInterface*>(this);
+    return nullptr;
   }
 
   QStringList actionNames() const override { return info().actions; }
@@ -71,9 +83,19 @@ class HbVirtualNode : public QAccessibleInterface, public QAccessibleActionInter
     if (source_.act && isValid()) source_.act(action);
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  // Changes go through the increase and decrease actions only.
+  QVariant currentValue() const override { return rangePart(&HbVirtualInfo::Range::value); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return rangePart(&HbVirtualInfo::Range::maximum); }
+  QVariant minimumValue() const override { return rangePart(&HbVirtualInfo::Range::minimum); }
+  QVariant minimumStepSize() const override { return rangePart(&HbVirtualInfo::Range::step); }
 
  private:
   HbVirtualInfo info() const { return isValid() && source_.info ? source_.info() : HbVirtualInfo{}; }
+  QVariant rangePart(double HbVirtualInfo::Range::*part) const {
+    const auto range = info().range;
+    return range ? QVariant((*range).*part) : QVariant();
+  }
   QPointer<QWidget> owner_;
   QAccessibleInterface* parent_;
   int index_;

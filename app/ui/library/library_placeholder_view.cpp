@@ -11,18 +11,22 @@
 namespace velodia {
 
 void SnapshotSongsModel::setSnapshot(LibrarySnapshotPtr snapshot) {
+  setSongs(snapshot ? snapshot->songs : SongList());
+}
+
+void SnapshotSongsModel::setSongs(SongList songs) {
   beginResetModel();
-  snapshot_ = snapshot ? std::move(snapshot) : emptyLibrarySnapshot();
+  songs_ = std::move(songs);
   endResetModel();
 }
 
 int SnapshotSongsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(snapshot_->songs.size());
+  return parent.isValid() ? 0 : int(songs_.size());
 }
 
 QVariant SnapshotSongsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= snapshot_->songs.size()) return {};
-  const Song& song = *snapshot_->songs[index.row()];
+  if (!index.isValid() || index.row() >= songs_.size()) return {};
+  const Song& song = *songs_[index.row()];
   switch (role) {
     case Qt::DisplayRole: {
       QStringList parts{song.title};
@@ -57,7 +61,7 @@ LibraryPlaceholderView::LibraryPlaceholderView(std::function<void()> retry, QWid
   auto* preparing = new QWidget(this);
   stack_->addWidget(preparing);
 
-  list_->setObjectName(QStringLiteral("songs-list"));
+  list_->setObjectName(QStringLiteral("library-placeholder-list"));
   list_->setModel(model_);
   list_->setUniformItemSizes(true);  // 100,000 rows scroll without measuring each
   list_->setFrameShape(QFrame::NoFrame);

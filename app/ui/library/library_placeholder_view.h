@@ -17,17 +17,20 @@ namespace velodia {
 
 class AppLocalizations;
 
-// The songs of a snapshot, one row each: title, then artist and album.
+// A list of songs, one row each: title, then artist and album.
 class SnapshotSongsModel : public QAbstractListModel {
   Q_OBJECT
  public:
   using QAbstractListModel::QAbstractListModel;
   void setSnapshot(LibrarySnapshotPtr snapshot);
+  // Shared, not copied.
+  void setSongs(SongList songs);
+  const SongList& songs() const { return songs_; }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  LibrarySnapshotPtr snapshot_ = emptyLibrarySnapshot();
+  SongList songs_;
 };
 
 // The window's content until the library screens exist: nothing while the

@@ -1,8 +1,10 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
+#include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/log.h"
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
+#include "app/messages/localization_scope.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
@@ -12,7 +14,9 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
+#include "kits/harbeck/hb_text_field.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_motion.h"
 #include "seam/messenger.h"
@@ -324,4 +328,61 @@ TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
 
   await(service->quitApp());
   ASSERT_TRUE(waitUntil([&] { return window.closed; }));
+}
+
+// The library window takes the place of the placeholder once the library is
+// ready; a synced change of the language is read again and the window speaks
+// the new language.
+TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto* search = root->window()->findChild<harbeck::HbSearchField*>("window-search");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->field()->lineEdit()->placeholderText(), "Search the library");
+  EXPECT_TRUE(waitUntil([&] { return root->window()->titleText() == "Songs"; }, 20000))
+      << root->window()->titleText().toStdString();
+
+  await(SettingsStore().writeSettingRaw("app_language", "fr"));
+  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
+  ASSERT_TRUE(waitUntil([&] { return root->appearance().language == AppLanguages::french; }, 20000));
+  EXPECT_EQ(LocalizationScope::find(&content)->locale().language, "fr");
+  ASSERT_NE(root->window(), nullptr);
+  auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
+  EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
+}
+
+// Not a check: with VELODIA_SHOTS set, paints the window with a small
+// library in the light, dark and high-contrast schemes into that folder.
+TEST_F(StartFixture, WindowScreenshots) {
+  const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
+  if (shots.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS not set";
+  copyFixtures();
+  const QJsonArray legacy{QJsonObject{{"id", "legacy-1"},
+                                      {"path", music},
+                                      {"displayName", "music"},
+                                      {"addedAt", "2024-05-01T10:00:00.000Z"}}};
+  {
+    QSettings ini(settingsFile, QSettings::IniFormat);
+    ini.setValue("desktop_library_roots",
+                 QString::fromUtf8(QJsonDocument(legacy).toJson(QJsonDocument::Compact)));
+    ini.setValue("theme_mode", "light");
+  }
+  content.resize(1280, 820);
+  content.show();
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songs().rowCount() >= 11; }, 30000));
+  drainEvents();
+  const auto shoot = [&](const QString& name) {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    content.grab().save(shots + "/window-" + name + ".png");
+  };
+  shoot("light");
+  await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
+  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }, 20000));
+  shoot("dark");
+  seam::MethodChannel(hub.host(), "velodia/appearance")
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", false}});
+  ASSERT_TRUE(waitUntil([] { return quillon::defaultDarkScheme() == quillon::highContrastScheme(); }));
+  shoot("contrast");
 }

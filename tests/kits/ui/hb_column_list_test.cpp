@@ -244,9 +244,17 @@ TEST_F(HbColumnListTest, AccessibilityTableRowsCellsAndHeaders) {
   EXPECT_EQ(header->child(1)->role(), QAccessible::ColumnHeader);
   EXPECT_EQ(header->child(1)->text(QAccessible::Name), "Artist");
   EXPECT_EQ(header->child(1)->text(QAccessible::Value), "Sorted ascending");
+  EXPECT_EQ(header->child(1)->text(QAccessible::Description), "Sorted ascending")
+      << "the description reaches screen readers on Linux";
+  EXPECT_EQ(header->child(0)->text(QAccessible::Description), "");
   QAccessibleInterface* handle = header->child(2);
   EXPECT_EQ(handle->text(QAccessible::Name), "Resize column Artist");
   EXPECT_EQ(handle->text(QAccessible::Value), "160");
+  ASSERT_TRUE(handle->valueInterface()) << "screen readers read a slider's number here";
+  EXPECT_EQ(handle->valueInterface()->currentValue().toDouble(), 160);
+  EXPECT_EQ(handle->valueInterface()->minimumValue().toDouble(), 80);
+  EXPECT_EQ(handle->valueInterface()->maximumValue().toDouble(), 800);
+  EXPECT_FALSE(header->child(1)->valueInterface()) << "a header cell adjusts no number";
   handle->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
   EXPECT_EQ(resized.back(), std::pair(QString("artist"), 176.0));
 

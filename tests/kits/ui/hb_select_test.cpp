@@ -65,6 +65,9 @@ TEST_F(HbSelectTest, OpensWithTheChosenOptionFocusedAndClosesOnASecondActivation
   EXPECT_EQ(node->role(), QAccessible::ComboBox);
   EXPECT_EQ(node->text(QAccessible::Name), "Theme");
   EXPECT_EQ(node->text(QAccessible::Value), "Dark");
+  QAccessibleTextInterface* shown = node->textInterface();
+  ASSERT_TRUE(shown) << "screen readers on Linux read the choice as the combo box's text";
+  EXPECT_EQ(shown->text(0, shown->characterCount()), "Dark");
 
   ui::click(select);
   settle();

@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_shortcut_sheet.h"
+#include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -54,6 +55,12 @@ TEST_F(HbShortcutSheetTest, RowsSpeakTheirLabelAndKeys) {
   QAccessibleInterface* a = ui::accessibleOf(&row);
   EXPECT_EQ(a->text(QAccessible::Name), "Volume up");
   EXPECT_EQ(a->text(QAccessible::Value), "Ctrl+↑");
+  EXPECT_EQ(a->text(QAccessible::Description), "Ctrl+↑") << "what screen readers on Linux read";
+
+  HbDisclosureHeader title("Controls", false, {}, nullptr);
+  QAccessibleInterface* heading = ui::accessibleOf(&title);
+  EXPECT_EQ(heading->role(), QAccessible::Heading);
+  EXPECT_FALSE(heading->state().disabled) << "a section title is not read as dimmed";
 }
 
 TEST_F(HbShortcutSheetTest, SheetIsAMediumDialogWithACloseButton) {

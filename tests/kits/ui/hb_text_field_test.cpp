@@ -74,6 +74,14 @@ TEST_F(HbTextFieldTest, FiltersAndErrorRow) {
   EXPECT_EQ(field->outline().width, 1.5);
   field->setErrorText(std::nullopt);
   EXPECT_FALSE(field->errorRow()->isVisibleTo(field));
+
+  field->setPlaceholder("Port number");
+  EXPECT_EQ(node->text(QAccessible::Name), "Port") << "a label of its own stays";
+  auto* hinted = new HbTextField(window());
+  hinted->setPlaceholder("Device name");
+  hinted->lineEdit()->setText("Living-room laptop");
+  EXPECT_EQ(ui::accessibleOf(hinted->lineEdit())->text(QAccessible::Name), "Device name")
+      << "without a label the hint names the field, text or not";
 }
 
 TEST_F(HbTextFieldTest, EscapeClearsFirstThenReachesTheDialog) {

@@ -1,0 +1,314 @@
+#include "app/ui/library/songs_table_state.h"
+
+#include "app/model/fold_key.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <numeric>
+
+namespace velodia {
+
+using harbeck::HbColumnSort;
+using harbeck::HbSortDirection;
+
+const QStringList& songsColumnKeys() {
+  static const QStringList keys{"title", "artist", "album", "duration", "year", "genre", "plays", "added"};
+  return keys;
+}
+
+const std::set<QString>& defaultHiddenColumns() {
+  static const std::set<QString> hidden{"year", "genre", "plays", "added"};
+  return hidden;
+}
+
+namespace {
+
+bool sameSearchResults(const SearchResults& a, const SearchResults& b) {
+  return a.songs == b.songs && a.albums == b.albums && a.artists == b.artists && a.playlists == b.playlists;
+}
+
+std::optional<QString> presentText(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) return std::nullopt;
+  return text;
+}
+
+// -1, 0 or 1; a missing value after any present one.
+template <typename T>
+int compareMissingLast(const std::optional<T>& a, const std::optional<T>& b) {
+  if (!a && !b) return 0;
+  if (!a) return 1;
+  if (!b) return -1;
+  return *a < *b ? -1 : *b < *a ? 1 : 0;
+}
+
+template <typename T>
+int compareValues(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+enum class SongsSortColumn { title, artist, album, duration, year, genre, plays, added };
+
+SongsSortColumn sortColumnOf(const QString& key) {
+  const qsizetype i = songsColumnKeys().indexOf(key);
+  return i < 0 ? SongsSortColumn::title : SongsSortColumn(i);
+}
+
+// The folded texts of one row, folded once for the whole sort.
+// An empty key stands for a missing or empty text.
+struct SongsSortKey {
+  const Song* song = nullptr;
+  QString title, primary, album;
+};
+
+int compareFolded(const QString& a, const QString& b) {
+  if (a.isEmpty() && b.isEmpty()) return 0;
+  if (a.isEmpty()) return 1;
+  if (b.isEmpty()) return -1;
+  return compareValues(a, b);
+}
+
+int compareByColumn(SongsSortColumn column, const SongsSortKey& a, const SongsSortKey& b) {
+  const Song& x = *a.song;
+  const Song& y = *b.song;
+  switch (column) {
+    case SongsSortColumn::title: return compareFolded(a.title, b.title);
+    case SongsSortColumn::artist: {
+      if (int c = compareFolded(a.primary, b.primary)) return c;
+      if (int c = compareFolded(a.album, b.album)) return c;
+      return compareMissingLast(x.trackNumber, y.trackNumber);
+    }
+    case SongsSortColumn::album: {
+      if (int c = compareFolded(a.album, b.album)) return c;
+      if (int c = compareMissingLast(x.discNumber, y.discNumber)) return c;
+      return compareMissingLast(x.trackNumber, y.trackNumber);
+    }
+    case SongsSortColumn::duration: return compareValues(x.durationMs, y.durationMs);
+    case SongsSortColumn::year: return compareMissingLast(x.year, y.year);
+    case SongsSortColumn::genre: return compareFolded(a.primary, b.primary);
+    case SongsSortColumn::plays: return compareValues(x.playCount, y.playCount);
+    case SongsSortColumn::added:
+      return compareValues(x.addedAt.toMSecsSinceEpoch(), y.addedAt.toMSecsSinceEpoch());
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool SongsTableState::operator==(const SongsTableState& o) const {
+  return loaded == o.loaded && section == o.section && rows == o.rows && importState == o.importState &&
+         selectedIds == o.selectedIds && focusedId == o.focusedId && anchorId == o.anchorId &&
+         savedSort == o.savedSort && sectionSort == o.sectionSort && hiddenColumns == o.hiddenColumns &&
+         columnWidths == o.columnWidths && library == o.library && query == o.query &&
+         sameSearchResults(searchResults, o.searchResults);
+}
+
+bool SongsTableState::usesSavedSort() const {
+  return !searchActive() && (section.kind == SectionKind::songs || section.kind == SectionKind::folder);
+}
+
+std::optional<HbColumnSort> SongsTableState::effectiveSort() const {
+  if (usesSavedSort()) return savedSort;
+  if (sectionSort) return sectionSort;
+  if (searchActive()) return HbColumnSort{QStringLiteral("title"), HbSortDirection::ascending};
+  return std::nullopt;
+}
+
+bool SongsTableState::manualOrderActive() const {
+  return !searchActive() && section.kind == SectionKind::playlist && !sectionSort;
+}
+
+SongList SongsTableState::selectedSongs() const {
+  SongList out;
+  if (selectedIds.isEmpty()) return out;
+  for (const SongPtr& s : rows)
+    if (selectedIds.contains(s->id)) out.append(s);
+  return out;
+}
+
+std::optional<int> SongsTableState::rowOf(qint64 songId) const {
+  for (int i = 0; i < rows.size(); ++i)
+    if (rows[i]->id == songId) return i;
+  return std::nullopt;
+}
+
+harbeck::HbRowSelection SongsTableState::rowSelection() const {
+  std::set<int> selected;
+  std::optional<int> focused, anchor;
+  if (!selectedIds.isEmpty() || focusedId || anchorId) {
+    for (int i = 0; i < rows.size(); ++i) {
+      const qint64 id = rows[i]->id;
+      if (selectedIds.contains(id)) selected.insert(i);
+      if (focusedId == id) focused = i;
+      if (anchorId == id) anchor = i;
+    }
+  }
+  return {std::move(selected), focused, anchor};
+}
+
+int compareSongText(const std::optional<QString>& a, const std::optional<QString>& b) {
+  const auto x = presentText(a), y = presentText(b);
+  if (!x && !y) return 0;
+  if (!x) return 1;
+  if (!y) return -1;
+  return compareValues(foldForCompare(*x), foldForCompare(*y));
+}
+
+SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
+  const SongsSortColumn column = sortColumnOf(sort.column);
+  const bool descending = sort.direction == HbSortDirection::descending;
+  FoldCache fold;
+  const auto folded = [&fold](const std::optional<QString>& text) -> QString {
+    if (const auto t = presentText(text)) return fold.fold(*t);
+    return QString();
+  };
+  std::vector<SongsSortKey> keys;
+  keys.reserve(rows.size());
+  for (const SongPtr& s : rows) {
+    SongsSortKey k;
+    k.song = s.get();
+    k.title = folded(s->title);
+    if (column == SongsSortColumn::artist)
+      k.primary = folded(presentText(s->albumArtist) ? s->albumArtist : s->artist);
+    else if (column == SongsSortColumn::genre)
+      k.primary = folded(s->genre);
+    if (column == SongsSortColumn::artist || column == SongsSortColumn::album) k.album = folded(s->album);
+    keys.push_back(std::move(k));
+  }
+  std::vector<qsizetype> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](qsizetype i, qsizetype j) {
+    const SongsSortKey& a = keys[i];
+    const SongsSortKey& b = keys[j];
+    int c = compareByColumn(column, a, b);
+    if (descending) c = -c;
+    if (c == 0) c = compareFolded(a.title, b.title);
+    if (c == 0) c = compareValues(a.song->id, b.song->id);
+    return c < 0;
+  });
+  SongList sorted;
+  sorted.reserve(rows.size());
+  for (qsizetype i : order) sorted.append(rows[i]);
+  return sorted;
+}
+
+SongRowsOutput deriveSongRows(const SongRowsInput& in) {
+  SongRowsOutput out;
+  if (!in.library) return out;
+  const LibrarySnapshot& lib = *in.library;
+  const QSet<qint64>& trashing = in.importState.trashingSongIds;
+  const auto notTrashing = [&trashing](const SongList& songs) {
+    if (trashing.isEmpty()) return songs;
+    SongList kept;
+    kept.reserve(songs.size());
+    for (const SongPtr& s : songs)
+      if (!trashing.contains(s->id)) kept.append(s);
+    return kept;
+  };
+  const SongList candidates = notTrashing(lib.songs);
+  SongList rows;
+  if (!in.query.trimmed().isEmpty()) {
+    QList<Playlist> playlists = lib.playlists;
+    std::vector<std::pair<QString, qsizetype>> keys;
+    for (qsizetype i = 0; i < playlists.size(); ++i)
+      keys.emplace_back(foldForCompare(playlists[i].name.trimmed()), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      return playlists[a.second].id < playlists[b.second].id;
+    });
+    QList<Playlist> ordered;
+    for (const auto& k : keys) ordered.append(playlists[k.second]);
+    out.searchResults =
+        searchLibrary(lib.index->albumsByTitle, lib.index->artists, ordered, in.query, candidates);
+    rows = out.searchResults.songs;
+  } else {
+    switch (in.section.kind) {
+      case SectionKind::songs: rows = candidates; break;
+      case SectionKind::folder: {
+        const auto& memberships = in.importState.rootIdsByFileKey;
+        for (const SongPtr& s : candidates) {
+          const auto it = memberships.constFind(s->fileName);
+          if (it != memberships.constEnd() && it->contains(in.section.key)) rows.append(s);
+        }
+        break;
+      }
+      case SectionKind::album:
+        if (const AlbumPtr album = lib.index->albumByKey.value(in.section.key)) rows = album->songs;
+        break;
+      case SectionKind::artist:
+        if (const ArtistPtr artist = lib.index->artistByKey.value(in.section.key)) rows = artist->songs;
+        break;
+      case SectionKind::collection: rows = collectionSongs(in.section.collection, candidates); break;
+      case SectionKind::playlist:
+        for (const Playlist& p : lib.playlists) {
+          if (p.id != in.section.playlistId) continue;
+          for (qint64 id : p.songIds)
+            if (const SongPtr s = lib.songById.value(id)) rows.append(s);
+          break;
+        }
+        break;
+      case SectionKind::albums:
+      case SectionKind::artists: break;
+    }
+  }
+  rows = notTrashing(rows);
+  if (in.sort) rows = sortSongRows(std::move(rows), *in.sort);
+  out.rows = std::move(rows);
+  return out;
+}
+
+std::set<QString> hiddenColumnsFromText(const std::optional<QString>& text) {
+  if (!text) return defaultHiddenColumns();
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+  if (!doc.isArray()) return defaultHiddenColumns();
+  std::set<QString> hidden;
+  for (const QJsonValue& v : doc.array()) {
+    if (!v.isString()) continue;
+    const QString key = v.toString();
+    if (key != QLatin1String("title") && songsColumnKeys().contains(key)) hidden.insert(key);
+  }
+  return hidden;
+}
+
+harbeck::HbColumnWidths columnWidthsFromText(const std::optional<QString>& text) {
+  harbeck::HbColumnWidths widths;
+  if (!text) return widths;
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+  if (!doc.isObject()) return widths;
+  const QJsonObject object = doc.object();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (songsColumnKeys().contains(it.key()) && it.value().isDouble())
+      widths[it.key()] = it.value().toDouble();
+  return widths;
+}
+
+HbColumnSort columnSortFromText(const std::optional<QString>& text) {
+  const HbColumnSort fallback{QStringLiteral("title"), HbSortDirection::ascending};
+  if (!text) return fallback;
+  const QStringList parts = text->split(QLatin1Char(':'));
+  if (parts.size() != 2 || !songsColumnKeys().contains(parts[0])) return fallback;
+  return {parts[0],
+          parts[1] == QLatin1String("desc") ? HbSortDirection::descending : HbSortDirection::ascending};
+}
+
+QString hiddenColumnsText(const std::set<QString>& hidden) {
+  // std::set<QString> orders by code units already.
+  QJsonArray array;
+  for (const QString& key : hidden) array.append(key);
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString columnWidthsText(const harbeck::HbColumnWidths& widths) {
+  QJsonObject object;
+  for (const auto& [key, width] : widths) object.insert(key, width);
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString columnSortText(const HbColumnSort& sort) {
+  return sort.column + QLatin1Char(':') +
+         (sort.direction == HbSortDirection::descending ? QStringLiteral("desc") : QStringLiteral("asc"));
+}
+
+}  // namespace velodia

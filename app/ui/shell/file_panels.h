@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/library/app_folder.h"
+
+namespace velodia {
+
+// The desktop's file dialogs for the app folder and for picking audio files.
+class QtFilePanels : public AppFolderPanels {
+ public:
+  Task<std::optional<QString>> pickSavePath(std::optional<QString> startFolder,
+                                            QString suggestedName) override;
+  Task<QStringList> pickAudioFiles(std::optional<QString> startFolder) override;
+};
+
+}  // namespace velodia

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "app/library/drop_importer.h"
+#include "app/library/local_trash_window.h"
+#include "app/model/playlist_action_ports.h"
+#include "app/ui/library/songs_table_controller.h"
+#include "app/ui/shell/account_prompts.h"
+#include "app/ui/shell/play_commands.h"
+#include "app/ui/shell/section_navigator.h"
+#include "app/ui/shell/window_texts.h"
+#include "kits/harbeck/hb_drop_zone.h"
+#include "kits/quillon/ql_color_scheme.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QListView;
+
+namespace harbeck {
+class HbHeaderBar;
+class HbIconButton;
+class HbSearchField;
+class HbSidebarItem;
+class HbStatusBar;
+class HbTabbedPanel;
+class HbTextBlock;
+class HbThreePaneLayout;
+class HbTitleBarWindow;
+class HbToaster;
+class HbWindowLayoutController;
+}  // namespace harbeck
+
+namespace velodia {
+
+class Clock;
+class SnapshotSongsModel;
+class Timer;
+
+// What the library window takes from the layers below; the composition root
+// fills it from the service locator.
+struct LibraryWindowServices {
+  harbeck::HbWindowLayoutController* layout = nullptr;
+  harbeck::HbTitleBarWindow* nativeWindow = nullptr;
+  // Factories: one navigator and one songs table for the window's life.
+  std::function<std::shared_ptr<SectionNavigator>()> sections;
+  std::function<std::shared_ptr<SongsTableController>()> songsTable;
+  WindowPlayer* player = nullptr;
+  harbeck::HbToaster* toaster = nullptr;
+  Clock* clock = nullptr;
+  // Files and folders dropped on the centre, with the window that reports.
+  std::function<void(std::shared_ptr<LibraryWindow> window, QList<HbDroppedFile> items)> dropImport;
+  // Whether the app's own folder exists and can be reached, for notices.
+  std::function<Task<AppFolderPresence>()> appFolder;
+  std::function<void()> startImport;
+  // The account flows the prompts start; absent until the account screens exist.
+  std::function<void()> otherOwnerFlow;
+  std::function<void()> firstRunFlow;
+  std::function<bool()> signInDialogOpen;
+};
+
+// Behind every dialog of the application: halfway between the scheme's
+// background and its text, at 30 % opacity.
+quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme);
+
+namespace shell {
+
+// The program's one main view: toolbar, sidebar, centre and inspector around
+// one section navigator and one songs table.
+class LibraryWindow : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kSearchDebounceMs = 150;
+  static constexpr int kSearchWidth = 200;
+
+  explicit LibraryWindow(LibraryWindowServices services, QWidget* parent = nullptr);
+  ~LibraryWindow() override;
+
+  SectionNavigator& sections() const { return *sections_; }
+  SongsTableController& songsTable() const { return *table_; }
+  PlayCommands& playCommands() const { return *play_; }
+  const SnapshotSongsModel& songs() const { return *songsModel_; }
+
+  // Search field.
+  void onSearchChanged(const QString& text, bool immediate = false);
+  void clearSearch();
+  void focusSearch();
+
+  // Sections.
+  void openSection(const SectionTarget& target);
+  void pushSection(const SectionTarget& target);
+  void goBack();
+
+  // Play commands over the current section.
+  void playAllInSection();
+  void shuffleAllInSection();
+  void playFromRow(int row);
+  void playSelection();
+  void appendToQueueFromWindow(SongIds ids);
+  void insertIntoQueueFromWindow(int index, SongIds ids);
+  void playNextFromWindow(SongIds ids);
+
+  // What the toolbar and the footer show.
+  QString titleText() const;
+  const WindowStatusValues& statusValues() const { return status_; }
+  void setBackupSummary(const WindowBackupSummary& summary);
+  void setAccountId(const std::optional<QString>& accountId);
+
+  // The window as the library's actions see it, valid while the window lives.
+  std::shared_ptr<velodia::LibraryWindow> actionWindow();
+  PlaylistActionViewPtr playlistActionView();
+
+  void showToast(const QString& text, LibraryToastKind kind = LibraryToastKind::info,
+                 const QString& actionLabel = {}, std::function<void()> action = {});
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QWidget* buildSidebar();
+  QWidget* buildCentre();
+  QWidget* buildInspector();
+  void applyTexts();
+  void onSectionState();
+  void onTableState();
+  void onLayout();
+  void refreshToolbar();
+  void refreshStatus();
+  void onPromptInputs();
+  void onNotice(const PlaybackNotice& notice);
+  bool searchActive() const;
+
+  LibraryWindowServices services_;
+  std::shared_ptr<SectionNavigator> sections_;
+  std::shared_ptr<SongsTableController> table_;
+  std::unique_ptr<PlayCommands> play_;
+  harbeck::HbThreePaneLayout* panes_ = nullptr;
+  harbeck::HbHeaderBar* toolbar_ = nullptr;
+  harbeck::HbIconButton* sidebarToggle_ = nullptr;
+  harbeck::HbIconButton* back_ = nullptr;
+  harbeck::HbIconButton* manualOrder_ = nullptr;
+  harbeck::HbIconButton* playAll_ = nullptr;
+  harbeck::HbIconButton* shuffleAll_ = nullptr;
+  harbeck::HbSearchField* search_ = nullptr;
+  harbeck::HbTextBlock* title_ = nullptr;
+  harbeck::HbStatusBar* footer_ = nullptr;
+  harbeck::HbDropZone* drop_ = nullptr;
+  harbeck::HbTabbedPanel* inspector_ = nullptr;
+  QListView* list_ = nullptr;
+  QWidget* diskFull_ = nullptr;
+  SnapshotSongsModel* songsModel_ = nullptr;
+  QWidget* sidebar_ = nullptr;
+  std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
+  std::unique_ptr<Timer> searchTimer_;
+  WindowStatusValues status_;
+  WindowBackupSummary backup_;
+  std::optional<QString> accountId_;
+  AccountPromptGate prompts_;
+  SectionTarget shownSection_;
+  int inspectorPage_ = 0;
+};
+
+}  // namespace shell
+}  // namespace velodia
