@@ -1,6 +1,7 @@
 #pragma once
 
-// Headers nearly every file of the App includes; compiled once.
+// Headers nearly every file of the App includes; compiled once (VELODIA_PCH). Nothing of the
+// App's own: an edit of it would rebuild every unit.
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -24,5 +25,3 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "app/core/task.h"

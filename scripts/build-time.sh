@@ -20,9 +20,12 @@ if [ "${1:-}" = "--step" ]; then
   status=0
   "$@" || status=$?
   end=$(date +%s%N)
-  # `times` prints the shell's own line, then the children's user and system time.
-  read -r _ _ user sys < <(times | tr '\n' ' ' | sed 's/m/ /g; s/s//g' |
-    awk '{ printf "x x %.3f %.3f\n", $5 * 60 + $6, $7 * 60 + $8 }')
+  # `times` prints the shell's own line, then the children's user and system time. It must run
+  # in this shell: in a pipe or $(...) it would report the subshell's children, none.
+  times >"$VELODIA_STEP_LOG.$$"
+  read -r user sys < <(sed -n 2p "$VELODIA_STEP_LOG.$$" | sed 's/m/ /g; s/s//g' |
+    awk '{ printf "%.3f %.3f\n", $1 * 60 + $2, $3 * 60 + $4 }')
+  rm -f "$VELODIA_STEP_LOG.$$"
   printf '%s %s %s %s\n' "$user" "$sys" "$(((end - start) / 1000000))" "${out:-?}" >>"$VELODIA_STEP_LOG"
   exit "$status"
 fi
@@ -46,7 +49,8 @@ compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
 start=$(date +%s%N)
 cmake --build "$build_dir" -j"$jobs" >"$build_dir/build-output.log"
 end=$(date +%s%N)
-read -r build_user build_sys < <(times | sed -n 2p | sed 's/m/ /g; s/s//g' |
+times >"$build_dir/times.txt"
+read -r build_user build_sys < <(sed -n 2p "$build_dir/times.txt" | sed 's/m/ /g; s/s//g' |
   awk '{ printf "%.1f %.1f\n", $1 * 60 + $2, $3 * 60 + $4 }')
 
 lines=$(find app kits seam host tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |

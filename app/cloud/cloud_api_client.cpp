@@ -34,19 +34,22 @@ QUrl CloudApiClient::buildApiUri(const QString& path, const CloudQuery& query) c
   // parameter of the map replaces one of the same name where it stood.
   CloudQuery merged;
   const auto own = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-  for (const auto& [key, value] : own) {
+  // No structured bindings here: Clang 14 cannot capture them in the lambdas.
+  for (const auto& item : own) {
+    const QString& key = item.first;
     auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == key; });
     if (it == merged.end())
-      merged.append({key, {value}});
+      merged.append({key, {item.second}});
     else
-      it->second.append(value);
+      it->second.append(item.second);
   }
-  for (const auto& [key, values] : query) {
+  for (const auto& item : query) {
+    const QString& key = item.first;
     auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& e) { return e.first == key; });
     if (it == merged.end())
-      merged.append({key, values});
+      merged.append({key, item.second});
     else
-      it->second = values;
+      it->second = item.second;
   }
   QByteArray encoded;
   for (const auto& [key, values] : merged) {

@@ -16,7 +16,7 @@ namespace velodia {
 
 namespace {
 
-bool isSha1Hex(const QString& text) {
+bool isCopySha1Hex(const QString& text) {
   if (text.size() != 40) return false;
   for (QChar c : text)
     if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
@@ -59,7 +59,7 @@ Task<void> DownloadedCopies::placeDownloadedCopy(QString temporaryPath, QString 
   // A song of the account may carry a content key in file_hash; the row wants
   // the file's own SHA-1.
   QString sha1 = row.fileHash;
-  if (!isSha1Hex(sha1)) {
+  if (!isCopySha1Hex(sha1)) {
     Task<FileDigests> digestsTask = services_.hasher->fileDigests(target, false, true);
     const FileDigests digests = co_await digestsTask;
     if (!digests.sha1) throw MediaHashException(QStringLiteral("sha1"));

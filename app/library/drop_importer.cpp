@@ -19,7 +19,7 @@ namespace velodia {
 
 namespace {
 
-const QString kTag = QStringLiteral("soltar");
+const QString kDropTag = QStringLiteral("soltar");
 const QString kExplainedKey = QStringLiteral("desktop_dropped_copy_explained");
 
 // Clears the busy flag when the import ends, however it ends.
@@ -261,8 +261,8 @@ Task<DropImportResult> DropImporter::importAudioFiles(std::shared_ptr<LibraryWin
     } catch (const TaskCanceled&) {
       throw;
     } catch (...) {
-      logLine(kTag, QStringLiteral("um arquivo não copiou (") + errorTypeName(std::current_exception()) +
-                        QLatin1Char(')'));
+      logLine(kDropTag, QStringLiteral("um arquivo não copiou (") + errorTypeName(std::current_exception()) +
+                            QLatin1Char(')'));
       ++result.failed;
     }
   }

@@ -19,7 +19,7 @@ namespace velodia {
 
 namespace {
 
-const QString kOriginFolder = QStringLiteral("folder");
+const QString kBatchOriginFolder = QStringLiteral("folder");
 
 void noteAdoptionFailure(AdoptionFailures* failures, const std::exception_ptr& error, int files) {
   if (!failures) return;
@@ -137,7 +137,7 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
         }
       }
       rows.append({rootId, file.relativePath, file.size, file.modifiedMs, adopted->fileHash,
-                   adopted->fileName, nowMs, kOriginFolder});
+                   adopted->fileName, nowMs, kBatchOriginFolder});
     }
     if (!rows.isEmpty()) co_await deps.store->upsertFileRows(rows);
     out.rows.append(rows);

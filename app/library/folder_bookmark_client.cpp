@@ -6,14 +6,14 @@ namespace velodia {
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/bookmarks");
+const QString kBookmarksChannel = QStringLiteral("velodia/bookmarks");
 
 seam::Value argument(const char* key, seam::Value value) {
   return seam::ValueMap{{QString::fromLatin1(key), std::move(value)}};
 }
 
 Task<seam::Value> call(seam::Messenger* messenger, const char* method, const char* key, seam::Value value) {
-  return invokeNativeMethod(messenger, kChannel, QString::fromLatin1(method),
+  return invokeNativeMethod(messenger, kBookmarksChannel, QString::fromLatin1(method),
                             argument(key, std::move(value)));
 }
 

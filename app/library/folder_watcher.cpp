@@ -21,7 +21,7 @@ namespace velodia {
 
 namespace {
 
-const QString kTag = QStringLiteral("vigia");
+const QString kWatcherTag = QStringLiteral("vigia");
 
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -131,7 +131,7 @@ void DirectoryWatch::addSubtree(const QString& path) {
       self->paths_.insert(it.key(), it.value());
     if (added.limitReached && !shared->limitLogged) {
       shared->limitLogged = true;
-      logLine(kTag,
+      logLine(kWatcherTag,
               QStringLiteral("o limite de pastas vigiadas foi atingido; a releitura de 6 h cobre o resto"));
     }
     Q_EMIT self->subtreeAdded();
@@ -176,7 +176,7 @@ std::function<void()> FolderWatcher::startRootWatcher(QString folderPath, std::f
         std::make_unique<DirectoryWatch>(folderPath, clock_, std::move(onChange)));
     return [watch] { watch->reset(); };
   } catch (...) {
-    logLine(kTag, QStringLiteral("não começou (") + errorTypeName(std::current_exception()) + u')');
+    logLine(kWatcherTag, QStringLiteral("não começou (") + errorTypeName(std::current_exception()) + u')');
     return [] {};
   }
 }

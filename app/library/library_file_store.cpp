@@ -10,12 +10,12 @@ namespace velodia {
 
 namespace {
 
-constexpr int kIdSlice = 500;
+constexpr int kFileStoreIdSlice = 500;
 
 void updateInSlices(SqliteConnection& connection, const QString& set, const SqlArgs& setArgs,
                     const QList<qint64>& ids) {
-  for (int start = 0; start < ids.size(); start += kIdSlice) {
-    const QList<qint64> slice = ids.mid(start, kIdSlice);
+  for (int start = 0; start < ids.size(); start += kFileStoreIdSlice) {
+    const QList<qint64> slice = ids.mid(start, kFileStoreIdSlice);
     SqlArgs args = setArgs;
     for (qint64 id : slice) args.append(id);
     connection.execute(QLatin1String("UPDATE \"library_file_model\" SET ") + set +

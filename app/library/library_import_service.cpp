@@ -26,19 +26,19 @@ namespace velodia {
 
 namespace {
 
-const QString kTag = QStringLiteral("biblioteca");
+const QString kImportTag = QStringLiteral("biblioteca");
 constexpr int kNewFileBatch = 40;
 constexpr int kChangedProgressEvery = 10;
-const QString kOriginFolder = QStringLiteral("folder");
+const QString kImportOriginFolder = QStringLiteral("folder");
 
 void logReadFailed(const std::exception_ptr& error) {
-  logLine(kTag, QStringLiteral("a leitura falhou (") + errorTypeName(error) + u')');
+  logLine(kImportTag, QStringLiteral("a leitura falhou (") + errorTypeName(error) + u')');
 }
 void logStartFailed(const std::exception_ptr& error) {
-  logLine(kTag, QStringLiteral("a partida falhou (") + errorTypeName(error) + u')');
+  logLine(kImportTag, QStringLiteral("a partida falhou (") + errorTypeName(error) + u')');
 }
 void logStaleNotRenewed(const FolderBookmarkException& e) {
-  logLine(kTag, QStringLiteral("o bookmark envelhecido não foi refeito (") + e.code() + u')');
+  logLine(kImportTag, QStringLiteral("o bookmark envelhecido não foi refeito (") + e.code() + u')');
 }
 void logTrashSettleFailed(const std::exception_ptr& error) {
   logLine(QStringLiteral("lixo"),
@@ -259,7 +259,7 @@ void LibraryImportService::followReadFailures(const QString& rootId, bool failed
   if (!noSpace) return;
   noSpaceRoots_.insert(rootId);
   if (state_.noSpace) return;
-  logLine(kTag, QStringLiteral("o disco está cheio; a importação tenta de novo mais tarde"));
+  logLine(kImportTag, QStringLiteral("o disco está cheio; a importação tenta de novo mais tarde"));
   state_.noSpace = true;
   publishImportState();
 }

@@ -13,7 +13,7 @@ namespace velodia {
 
 namespace {
 
-const QString kTag = QStringLiteral("lixo");
+const QString kTrashTag = QStringLiteral("lixo");
 
 struct FileStat {
   bool exists = false;
@@ -38,7 +38,7 @@ Task<QList<FileStat>> statFilesOnWorker(QStringList paths) {
   return runInBackground([paths] { return statFiles(paths); });
 }
 
-bool isSha1Hex(const QString& text) {
+bool isTrashSha1Hex(const QString& text) {
   if (text.size() != 40) return false;
   for (QChar c : text)
     if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
@@ -46,7 +46,7 @@ bool isSha1Hex(const QString& text) {
 }
 
 void logFailure(const QString& what, const std::exception_ptr& error) {
-  logLine(kTag, what + QStringLiteral(" (") + errorTypeName(error) + QStringLiteral(")"));
+  logLine(kTrashTag, what + QStringLiteral(" (") + errorTypeName(error) + QStringLiteral(")"));
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
       record.modifiedAt = saved->modifiedAt;
     } else {
       const QString hash = songByKey.value(receipt.fileKey).fileHash;
-      record.sha1 = isSha1Hex(hash) ? hash : QString();
+      record.sha1 = isTrashSha1Hex(hash) ? hash : QString();
     }
     fileRows.append(record);
     putBack.append(receipt.id);

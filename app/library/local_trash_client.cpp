@@ -10,8 +10,8 @@ namespace velodia {
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/trash");
-const QString kTag = QStringLiteral("lixo");
+const QString kTrashChannel = QStringLiteral("velodia/trash");
+const QString kTrashClientTag = QStringLiteral("lixo");
 
 QList<bool> pathsGone(const QStringList& paths) {
   QList<bool> gone;
@@ -54,13 +54,13 @@ Task<SystemTrashResult> LocalTrashClient::trashPaths(QStringList paths) {
   bool channelAnswered = false;
   try {
     Task<seam::Value> call =
-        invokeNativeMethod(messenger_, kChannel, QStringLiteral("trash"), seam::Value(argument));
+        invokeNativeMethod(messenger_, kTrashChannel, QStringLiteral("trash"), seam::Value(argument));
     reply = co_await call;
     channelAnswered = true;
   } catch (const PlatformException& e) {
-    logLine(kTag, QStringLiteral("o sistema recusou (") + e.code() + QStringLiteral(")"));
+    logLine(kTrashClientTag, QStringLiteral("o sistema recusou (") + e.code() + QStringLiteral(")"));
   } catch (const MissingPluginException&) {
-    logLine(kTag, QStringLiteral("sem o canal neste sistema"));
+    logLine(kTrashClientTag, QStringLiteral("sem o canal neste sistema"));
   }
   if (!channelAnswered) {
     // The host said it moved nothing.
@@ -105,10 +105,10 @@ Task<QStringList> LocalTrashClient::restoreFromSystemTrash(QList<TrashedFile> it
   seam::Value reply;
   try {
     Task<seam::Value> call =
-        invokeNativeMethod(messenger_, kChannel, QStringLiteral("restore"), seam::Value(argument));
+        invokeNativeMethod(messenger_, kTrashChannel, QStringLiteral("restore"), seam::Value(argument));
     reply = co_await call;
   } catch (const PlatformException& e) {
-    logLine(kTag, QStringLiteral("a volta falhou (") + e.code() + QStringLiteral(")"));
+    logLine(kTrashClientTag, QStringLiteral("a volta falhou (") + e.code() + QStringLiteral(")"));
     co_return QStringList();
   } catch (const MissingPluginException&) {
     co_return QStringList();

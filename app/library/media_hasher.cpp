@@ -15,7 +15,7 @@ namespace velodia {
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/hash");
+const QString kHashChannel = QStringLiteral("velodia/hash");
 const QString kMethod = QStringLiteral("digests");
 const QString kSha256 = QStringLiteral("sha256");
 const QString kSha1 = QStringLiteral("sha1");
@@ -96,7 +96,8 @@ Task<FileDigests> requestDigests(QPointer<seam::Messenger> messenger, std::share
   if (*available && messenger) {
     std::optional<seam::Value> answer;
     try {
-      answer = co_await invokeNativeMethod(messenger, kChannel, kMethod, digestArguments(path, sha256, sha1));
+      answer =
+          co_await invokeNativeMethod(messenger, kHashChannel, kMethod, digestArguments(path, sha256, sha1));
     } catch (const MissingPluginException&) {
       *available = false;
     } catch (const PlatformException& e) {

@@ -11,7 +11,7 @@ namespace velodia {
 
 namespace {
 
-constexpr int kIdSlice = 500;
+constexpr int kRemoverIdSlice = 500;
 
 struct GoneSong {
   qint64 id;
@@ -33,8 +33,8 @@ void logPlayerRefused(const std::exception_ptr& error) {
 Task<QList<GoneSong>> songsWithFiles(AppDatabase* songs, QStringList fileNames) {
   return songs->run([fileNames](SqliteConnection& connection) {
     QList<GoneSong> out;
-    for (int start = 0; start < fileNames.size(); start += kIdSlice) {
-      const QStringList slice = fileNames.mid(start, kIdSlice);
+    for (int start = 0; start < fileNames.size(); start += kRemoverIdSlice) {
+      const QStringList slice = fileNames.mid(start, kRemoverIdSlice);
       SqlArgs args;
       for (const QString& name : slice) args.append(name);
       for (const SqlRow& row : connection.select(
@@ -76,8 +76,8 @@ Task<void> deleteSongsByIds(AppDatabase* songs, QList<qint64> ids) {
   if (ids.isEmpty()) return readyTask();
   return songs->run([ids](SqliteConnection& connection) {
     connection.transaction([&] {
-      for (int start = 0; start < ids.size(); start += kIdSlice) {
-        const QList<qint64> slice = ids.mid(start, kIdSlice);
+      for (int start = 0; start < ids.size(); start += kRemoverIdSlice) {
+        const QList<qint64> slice = ids.mid(start, kRemoverIdSlice);
         const SqlArgs args = argsOf(slice);
         const QString in = placeholders(int(slice.size())) + QLatin1Char(')');
         connection.execute(QLatin1String("DELETE FROM \"playlist_song_model\" WHERE \"song_id\" IN (") + in,

@@ -23,7 +23,7 @@ struct CustomLocale {
   DateSymbols symbols;
 };
 
-QMutex& registryMutex() {
+QMutex& dateRegistryMutex() {
   static QMutex mutex;
   return mutex;
 }
@@ -33,7 +33,7 @@ QHash<QString, CustomLocale>& customLocales() {
   return table;
 }
 
-const QSet<QString>& libraryLocales() {
+const QSet<QString>& dateLibraryLocales() {
   static const QSet<QString> names = [] {
     QSet<QString> result;
     int32_t count = 0;
@@ -45,11 +45,11 @@ const QSet<QString>& libraryLocales() {
   return names;
 }
 
-icu::UnicodeString toIcu(const QString& text) {
+icu::UnicodeString dateToIcu(const QString& text) {
   return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
 }
 
-QString fromIcu(const icu::UnicodeString& text) {
+QString dateFromIcu(const icu::UnicodeString& text) {
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
@@ -137,12 +137,12 @@ void initializeCustomDateLocale(const QString& localeName, const DatePatterns& p
                                 const DateSymbols& symbols) {
   if (patterns.isEmpty()) throw DateFormatError("Missing DateTime formatting patterns");
   if (localeName != symbols.localeName) throw DateFormatError("Locale does not match symbols.NAME");
-  QMutexLocker lock(&registryMutex());
+  QMutexLocker lock(&dateRegistryMutex());
   customLocales().insert(localeName, CustomLocale{patterns, symbols});
 }
 
 bool hasCustomDateLocale(const QString& localeName) {
-  QMutexLocker lock(&registryMutex());
+  QMutexLocker lock(&dateRegistryMutex());
   return customLocales().contains(localeName);
 }
 
@@ -185,7 +185,7 @@ QString formatDatePattern(const QDateTime& moment, const QString& pattern, const
 QString formatDateSkeleton(const QDateTime& moment, const QString& skeleton, const QString& localeName) {
   std::optional<CustomLocale> custom;
   {
-    QMutexLocker lock(&registryMutex());
+    QMutexLocker lock(&dateRegistryMutex());
     auto found = customLocales().constFind(localeName);
     if (found != customLocales().constEnd()) custom = *found;
   }
@@ -194,7 +194,7 @@ QString formatDateSkeleton(const QDateTime& moment, const QString& skeleton, con
     if (pattern.isEmpty()) throw DateFormatError("No pattern for the skeleton " + skeleton.toStdString());
     return formatDatePattern(moment, pattern, custom->symbols);
   }
-  if (!libraryLocales().contains(localeName)) throw InvalidLocaleError(localeName);
+  if (!dateLibraryLocales().contains(localeName)) throw InvalidLocaleError(localeName);
 
   const icu::Locale locale(localeName.toUtf8().constData());
   UErrorCode status = U_ZERO_ERROR;
@@ -208,7 +208,7 @@ QString formatDateSkeleton(const QDateTime& moment, const QString& skeleton, con
       throw InvalidLocaleError(localeName);
     }
   }
-  const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
+  const icu::UnicodeString pattern = generator->getBestPattern(dateToIcu(skeleton), status);
   icu::SimpleDateFormat format(pattern, locale, status);
   if (U_FAILURE(status)) throw InvalidLocaleError(localeName);
   const QByteArray zoneId = moment.timeZone().id();
@@ -217,7 +217,7 @@ QString formatDateSkeleton(const QDateTime& moment, const QString& skeleton, con
                            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.constData())));
   icu::UnicodeString out;
   format.format(UDate(moment.toMSecsSinceEpoch()), out);
-  return fromIcu(out);
+  return dateFromIcu(out);
 }
 
 }  // namespace velodia

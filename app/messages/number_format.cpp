@@ -15,15 +15,15 @@ namespace velodia {
 
 namespace {
 
-icu::UnicodeString toIcu(const QString& text) {
+icu::UnicodeString numberToIcu(const QString& text) {
   return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
 }
 
-QString fromIcu(const icu::UnicodeString& text) {
+QString numberFromIcu(const icu::UnicodeString& text) {
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-QMutex& registryMutex() {
+QMutex& numberRegistryMutex() {
   static QMutex mutex;
   return mutex;
 }
@@ -35,7 +35,7 @@ QHash<QString, NumberSymbols>& customSymbols() {
 
 // Locales whose symbols come with the formatting library. Esperanto is left out on purpose: its
 // symbols are ours and must be registered first.
-const QSet<QString>& libraryLocales() {
+const QSet<QString>& numberLibraryLocales() {
   static const QSet<QString> names = [] {
     QSet<QString> result;
     int32_t count = 0;
@@ -51,20 +51,20 @@ std::unique_ptr<icu::NumberFormat> customFormatter(const NumberSymbols& symbols)
   UErrorCode status = U_ZERO_ERROR;
   auto icuSymbols = std::make_unique<icu::DecimalFormatSymbols>(icu::Locale::getRoot(), status);
   using S = icu::DecimalFormatSymbols;
-  icuSymbols->setSymbol(S::kDecimalSeparatorSymbol, toIcu(symbols.decimalSeparator));
-  icuSymbols->setSymbol(S::kMonetarySeparatorSymbol, toIcu(symbols.decimalSeparator));
-  icuSymbols->setSymbol(S::kGroupingSeparatorSymbol, toIcu(symbols.groupingSeparator));
-  icuSymbols->setSymbol(S::kMonetaryGroupingSeparatorSymbol, toIcu(symbols.groupingSeparator));
-  icuSymbols->setSymbol(S::kPercentSymbol, toIcu(symbols.percentSign));
-  icuSymbols->setSymbol(S::kZeroDigitSymbol, toIcu(symbols.zeroDigit));
-  icuSymbols->setSymbol(S::kPlusSignSymbol, toIcu(symbols.plusSign));
-  icuSymbols->setSymbol(S::kMinusSignSymbol, toIcu(symbols.minusSign));
-  icuSymbols->setSymbol(S::kExponentialSymbol, toIcu(symbols.exponentSymbol));
-  icuSymbols->setSymbol(S::kPerMillSymbol, toIcu(symbols.perMilleSign));
-  icuSymbols->setSymbol(S::kInfinitySymbol, toIcu(symbols.infinity));
-  icuSymbols->setSymbol(S::kNaNSymbol, toIcu(symbols.notANumber));
+  icuSymbols->setSymbol(S::kDecimalSeparatorSymbol, numberToIcu(symbols.decimalSeparator));
+  icuSymbols->setSymbol(S::kMonetarySeparatorSymbol, numberToIcu(symbols.decimalSeparator));
+  icuSymbols->setSymbol(S::kGroupingSeparatorSymbol, numberToIcu(symbols.groupingSeparator));
+  icuSymbols->setSymbol(S::kMonetaryGroupingSeparatorSymbol, numberToIcu(symbols.groupingSeparator));
+  icuSymbols->setSymbol(S::kPercentSymbol, numberToIcu(symbols.percentSign));
+  icuSymbols->setSymbol(S::kZeroDigitSymbol, numberToIcu(symbols.zeroDigit));
+  icuSymbols->setSymbol(S::kPlusSignSymbol, numberToIcu(symbols.plusSign));
+  icuSymbols->setSymbol(S::kMinusSignSymbol, numberToIcu(symbols.minusSign));
+  icuSymbols->setSymbol(S::kExponentialSymbol, numberToIcu(symbols.exponentSymbol));
+  icuSymbols->setSymbol(S::kPerMillSymbol, numberToIcu(symbols.perMilleSign));
+  icuSymbols->setSymbol(S::kInfinitySymbol, numberToIcu(symbols.infinity));
+  icuSymbols->setSymbol(S::kNaNSymbol, numberToIcu(symbols.notANumber));
   auto format =
-      std::make_unique<icu::DecimalFormat>(toIcu(symbols.decimalPattern), icuSymbols.release(), status);
+      std::make_unique<icu::DecimalFormat>(numberToIcu(symbols.decimalPattern), icuSymbols.release(), status);
   if (U_FAILURE(status)) throw InvalidLocaleError(symbols.localeName);
   return format;
 }
@@ -77,13 +77,13 @@ icu::NumberFormat& formatterFor(const QString& localeName) {
   std::shared_ptr<icu::NumberFormat> format;
   std::optional<NumberSymbols> custom;
   {
-    QMutexLocker lock(&registryMutex());
+    QMutexLocker lock(&numberRegistryMutex());
     auto entry = customSymbols().constFind(localeName);
     if (entry != customSymbols().constEnd()) custom = *entry;
   }
   if (custom) {
     format = customFormatter(*custom);
-  } else if (libraryLocales().contains(localeName)) {
+  } else if (numberLibraryLocales().contains(localeName)) {
     UErrorCode status = U_ZERO_ERROR;
     format.reset(icu::NumberFormat::createInstance(icu::Locale(localeName.toUtf8().constData()), status));
     if (U_FAILURE(status) || !format) throw InvalidLocaleError(localeName);
@@ -100,7 +100,7 @@ InvalidLocaleError::InvalidLocaleError(const QString& localeName)
     : std::runtime_error(QStringLiteral("Invalid locale \"%1\"").arg(localeName).toStdString()) {}
 
 bool registerNumberSymbols(const NumberSymbols& symbols) {
-  QMutexLocker lock(&registryMutex());
+  QMutexLocker lock(&numberRegistryMutex());
   if (customSymbols().contains(symbols.localeName)) return false;
   customSymbols().insert(symbols.localeName, symbols);
   return true;
@@ -108,22 +108,22 @@ bool registerNumberSymbols(const NumberSymbols& symbols) {
 
 bool hasNumberSymbols(const QString& localeName) {
   {
-    QMutexLocker lock(&registryMutex());
+    QMutexLocker lock(&numberRegistryMutex());
     if (customSymbols().contains(localeName)) return true;
   }
-  return libraryLocales().contains(localeName);
+  return numberLibraryLocales().contains(localeName);
 }
 
 QString formatDecimalInteger(qint64 value, const QString& localeName) {
   icu::UnicodeString out;
   formatterFor(localeName).format(int64_t(value), out);
-  return fromIcu(out);
+  return numberFromIcu(out);
 }
 
 QString formatDecimalNumber(double value, const QString& localeName) {
   icu::UnicodeString out;
   formatterFor(localeName).format(value, out);
-  return fromIcu(out);
+  return numberFromIcu(out);
 }
 
 }  // namespace velodia

@@ -76,7 +76,7 @@ std::unique_ptr<SongsChangedStream> LibraryRepository::songsChangedStream() cons
 
 namespace {
 
-SqlArgs idArgs(const QList<qint64>& ids) {
+SqlArgs libraryIdArgs(const QList<qint64>& ids) {
   SqlArgs args;
   args.reserve(ids.size());
   for (qint64 id : ids) args.append(id);
@@ -88,7 +88,7 @@ SqlArgs idArgs(const QList<qint64>& ids) {
 Task<void> LibraryRepository::setFavoriteRows(QList<qint64> ids, bool favorite, QDateTime now) const {
   return db_->run([ids, favorite, now](SqliteConnection& connection) {
     for (const QList<qint64>& slice : chunked(ids)) {
-      const SqlArgs args = idArgs(slice);
+      const SqlArgs args = libraryIdArgs(slice);
       const QString in = placeholders(int(slice.size()));
       connection.transaction([&] {
         if (favorite) {

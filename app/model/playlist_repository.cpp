@@ -48,7 +48,7 @@ void setSortKey(SqliteConnection& connection, qint64 playlistId, qint64 songId, 
       {key, playlistId, songId});
 }
 
-SqlArgs idArgs(const QList<qint64>& ids) {
+SqlArgs playlistIdArgs(const QList<qint64>& ids) {
   SqlArgs args;
   args.reserve(ids.size());
   for (qint64 id : ids) args.append(id);
@@ -76,7 +76,7 @@ void journalPlaylist(SqliteConnection& connection, qint64 playlistId) {
 
 void journalPlaylistItems(SqliteConnection& connection, qint64 playlistId, const QList<qint64>& songIds) {
   for (const QList<qint64>& slice : chunked(songIds)) {
-    SqlArgs args = idArgs(slice);
+    SqlArgs args = playlistIdArgs(slice);
     args.append(playlistId);
     enqueueLibraryChanges(connection, QStringLiteral("playlist_item"),
                           journal::playlistItemKeyQuery(int(slice.size())), args);
@@ -103,7 +103,7 @@ Task<PlaylistRows> LibraryRepository::loadPlaylistsWithSongIds() const {
                QLatin1String("SELECT \"playlist_id\", \"song_id\" FROM \"playlist_song_model\" WHERE "
                              "\"playlist_id\" IN (") +
                    placeholders(int(slice.size())) + QLatin1String(") ORDER BY \"position\""),
-               idArgs(slice)))
+               playlistIdArgs(slice)))
         out[at.value(row.at(0).toInt())].songIds.append(row.at(1).toInt());
     }
     return out;
@@ -181,7 +181,7 @@ Task<void> LibraryRepository::removePlaylistItems(qint64 playlistId, QList<qint6
       playlist_rows::journalPlaylistItems(connection, playlistId, songIds);
       for (const QList<qint64>& slice : chunked(songIds)) {
         SqlArgs args{playlistId};
-        args.append(idArgs(slice));
+        args.append(playlistIdArgs(slice));
         connection.execute(QLatin1String("DELETE FROM \"playlist_song_model\" WHERE \"playlist_id\" = ? AND "
                                          "\"song_id\" IN (") +
                                placeholders(int(slice.size())) + QLatin1Char(')'),

@@ -14,7 +14,7 @@ namespace velodia {
 
 namespace {
 // Kept out of the coroutine: GCC cannot place string literals in its frame.
-const QString kChannel = QStringLiteral("velodia/appearance");
+const QString kAccessibilityChannel = QStringLiteral("velodia/appearance");
 const QString kAccessibility = QStringLiteral("accessibility");
 }  // namespace
 
@@ -51,7 +51,7 @@ void AccessibilityNotifier::setValue(AccessibilityOptions value) {
 
 Task<void> listenAccessibility(seam::Messenger* messenger, AccessibilityNotifier* notifier) {
   QPointer<AccessibilityNotifier> target(notifier);
-  seam::MethodChannel(messenger, kChannel)
+  seam::MethodChannel(messenger, kAccessibilityChannel)
       .setHandler([target](const seam::MethodCall& call, seam::MethodResult result) {
         if (call.method == QLatin1String("accessibilityChanged") && target)
           target->setValue(
@@ -61,7 +61,7 @@ Task<void> listenAccessibility(seam::Messenger* messenger, AccessibilityNotifier
 
   co_await bindTo(notifier);
   try {
-    const seam::Value answer = co_await invokeNativeMethod(messenger, kChannel, kAccessibility);
+    const seam::Value answer = co_await invokeNativeMethod(messenger, kAccessibilityChannel, kAccessibility);
     notifier->setValue(mergeAccessibilityOptions(parseAccessibilityOptions(answer), notifier->overrides()));
   } catch (const MissingPluginException&) {
   } catch (const PlatformException&) {

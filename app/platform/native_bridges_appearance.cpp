@@ -7,7 +7,7 @@ namespace velodia {
 
 namespace {
 // Kept out of the coroutines: GCC cannot place string literals in their frames.
-const QString kChannel = QStringLiteral("velodia/appearance");
+const QString kAppearanceChannel = QStringLiteral("velodia/appearance");
 const QString kSet = QStringLiteral("set");
 QString brightnessName(AppearanceBrightness b) {
   return b == AppearanceBrightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -16,7 +16,7 @@ QString brightnessName(AppearanceBrightness b) {
 
 Task<void> setNativeAppearance(seam::Messenger* messenger, AppearanceBrightness brightness) {
   try {
-    co_await invokeNativeMethod(messenger, kChannel, kSet, brightnessName(brightness));
+    co_await invokeNativeMethod(messenger, kAppearanceChannel, kSet, brightnessName(brightness));
   } catch (const MissingPluginException&) {
   } catch (const PlatformException&) {
   }

@@ -7,24 +7,25 @@ namespace velodia {
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/disk");
-const QString kMethod = QStringLiteral("freeBytes");
+const QString kDiskChannel = QStringLiteral("velodia/disk");
+const QString kDiskMethod = QStringLiteral("freeBytes");
 
-seam::Value pathArgument(const QString& path) {
+seam::Value diskPathArgument(const QString& path) {
   return seam::ValueMap{{QStringLiteral("path"), path}};
 }
 
 // Kept out of the coroutine's handler, where GCC cannot place string literals.
-void logFailure(const std::exception& e) {
+void logDiskFailure(const std::exception& e) {
   logLine(QStringLiteral("disco"), QStringLiteral("o espaço livre não foi lido: ") + errorTypeName(e));
 }
 
 Task<std::optional<qint64>> freeBytes(seam::Messenger* messenger, QString path) {
   try {
-    const seam::Value bytes = co_await invokeNativeMethod(messenger, kChannel, kMethod, pathArgument(path));
+    const seam::Value bytes =
+        co_await invokeNativeMethod(messenger, kDiskChannel, kDiskMethod, diskPathArgument(path));
     if (bytes.isInt()) co_return bytes.toInt();
   } catch (const std::exception& e) {
-    logFailure(e);
+    logDiskFailure(e);
   }
   co_return std::nullopt;
 }

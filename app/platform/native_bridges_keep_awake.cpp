@@ -7,7 +7,7 @@ namespace velodia {
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/activity");
+const QString kKeepAwakeChannel = QStringLiteral("velodia/activity");
 const QString kBegin = QStringLiteral("begin");
 const QString kEnd = QStringLiteral("end");
 
@@ -25,7 +25,7 @@ void logEndFailed(const PlatformException& e) {
 Task<std::optional<qint64>> begin(seam::Messenger* messenger, QString reason) {
   try {
     const seam::Value token =
-        co_await invokeNativeMethod(messenger, kChannel, kBegin, argument("reason", reason));
+        co_await invokeNativeMethod(messenger, kKeepAwakeChannel, kBegin, argument("reason", reason));
     if (token.isInt()) co_return token.toInt();
   } catch (const MissingPluginException&) {
   } catch (const PlatformException& e) {
@@ -36,7 +36,7 @@ Task<std::optional<qint64>> begin(seam::Messenger* messenger, QString reason) {
 
 Task<void> end(seam::Messenger* messenger, qint64 token) {
   try {
-    co_await invokeNativeMethod(messenger, kChannel, kEnd, argument("token", token));
+    co_await invokeNativeMethod(messenger, kKeepAwakeChannel, kEnd, argument("token", token));
   } catch (const MissingPluginException&) {
   } catch (const PlatformException& e) {
     logEndFailed(e);

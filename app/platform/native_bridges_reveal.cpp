@@ -6,15 +6,15 @@
 namespace velodia {
 
 namespace {
-const QString kChannel = QStringLiteral("velodia/reveal");
-const QString kMethod = QStringLiteral("reveal");
+const QString kRevealChannel = QStringLiteral("velodia/reveal");
+const QString kRevealMethod = QStringLiteral("reveal");
 
-seam::Value pathArgument(const QString& path) {
+seam::Value revealPathArgument(const QString& path) {
   return seam::ValueMap{{QStringLiteral("path"), path}};
 }
 
 // Kept out of the coroutine's handler, where GCC cannot place string literals.
-void logFailure(const std::exception& e) {
+void logRevealFailure(const std::exception& e) {
   logLine(QStringLiteral("lançador"),
           QStringLiteral("o arquivo não apareceu no Finder (") + errorTypeName(e) + QStringLiteral(")"));
 }
@@ -22,10 +22,11 @@ void logFailure(const std::exception& e) {
 
 Task<bool> revealInFinder(seam::Messenger* messenger, QString path) {
   try {
-    const seam::Value shown = co_await invokeNativeMethod(messenger, kChannel, kMethod, pathArgument(path));
+    const seam::Value shown =
+        co_await invokeNativeMethod(messenger, kRevealChannel, kRevealMethod, revealPathArgument(path));
     co_return shown.isTrue();
   } catch (const std::exception& e) {
-    logFailure(e);
+    logRevealFailure(e);
   }
   co_return false;
 }

@@ -6,7 +6,7 @@ namespace velodia {
 
 namespace {
 const char* const kOrigins[] = {"own", "remote"};
-const char* const kStates[] = {"pending", "brake", "approved", "done", "ended"};
+const char* const kPlayCountStates[] = {"pending", "brake", "approved", "done", "ended"};
 }  // namespace
 
 using rowsupport::indexOfName;
@@ -19,10 +19,10 @@ std::optional<RemoteDeleteOrigin> remoteDeleteOriginFromName(const QString& name
   return i < 0 ? std::nullopt : std::optional(RemoteDeleteOrigin(i));
 }
 QString remoteDeleteStateName(RemoteDeleteState value) {
-  return QLatin1String(kStates[int(value)]);
+  return QLatin1String(kPlayCountStates[int(value)]);
 }
 std::optional<RemoteDeleteState> remoteDeleteStateFromName(const QString& name) {
-  const int i = indexOfName(kStates, name);
+  const int i = indexOfName(kPlayCountStates, name);
   return i < 0 ? std::nullopt : std::optional(RemoteDeleteState(i));
 }
 

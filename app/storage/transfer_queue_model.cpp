@@ -6,7 +6,8 @@ namespace velodia {
 
 namespace {
 const char* const kDirections[] = {"up", "down"};
-const char* const kStates[] = {"waiting", "sending", "confirming", "failed", "quota", "tooLarge", "held"};
+const char* const kTransferStates[] = {"waiting", "sending",  "confirming", "failed",
+                                       "quota",   "tooLarge", "held"};
 }  // namespace
 
 using rowsupport::indexOfName;
@@ -19,10 +20,10 @@ std::optional<TransferDirection> transferDirectionFromName(const QString& name) 
   return i < 0 ? std::nullopt : std::optional(TransferDirection(i));
 }
 QString transferStateName(TransferState value) {
-  return QLatin1String(kStates[int(value)]);
+  return QLatin1String(kTransferStates[int(value)]);
 }
 std::optional<TransferState> transferStateFromName(const QString& name) {
-  const int i = indexOfName(kStates, name);
+  const int i = indexOfName(kTransferStates, name);
   return i < 0 ? std::nullopt : std::optional(TransferState(i));
 }
 

@@ -15,7 +15,7 @@ using vt::args;
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/bookmarks");
+const QString kBookmarksChannel = QStringLiteral("velodia/bookmarks");
 
 struct BookmarksChannelTest : ::testing::Test {
   QTemporaryDir dir;
@@ -23,13 +23,13 @@ struct BookmarksChannelTest : ::testing::Test {
   QString folder;
 
   void SetUp() override {
-    harness.install(kChannel, std::make_shared<host::BookmarksChannel>());
+    harness.install(kBookmarksChannel, std::make_shared<host::BookmarksChannel>());
     folder = dir.filePath("Música");
     ASSERT_TRUE(QDir().mkdir(folder));
   }
 
   MethodReply call(const QString& method, const Value& argument = {}) {
-    return harness.call(kChannel, method, argument);
+    return harness.call(kBookmarksChannel, method, argument);
   }
   QByteArray create(const QString& path) {
     const MethodReply reply = call("create", args({{"path", path}}));

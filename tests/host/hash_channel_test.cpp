@@ -20,13 +20,13 @@ using vt::args;
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/hash");
+const QString kHashChannel = QStringLiteral("velodia/hash");
 
 struct HashChannelTest : ::testing::Test {
   QTemporaryDir dir;
   vt::ChannelHarness harness;
 
-  void SetUp() override { harness.install(kChannel, std::make_shared<host::HashChannel>()); }
+  void SetUp() override { harness.install(kHashChannel, std::make_shared<host::HashChannel>()); }
 
   QString write(const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
@@ -37,7 +37,7 @@ struct HashChannelTest : ::testing::Test {
   }
 
   MethodReply digests(const Value& argument) {
-    return harness.call(kChannel, QStringLiteral("digests"), argument);
+    return harness.call(kHashChannel, QStringLiteral("digests"), argument);
   }
   MethodReply digests(const QString& path) { return digests(args({{"path", path}})); }
 };
@@ -107,7 +107,7 @@ TEST_F(HashChannelTest, MalformedCallsAnswerArgsNotNotImplemented) {
     EXPECT_TRUE(reply.isError());
     EXPECT_EQ(reply.code, "args");
   }
-  EXPECT_TRUE(harness.call(kChannel, "digest", args({{"path", "/tmp/x"}})).isNotImplemented());
+  EXPECT_TRUE(harness.call(kHashChannel, "digest", args({{"path", "/tmp/x"}})).isNotImplemented());
 }
 
 TEST_F(HashChannelTest, PathsThatNameNoReadableFileAnswerNotFound) {
@@ -161,7 +161,7 @@ TEST_F(HashChannelTest, NamesWithNewlinesAndOddBytesAreHashedOrRefusedExactly) {
   QByteArray call = seam::codec::encodeCall({"digests", args({{"path", "/tmp/PLACEHOLDER"}})});
   call.replace("PLACEHOLDER", "odd\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8");
   std::optional<MethodReply> got;
-  harness.hub.app()->send(kChannel, call,
+  harness.hub.app()->send(kHashChannel, call,
                           [&](const QByteArray& bytes) { got = seam::codec::decodeReply(bytes); });
   ASSERT_TRUE(vt::runUntil([&] { return got.has_value(); }));
   EXPECT_EQ(got->code, "bad_message");
@@ -171,7 +171,7 @@ TEST_F(HashChannelTest, OverlappingCallsEachGetTheirOwnAnswer) {
   std::vector<std::optional<MethodReply>> replies(8);
   for (int i = 0; i < 8; ++i) {
     const QString path = write(QStringLiteral("f%1").arg(i), QByteArray(100000 + i, char('a' + i)));
-    seam::MethodChannel(harness.hub.app(), kChannel)
+    seam::MethodChannel(harness.hub.app(), kHashChannel)
         .invoke("digests", args({{"path", path}, {"sha1", false}}),
                 [&replies, i](const MethodReply& r) { replies[i] = r; });
   }

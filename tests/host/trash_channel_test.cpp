@@ -20,7 +20,7 @@ using vt::args;
 
 namespace {
 
-const QString kChannel = QStringLiteral("velodia/trash");
+const QString kTrashChannel = QStringLiteral("velodia/trash");
 
 // The Trash lives in a temporary XDG_DATA_HOME. QFile::moveToTrash finds it
 // through QStandardPaths, whose test mode would point elsewhere, and only uses
@@ -41,7 +41,7 @@ struct TrashChannelTest : ::testing::Test {
     trash = dir.filePath("data/Trash");
     music = dir.filePath("music");
     ASSERT_TRUE(QDir().mkpath(music));
-    harness.install(kChannel, std::make_shared<host::TrashChannel>());
+    harness.install(kTrashChannel, std::make_shared<host::TrashChannel>());
   }
   void TearDown() override {
     QStandardPaths::setTestModeEnabled(true);
@@ -67,10 +67,10 @@ struct TrashChannelTest : ::testing::Test {
   }
 
   MethodReply trashPaths(const ValueList& paths) {
-    return harness.call(kChannel, "trash", args({{"paths", paths}}));
+    return harness.call(kTrashChannel, "trash", args({{"paths", paths}}));
   }
   MethodReply restoreItems(const ValueList& items) {
-    return harness.call(kChannel, "restore", args({{"items", items}}));
+    return harness.call(kTrashChannel, "restore", args({{"items", items}}));
   }
   static Value item(const QString& from, const QString& to) { return ValueMap{{"from", from}, {"to", to}}; }
 };
@@ -172,9 +172,9 @@ TEST_F(TrashChannelTest, MalformedArgumentsAnswerArgsAndMoveNothing) {
       {"restore", args({{"items", ValueList{item(song, song + "2"), song}}})},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(harness.call(kChannel, c.method, c.argument).code, "args") << c.method.toStdString();
+    EXPECT_EQ(harness.call(kTrashChannel, c.method, c.argument).code, "args") << c.method.toStdString();
   EXPECT_EQ(read(song), "tune");
-  EXPECT_TRUE(harness.call(kChannel, "empty", {}).isNotImplemented());
+  EXPECT_TRUE(harness.call(kTrashChannel, "empty", {}).isNotImplemented());
 }
 
 }  // namespace

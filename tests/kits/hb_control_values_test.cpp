@@ -17,7 +17,7 @@ using namespace harbeck;
 using quillon::QlColor;
 
 namespace {
-const HbStates kNone;
+const HbStates kValuesNone;
 const HbStates kHovered = HbState::hovered;
 const HbStates kPressed = HbStates(HbState::pressed) | HbState::hovered;
 const HbStates kDisabled = HbState::disabled;
@@ -29,17 +29,17 @@ TEST(HbStateSet, FocusShowsOnlyWithTheHighlightAndDisabledIsNeverPressed) {
     HbSurfaceFlags flags;
     HbStates expected;
   } cases[] = {
-      {"idle enabled", {.enabled = true}, kNone},
+      {"idle enabled", {.enabled = true}, kValuesNone},
       {"hovered", {.hovered = true, .enabled = true}, kHovered},
       {"focused after a key",
        {.focused = true, .hasFocus = true, .highlightVisible = true, .enabled = true},
        HbState::focused},
       {"focused after a click",
        {.focused = true, .hasFocus = true, .highlightVisible = false, .enabled = true},
-       kNone},
+       kValuesNone},
       {"flag without the node's focus",
        {.focused = true, .hasFocus = false, .highlightVisible = true, .enabled = true},
-       kNone},
+       kValuesNone},
       {"selected", {.selected = true, .enabled = true}, HbState::selected},
       {"disabled", {}, kDisabled},
       {"disabled and pressed", {.pressed = true, .enabled = false}, kDisabled},
@@ -62,19 +62,20 @@ TEST(HbButtonColors, ByKindAndState) {
     HbStates states;
     QlColor background, foreground;
   } cases[] = {
-      {"primary", HbButtonKind::primary, false, kNone, light.accent, light.onAccent},
+      {"primary", HbButtonKind::primary, false, kValuesNone, light.accent, light.onAccent},
       {"primary hovered", HbButtonKind::primary, false, kHovered,
        over(light.onAccent.withAlpha(0.08), light.accent), light.onAccent},
       {"primary pressed", HbButtonKind::primary, false, kPressed,
        over(light.onAccent.withAlpha(0.16), light.accent), light.onAccent},
-      {"secondary", HbButtonKind::secondary, false, kNone, light.buttonSecondary, light.text},
+      {"secondary", HbButtonKind::secondary, false, kValuesNone, light.buttonSecondary, light.text},
       {"secondary hovered", HbButtonKind::secondary, false, kHovered,
        over(quillon::hoverOverlayColor(light), light.buttonSecondary), light.text},
       {"secondary pressed", HbButtonKind::secondary, false, kPressed,
        over(quillon::pressTintColor(light), light.buttonSecondary), light.text},
-      {"text", HbButtonKind::text, false, kNone, none, light.text},
+      {"text", HbButtonKind::text, false, kValuesNone, none, light.text},
       {"text hovered", HbButtonKind::text, false, kHovered, quillon::hoverOverlayColor(light), light.text},
-      {"default secondary is primary", HbButtonKind::secondary, true, kNone, light.accent, light.onAccent},
+      {"default secondary is primary", HbButtonKind::secondary, true, kValuesNone, light.accent,
+       light.onAccent},
       {"disabled primary", HbButtonKind::primary, false, kDisabled, light.disabledFill, light.textSecondary},
       {"disabled secondary", HbButtonKind::secondary, false, kDisabled, light.disabledFill,
        light.textSecondary},
@@ -90,7 +91,7 @@ TEST(HbButtonColors, ByKindAndState) {
     EXPECT_FALSE(colors.border.has_value());
   }
   // The default look is the primary look in every state.
-  for (HbStates s : {kNone, kHovered, kPressed, kDisabled})
+  for (HbStates s : {kValuesNone, kHovered, kPressed, kDisabled})
     EXPECT_EQ(hbButtonColors(light, HbButtonKind::secondary, true, s),
               hbButtonColors(light, HbButtonKind::primary, false, s));
 }
@@ -99,18 +100,19 @@ TEST(HbButtonColors, HighContrastBordersSecondaryButtonsOnly) {
   const auto& hc = quillon::highContrastScheme();
   // Outlined: the label stays readable although the scheme's buttonSecondary is the text colour.
   EXPECT_EQ(hc.buttonSecondary, hc.text);
-  const HbButtonColors secondary = hbButtonColors(hc, HbButtonKind::secondary, false, kNone);
+  const HbButtonColors secondary = hbButtonColors(hc, HbButtonKind::secondary, false, kValuesNone);
   EXPECT_EQ(secondary.background, hc.background);
   EXPECT_EQ(secondary.foreground, hc.text);
   EXPECT_EQ(hbButtonColors(hc, HbButtonKind::secondary, false, kHovered).background,
             quillon::alphaBlend(quillon::hoverOverlayColor(hc), hc.background));
-  EXPECT_EQ(hbButtonColors(hc, HbButtonKind::secondary, false, kNone).border, hc.text);
+  EXPECT_EQ(hbButtonColors(hc, HbButtonKind::secondary, false, kValuesNone).border, hc.text);
   EXPECT_EQ(hbButtonColors(hc, HbButtonKind::secondary, false, kDisabled).border, hc.text);
-  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::primary, false, kNone).border);
-  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::text, false, kNone).border);
+  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::primary, false, kValuesNone).border);
+  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::text, false, kValuesNone).border);
   // A default secondary is drawn as primary, so without the border.
-  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::secondary, true, kNone).border);
-  EXPECT_FALSE(hbButtonColors(quillon::standardDarkScheme(), HbButtonKind::secondary, false, kNone).border);
+  EXPECT_FALSE(hbButtonColors(hc, HbButtonKind::secondary, true, kValuesNone).border);
+  EXPECT_FALSE(
+      hbButtonColors(quillon::standardDarkScheme(), HbButtonKind::secondary, false, kValuesNone).border);
 }
 
 TEST(HbIconButtonColors, PressedOverSelectedOverHovered) {
@@ -120,10 +122,10 @@ TEST(HbIconButtonColors, PressedOverSelectedOverHovered) {
   EXPECT_EQ(HbIconButton::backgroundFor(s, HbStates(HbState::selected) | HbState::hovered),
             quillon::pressedOverlayColor(s));
   EXPECT_EQ(HbIconButton::backgroundFor(s, kHovered), quillon::hoverOverlayColor(s));
-  EXPECT_EQ(HbIconButton::backgroundFor(s, kNone).a, 0);
+  EXPECT_EQ(HbIconButton::backgroundFor(s, kValuesNone).a, 0);
   EXPECT_EQ(HbIconButton::iconColorFor(s, HbStates(HbState::disabled) | HbState::selected), s.textSecondary);
   EXPECT_EQ(HbIconButton::iconColorFor(s, HbState::selected), s.text);
-  EXPECT_EQ(HbIconButton::iconColorFor(s, kNone), s.icon);
+  EXPECT_EQ(HbIconButton::iconColorFor(s, kValuesNone), s.icon);
 }
 
 TEST(QlSwitchGeometry, SizesAndThumbEnds) {

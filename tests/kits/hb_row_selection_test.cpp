@@ -7,7 +7,7 @@ namespace {
 
 constexpr HbPlatform kLinux = HbPlatform::linuxOS;
 constexpr HbPlatform kMac = HbPlatform::macOS;
-const HbModifiers kNone{};
+const HbModifiers kSelectionNone{};
 const HbModifiers kShift{.shift = true};
 const HbModifiers kCtrl{.control = true};
 const HbModifiers kMeta{.meta = true};
@@ -93,12 +93,12 @@ TEST(HbRowSelection, PrimaryClickOnTheOnlyRowThenShiftDown) {
 TEST(HbRowSelection, PressInsideAMultiRowSelectionCollapsesOnRelease) {
   Table t;
   t.selection = rows({2, 3, 4}, 4, 2);
-  t.click(3, kNone, {0, 0}, {18, 0});
+  t.click(3, kSelectionNone, {0, 0}, {18, 0});
   EXPECT_EQ(t.selection, rows({3}, 3, 3));
 
   t.selection = rows({2, 3, 4}, 4, 2);
   t.time += 1000;
-  t.apply(t.pointer.press(t.selection, 3, kNone, kLinux, t.time, {0, 0}));
+  t.apply(t.pointer.press(t.selection, 3, kSelectionNone, kLinux, t.time, {0, 0}));
   EXPECT_EQ(t.selection, rows({2, 3, 4}, 3, 3));  // kept while held
   t.apply(t.pointer.release(t.selection, {19, 0}));
   EXPECT_EQ(t.selection, rows({2, 3, 4}, 3, 3));  // a drag keeps the rows
@@ -107,16 +107,16 @@ TEST(HbRowSelection, PressInsideAMultiRowSelectionCollapsesOnRelease) {
 TEST(HbRowSelection, DoublePressActivatesWithin300ms) {
   HbRowPointer p;
   HbRowSelection s;
-  EXPECT_FALSE(p.press(s, 5, kNone, kLinux, 1000, {}).activate);
+  EXPECT_FALSE(p.press(s, 5, kSelectionNone, kLinux, 1000, {}).activate);
   s = s.selectOnly(5);
   p.release(s, {});
-  EXPECT_EQ(p.press(s, 5, kNone, kLinux, 1300, {}).activate, 5);
+  EXPECT_EQ(p.press(s, 5, kSelectionNone, kLinux, 1300, {}).activate, 5);
   // A third press starts a new pair.
-  EXPECT_FALSE(p.press(s, 5, kNone, kLinux, 1400, {}).activate);
-  EXPECT_FALSE(p.press(s, 5, kNone, kLinux, 1701, {}).activate);
+  EXPECT_FALSE(p.press(s, 5, kSelectionNone, kLinux, 1400, {}).activate);
+  EXPECT_FALSE(p.press(s, 5, kSelectionNone, kLinux, 1701, {}).activate);
   // A modified press is never half of a pair.
   p.press(s, 5, kShift, kLinux, 5000, {});
-  EXPECT_FALSE(p.press(s, 5, kNone, kLinux, 5100, {}).activate);
+  EXPECT_FALSE(p.press(s, 5, kSelectionNone, kLinux, 5100, {}).activate);
 }
 
 TEST(HbRowSelection, ContextClickKeepsASelectedRowsSelection) {
@@ -126,7 +126,7 @@ TEST(HbRowSelection, ContextClickKeepsASelectedRowsSelection) {
   EXPECT_EQ(p.contextClick(s, 7).changed, rows({7}, 7, 7));
   EXPECT_TRUE(isContextClick(Qt::LeftButton, kCtrl, kMac));
   EXPECT_FALSE(isContextClick(Qt::LeftButton, kCtrl, kLinux));
-  EXPECT_TRUE(isContextClick(Qt::RightButton, kNone, kLinux));
+  EXPECT_TRUE(isContextClick(Qt::RightButton, kSelectionNone, kLinux));
 }
 
 TEST(HbRowSelection, Keys) {
@@ -141,19 +141,19 @@ TEST(HbRowSelection, Keys) {
     bool handled;
     std::optional<HbRowSelection> changed;
   } cases[] = {
-      {"up without focus", none, Qt::Key_Up, kNone, 20, true, rows({0}, 0, 0)},
-      {"down without focus", none, Qt::Key_Down, kNone, 20, true, rows({0}, 0, 0)},
-      {"page down without focus", none, Qt::Key_PageDown, kNone, 20, true, rows({9}, 9, 9)},
-      {"page up", at5, Qt::Key_PageUp, kNone, 20, true, rows({0}, 0, 0)},
-      {"down at the end", rows({19}, 19, 19), Qt::Key_Down, kNone, 20, true, std::nullopt},
+      {"up without focus", none, Qt::Key_Up, kSelectionNone, 20, true, rows({0}, 0, 0)},
+      {"down without focus", none, Qt::Key_Down, kSelectionNone, 20, true, rows({0}, 0, 0)},
+      {"page down without focus", none, Qt::Key_PageDown, kSelectionNone, 20, true, rows({9}, 9, 9)},
+      {"page up", at5, Qt::Key_PageUp, kSelectionNone, 20, true, rows({0}, 0, 0)},
+      {"down at the end", rows({19}, 19, 19), Qt::Key_Down, kSelectionNone, 20, true, std::nullopt},
       {"alt arrow", at5, Qt::Key_Down, HbModifiers{.alt = true}, 20, false, std::nullopt},
       {"ctrl arrow", at5, Qt::Key_Down, kCtrl, 20, false, std::nullopt},
-      {"no rows", none, Qt::Key_Down, kNone, 0, false, std::nullopt},
+      {"no rows", none, Qt::Key_Down, kSelectionNone, 0, false, std::nullopt},
       {"select all on no rows", at5, Qt::Key_A, kCtrl, 0, true, rows({}, 5, 5)},
       {"select all without focus", none, Qt::Key_A, kCtrl, 3, true, rows({0, 1, 2}, 0, 0)},
       {"select all with shift", none, Qt::Key_A, HbModifiers{.shift = true, .control = true}, 3, false,
        std::nullopt},
-      {"space", at5, Qt::Key_Space, kNone, 20, false, std::nullopt},
+      {"space", at5, Qt::Key_Space, kSelectionNone, 20, false, std::nullopt},
       {"shift enter", at5, Qt::Key_Return, kShift, 20, false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -168,15 +168,15 @@ TEST(HbRowSelection, Keys) {
   EXPECT_FALSE(rowSelectionKey(at5, Qt::Key_Down, kCtrl, 20, 10, kMac).handled);
   EXPECT_TRUE(rowSelectionKey(none, Qt::Key_A, kMeta, 3, 10, kMac).handled);
 
-  const auto enter = rowSelectionKey(at5, Qt::Key_Enter, kNone, 20, 10, kLinux);
+  const auto enter = rowSelectionKey(at5, Qt::Key_Enter, kSelectionNone, 20, 10, kLinux);
   EXPECT_TRUE(enter.handled);
   EXPECT_EQ(enter.activate, 5);
-  EXPECT_FALSE(rowSelectionKey(none, Qt::Key_Return, kNone, 20, 10, kLinux).handled);
+  EXPECT_FALSE(rowSelectionKey(none, Qt::Key_Return, kSelectionNone, 20, 10, kLinux).handled);
   EXPECT_EQ(rowSelectionKey(at5, Qt::Key_F10, kShift, 20, 10, kLinux).contextMenu, 5);
   EXPECT_FALSE(
       rowSelectionKey(at5, Qt::Key_F10, HbModifiers{.shift = true, .alt = true}, 20, 10, kLinux).handled);
   EXPECT_EQ(rowSelectionKey(at5, Qt::Key_Menu, kCtrl, 20, 10, kLinux).contextMenu, 5);
-  EXPECT_FALSE(rowSelectionKey(none, Qt::Key_Menu, kNone, 20, 10, kLinux).handled);
+  EXPECT_FALSE(rowSelectionKey(none, Qt::Key_Menu, kSelectionNone, 20, 10, kLinux).handled);
 }
 
 TEST(HbRowSelection, RowsPerPage) {

@@ -37,7 +37,7 @@ using vt::pictureFrame;
 using vt::readAll;
 using vt::textFrame;
 
-QString fixture(const QString& name) {
+QString adopterFixture(const QString& name) {
   return vt::audioFixture(name);
 }
 
@@ -47,7 +47,7 @@ QString hex(const QByteArray& bytes, QCryptographicHash::Algorithm algorithm) {
 
 // The fixtures' front cover.
 QString coverKeyOfFixtures() {
-  const auto tags = velodia::readFileTags(fixture("tone.mp3"));
+  const auto tags = velodia::readFileTags(adopterFixture("tone.mp3"));
   return tags && tags->pictureBytes ? hex(*tags->pictureBytes, QCryptographicHash::Sha1) : QString();
 }
 
@@ -84,7 +84,7 @@ struct AdopterTest : ::testing::Test {
     return path;
   }
   QString copyFixture(const QString& name, const QString& rel) const {
-    return put(rel, readAll(fixture(name)));
+    return put(rel, readAll(adopterFixture(name)));
   }
 
   velodia::FolderBatchResult adoptRoot() {
@@ -104,24 +104,25 @@ struct AdopterTest : ::testing::Test {
   }
 };
 
-const QStringList kFormats{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus", "aif", "aiff", "caf"};
+const QStringList kAdopterFormats{"mp3", "m4a",  "aac", "flac", "wav", "ogg",
+                                  "oga", "opus", "aif", "aiff", "caf"};
 
 TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
-  for (const QString& ext : kFormats)
+  for (const QString& ext : kAdopterFormats)
     copyFixture("tone." + ext, (ext.size() > 3 ? "Long/" : "") + ("tone." + ext));
   const velodia::FolderBatchResult first = adoptRoot();
-  ASSERT_EQ(store.songs.size(), kFormats.size());
-  ASSERT_EQ(first.rows.size(), kFormats.size());
+  ASSERT_EQ(store.songs.size(), kAdopterFormats.size());
+  ASSERT_EQ(first.rows.size(), kAdopterFormats.size());
   EXPECT_FALSE(first.sizeChanged);
 
   const QString coverKey = coverKeyOfFixtures();
   const QRegularExpression fileName("^[0-9a-f]{32}\\.([a-z0-9]+)$");
-  for (qsizetype n = 0; n < kFormats.size(); ++n) {
-    const QString ext = kFormats[n];
+  for (qsizetype n = 0; n < kAdopterFormats.size(); ++n) {
+    const QString ext = kAdopterFormats[n];
     SCOPED_TRACE(ext.toStdString());
     const SongRow* song = songWithSource("tone." + ext);
     ASSERT_NE(song, nullptr);
-    const QByteArray bytes = readAll(fixture("tone." + ext));
+    const QByteArray bytes = readAll(adopterFixture("tone." + ext));
     EXPECT_EQ(song->contentId, hex(bytes, QCryptographicHash::Sha256));
     EXPECT_EQ(song->fileHash, hex(bytes, QCryptographicHash::Sha1));
     EXPECT_EQ(song->sizeBytes, bytes.size());
@@ -163,7 +164,7 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
     EXPECT_EQ(row.rootId, "root-1");
     EXPECT_EQ(row.seenAt, clock.nowMs());
   }
-  EXPECT_EQ(store.fileRows.size(), kFormats.size());
+  EXPECT_EQ(store.fileRows.size(), kAdopterFormats.size());
   for (int size : store.insertBatchSizes) EXPECT_LE(size, 10);
 
   // Adopting the folder again writes no song and reads no tags.
@@ -174,8 +175,8 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   EXPECT_EQ(store.songs, before);
   EXPECT_EQ(int(store.insertBatchSizes.size()), writes);
   EXPECT_TRUE(tagPathsRead.isEmpty());
-  EXPECT_EQ(again.rows.size(), kFormats.size());
-  EXPECT_EQ(store.fileRows.size(), kFormats.size());
+  EXPECT_EQ(again.rows.size(), kAdopterFormats.size());
+  EXPECT_EQ(store.fileRows.size(), kAdopterFormats.size());
 }
 
 TEST_F(AdopterTest, SameContentTwiceInOneBatchIsOneSongReadOnce) {
@@ -217,7 +218,7 @@ TEST_F(AdopterTest, BadFilesAreSkippedOrAdoptedWithWhatCanBeRead) {
   const QByteArray audio = bareMp3Audio();
   QByteArray noise;
   for (int i = 0; i < 20'000; ++i) noise.append(char((i * 2654435761u) >> 11));
-  const QByteArray flac = readAll(fixture("tone.flac"));
+  const QByteArray flac = readAll(adopterFixture("tone.flac"));
   QStringList paths{
       put("empty.mp3", {}),
       put("cut.flac", flac.left(flac.size() / 3)),

@@ -27,7 +27,8 @@ using velodia::RootReadOutcome;
 
 namespace {
 
-const QStringList kFormats{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus", "aif", "aiff", "caf"};
+const QStringList kImportFormats{"mp3", "m4a",  "aac", "flac", "wav", "ogg",
+                                 "oga", "opus", "aif", "aiff", "caf"};
 
 struct ImportServiceTest : ::testing::Test {
   vt::LibraryHarness h;
@@ -39,7 +40,7 @@ struct ImportServiceTest : ::testing::Test {
   void TearDown() override { velodia::setLogSink({}); }
 
   void fillWithFixtures() {
-    for (const QString& ext : kFormats)
+    for (const QString& ext : kImportFormats)
       h.putFixture("tone." + ext, (ext.size() > 3 ? "Long/" : "") + ("tone." + ext));
   }
   QStringList titles() {
@@ -56,24 +57,24 @@ TEST_F(ImportServiceTest, MarkedFolderFillsTheLibraryAndFollowsEveryKindOfChange
   EXPECT_TRUE(h.service->ready().isDone());
   EXPECT_TRUE(h.service->currentImportState().ready);
   const LibraryRoot root = h.addMusicRoot();
-  ASSERT_EQ(h.songList().size(), kFormats.size());
-  EXPECT_EQ(h.fileRows().size(), kFormats.size());
+  ASSERT_EQ(h.songList().size(), kImportFormats.size());
+  EXPECT_EQ(h.fileRows().size(), kImportFormats.size());
   h.refreshState();
-  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kFormats.size());
+  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kImportFormats.size());
   EXPECT_TRUE(h.recordingWatcher.watching(root.path));
   EXPECT_TRUE(h.root(root.id)->lastFullScanAt.has_value());
 
   // Added.
   h.put("Added/new.mp3", h.mp3Titled("First title"));
   h.readNow(root.id);
-  ASSERT_EQ(h.songList().size(), kFormats.size() + 1);
+  ASSERT_EQ(h.songList().size(), kImportFormats.size() + 1);
   const qint64 addedId = h.songList().last().id;
   EXPECT_EQ(h.songList().last().title, "First title");
 
   // Rewritten with new tags: the same song follows its file.
   h.put("Added/new.mp3", h.mp3Titled("Second title"), h.clock->nowMs() - 30'000);
   h.readNow(root.id);
-  ASSERT_EQ(h.songList().size(), kFormats.size() + 1);
+  ASSERT_EQ(h.songList().size(), kImportFormats.size() + 1);
   EXPECT_EQ(h.songList().last().id, addedId);
   EXPECT_EQ(h.songList().last().title, "Second title");
 
@@ -86,16 +87,16 @@ TEST_F(ImportServiceTest, MarkedFolderFillsTheLibraryAndFollowsEveryKindOfChange
   h.advance(5000);
   h.readNow(root.id);
   EXPECT_FALSE(h.pathsIndexed(true).contains("Added/new.mp3"));
-  ASSERT_EQ(h.songList().size(), kFormats.size() + 1);
+  ASSERT_EQ(h.songList().size(), kImportFormats.size() + 1);
   EXPECT_EQ(h.songList().last().id, addedId);
 
   // Deleted: marked, then released after the 5 s re-read.
   ASSERT_TRUE(QFile::remove(h.music + "/Added/renamed.mp3"));
   h.readNow(root.id);
-  EXPECT_EQ(h.songList().size(), kFormats.size() + 1);
+  EXPECT_EQ(h.songList().size(), kImportFormats.size() + 1);
   h.advance(5000);
   h.readNow(root.id);
-  EXPECT_EQ(h.songList().size(), kFormats.size());
+  EXPECT_EQ(h.songList().size(), kImportFormats.size());
   ASSERT_EQ(h.playback.removed.size(), 1);
   EXPECT_TRUE(h.playback.removed[0].contains(addedId));
 
@@ -111,7 +112,7 @@ TEST_F(ImportServiceTest, MarkedFolderFillsTheLibraryAndFollowsEveryKindOfChange
   h.readNow(root.id);
   EXPECT_TRUE(titles().contains("Moved in"));
   // a.mp3 holds the content of tone.mp3: the same song, now in two places.
-  EXPECT_EQ(h.songList().size(), kFormats.size() + 1);
+  EXPECT_EQ(h.songList().size(), kImportFormats.size() + 1);
   EXPECT_TRUE(h.pathsIndexed().contains("Album/a.mp3"));
   EXPECT_TRUE(h.pathsIndexed().contains("tone.mp3"));
 }
@@ -205,7 +206,7 @@ TEST_F(ImportServiceTest, VanishedFolderMakesTheRootUnavailableAndItsReturnReads
   h.readNow(root.id);
   EXPECT_FALSE(h.root(root.id)->available);
   EXPECT_FALSE(h.recordingWatcher.watching(root.path));
-  EXPECT_EQ(h.songList().size(), kFormats.size());
+  EXPECT_EQ(h.songList().size(), kImportFormats.size());
   h.refreshState();
   EXPECT_TRUE(h.service->currentImportState().availableFileKeys.isEmpty());
   EXPECT_FALSE(h.keyFilter.containsOrAll(h.songList().first().fileName));
@@ -218,8 +219,8 @@ TEST_F(ImportServiceTest, VanishedFolderMakesTheRootUnavailableAndItsReturnReads
   EXPECT_TRUE(h.root(root.id)->available);
   h.readNow(root.id);
   h.refreshState();
-  EXPECT_EQ(h.songList().size(), kFormats.size() + 1);
-  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kFormats.size() + 1);
+  EXPECT_EQ(h.songList().size(), kImportFormats.size() + 1);
+  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kImportFormats.size() + 1);
   EXPECT_TRUE(h.recordingWatcher.watching(root.path));
 }
 

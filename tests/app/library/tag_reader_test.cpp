@@ -18,7 +18,7 @@ using velodia::TagRecord;
 
 namespace {
 
-QString fixture(const QString& name) {
+QString tagFixture(const QString& name) {
   return QStringLiteral(VELODIA_SOURCE_DIR "/tests/fixtures/audio/") + name;
 }
 
@@ -31,7 +31,7 @@ struct FormatCase {
 };
 
 // Every format of the fixtures: tone.<ext>, track n of disc 2, year 2000 + n.
-const FormatCase kFormats[] = {
+const FormatCase kTagFormats[] = {
     {"tone.mp3", 1, true, true, 150, 450},    {"tone.m4a", 2, true, true, 150, 450},
     {"tone.aac", 3, true, false, 150, 450},   {"tone.flac", 4, true, true, 199, 201},
     {"tone.wav", 5, true, true, 199, 201},    {"tone.ogg", 6, true, true, 150, 450},
@@ -41,9 +41,9 @@ const FormatCase kFormats[] = {
 };
 
 TEST(ReadFileTags, EveryFixtureFormat) {
-  for (const FormatCase& c : kFormats) {
+  for (const FormatCase& c : kTagFormats) {
     SCOPED_TRACE(c.file);
-    const std::optional<TagRecord> tags = velodia::readFileTags(fixture(c.file));
+    const std::optional<TagRecord> tags = velodia::readFileTags(tagFixture(c.file));
     ASSERT_TRUE(tags.has_value());
     const QString ext = QString(c.file).section('.', 1).toUpper();
     EXPECT_EQ(tags->title, ext + " Tone");
@@ -77,7 +77,7 @@ TEST(ReadFileTags, BadFilesAnswerNoneOrWhatCanBeRead) {
     f.write(bytes);
     return f.fileName();
   };
-  QFile mp3(fixture("tone.mp3"));
+  QFile mp3(tagFixture("tone.mp3"));
   ASSERT_TRUE(mp3.open(QIODevice::ReadOnly));
   const QByteArray whole = mp3.readAll();
   QByteArray random;
@@ -97,11 +97,11 @@ TEST(ReadFileTags, BadFilesAnswerNoneOrWhatCanBeRead) {
   // Cut inside the ID3 tag and inside the audio: never a crash.
   velodia::readFileTags(write("cut1.mp3", whole.left(200)));
   velodia::readFileTags(write("cut2.mp3", whole.left(whole.size() / 2)));
-  QFile flac(fixture("tone.flac"));
+  QFile flac(tagFixture("tone.flac"));
   ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
   velodia::readFileTags(write("cut.flac", flac.readAll().left(3000)));
   for (const char* name : {"tone.caf", "tone.aac", "tone.m4a"}) {
-    QFile f(fixture(name));
+    QFile f(tagFixture(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     for (qsizetype cut : {qsizetype(4), qsizetype(40), bytes.size() / 2})
@@ -148,7 +148,7 @@ TEST(ReadFileTags, ReadingWakesNoWatcher) {
   QStringList paths;
   for (const char* name : {"tone.mp3", "tone.flac", "tone.m4a", "tone.ogg", "tone.aac", "tone.caf"}) {
     paths.append(dir.filePath(name));
-    ASSERT_TRUE(QFile::copy(fixture(name), paths.last()));
+    ASSERT_TRUE(QFile::copy(tagFixture(name), paths.last()));
   }
   const int fd = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -181,7 +181,7 @@ TEST(ReadFileTags, ReadingWakesNoWatcher) {
 
 TEST(ReadTagsOnWorkers, OneAnswerPerPathInOrderAcrossChunks) {
   QStringList paths;
-  for (int i = 0; i < 23; ++i) paths.append(fixture(i % 2 ? "tone.flac" : "missing.mp3"));
+  for (int i = 0; i < 23; ++i) paths.append(tagFixture(i % 2 ? "tone.flac" : "missing.mp3"));
   const auto answers = velodia::testing::await(velodia::readTagsOnWorkers(paths));
   ASSERT_EQ(answers.size(), 23);
   for (int i = 0; i < 23; ++i) EXPECT_EQ(answers[i].has_value(), i % 2 == 1) << i;

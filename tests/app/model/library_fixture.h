@@ -43,7 +43,8 @@ class FakeArtworkFolder : public ArtworkFolderSource {
   }
 };
 
-class MemoryPreferences : public PreferencesBackend {
+// Named apart from the playback support's MemoryPreferences: a program may include both.
+class ModelMemoryPreferences : public PreferencesBackend {
  public:
   QVariantMap content;
   std::atomic<bool> failLoad{false};

@@ -10,7 +10,7 @@ using velodia::testing::await;
 using velodia::testing::drainEvents;
 using velodia::testing::FakeArtworkFolder;
 using velodia::testing::LibraryFixture;
-using velodia::testing::MemoryPreferences;
+using velodia::testing::ModelMemoryPreferences;
 using velodia::testing::waitUntil;
 
 namespace {
@@ -55,7 +55,7 @@ SongModelData memoryRow(qint64 id) {
 class Snapshots : public ::testing::Test, public LibraryFixture {
  protected:
   Snapshots()
-      : backend(std::make_shared<MemoryPreferences>()),
+      : backend(std::make_shared<ModelMemoryPreferences>()),
         prefs(backend),
         visibility(SettingsStore(prefs)),
         artwork(dir.filePath("artwork")),
@@ -96,7 +96,7 @@ class Snapshots : public ::testing::Test, public LibraryFixture {
     return listener.current();
   }
 
-  std::shared_ptr<MemoryPreferences> backend;
+  std::shared_ptr<ModelMemoryPreferences> backend;
   PreferencesStore prefs;
   CloudLibraryVisibility visibility;
   FakeArtworkFolder artwork;
@@ -298,7 +298,7 @@ TEST(CloudLibraryVisibility, ReadsTheSettingOnceAndStoresChanges) {
   };
   for (const Case& c : {Case{"true", false, true}, Case{"yes", false, false},
                         Case{std::nullopt, false, false}, Case{"true", true, false}}) {
-    auto backend = std::make_shared<MemoryPreferences>();
+    auto backend = std::make_shared<ModelMemoryPreferences>();
     if (c.stored) backend->content.insert("backup_library_visible", *c.stored);
     backend->failLoad = c.fail;
     PreferencesStore prefs(backend);
@@ -308,7 +308,7 @@ TEST(CloudLibraryVisibility, ReadsTheSettingOnceAndStoresChanges) {
     EXPECT_EQ(holder.current(), c.visible);
   }
 
-  auto backend = std::make_shared<MemoryPreferences>();
+  auto backend = std::make_shared<ModelMemoryPreferences>();
   PreferencesStore prefs(backend);
   CloudLibraryVisibility holder{SettingsStore(prefs)};
   int changes = 0;

@@ -10,7 +10,7 @@ using velodia::testing::CountingSync;
 using velodia::testing::drainEvents;
 using velodia::testing::FakeArtworkFolder;
 using velodia::testing::LibraryFixture;
-using velodia::testing::MemoryPreferences;
+using velodia::testing::ModelMemoryPreferences;
 
 namespace {
 
@@ -94,7 +94,7 @@ class Window : public PlaylistWindow {
 class Controller : public ::testing::Test, public LibraryFixture {
  protected:
   Controller()
-      : backend(std::make_shared<MemoryPreferences>()),
+      : backend(std::make_shared<ModelMemoryPreferences>()),
         prefs(backend),
         visibility(SettingsStore(prefs)),
         artwork(dir.filePath("artwork")),
@@ -130,7 +130,7 @@ class Controller : public ::testing::Test, public LibraryFixture {
 
   ManualClock clock{1'800'000'000'000};
   CountingSync sync;
-  std::shared_ptr<MemoryPreferences> backend;
+  std::shared_ptr<ModelMemoryPreferences> backend;
   PreferencesStore prefs;
   CloudLibraryVisibility visibility;
   FakeArtworkFolder artwork;

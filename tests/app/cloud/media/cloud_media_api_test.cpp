@@ -48,7 +48,7 @@ TEST_F(MediaApiTest, UploadBatchRoundTrip) {
       api.openUploadBatch({mediaTestItem('a', 1000, true), mediaTestItem('b', 20000), mediaTestItem('c')}));
   EXPECT_EQ(batch.batchId.size(), 32);
   EXPECT_EQ(batch.delta.headers, slicePutHeaders());
-  const MediaPut& single = std::get<MediaPut>(batch.targets[mediaTestId('a')].original);
+  const MediaPut single = std::get<MediaPut>(batch.targets[mediaTestId('a')].original);
   EXPECT_EQ(single.headers,
             (TransferHeaders{{"Content-Type", "audio/flac"},
                              {"Content-Length", "1000"},
