@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -195,7 +197,13 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   timer.start();
   while (!ended && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
+  // A loaded machine can move past a 0.6 s song between two published states,
+  // so the playing entries seen only have to rise from the first to the last;
+  // that every song was opened is checked by the durations below.
+  ASSERT_FALSE(indexes.empty());
+  EXPECT_EQ(indexes.front(), 0);
+  EXPECT_EQ(indexes.back(), 2);
+  EXPECT_TRUE(std::is_sorted(indexes.begin(), indexes.end()));
   EXPECT_EQ(controller.snapshot().position, Micros(0));
   // Every song stored without a duration learned it from the engine.
   QSet<qint64> fixedIds;
