@@ -2,7 +2,9 @@
 
 #include "app/core/clock.h"
 #include "app/messages/localization_scope.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/song_texts.h"
+#include "app/ui/library/songs_table_view.h"
+#include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
 #include "kits/harbeck/hb_icon_button.h"
@@ -18,8 +20,8 @@
 #include "kits/quillon/ql_typography.h"
 
 #include <QEvent>
-#include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velodia {
@@ -281,17 +283,8 @@ QWidget* LibraryWindow::buildCentre() {
   diskFull_ = diskFull;
   v->addWidget(diskFull_);
 
-  // Until the section bodies exist the centre lists the table's rows.
-  songsModel_ = new SnapshotSongsModel(column);
-  list_ = new QListView;
-  list_->setObjectName(QStringLiteral("songs-list"));
-  list_->setModel(songsModel_);
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { playFromRow(index.row()); });
-  v->addWidget(list_, 1);
+  songsView_ = new SongsTableView(*table_);
+  v->addWidget(songsView_, 1);
 
   footer_ = new harbeck::HbStatusBar({}, {});
   footer_->setObjectName(QStringLiteral("songs-status"));
@@ -481,7 +474,7 @@ void LibraryWindow::changeEvent(QEvent* event) {
 void LibraryWindow::onSectionState() {
   const SectionState& state = sections_->state();
   if (state.current != table_->state().section) {
-    list_->scrollToTop();
+    songsView_->list()->verticalScrollBar()->setValue(0);
     if (searchActive() || !search_->text().isEmpty()) clearSearch();
   }
   table_->setSection(state.current);
@@ -490,12 +483,35 @@ void LibraryWindow::onSectionState() {
 
 void LibraryWindow::onTableState() {
   const SongsTableState& state = table_->state();
-  if (state.rows.constData() != songsModel_->songs().constData() ||
-      state.rows.size() != songsModel_->songs().size())
-    songsModel_->setSongs(state.rows);
   diskFull_->setVisible(state.importState.noSpace);
   refreshToolbar();
   refreshStatus();
+}
+
+void LibraryWindow::refreshTableInputs() {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return;
+  const SongsTableState& table = table_->state();
+  const SectionTarget& section = sections_->state().current;
+  SongsTableViewInputs in = songsView_->inputs();
+  in.activate = [this](int row) { playFromRow(row); };
+  in.playingSongId = services_.player->mirror().currentSongId;
+  in.label = QString();
+  const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
+  if (table.searchActive()) {
+    in.label = scope->app().searchResults();
+  } else if (section.kind == SectionKind::playlist) {
+    for (const Playlist& p : sections_->state().playlists)
+      if (p.id == section.playlistId) in.label = p.name;
+  } else if (section.kind == SectionKind::album) {
+    if (const AlbumPtr album = index->albumByKey.value(section.key)) in.label = album->title;
+  } else if (section.kind == SectionKind::artist) {
+    if (const ArtistPtr artist = index->artistByKey.value(section.key))
+      in.label = artistOrUnknown(artist->name, scope->core());
+  } else if (section.kind == SectionKind::collection) {
+    in.label = collectionTitle(section.collection, scope->app());
+  }
+  songsView_->setInputs(std::move(in));
 }
 
 void LibraryWindow::onLayout() {
@@ -532,11 +548,9 @@ void LibraryWindow::refreshToolbar() {
     item->setSelected(!searching && target == sections.current);
   if (scope) {
     const QString title = buildWindowTitle(sections, table, scope->app(), scope->core());
-    if (title != title_->text()) {
-      title_->setText(title);
-      list_->setAccessibleName(title);
-    }
+    if (title != title_->text()) title_->setText(title);
   }
+  refreshTableInputs();
 }
 
 void LibraryWindow::refreshStatus() {

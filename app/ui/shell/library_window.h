@@ -17,8 +17,6 @@
 #include <functional>
 #include <memory>
 
-class QListView;
-
 namespace harbeck {
 class HbHeaderBar;
 class HbIconButton;
@@ -36,7 +34,7 @@ class HbWindowLayoutController;
 namespace velodia {
 
 class Clock;
-class SnapshotSongsModel;
+class SongsTableView;
 class Timer;
 
 // What the library window takes from the layers below; the composition root
@@ -81,7 +79,7 @@ class LibraryWindow : public QWidget {
   SectionNavigator& sections() const { return *sections_; }
   SongsTableController& songsTable() const { return *table_; }
   PlayCommands& playCommands() const { return *play_; }
-  const SnapshotSongsModel& songs() const { return *songsModel_; }
+  SongsTableView* songsTableView() const { return songsView_; }
 
   // Search field.
   void onSearchChanged(const QString& text, bool immediate = false);
@@ -128,6 +126,7 @@ class LibraryWindow : public QWidget {
   void onLayout();
   void refreshToolbar();
   void refreshStatus();
+  void refreshTableInputs();
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
   bool searchActive() const;
@@ -148,9 +147,8 @@ class LibraryWindow : public QWidget {
   harbeck::HbStatusBar* footer_ = nullptr;
   harbeck::HbDropZone* drop_ = nullptr;
   harbeck::HbTabbedPanel* inspector_ = nullptr;
-  QListView* list_ = nullptr;
   QWidget* diskFull_ = nullptr;
-  SnapshotSongsModel* songsModel_ = nullptr;
+  SongsTableView* songsView_ = nullptr;
   QWidget* sidebar_ = nullptr;
   std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
   std::unique_ptr<Timer> searchTimer_;
