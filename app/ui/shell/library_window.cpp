@@ -4,6 +4,7 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
+#include "app/ui/player/transport_bar.h"
 #include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
@@ -176,6 +177,10 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   panes_->setOnSidebarVisibleChanged([controller](bool v) { controller->setSidebarVisible(v); });
   panes_->setOnInspectorVisibleChanged([controller](bool v) { controller->setInspectorVisible(v); });
   body->addWidget(panes_, 1);
+  if (services_.transport) {
+    transport_ = new TransportBar(*services_.transport, surface);
+    body->addWidget(transport_);
+  }
   connect(controller, &harbeck::HbWindowLayoutController::layoutChanged, this, &LibraryWindow::onLayout);
 
   // The window's own focus node: it takes focus when nothing inside does.
@@ -488,6 +493,33 @@ void LibraryWindow::onTableState() {
   refreshStatus();
 }
 
+void LibraryWindow::refreshTransportInputs() {
+  if (!transport_) return;
+  TransportBarInputs in;
+  in.upNextShown = services_.layout->layout().inspectorVisible;
+  harbeck::HbWindowLayoutController* layout = services_.layout;
+  in.toggleUpNext = [layout] { layout->setInspectorVisible(!layout->layout().inspectorVisible); };
+  in.openAlbum = [this](qint64 id) { openAlbumOfSong(id); };
+  in.openArtist = [this](qint64 id) { openArtistOfSong(id); };
+  transport_->setInputs(std::move(in));
+}
+
+void LibraryWindow::openAlbumOfSong(qint64 songId) {
+  const LibrarySnapshotPtr& library = table_->state().library;
+  if (!library) return;
+  for (const AlbumPtr& album : library->index->albums)
+    for (const SongPtr& song : album->songs)
+      if (song->id == songId) return pushSection(albumSection(album->key));
+}
+
+void LibraryWindow::openArtistOfSong(qint64 songId) {
+  const LibrarySnapshotPtr& library = table_->state().library;
+  if (!library) return;
+  for (const ArtistPtr& artist : library->index->artists)
+    for (const SongPtr& song : artist->songs)
+      if (song->id == songId) return pushSection(artistSection(artist->key));
+}
+
 void LibraryWindow::refreshTableInputs() {
   const LocalizationScope* scope = LocalizationScope::find(this);
   if (!scope) return;
@@ -523,6 +555,7 @@ void LibraryWindow::onLayout() {
   params.inspectorVisible = layout.inspectorVisible;
   panes_->setParams(params);
   refreshToolbar();
+  refreshTransportInputs();
 }
 
 void LibraryWindow::refreshToolbar() {

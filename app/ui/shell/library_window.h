@@ -35,6 +35,8 @@ namespace velodia {
 
 class Clock;
 class SongsTableView;
+class TransportBar;
+class TransportPlayer;
 class Timer;
 
 // What the library window takes from the layers below; the composition root
@@ -46,6 +48,8 @@ struct LibraryWindowServices {
   std::function<std::shared_ptr<SectionNavigator>()> sections;
   std::function<std::shared_ptr<SongsTableController>()> songsTable;
   WindowPlayer* player = nullptr;
+  // The transport bar's player; without it the window has no bar (tests of the frame).
+  TransportPlayer* transport = nullptr;
   harbeck::HbToaster* toaster = nullptr;
   Clock* clock = nullptr;
   // Files and folders dropped on the centre, with the window that reports.
@@ -80,6 +84,10 @@ class LibraryWindow : public QWidget {
   SongsTableController& songsTable() const { return *table_; }
   PlayCommands& playCommands() const { return *play_; }
   SongsTableView* songsTableView() const { return songsView_; }
+  TransportBar* transportBar() const { return transport_; }
+  // The album or artist page of a song of the library.
+  void openAlbumOfSong(qint64 songId);
+  void openArtistOfSong(qint64 songId);
 
   // Search field.
   void onSearchChanged(const QString& text, bool immediate = false);
@@ -127,6 +135,7 @@ class LibraryWindow : public QWidget {
   void refreshToolbar();
   void refreshStatus();
   void refreshTableInputs();
+  void refreshTransportInputs();
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
   bool searchActive() const;
@@ -149,6 +158,7 @@ class LibraryWindow : public QWidget {
   harbeck::HbTabbedPanel* inspector_ = nullptr;
   QWidget* diskFull_ = nullptr;
   SongsTableView* songsView_ = nullptr;
+  TransportBar* transport_ = nullptr;
   QWidget* sidebar_ = nullptr;
   std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
   std::unique_ptr<Timer> searchTimer_;
