@@ -82,7 +82,13 @@ void SongsTableView::applyTexts() {
 
 void SongsTableView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ParentChange) applyTexts();
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) applyTexts();
+}
+
+void SongsTableView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Built before the window gave it its catalogues: the columns come now.
+  if (list_->columns().empty()) applyTexts();
 }
 
 void SongsTableView::refresh() {

@@ -263,6 +263,11 @@ void TransportBar::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ParentChange) refresh();
 }
 
+void TransportBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
 void TransportBar::refresh() {
   const AppLocalizations* app = texts();
   if (!app) return;

@@ -76,6 +76,7 @@ class TransportBar : public QWidget, public quillon::QlAccessibleNode {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void onSnapshot();
