@@ -2,6 +2,9 @@
 
 #include "app/core/clock.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/library/library_menus.h"
+#include "app/ui/library/playlist_flows.h"
+#include "app/ui/library/section_body.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/player/transport_bar.h"
@@ -289,7 +292,43 @@ QWidget* LibraryWindow::buildCentre() {
   v->addWidget(diskFull_);
 
   songsView_ = new SongsTableView(*table_);
-  v->addWidget(songsView_, 1);
+  SectionBodyServices bodies;
+  bodies.pushSection = [this](const SectionTarget& target) { pushSection(target); };
+  if (services_.addFolder) bodies.addFolder = [this] { services_.addFolder(actionWindow()); };
+  bodies.signInAction = [this]() -> std::function<void()> {
+    return accountId_ ? std::function<void()>() : services_.openSignIn;
+  };
+  bodies.renamePlaylist = [this](const Playlist& playlist, const QString& name) {
+    if (services_.renamePlaylist) services_.renamePlaylist(playlistActionView(), playlist, name);
+  };
+  bodies.playlistMenu = [this](const Playlist& p) {
+    std::function<void()> remove;
+    if (services_.deletePlaylist)
+      remove = [this, p] { deletePlaylistFlow(actionWindow(), services_.deletePlaylist, p); };
+    std::function<void()> rename;
+    if (services_.renamePlaylist)
+      rename = [this, p] {
+        if (sections_->state().current == playlistSection(p.id) && body_->titleEditor())
+          body_->titleEditor()->beginInlineEdit();
+      };
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    harbeck::HbMenuEntries extra;
+    if (scope) extra = playlistExtraItems(rename, remove, scope->app());
+    return groupMenu(p.songIds, PlaylistSource{p.id}, extra);
+  };
+  bodies.albumMenu = [this](const AlbumPtr& a) {
+    SongIds ids;
+    for (const SongPtr& s : a->songs) ids << s->id;
+    return groupMenu(ids, AlbumSource{a->key});
+  };
+  bodies.artistMenu = [this](const ArtistPtr& a) {
+    SongIds ids;
+    for (const SongPtr& s : a->songs) ids << s->id;
+    return groupMenu(ids, ArtistSource{a->key});
+  };
+  body_ = new SectionBodyView(songsView_, std::move(bodies));
+  body_->setObjectName(QStringLiteral("library-body"));
+  v->addWidget(body_, 1);
 
   footer_ = new harbeck::HbStatusBar({}, {});
   footer_->setObjectName(QStringLiteral("songs-status"));
@@ -484,6 +523,7 @@ void LibraryWindow::onSectionState() {
   }
   table_->setSection(state.current);
   refreshToolbar();
+  refreshBody();
 }
 
 void LibraryWindow::onTableState() {
@@ -491,6 +531,29 @@ void LibraryWindow::onTableState() {
   diskFull_->setVisible(state.importState.noSpace);
   refreshToolbar();
   refreshStatus();
+  refreshBody();
+}
+
+harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
+                                                harbeck::HbMenuEntries extra) {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return {};
+  GroupMenuInputs in;
+  in.ids = ids;
+  in.playEnabled = !ids.isEmpty();
+  WindowPlayer* player = services_.player;
+  in.play = [player, source, ids] { player->playSource(source, ids, std::nullopt, false); };
+  in.signedIn = accountId_.has_value();
+  in.library = table_->state().library;
+  in.extra = std::move(extra);
+  GroupMenuHandlers handlers;
+  handlers.playNext = [this](SongIdList list) { playNextFromWindow(list); };
+  handlers.appendToQueue = [this](SongIdList list) { appendToQueueFromWindow(list); };
+  return groupContextMenuItems(in, handlers, scope->app());
+}
+
+void LibraryWindow::refreshBody() {
+  body_->showState(sections_->state(), table_->state());
 }
 
 void LibraryWindow::refreshTransportInputs() {

@@ -9,6 +9,7 @@
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_texts.h"
 #include "kits/harbeck/hb_drop_zone.h"
+#include "kits/harbeck/hb_menu_model.h"
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QPointer>
@@ -34,6 +35,7 @@ class HbWindowLayoutController;
 namespace velodia {
 
 class Clock;
+class SectionBodyView;
 class SongsTableView;
 class TransportBar;
 class TransportPlayer;
@@ -61,6 +63,11 @@ struct LibraryWindowServices {
   std::function<void()> otherOwnerFlow;
   std::function<void()> firstRunFlow;
   std::function<bool()> signInDialogOpen;
+  // The library screens' actions; an absent one leaves its button disabled.
+  std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
+  std::function<void()> openSignIn;
+  std::function<Task<void>(qint64 playlistId)> deletePlaylist;
+  std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
 };
 
 // Behind every dialog of the application: halfway between the scheme's
@@ -84,6 +91,7 @@ class LibraryWindow : public QWidget {
   SongsTableController& songsTable() const { return *table_; }
   PlayCommands& playCommands() const { return *play_; }
   SongsTableView* songsTableView() const { return songsView_; }
+  SectionBodyView* sectionBody() const { return body_; }
   TransportBar* transportBar() const { return transport_; }
   // The album or artist page of a song of the library.
   void openAlbumOfSong(qint64 songId);
@@ -135,6 +143,8 @@ class LibraryWindow : public QWidget {
   void refreshToolbar();
   void refreshStatus();
   void refreshTableInputs();
+  void refreshBody();
+  harbeck::HbMenuEntries groupMenu(SongIds ids, PlaySource source, harbeck::HbMenuEntries extra = {});
   void refreshTransportInputs();
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
@@ -158,6 +168,7 @@ class LibraryWindow : public QWidget {
   harbeck::HbTabbedPanel* inspector_ = nullptr;
   QWidget* diskFull_ = nullptr;
   SongsTableView* songsView_ = nullptr;
+  SectionBodyView* body_ = nullptr;
   TransportBar* transport_ = nullptr;
   QWidget* sidebar_ = nullptr;
   std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
