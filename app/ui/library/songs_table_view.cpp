@@ -64,7 +64,7 @@ void SongsTableView::setInputs(SongsTableViewInputs inputs) {
   const bool repaint =
       inputs.playingSongId != inputs_.playingSongId || inputs.cloudBadges != inputs_.cloudBadges;
   inputs_ = std::move(inputs);
-  list_->setSemanticsLabel(tableLabel());
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
   if (repaint) list_->viewport()->update();
 }
 
@@ -75,8 +75,10 @@ QString SongsTableView::tableLabel() const {
 }
 
 void SongsTableView::applyTexts() {
-  if (const LocalizationScope* scope = LocalizationScope::find(this))
-    list_->setColumns(songColumns(scope->app()));
+  // Between pages the table has no window above it: it keeps what it had.
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return;
+  list_->setColumns(songColumns(scope->app()));
   list_->setSemanticsLabel(tableLabel());
 }
 
@@ -89,6 +91,7 @@ void SongsTableView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Built before the window gave it its catalogues: the columns come now.
   if (list_->columns().empty()) applyTexts();
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
 }
 
 void SongsTableView::refresh() {
@@ -100,6 +103,7 @@ void SongsTableView::refresh() {
                                        : state.sectionSort);
   if (list_->rowCount() != state.rows.size()) list_->setRowCount(int(state.rows.size()));
   list_->setSelection(state.rowSelection());
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
   list_->viewport()->update();
 }
 
