@@ -83,7 +83,13 @@ Task<void> CatalogClient::bindCatalog(QString owner) {
   catalog_ = std::move(catalog);
   owner_ = owner;
   bound_ = true;
+  inStep_ = false;
   changedMediaKeys_.clear();
+  Q_EMIT catalogChanged(catalog_);
+}
+
+void CatalogClient::clearCatalog() {
+  catalog_ = Catalog();
   Q_EMIT catalogChanged(catalog_);
 }
 
@@ -92,7 +98,10 @@ void CatalogClient::unbindCatalog() {
   bound_ = false;
   publishTimer_.reset();
   changedMediaKeys_.clear();
+  appliedDeltaIds_.clear();
   newerFormat_ = false;
+  holdOffUntilMs_.reset();
+  inStep_ = false;
 }
 
 void CatalogClient::requireCatalogBound() const {
