@@ -120,17 +120,19 @@ MediaPlan planCatalogMedia(const QSet<QString>& scope, const QList<SongMediaFact
 
 Task<void> insertAccountOnlySongs(AppDatabase& database, QList<MediaEntry> entries,
                                   QSet<QString> takenHashes) {
-  QList<SongModelCompanion> rows;
-  rows.reserve(entries.size());
+  // Which rows take "cid:" is decided here, in order; the rows themselves are
+  // built on the database thread.
+  QList<std::pair<MediaEntry, bool>> planned;
+  planned.reserve(entries.size());
   for (const MediaEntry& m : entries) {
-    const bool taken = m.sha1 && takenHashes.contains(*m.sha1);
-    rows.append(songRowFromMediaEntry(m, taken));
+    planned.append({m, m.sha1 && takenHashes.contains(*m.sha1)});
     if (m.sha1) takenHashes.insert(*m.sha1);
   }
-  for (const QList<SongModelCompanion>& chunk : mediaApplyChunks(rows, kMediaRowsChunk)) {
+  for (const auto& chunk : mediaApplyChunks(planned, kMediaRowsChunk)) {
     Task<void> writing = database.run([chunk](SqliteConnection& c) {
       c.transaction([&] {
-        for (const SongModelCompanion& row : chunk) insertCompanion(c, row, OnConflict::ignore);
+        for (const auto& one : chunk)
+          insertCompanion(c, songRowFromMediaEntry(one.first, one.second), OnConflict::ignore);
       });
     });
     co_await writing;
@@ -229,21 +231,45 @@ Task<void> clearCloudTrashMarks(AppDatabase& database, QList<qint64> songIds) {
   }
 }
 
+namespace {
+
+struct MediaApplyRead {
+  QList<SongMediaFacts> facts;
+  QSet<QString> hashes;
+};
+
+MediaApplyRead mediaApplyReadOf(const QList<SongModelData>& rows) {
+  MediaApplyRead read;
+  read.facts.reserve(rows.size());
+  for (const SongModelData& r : rows) {
+    read.facts.append(mediaFactsOf(r));
+    read.hashes.insert(r.fileHash);
+  }
+  return read;
+}
+
+// None: every media key and every song's content id.
+MediaPlan mediaApplyPlan(const std::optional<QSet<QString>>& scope, const QList<SongMediaFacts>& facts,
+                         const Catalog& catalog) {
+  if (scope) return planCatalogMedia(*scope, facts, catalog);
+  QSet<QString> all;
+  for (const QString& key : mediaCatalogEntries(catalog)) all.insert(key);
+  for (const SongMediaFacts& f : facts)
+    if (f.contentId) all.insert(*f.contentId);
+  return planCatalogMedia(all, facts, catalog);
+}
+
+}  // namespace
+
 Task<QSet<qint64>> reconcileSongsWithMedia(AppDatabase& database, Catalog catalog,
                                            std::optional<QSet<QString>> scope) {
-  QList<SongModelData> rows;
-  if (!scope || scope->size() > kMediaScopeReadsSongsUpTo) {
-    Task<QList<SongModelData>> loading = database.run([](SqliteConnection& c) {
-      return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model"));
+  MediaApplyRead read;
+  const bool whole = !scope || scope->size() > kMediaScopeReadsSongsUpTo;
+  if (whole) {
+    Task<MediaApplyRead> loading = database.run([](SqliteConnection& c) {
+      return mediaApplyReadOf(selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model")));
     });
-    rows = co_await loading;
-    if (!scope) {
-      QSet<QString> all;
-      for (const QString& key : mediaCatalogEntries(catalog)) all.insert(key);
-      for (const SongModelData& r : rows)
-        if (r.contentId) all.insert(*r.contentId);
-      scope = all;
-    }
+    read = co_await loading;
   } else {
     if (scope->isEmpty()) co_return QSet<qint64>();
     const QStringList ids(scope->begin(), scope->end());
@@ -251,35 +277,27 @@ Task<QSet<qint64>> reconcileSongsWithMedia(AppDatabase& database, Catalog catalo
     for (const QString& id : ids)
       if (const std::optional<MediaEntry> media = mediaEntryOf(catalog, id); media && media->sha1)
         sha1s.append(*media->sha1);
-    Task<QList<SongModelData>> loading = database.run([ids, sha1s](SqliteConnection& c) {
-      QList<SongModelData> out = mediaApplySongsWhere(c, QStringLiteral("content_id"), ids);
+    Task<MediaApplyRead> loading = database.run([ids, sha1s](SqliteConnection& c) {
+      QList<SongModelData> rows = mediaApplySongsWhere(c, QStringLiteral("content_id"), ids);
       QSet<qint64> seen;
-      for (const SongModelData& r : out) seen.insert(r.id);
+      for (const SongModelData& r : rows) seen.insert(r.id);
       for (const SongModelData& r : mediaApplySongsWhere(c, QStringLiteral("file_hash"), sha1s))
-        if (!seen.contains(r.id)) out.append(r);
-      return out;
+        if (!seen.contains(r.id)) rows.append(r);
+      return mediaApplyReadOf(rows);
     });
-    rows = co_await loading;
+    read = co_await loading;
   }
-  QList<SongMediaFacts> facts;
-  facts.reserve(rows.size());
-  QSet<QString> takenHashes;
-  for (const SongModelData& r : rows) {
-    facts.append(mediaFactsOf(r));
-    takenHashes.insert(r.fileHash);
-  }
-  const QSet<QString> wanted = *scope;
   MediaPlan plan;
-  if (wanted.size() > kMediaScopeReadsSongsUpTo) {
-    Task<MediaPlan> planning =
-        runInBackground([wanted, facts, catalog] { return planCatalogMedia(wanted, facts, catalog); });
+  if (whole) {
+    Task<MediaPlan> planning = runInBackground(
+        [scope, facts = read.facts, catalog] { return mediaApplyPlan(scope, facts, catalog); });
     plan = co_await planning;
   } else {
-    plan = planCatalogMedia(wanted, facts, catalog);
+    plan = planCatalogMedia(*scope, read.facts, catalog);
   }
   if (plan.isEmpty()) co_return QSet<qint64>();
   if (!plan.newSongs.isEmpty()) {
-    Task<void> writing = insertAccountOnlySongs(database, plan.newSongs, takenHashes);
+    Task<void> writing = insertAccountOnlySongs(database, plan.newSongs, read.hashes);
     co_await writing;
   }
   if (!plan.backedUp.isEmpty()) {

@@ -181,17 +181,34 @@ Task<CatalogPullResult> pullInWrite(CatalogClient* client, CatalogRemote remote)
   co_return CatalogPullResult{firstHead, generationChanged};
 }
 
+// A slice read into entries, on a worker for large slices.
 struct PullDecoded {
-  std::optional<CatalogSlice> slice;
+  std::optional<QString> device;
+  QList<CatalogEntry> entries;
+  QSet<QString> unreadable;
   std::optional<QString> formatError;
 };
 
 PullDecoded pullDecode(const QByteArray& bytes, qint64 inflateLimit) {
+  PullDecoded out;
   try {
-    return PullDecoded{decodeCatalogSlice(bytes, inflateLimit), std::nullopt};
+    const CatalogSlice slice = decodeCatalogSlice(bytes, inflateLimit);
+    out.device = slice.device;
+    out.entries.reserve(slice.entries.size());
+    for (const QJsonObject& object : slice.entries) {
+      std::optional<CatalogEntry> entry = decodeOutboxEntry(object);
+      if (entry) {
+        out.entries.append(std::move(*entry));
+        continue;
+      }
+      const QJsonValue entity = object.value(QStringLiteral("entity"));
+      const QString name = entity.isString() ? entity.toString() : QString();
+      out.unreadable.insert(name.isEmpty() ? QStringLiteral("?") : name);
+    }
   } catch (const CatalogFormatException& e) {
-    return PullDecoded{std::nullopt, e.message};
+    out.formatError = e.message;
   }
+  return out;
 }
 
 }  // namespace
@@ -220,24 +237,14 @@ Task<bool> applyCatalogSlice(CatalogClient& client, QByteArray bytes, bool isBas
     co_await marking;
     co_return true;
   }
-  const CatalogSlice& slice = *decoded.slice;
-  QList<CatalogEntry> entries;
-  entries.reserve(slice.entries.size());
-  QSet<QString> unreadable;
-  for (const QJsonObject& object : slice.entries) {
-    std::optional<CatalogEntry> entry = decodeOutboxEntry(object);
-    if (!entry) {
-      const QJsonValue entity = object.value(QStringLiteral("entity"));
-      const QString name = entity.isString() ? entity.toString() : QString();
-      unreadable.insert(name.isEmpty() ? QStringLiteral("?") : name);
-      continue;
-    }
-    if (newest && (entry->entity == QLatin1String("device_caps") || entry->entity == QLatin1String("play"))) {
-      QString& seen = (*newest)[pullStampKey(entry->entity, entry->key)];
-      if (seen < entry->hlc) seen = entry->hlc;
-    }
-    entries.append(std::move(*entry));
-  }
+  const QList<CatalogEntry>& entries = decoded.entries;
+  const QSet<QString>& unreadable = decoded.unreadable;
+  if (newest)
+    for (const CatalogEntry& e : entries)
+      if (e.entity == QLatin1String("device_caps") || e.entity == QLatin1String("play")) {
+        QString& seen = (*newest)[pullStampKey(e.entity, e.key)];
+        if (seen < e.hlc) seen = e.hlc;
+      }
   if (!unreadable.isEmpty() && !client.state().opaque.contains(unreadable)) {
     CatalogState next = client.state();
     next.opaque.unite(unreadable);
@@ -245,7 +252,7 @@ Task<bool> applyCatalogSlice(CatalogClient& client, QByteArray bytes, bool isBas
     co_await saving;
   }
   std::optional<QString> device;
-  if (!isBase) device = slice.device.value_or(QString());
+  if (!isBase) device = decoded.device.value_or(QString());
   Task<void> applying = client.applyCatalogBatch(entries, device);
   co_await applying;
   co_return true;

@@ -146,7 +146,15 @@ Task<void> CatalogClient::commitCatalogEntries(QList<CatalogEntry> entries) {
 }
 
 Task<void> CatalogClient::applyCatalogBatch(QList<CatalogEntry> entries, std::optional<QString> device) {
-  CatalogFold fold = foldCatalogEntries(catalog_, entries, device);
+  CatalogFold fold;
+  if (entries.size() >= kBackgroundDecodeAt) {
+    // The catalogue is immutable, so a worker may fold a large batch into it.
+    Task<CatalogFold> folding = runInBackground(
+        [catalog = catalog_, entries, device] { return foldCatalogEntries(catalog, entries, device); });
+    fold = co_await folding;
+  } else {
+    fold = foldCatalogEntries(catalog_, entries, device);
+  }
   QStringList stamps;
   stamps.reserve(entries.size());
   for (const CatalogEntry& e : entries) stamps.append(e.hlc);

@@ -216,3 +216,46 @@ TEST(CatalogPush, AnUnboundCatalogueSendsNothing) {
   EXPECT_EQ(account.requestsTo("POST", "/changes"), 0);
   EXPECT_EQ(d.state().pendingChanges.size(), 1);
 }
+
+// Cloud-Trash requests go before the changes; only current entries go, and a
+// request stays pending until its batch completed.
+TEST(CatalogPush, PendingTrashRequestsSendTheirCurrentEntries) {
+  CatalogNetAccount account;
+  CatalogNetDevice d(account, kPushDevice);
+  d.pull();
+  QList<PendingTrashRequest> requests;
+  for (int n = 1; n <= 3; ++n) {
+    QJsonObject data = catalogNetMedia(n);
+    data.insert("trashedAt", qint64(1'600'000'000'000));
+    data.insert("trashedBy", "user");
+    const CatalogEntry trashed = putEntry(data, "media", d.stamp(), catalogNetContentId(n));
+    d.commit({trashed});
+    requests.append(PendingTrashRequest{{catalogNetContentId(n)}, 1000, {trashed}});
+  }
+  // The second request's entry was replaced since: it goes no more.
+  d.commit({putEntry(catalogNetMedia(2), "media", d.stamp(), catalogNetContentId(2))});
+  CatalogState state = d.state();
+  state.pendingChanges.clear();
+  state.pendingTrash = requests;
+  await(d.catalog->saveState(state));
+
+  // Out of step, only the request the caller names goes.
+  d.catalog->setInStep(false);
+  CatalogClient* client = d.catalog.get();
+  const CatalogRemote remote = d.remote();
+  const PendingTrashRequest named = requests[2];
+  await(client->runCatalogWrite<void>(
+      [client, remote, named] { return publishCatalogChanges(*client, remote, named); }));
+  EXPECT_EQ(account.media.trash, QStringList{catalogNetContentId(3)});
+  // The stale request is dropped on the way; the first waits for the catalogue.
+  ASSERT_EQ(d.state().pendingTrash.size(), 1);
+
+  account.cloud.server().fault("POST", FakeMedia::route("/batches/{id}/complete"),
+                               FakeFault::error(409, "media", "batch_closed"));
+  d.catalog->setInStep(true);
+  d.push();
+  EXPECT_EQ(d.state().pendingTrash.size(), 1) << "a closed batch may not hold the slice";
+  d.push();
+  EXPECT_TRUE(d.state().pendingTrash.isEmpty());
+  EXPECT_EQ(account.media.trash, (QStringList{catalogNetContentId(3), catalogNetContentId(1)}));
+}
