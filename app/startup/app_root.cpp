@@ -7,6 +7,7 @@
 #include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root_store.h"
+#include "app/library/root_files.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/artwork_folder.h"
@@ -175,6 +176,14 @@ void AppRoot::showWindow() {
   services.songsTable = [l] { return l->get<SongsTableController>(); };
   services.player = locator_.get<WindowPlayer>().get();
   services.transport = locator_.get<TransportPlayer>().get();
+  std::weak_ptr<LibraryRootStore> rootStore = locator_.get<LibraryRootStore>();
+  std::weak_ptr<LibraryIndexDatabase> indexDb = locator_.get<LibraryIndexDatabase>();
+  services.rootFiles = [rootStore, indexDb](QString key) -> Task<QList<RootFile>> {
+    auto store = rootStore.lock();
+    auto index = indexDb.lock();
+    if (!store || !index) return readyTask(QList<RootFile>());
+    return rootFilesForHashes(*store, *index, key);
+  };
   services.toaster = locator_.get<harbeck::HbToaster>().get();
   services.clock = locator_.get<Clock>().get();
   std::weak_ptr<LibraryRootStore> roots = locator_.get<LibraryRootStore>();

@@ -5,6 +5,7 @@
 #include "app/ui/library/library_menus.h"
 #include "app/ui/library/playlist_flows.h"
 #include "app/ui/library/section_body.h"
+#include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/player/transport_bar.h"
@@ -26,6 +27,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace velodia {
@@ -352,8 +354,20 @@ QWidget* LibraryWindow::buildInspector() {
   const QString details = scope ? scope->app().details() : QString();
   inspector_ = new harbeck::HbTabbedPanel(
       {{upNext, QlIcons::queue}, {details, QlIcons::info}}, inspectorPage_,
-      [this](int page) { inspectorPage_ = page; }, [this] { services_.layout->setInspectorVisible(false); },
-      new QWidget);
+      [this](int page) {
+        inspectorPage_ = page;
+        inspectorPages_->setCurrentIndex(page == 0 ? 0 : 1);
+        refreshDetails();
+      },
+      [this] { services_.layout->setInspectorVisible(false); }, nullptr);
+  inspectorPages_ = new QStackedWidget;
+  inspectorPages_->addWidget(new QWidget);
+  details_ = new SongDetailsPanel(services_.rootFiles, [this](const Song& song) {
+    if (services_.revealSong) services_.revealSong(song);
+  });
+  inspectorPages_->addWidget(details_);
+  inspectorPages_->setCurrentIndex(inspectorPage_ == 0 ? 0 : 1);
+  inspector_->setContent(inspectorPages_);
   inspector_->setObjectName(QStringLiteral("window-inspector"));
   return inspector_;
 }
@@ -554,6 +568,21 @@ harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
 
 void LibraryWindow::refreshBody() {
   body_->showState(sections_->state(), table_->state());
+  refreshDetails();
+}
+
+void LibraryWindow::refreshDetails() {
+  if (!details_ || inspectorPage_ == 0) return;
+  const SongsTableState& table = table_->state();
+  const SongList selected = table.selectedSongs();
+  std::optional<Song> song;
+  if (selected.size() == 1) {
+    song = *selected.first();
+  } else if (selected.isEmpty() && table.library) {
+    if (const std::optional<qint64> playing = services_.player->mirror().currentSongId)
+      if (const SongPtr s = table.library->songById.value(*playing)) song = *s;
+  }
+  details_->showSong(song, int(selected.size()), table.importState);
 }
 
 void LibraryWindow::refreshTransportInputs() {

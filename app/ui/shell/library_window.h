@@ -2,6 +2,7 @@
 
 #include "app/library/drop_importer.h"
 #include "app/library/local_trash_window.h"
+#include "app/library/root_files.h"
 #include "app/model/playlist_action_ports.h"
 #include "app/ui/library/songs_table_controller.h"
 #include "app/ui/shell/account_prompts.h"
@@ -13,6 +14,7 @@
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QPointer>
+#include <QStackedWidget>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +38,7 @@ namespace velodia {
 
 class Clock;
 class SectionBodyView;
+class SongDetailsPanel;
 class SongsTableView;
 class TransportBar;
 class TransportPlayer;
@@ -67,6 +70,9 @@ struct LibraryWindowServices {
   std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
   std::function<void()> openSignIn;
   std::function<Task<void>(qint64 playlistId)> deletePlaylist;
+  // Where a song's file lies, and showing it in the file manager.
+  std::function<Task<QList<RootFile>>(QString fileKey)> rootFiles;
+  std::function<void(const Song& song)> revealSong;
   std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
 };
 
@@ -144,6 +150,7 @@ class LibraryWindow : public QWidget {
   void refreshStatus();
   void refreshTableInputs();
   void refreshBody();
+  void refreshDetails();
   harbeck::HbMenuEntries groupMenu(SongIds ids, PlaySource source, harbeck::HbMenuEntries extra = {});
   void refreshTransportInputs();
   void onPromptInputs();
@@ -169,6 +176,8 @@ class LibraryWindow : public QWidget {
   QWidget* diskFull_ = nullptr;
   SongsTableView* songsView_ = nullptr;
   SectionBodyView* body_ = nullptr;
+  SongDetailsPanel* details_ = nullptr;
+  QStackedWidget* inspectorPages_ = nullptr;
   TransportBar* transport_ = nullptr;
   QWidget* sidebar_ = nullptr;
   std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
