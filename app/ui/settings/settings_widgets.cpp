@@ -1,0 +1,43 @@
+#include "app/ui/settings/settings_widgets.h"
+
+#include "kits/quillon/ql_color_scheme.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velodia {
+
+SettingsDivider::SettingsDivider(int height, QWidget* parent) : QWidget(parent) {
+  setFixedHeight(height);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SettingsDivider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRectF(0, height() / 2.0 - 0.5, width(), 1), quillon::kitThemeOf(this).divider.toQColor());
+}
+
+void SettingsLiveText::setLiveText(const QString& text) {
+  if (text == this->text()) return;
+  setText(text);
+  quillon::postNameChanged(this);
+}
+
+harbeck::HbTextBlock* settingsHeading(const QString& text, QWidget* parent) {
+  auto* block = new harbeck::HbTextBlock(text, quillon::strongTextStyle, 0, parent);
+  block->setHeading(true);
+  return block;
+}
+
+harbeck::HbTextBlock* settingsCaption(const QString& text, QWidget* parent) {
+  return new harbeck::HbTextBlock(text, quillon::captionTextStyle, 0, parent);
+}
+
+QVBoxLayout* settingsColumn(QWidget* owner, int spacing) {
+  auto* column = new QVBoxLayout(owner);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  return column;
+}
+
+}  // namespace velodia
