@@ -82,6 +82,13 @@ QWidget* folderRootRow(const LibraryRoot& root, int songs, const SettingsFolderA
   return row;
 }
 
+// Out of the page at once (a button of it may be handling its own click), deleted later.
+void folderPageRetire(QWidget* w) {
+  w->hide();
+  w->setParent(nullptr);
+  w->deleteLater();
+}
+
 std::optional<LibraryRoot> appFolderOf(const ImportState& state) {
   for (const LibraryRoot& r : state.roots)
     if (r.kind == LibraryRootKind::velodia) return r;
@@ -205,8 +212,7 @@ void FoldersPage::onImportState() {
   if (appFolderRow_) {
     const int at = column->indexOf(appFolderRow_);
     column->removeWidget(appFolderRow_);
-    appFolderRow_->deleteLater();
-    appFolderRow_->hide();
+    folderPageRetire(appFolderRow_);
     column->insertWidget(at, row);
   } else {
     // After the 24 px divider under the progress line.
@@ -227,10 +233,7 @@ void FoldersPage::rebuildRoots(const ImportState& state) {
   shownRoots_ = state.roots;
   shownCounts_ = counts_;
   while (QLayoutItem* item = rootsColumn_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
+    if (QWidget* w = item->widget()) folderPageRetire(w);
     delete item;
   }
   const AppLocalizations& app = *appLocalizationsOf(this);

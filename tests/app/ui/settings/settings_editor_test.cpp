@@ -280,14 +280,14 @@ TEST(AppearanceSection, WritesTheChangedFieldsInOrderAndStopsAtTheFirstFailure) 
                            quillon::QlFontFamily::ibmPlexSans};
   await(appearanceSectionWrite(rig.writer, saved, draft));
   EXPECT_EQ(rig.writes, (std::vector<std::pair<QString, QString>>{{"theme_mode", "scheduled"},
-                                                                   {"dark_theme_variant", "midnight"},
-                                                                   {"app_language", "pt_BR"},
-                                                                   {"font_family", "ibmPlexSans"}}));
+                                                                  {"dark_theme_variant", "midnight"},
+                                                                  {"app_language", "pt_BR"},
+                                                                  {"font_family", "ibmPlexSans"}}));
   rig.writes.clear();
   rig.failing = {"app_language"};
   EXPECT_THROW(await(appearanceSectionWrite(rig.writer, saved, draft)), EditorWriteFault);
   EXPECT_EQ(rig.writes, (std::vector<std::pair<QString, QString>>{{"theme_mode", "scheduled"},
-                                                                   {"dark_theme_variant", "midnight"}}));
+                                                                  {"dark_theme_variant", "midnight"}}));
 }
 
 TEST(AppearanceSection, ASaveThatOutlivesTheDialogStillReloadsTheApplicationState) {

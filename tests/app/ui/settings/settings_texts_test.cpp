@@ -31,21 +31,26 @@ TEST(ReleaseNotesParse, SkipsWhatIsMalformedAndKeepsTheRest) {
       {"top level not an object", R"([1, 2])", {}},
       {"versions is an object", R"({"versions": {"version": "1"}})", {}},
       {"versions missing", R"({"other": []})", {}},
-      {"element not an object", R"({"versions": [3, {"version": "1", "date": "2024-01-02",
+      {"element not an object",
+       R"({"versions": [3, {"version": "1", "date": "2024-01-02",
           "notes": {"en": {"items": ["a"]}}}]})",
        {"1"}},
-      {"version not a string", R"({"versions": [{"version": 2, "date": "2024-01-02",
+      {"version not a string",
+       R"({"versions": [{"version": 2, "date": "2024-01-02",
           "notes": {"en": {"items": ["a"]}}}]})",
        {}},
-      {"date is a word", R"({"versions": [{"version": "1", "date": "yesterday",
+      {"date is a word",
+       R"({"versions": [{"version": "1", "date": "yesterday",
           "notes": {"en": {"items": ["a"]}}}]})",
        {}},
       {"date missing", R"({"versions": [{"version": "1", "notes": {"en": {"items": ["a"]}}}]})", {}},
-      {"date-time in UTC", R"({"versions": [{"version": "1", "date": "2025-02-10T08:30:00Z",
+      {"date-time in UTC",
+       R"({"versions": [{"version": "1", "date": "2025-02-10T08:30:00Z",
           "notes": {"en": {"items": ["a"]}}}]})",
        {"1"}},
       {"notes not an object", R"({"versions": [{"version": "1", "date": "2024-01-02", "notes": []}]})", {}},
-      {"every key ignored", R"({"versions": [{"version": "1", "date": "2024-01-02",
+      {"every key ignored",
+       R"({"versions": [{"version": "1", "date": "2024-01-02",
           "notes": {"en": [], "pt": {"items": "x"}, "de": {"items": [1, "   ", ""]}}}]})",
        {}},
   };
@@ -85,7 +90,8 @@ TEST(ReleaseNotesParse, NewestFirstAndTheLocaleChoosesItsItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.version) + " " + c.language + "_" + c.country);
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.version == c.version; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.version == c.version; });
     EXPECT_EQ(notesForLocale(*it, c.language, c.country), c.items);
   }
 }
@@ -103,7 +109,8 @@ TEST(ReleaseNotesLoad, AMissingOrBrokenAssetGivesNoEntriesAndALogLine) {
   EXPECT_TRUE(await(loadReleaseNotes(broken)).empty());
   setLogSink({});
   ASSERT_EQ(lines.size(), 2);
-  for (const QString& line : lines) EXPECT_TRUE(line.startsWith("notas de versão: falha ao ler: ")) << line.toStdString();
+  for (const QString& line : lines)
+    EXPECT_TRUE(line.startsWith("notas de versão: falha ao ler: ")) << line.toStdString();
 }
 
 TEST(ReleaseNotesLoad, TheShippedNotesParse) {
