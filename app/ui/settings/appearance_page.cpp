@@ -243,6 +243,7 @@ void AppearancePage::build() {
                                              {int(QlThemeMode::system), app.themeModeDevice()},
                                              {int(QlThemeMode::scheduled), app.themeModeAutomatic()}};
   theme_ = new harbeck::HbSelect(int(QlThemeMode::system), modes, {}, app.theme());
+  theme_->setFixedWidth(240);
   theme_->setObjectName(QStringLiteral("settings-theme"));
   themeRow_ = new harbeck::HbFormRow(app.theme(), QStringLiteral(" "), theme_, 220);
   const auto blocks = themeRow_->labelColumn()->findChildren<harbeck::HbTextBlock*>();
@@ -269,6 +270,7 @@ void AppearancePage::build() {
   for (int i = 0; i <= int(AppLanguages::japanese); ++i)
     languages.push_back({i, appLanguageLabel(AppLanguages(i), core)});
   language_ = new harbeck::HbSelect(int(AppLanguages::english), languages, {}, app.language());
+  language_->setFixedWidth(240);
   language_->setObjectName(QStringLiteral("settings-language"));
   column->addWidget(new harbeck::HbFormRow(app.language(), std::nullopt, language_, 220));
 
@@ -277,6 +279,7 @@ void AppearancePage::build() {
   for (QlFontFamily f : {QlFontFamily::notoSans, QlFontFamily::ibmPlexSans, QlFontFamily::manrope})
     fonts.push_back({int(f), quillon::fontFamilyName(f)});
   font_ = new harbeck::HbSelect(int(QlFontFamily::notoSans), fonts, {}, app.font());
+  font_->setFixedWidth(240);
   font_->setObjectName(QStringLiteral("settings-font"));
   column->addWidget(new harbeck::HbFormRow(app.font(), std::nullopt, font_, 220));
   column->addSpacing(8);

@@ -144,7 +144,7 @@ FoldersPage::FoldersPage(std::shared_ptr<SettingsLibrarySources> sources, Settin
   appFolderRow_ = nullptr;
   column->addWidget(new SettingsDivider(16));
 
-  auto* spaceValue = new HbTextBlock(QString(), quillon::bodyTextStyle, 1);
+  auto* spaceValue = new HbTextBlock(QString(), quillon::bodyTextStyle, 2);
   spaceValue->setObjectName(QStringLiteral("settings-space"));
   spaceValue->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
   space_ = spaceValue;
@@ -152,13 +152,14 @@ FoldersPage::FoldersPage(std::shared_ptr<SettingsLibrarySources> sources, Settin
   column->addWidget(new SettingsDivider(16));
 
   auto* clear = new HbButton(
-      app.clearPlayHistory(),
+      app.clearHistoryConfirm(),
       [this] {
         if (actions_.clearPlayHistory) actions_.clearPlayHistory(this);
       },
       HbButtonKind::secondary);
   clear->setObjectName(QStringLiteral("settings-clear-history"));
-  column->addWidget(new HbFormRow(app.clearPlayHistory(), app.clearHistoryEmptiesCollections(), clear, 220));
+  column->addWidget(new HbFormRow(app.clearPlayHistory(), app.clearHistoryEmptiesCollections(),
+                                  settingsTrailing(clear), 220));
 
   connect(sources_.get(), &SettingsLibrarySources::importStateChanged, this, &FoldersPage::onImportState);
   connect(sources_.get(), &SettingsLibrarySources::snapshotChanged, this, &FoldersPage::onSnapshot);
@@ -202,11 +203,8 @@ void FoldersPage::onImportState() {
         HbButtonKind::secondary);
     choose->setObjectName(QStringLiteral("settings-velodia-folder-choose"));
     control = choose;
-  } else {
-    control = new QWidget;
   }
-  auto* row =
-      new HbFormRow(app.appFolder(), app.appFolderReceivesDrops() + QLatin1Char('\n') + second, control, 220);
+  auto* row = new SettingsLinesRow(app.appFolder(), {app.appFolderReceivesDrops(), second}, control);
   row->setObjectName(QStringLiteral("settings-velodia-folder"));
   auto* column = static_cast<QVBoxLayout*>(layout());
   if (appFolderRow_) {

@@ -46,7 +46,7 @@ class FoldersPage : public QWidget {
   harbeck::HbButton* rescan_ = nullptr;
   SettingsLiveText* progress_ = nullptr;
   QWidget* progressGap_ = nullptr;
-  harbeck::HbFormRow* appFolderRow_ = nullptr;
+  QWidget* appFolderRow_ = nullptr;
   harbeck::HbTextBlock* space_ = nullptr;
   // What the rows show now, so an unchanged state builds nothing.
   std::optional<bool> shownReady_;

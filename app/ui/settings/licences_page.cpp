@@ -40,6 +40,51 @@ QStringList licencePackages(const std::vector<LicenceEntry>& entries) {
   return out;
 }
 
+namespace {
+
+// A licence text as written: its own line breaks kept, long lines wrapped.
+class LicenceTextView : public QWidget, public quillon::QlAccessibleNode {
+ public:
+  explicit LicenceTextView(QString text) : text_(std::move(text)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QFontMetrics fm(style().font);
+    return fm.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 24), Qt::TextWordWrap, text_).height();
+  }
+  QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+  quillon::QlAccessibleInfo accessibleInfo() const override {
+    quillon::QlAccessibleInfo info;
+    info.role = QAccessible::StaticText;
+    info.name = text_;
+    return info;
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+    return QWidget::event(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const quillon::QlTextStyle s = style();
+    p.setFont(s.font);
+    p.setPen(s.color.toQColor());
+    p.drawText(rect(), Qt::TextWordWrap, text_);
+  }
+
+ private:
+  quillon::QlTextStyle style() const {
+    quillon::QlTextStyle s = quillon::captionTextStyle(this);
+    s.color = quillon::kitThemeOf(this).text;
+    return s;
+  }
+  QString text_;
+};
+
+}  // namespace
+
 LicencesPage::LicencesPage(std::vector<LicenceEntry> entries, QWidget* parent)
     : QWidget(parent), entries_(std::move(entries)) {
   setObjectName(QStringLiteral("licences-page"));
@@ -105,12 +150,7 @@ void LicencesPage::choosePackage(const QString& package) {
     auto* heading = settingsHeading(e.package);
     heading->setObjectName(QStringLiteral("licences-text-heading"));
     column->addWidget(heading);
-    auto* text = new HbTextBlock(e.text.trimmed(), quillon::captionTextStyle, 0);
-    text->setStyleOf([](const QWidget* w) {
-      quillon::QlTextStyle s = quillon::captionTextStyle(w);
-      s.color = quillon::kitThemeOf(w).text;
-      return s;
-    });
+    auto* text = new LicenceTextView(e.text.trimmed());
     column->addWidget(text);
     column->addWidget(new SettingsDivider(16));
   }

@@ -14,8 +14,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+
 #include <QSvgRenderer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velodia {
 
@@ -125,18 +127,32 @@ AppLogoGlyph::AppLogoGlyph(int size, QWidget* parent) : QWidget(parent), size_(s
 
 void AppLogoGlyph::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
-  QImage glyph(QSize(size_, size_) * dpr, QImage::Format_ARGB32_Premultiplied);
-  glyph.setDevicePixelRatio(dpr);
+  QImage glyph(QSize(size_, size_) * dpr, QImage::Format_ARGB32);
   glyph.fill(Qt::transparent);
   {
     QPainter g(&glyph);
     QSvgRenderer svg(QStringLiteral(":/velodia/assets/icons/app_logo_glyph.svg"));
-    svg.render(&g, QRectF(0, 0, size_, size_));
-    // One colour of the scheme in place of the drawing's own.
-    g.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    g.fillRect(QRectF(0, 0, size_, size_), quillon::kitThemeOf(this).accent.toQColor());
+    svg.render(&g, QRectF(QPointF(0, 0), QSizeF(glyph.size())));
   }
+  // The scheme's accent in place of the tile's colours; the note on it in the
+  // colour that reads on the accent.
+  const auto& scheme = quillon::kitThemeOf(this);
+  const QColor tile = scheme.accent.toQColor(), note = scheme.onAccent.toQColor();
+  for (int y = 0; y < glyph.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(glyph.scanLine(y));
+    for (int x = 0; x < glyph.width(); ++x) {
+      const QRgb px = line[x];
+      if (!qAlpha(px)) continue;
+      // White over the gradient: how much of the note covers this pixel.
+      const double white = std::clamp((std::min({qRed(px), qGreen(px), qBlue(px)}) - 60) / 195.0, 0.0, 1.0);
+      const auto mix = [&](int a, int b) { return int(a + (b - a) * white); };
+      line[x] = qRgba(mix(tile.red(), note.red()), mix(tile.green(), note.green()),
+                      mix(tile.blue(), note.blue()), qAlpha(px));
+    }
+  }
+  glyph.setDevicePixelRatio(dpr);
   QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(QPointF(0, 0), glyph);
 }
 

@@ -11,8 +11,10 @@
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_motion.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace velodia {
@@ -99,6 +101,26 @@ void ReleaseNotesView::showEntries(const std::vector<ReleaseNotesEntry>& entries
   const AppLocalizations* app = appLocalizationsOf(this);
   if (!app) return;
   loaded_ = true;
+  fillEntries(*app, entries);
+  // The dialog sized itself around the spinner: it measures its body again.
+  updateGeometry();
+  QPointer<ReleaseNotesView> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        self->layout()->activate();
+        if (auto* layer = harbeck::HbModalLayer::of(self)) {
+          QResizeEvent again(layer->size(), layer->size());
+          QCoreApplication::sendEvent(layer, &again);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void ReleaseNotesView::fillEntries(const AppLocalizations& appRef,
+                                   const std::vector<ReleaseNotesEntry>& entries) {
+  const AppLocalizations* app = &appRef;
   auto* column = static_cast<QVBoxLayout*>(layout());
   spinnerBox_->hide();
   column->removeWidget(spinnerBox_);

@@ -9,6 +9,8 @@
 
 namespace velodia {
 
+class AppLocalizations;
+
 // The progress indicator while the notes load: an arc that turns once a
 // second, still when the platform turns animations off.
 class ReleaseNotesSpinner : public QWidget, public quillon::QlAccessibleNode {
@@ -45,6 +47,7 @@ class ReleaseNotesView : public QWidget {
  private:
   Task<void> load();
   void showEntries(const std::vector<ReleaseNotesEntry>& entries);
+  void fillEntries(const AppLocalizations& app, const std::vector<ReleaseNotesEntry>& entries);
 
   QString path_;
   bool started_ = false;

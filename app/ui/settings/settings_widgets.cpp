@@ -2,6 +2,7 @@
 
 #include "kits/quillon/ql_color_scheme.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -21,6 +22,31 @@ void SettingsLiveText::setLiveText(const QString& text) {
   if (text == this->text()) return;
   setText(text);
   quillon::postNameChanged(this);
+}
+
+QWidget* settingsTrailing(QWidget* control) {
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(control);
+  return box;
+}
+
+SettingsLinesRow::SettingsLinesRow(const QString& label, const QStringList& lines, QWidget* control,
+                                   QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(16);
+  auto* texts = new QWidget;
+  texts->setFixedWidth(220);
+  auto* column = settingsColumn(texts, 2);
+  column->addWidget(new harbeck::HbTextBlock(label, quillon::bodyTextStyle, 0));
+  for (const QString& line : lines) column->addWidget(settingsCaption(line));
+  row->addWidget(texts, 0, Qt::AlignTop);
+  row->addStretch(1);
+  if (control) row->addWidget(control, 0, Qt::AlignVCenter);
 }
 
 harbeck::HbTextBlock* settingsHeading(const QString& text, QWidget* parent) {

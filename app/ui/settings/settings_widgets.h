@@ -28,6 +28,18 @@ class SettingsLiveText : public harbeck::HbTextBlock {
   void setLiveText(const QString& text);
 };
 
+// The control at the trailing end of the space a form row gives it.
+QWidget* settingsTrailing(QWidget* control);
+
+// A form row whose description has lines of their own: the label column of
+// 220 px beside the control.
+class SettingsLinesRow : public QWidget {
+  Q_OBJECT
+ public:
+  SettingsLinesRow(const QString& label, const QStringList& lines, QWidget* control,
+                   QWidget* parent = nullptr);
+};
+
 // Strong, exposed as a heading.
 harbeck::HbTextBlock* settingsHeading(const QString& text, QWidget* parent = nullptr);
 // Wrapping text in the caption style.
