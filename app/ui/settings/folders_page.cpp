@@ -78,6 +78,8 @@ QWidget* folderRootRow(const LibraryRoot& root, int songs, const SettingsFolderA
       },
       HbButtonKind::secondary);
   remove->setObjectName(QStringLiteral("settings-folder-remove-") + root.id);
+  // Each row's button says which folder it removes.
+  remove->setSemanticsLabel(core.joinWithDot(app.removeEllipsis(), root.displayName));
   h->addWidget(remove, 0, Qt::AlignVCenter);
   return row;
 }
@@ -140,8 +142,10 @@ FoldersPage::FoldersPage(std::shared_ptr<SettingsLibrarySources> sources, Settin
   column->addWidget(progress_);
 
   column->addWidget(new SettingsDivider(24));
-  // The app folder row goes here (index kept by the layout).
-  appFolderRow_ = nullptr;
+  // A holder in reading order: the row inside it changes with the app folder.
+  appFolderHolder_ = new QWidget;
+  settingsColumn(appFolderHolder_);
+  column->addWidget(appFolderHolder_);
   column->addWidget(new SettingsDivider(16));
 
   auto* spaceValue = new HbTextBlock(QString(), quillon::bodyTextStyle, 2);
@@ -206,16 +210,8 @@ void FoldersPage::onImportState() {
   }
   auto* row = new SettingsLinesRow(app.appFolder(), {app.appFolderReceivesDrops(), second}, control);
   row->setObjectName(QStringLiteral("settings-velodia-folder"));
-  auto* column = static_cast<QVBoxLayout*>(layout());
-  if (appFolderRow_) {
-    const int at = column->indexOf(appFolderRow_);
-    column->removeWidget(appFolderRow_);
-    folderPageRetire(appFolderRow_);
-    column->insertWidget(at, row);
-  } else {
-    // After the 24 px divider under the progress line.
-    column->insertWidget(column->indexOf(progress_) + 2, row);
-  }
+  if (appFolderRow_) folderPageRetire(appFolderRow_);
+  appFolderHolder_->layout()->addWidget(row);
   appFolderRow_ = row;
 }
 

@@ -46,6 +46,7 @@ class FoldersPage : public QWidget {
   harbeck::HbButton* rescan_ = nullptr;
   SettingsLiveText* progress_ = nullptr;
   QWidget* progressGap_ = nullptr;
+  QWidget* appFolderHolder_ = nullptr;
   QWidget* appFolderRow_ = nullptr;
   harbeck::HbTextBlock* space_ = nullptr;
   // What the rows show now, so an unchanged state builds nothing.

@@ -101,6 +101,7 @@ LicencesPage::LicencesPage(std::vector<LicenceEntry> entries, QWidget* parent)
                                          });
   back->setObjectName(QStringLiteral("licences-back"));
   header->addWidget(back);
+  title_ = app.licenses();
   auto* title = new HbTextBlock(app.licenses(), quillon::titleTextStyle, 1);
   title->setHeading(true);
   header->addWidget(title, 1);
@@ -164,6 +165,19 @@ QStringList LicencesPage::shownTextHeadings() const {
   for (auto* h : texts_->findChildren<HbTextBlock*>(QStringLiteral("licences-text-heading")))
     out << h->text();
   return out;
+}
+
+quillon::QlAccessibleInfo LicencesPage::accessibleInfo() const {
+  // A page over everything: read as the dialog it acts as.
+  quillon::QlAccessibleInfo info;
+  info.role = QAccessible::Dialog;
+  info.name = title_;
+  return info;
+}
+
+bool LicencesPage::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+  return QWidget::event(event);
 }
 
 void LicencesPage::paintEvent(QPaintEvent*) {

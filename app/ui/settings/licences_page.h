@@ -2,6 +2,7 @@
 
 #include "app/ui/shell/licence_registry.h"
 #include "kits/harbeck/hb_modal_layer.h"
+#include "kits/quillon/ql_accessible.h"
 
 #include <QWidget>
 
@@ -22,7 +23,7 @@ QStringList licencePackages(const std::vector<LicenceEntry>& entries);
 // A page over the whole window, above the dialogs: the application's name and
 // version, its packages, and the texts of the chosen one. Escape and the back
 // button leave it.
-class LicencesPage : public QWidget, public harbeck::HbModalContent {
+class LicencesPage : public QWidget, public harbeck::HbModalContent, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   explicit LicencesPage(std::vector<LicenceEntry> entries, QWidget* parent = nullptr);
@@ -34,8 +35,10 @@ class LicencesPage : public QWidget, public harbeck::HbModalContent {
   const QString& chosenPackage() const { return chosen_; }
   // The headings of the texts shown now, one per text.
   QStringList shownTextHeadings() const;
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -44,6 +47,7 @@ class LicencesPage : public QWidget, public harbeck::HbModalContent {
   QString chosen_;
   QWidget* texts_ = nullptr;
   QWidget* list_ = nullptr;
+  QString title_;
 };
 
 // Pushes the page over `context`'s window, wrapped in its scheme; completes when it is left.

@@ -359,6 +359,8 @@ TEST_F(SettingsDialogTest, FoldersShowRowsOnlyOnceReadyAndCountEveryRoot) {
   EXPECT_EQ(detailOf("app"), "Velodia folder · 2 songs");
   EXPECT_TRUE(window()->findChildren<QWidget*>("settings-velodia-folder-choose").isEmpty());
 
+  EXPECT_EQ(accessibleOf(byKey("settings-folder-remove-r2"))->text(QAccessible::Name), "Remove… · Old")
+      << "a screen reader hears which folder the button removes";
   click(byKey("settings-folder-remove-r2"));
   EXPECT_EQ(removed, QStringList{"r2"});
 }
@@ -439,7 +441,11 @@ TEST_F(SettingsDialogTest, MoreRowsMailLinksAndTheDataFolder) {
 }
 
 TEST_F(SettingsDialogTest, TheLicencesPageLiesAboveTheCreditsAndGoesBackToThem) {
-  LicenceRegistry::instance();
+  // What start-up registers.
+  if (LicenceRegistry::instance().entries().empty()) {
+    registerMediaLicenses();
+    registerFontLicenses();
+  }
   open(SettingsSectionId::more);
   click(byKey("settings-more-credits"));
   drainEvents();
@@ -454,6 +460,10 @@ TEST_F(SettingsDialogTest, TheLicencesPageLiesAboveTheCreditsAndGoesBackToThem) 
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(harbeck::HbModalLayer::topOf(window()), harbeck::HbModalLayer::of(page));
   EXPECT_EQ(page->size(), window()->size());
+  EXPECT_EQ(accessibleOf(page)->role(), QAccessible::Dialog);
+  EXPECT_EQ(accessibleOf(page)->text(QAccessible::Name), "Licenses");
+  page->choosePackage("FFmpeg");
+  EXPECT_EQ(page->shownTextHeadings(), (QStringList{"FFmpeg", "FFmpeg"}));
   QPointer<LicencesPage> left(page);
   key(Qt::Key_Escape, Qt::NoModifier, page);
   EXPECT_TRUE(!left || !harbeck::HbModalLayer::of(left)) << "Escape leaves the page";
