@@ -12,6 +12,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_made_in_badge.h"
+#include "kits/quillon/ql_motion.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -287,6 +288,26 @@ TEST_F(SettingsDialogTest, EscapeTwiceWithADraftAsksOnce) {
   view = nullptr;
 }
 
+TEST_F(SettingsDialogTest, AnOpenSelectTakesEscapeBeforeTheDialog) {
+  open();
+  click(byKey("settings-variant-light-peach"));
+  drainEvents();
+  auto* theme = byKey<harbeck::HbSelect>("settings-theme");
+  theme->toggle();
+  advance(300);
+  ASSERT_TRUE(theme->isMenuOpen());
+  key(Qt::Key_Escape);
+  drainEvents();
+  EXPECT_FALSE(theme->isMenuOpen());
+  EXPECT_EQ(asked, 0) << "the focused menu saw the key first";
+  key(Qt::Key_Escape);
+  drainEvents();
+  EXPECT_EQ(asked, 1) << "then Escape reaches the close guard";
+  answer->setValue(std::optional<bool>(false));
+  drainEvents();
+  EXPECT_FALSE(dialogTask.isDone());
+}
+
 TEST_F(SettingsDialogTest, SwitchingFromADraftAsksAndTheOtherSectionsNever) {
   open();
   click(byKey("settings-variant-light-rose"));
@@ -498,6 +519,32 @@ TEST_F(SettingsDialogTest, SectionsSelectsAndTilesReadAsControls) {
   EXPECT_EQ(tile->text(QAccessible::Name), "Rosé");
   EXPECT_FALSE(tile->state().selected);
   EXPECT_TRUE(accessibleOf(byKey("settings-variant-light-standard"))->state().selected);
+}
+
+}  // namespace
+
+namespace {
+
+class ReleaseNotesSpinnerTest : public velodia::testing::KitUiRig {
+ protected:
+  void TearDown() override {
+    quillon::setAnimationsOff(false);
+    KitUiRig::TearDown();
+  }
+};
+
+TEST_F(ReleaseNotesSpinnerTest, TurnsWithTheKitClockAndStandsStillWithoutAnimations) {
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off ? "animations off" : "animations on");
+    quillon::setAnimationsOff(off);
+    auto* spinner = new ReleaseNotesSpinner(window());
+    showWindow();
+    spinner->show();
+    const double before = spinner->angle();
+    advance(250);
+    EXPECT_EQ(spinner->angle() != before, !off);
+    delete spinner;
+  }
 }
 
 }  // namespace
