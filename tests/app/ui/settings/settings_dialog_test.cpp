@@ -296,7 +296,9 @@ TEST_F(SettingsDialogTest, AnOpenSelectTakesEscapeBeforeTheDialog) {
   theme->toggle();
   advance(300);
   ASSERT_TRUE(theme->isMenuOpen());
-  key(Qt::Key_Escape);
+  QWidget* focused = theme->menu()->focusedItem() ? static_cast<QWidget*>(theme->menu()->focusedItem())
+                                                  : static_cast<QWidget*>(theme->menu());
+  key(Qt::Key_Escape, Qt::NoModifier, focused);
   drainEvents();
   EXPECT_FALSE(theme->isMenuOpen());
   EXPECT_EQ(asked, 0) << "the focused menu saw the key first";
