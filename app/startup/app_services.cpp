@@ -67,6 +67,7 @@
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "app/ui/library/library_songs_sources.h"
+#include "app/ui/player/transport_player.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/facade_window_player.h"
@@ -475,6 +476,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<harbeck::HbToaster>([] { return std::make_shared<harbeck::HbToaster>(); });
   l.registerLazySingleton<WindowPlayer>([&l] {
     return std::make_shared<FacadeWindowPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>());
+  });
+  l.registerLazySingleton<TransportPlayer>([&l] {
+    return std::make_shared<FacadeTransportPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>(),
+                                                   *l.get<VolumeSettings>(), *l.get<EngineAvailability>());
   });
   l.registerFactory<SectionNavigator>([&l] {
     return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(

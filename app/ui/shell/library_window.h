@@ -9,6 +9,7 @@
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_texts.h"
 #include "kits/harbeck/hb_drop_zone.h"
+#include "kits/harbeck/hb_menu_model.h"
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QPointer>
@@ -16,8 +17,6 @@
 
 #include <functional>
 #include <memory>
-
-class QListView;
 
 namespace harbeck {
 class HbHeaderBar;
@@ -36,7 +35,10 @@ class HbWindowLayoutController;
 namespace velodia {
 
 class Clock;
-class SnapshotSongsModel;
+class SectionBodyView;
+class SongsTableView;
+class TransportBar;
+class TransportPlayer;
 class Timer;
 
 // What the library window takes from the layers below; the composition root
@@ -48,6 +50,8 @@ struct LibraryWindowServices {
   std::function<std::shared_ptr<SectionNavigator>()> sections;
   std::function<std::shared_ptr<SongsTableController>()> songsTable;
   WindowPlayer* player = nullptr;
+  // The transport bar's player; without it the window has no bar (tests of the frame).
+  TransportPlayer* transport = nullptr;
   harbeck::HbToaster* toaster = nullptr;
   Clock* clock = nullptr;
   // Files and folders dropped on the centre, with the window that reports.
@@ -59,6 +63,11 @@ struct LibraryWindowServices {
   std::function<void()> otherOwnerFlow;
   std::function<void()> firstRunFlow;
   std::function<bool()> signInDialogOpen;
+  // The library screens' actions; an absent one leaves its button disabled.
+  std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
+  std::function<void()> openSignIn;
+  std::function<Task<void>(qint64 playlistId)> deletePlaylist;
+  std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
 };
 
 // Behind every dialog of the application: halfway between the scheme's
@@ -81,7 +90,12 @@ class LibraryWindow : public QWidget {
   SectionNavigator& sections() const { return *sections_; }
   SongsTableController& songsTable() const { return *table_; }
   PlayCommands& playCommands() const { return *play_; }
-  const SnapshotSongsModel& songs() const { return *songsModel_; }
+  SongsTableView* songsTableView() const { return songsView_; }
+  SectionBodyView* sectionBody() const { return body_; }
+  TransportBar* transportBar() const { return transport_; }
+  // The album or artist page of a song of the library.
+  void openAlbumOfSong(qint64 songId);
+  void openArtistOfSong(qint64 songId);
 
   // Search field.
   void onSearchChanged(const QString& text, bool immediate = false);
@@ -128,6 +142,10 @@ class LibraryWindow : public QWidget {
   void onLayout();
   void refreshToolbar();
   void refreshStatus();
+  void refreshTableInputs();
+  void refreshBody();
+  harbeck::HbMenuEntries groupMenu(SongIds ids, PlaySource source, harbeck::HbMenuEntries extra = {});
+  void refreshTransportInputs();
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
   bool searchActive() const;
@@ -148,9 +166,10 @@ class LibraryWindow : public QWidget {
   harbeck::HbStatusBar* footer_ = nullptr;
   harbeck::HbDropZone* drop_ = nullptr;
   harbeck::HbTabbedPanel* inspector_ = nullptr;
-  QListView* list_ = nullptr;
   QWidget* diskFull_ = nullptr;
-  SnapshotSongsModel* songsModel_ = nullptr;
+  SongsTableView* songsView_ = nullptr;
+  SectionBodyView* body_ = nullptr;
+  TransportBar* transport_ = nullptr;
   QWidget* sidebar_ = nullptr;
   std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
   std::unique_ptr<Timer> searchTimer_;
