@@ -15,7 +15,9 @@ class HbTextBlock;
 
 namespace velodia {
 
+class AppLocalizations;
 class SettingsLiveText;
+class VelodiaCoreLocalizations;
 
 // How many file keys each root holds (a file under two roots counts for both).
 QHash<QString, int> songCountsByRoot(const ImportState& state);
