@@ -94,7 +94,8 @@ class WindowActions : public QObject {
   virtual Task<std::optional<QString>> resolveSongFile(Song) { return readyTask(std::optional<QString>()); }
   virtual Task<bool> revealFile(QString) { return readyTask(false); }
   virtual Task<bool> copyFilesToClipboard(QStringList) { return readyTask(false); }
-  virtual void moveToTrash(std::shared_ptr<LibraryWindow>, SongList) {}
+  // `undoLabel` is the toast's action in the window's language.
+  virtual void moveToTrash(std::shared_ptr<LibraryWindow>, SongList, QString /*undoLabel*/) {}
   virtual void deleteSongsFlow(std::shared_ptr<LibraryWindow>, SongList) {}
   virtual void download(std::shared_ptr<LibraryWindow>, QList<qint64>) {}
   virtual void removeFromThisComputer(std::shared_ptr<LibraryWindow>, SongList) {}
