@@ -176,7 +176,11 @@ harbeck::HbMenuEntries AccountCard::menuEntries() const {
 void AccountCard::rebuild() {
   const LocalizationScope* scope = LocalizationScope::find(this);
   const std::optional<WindowAccountUser> user = actions_ ? actions_->accountUser() : std::nullopt;
-  if (button_) button_->deleteLater();
+  if (button_) {
+    button_->hide();
+    button_->setParent(nullptr);
+    button_->deleteLater();
+  }
   button_ = nullptr;
   subtitle_.reset();
   QWidget* avatar = nullptr;

@@ -21,7 +21,8 @@ QString audioFilesFilter() {
 }
 
 Task<std::optional<QString>> pickDirectoryWithDialog(std::optional<QString> startFolder) {
-  const QString path = QFileDialog::getExistingDirectory(nullptr, QString(), startFolder.value_or(QDir::homePath()));
+  const QString path =
+      QFileDialog::getExistingDirectory(nullptr, QString(), startFolder.value_or(QDir::homePath()));
   return readyTask(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
 }
 

@@ -1,11 +1,11 @@
 #include "app/ui/shell/library_window.h"
 
 #include "app/core/clock.h"
-#include "app/messages/localization_scope.h"
 #include "app/core/log.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/corvelle_sync_localizations.h"
 #include "app/messages/harbeck_localizations.h"
+#include "app/messages/localization_scope.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "app/model/undo_counter.h"
 #include "app/ui/library/library_placeholder_view.h"
@@ -13,12 +13,12 @@
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
 #include "app/ui/shell/window_menus.h"
-#include "kits/harbeck/hb_menu_bar.h"
-#include "kits/harbeck/hb_shortcut_bindings.h"
-#include "kits/harbeck/hb_shortcut_sheet.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_menu_bar.h"
+#include "kits/harbeck/hb_shortcut_bindings.h"
+#include "kits/harbeck/hb_shortcut_sheet.h"
 #include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_status_bar.h"
 #include "kits/harbeck/hb_tabs.h"
@@ -32,13 +32,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
-#include <QListView>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velodia {
@@ -447,6 +448,7 @@ void LibraryWindow::setBackupSummary(const WindowBackupSummary& summary) {
   if (summary == backup_) return;
   backup_ = summary;
   refreshStatus();
+  rebuildCommands();
   onPromptInputs();
 }
 
@@ -503,6 +505,14 @@ void LibraryWindow::onNotice(const PlaybackNotice& notice) {
     return;
   }
   services_.appFolder().then(this, show, [show](std::exception_ptr) { show(AppFolderPresence::none); });
+}
+
+void LibraryWindow::keyPressEvent(QKeyEvent* event) {
+  if (bindings_ && bindings_->dispatch(event->key(), event->modifiers(), event->isAutoRepeat())) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void LibraryWindow::changeEvent(QEvent* event) {
@@ -613,9 +623,12 @@ void LibraryWindow::onFocusChanged() {
   QWidget* focus = QApplication::focusWidget();
   bool typing = false;
   if (focus && isAncestorOf(focus)) {
-    if (auto* line = qobject_cast<QLineEdit*>(focus)) typing = !line->isReadOnly();
-    else if (auto* text = qobject_cast<QTextEdit*>(focus)) typing = !text->isReadOnly();
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) typing = !plain->isReadOnly();
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+      typing = !line->isReadOnly();
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+      typing = !text->isReadOnly();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+      typing = !plain->isReadOnly();
   }
   if (typing == textFieldFocused_) return;
   textFieldFocused_ = typing;
@@ -633,7 +646,9 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
   };
   const auto play = [player](Task<void> (WindowPlayer::*command)()) {
     return [player, command] {
-      if (player) (player->*command)().then(player, [] {}, [](std::exception_ptr) {});
+      if (player)
+        (player->*command)().then(
+            player, [] {}, [](std::exception_ptr) {});
     };
   };
   WindowCommandHandlers h;
@@ -699,7 +714,9 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
   h.mute = play(&WindowPlayer::toggleMute);
   h.shuffleToggle = play(&WindowPlayer::toggleShuffle);
   h.setRepeat = [player](RepeatMode mode) {
-    if (player) player->setRepeatMode(mode).then(player, [] {}, [](std::exception_ptr) {});
+    if (player)
+      player->setRepeatMode(mode).then(
+          player, [] {}, [](std::exception_ptr) {});
   };
   h.signIn = act([](WindowActions& a) {
     if (!a.signInDialogOpen()) a.signIn();
@@ -744,7 +761,8 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
     if (!self || !actions) return;
     // The window stays on its section.
     actions->createPlaylist(self->playlistActionView(), songIdsOf(self->table_->state().selectedSongs()))
-        .then(self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
+        .then(
+            self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
   };
   h.toggleFavorite = [self] {
     if (self) self->toggleFavoriteOfSelection();
@@ -781,10 +799,12 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
       actions->moveToTrash(self->actionWindow(), songs, scope->harbeck().undo());
   };
   h.download = [self, actions] {
-    if (self && actions) actions->download(self->actionWindow(), songIdsOf(self->table_->state().selectedSongs()));
+    if (self && actions)
+      actions->download(self->actionWindow(), songIdsOf(self->table_->state().selectedSongs()));
   };
   h.removeFromThisComputer = [self, actions] {
-    if (self && actions) actions->removeFromThisComputer(self->actionWindow(), self->table_->state().selectedSongs());
+    if (self && actions)
+      actions->removeFromThisComputer(self->actionWindow(), self->table_->state().selectedSongs());
   };
   return h;
 }
@@ -829,7 +849,9 @@ void LibraryWindow::rebuildCommands() {
   intents.commands = handlers;
   QPointer<LibraryWindow> self(this);
   intents.cycleRepeat = [player = services_.player] {
-    if (player) player->cycleRepeat().then(player, [] {}, [](std::exception_ptr) {});
+    if (player)
+      player->cycleRepeat().then(
+          player, [] {}, [](std::exception_ptr) {});
   };
   intents.playSelectionNext = selectionHandlers().playSelectionNext;
   intents.moveToTrash = selectionHandlers().moveToTrash;
@@ -837,7 +859,8 @@ void LibraryWindow::rebuildCommands() {
     intents.moveInPlaylist = [self](int step) {
       if (self) self->moveSelectionInPlaylist(step);
     };
-  bindings_->setActions(windowActionMap(commands_, intents, [self] { return self && self->textFieldFocused_; }));
+  bindings_->setActions(
+      windowActionMap(commands_, intents, [self] { return self && self->textFieldFocused_; }));
   if (sidebar_) sidebar_->setSections(sections, table.searchActive(), sidebarCommands());
 }
 
@@ -857,7 +880,9 @@ SidebarCommands LibraryWindow::sidebarCommands() {
     FolderMenuHandlers h;
     h.rescan = [actions](const LibraryRoot& r) { actions->rescanRoot(r); };
     h.showInFolder = [actions](const LibraryRoot& r) { actions->showFolder(r); };
-    h.setIncluded = [actions](const LibraryRoot& r, bool include) { actions->setRootIncluded(r.id, include); };
+    h.setIncluded = [actions](const LibraryRoot& r, bool include) {
+      actions->setRootIncluded(r.id, include);
+    };
     h.remove = [self, actions](const LibraryRoot& r) {
       if (self) actions->removeRoot(self->actionWindow(), r);
     };
@@ -872,7 +897,8 @@ SidebarCommands LibraryWindow::sidebarCommands() {
   c.newPlaylistFromSongs = [self, actions](QList<qint64> ids) {
     if (!self || !actions) return;
     actions->createPlaylist(self->playlistActionView(), std::move(ids))
-        .then(self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
+        .then(
+            self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
   };
   if (backup_.binding == WindowBackupBinding::bound)
     c.cloudTrash = SidebarCommands::CloudTrash{backup_.cloudTrashCount, commands_.openCloudTrash};
@@ -941,7 +967,8 @@ AccountCommands LibraryWindow::accountCommands() {
 }
 
 void LibraryWindow::showCurrentSong() {
-  const std::optional<qint64> current = services_.player ? services_.player->mirror().currentSongId : std::nullopt;
+  const std::optional<qint64> current =
+      services_.player ? services_.player->mirror().currentSongId : std::nullopt;
   if (!current) return;
   if (table_->state().rowOf(*current)) {
     revealRow(*current);
@@ -970,7 +997,8 @@ void LibraryWindow::showShortcuts() {
   harbeck::HbModalOptions options{dialogBarrierColor(quillon::kitThemeOf(this)), true};
   harbeck::HbDialog* dialog = nullptr;
   harbeck::showShortcutSheet(this, windowShortcutSections(texts, system), options, &dialog)
-      .then(this, [](std::optional<bool>) {}, [](std::exception_ptr) {});
+      .then(
+          this, [](std::optional<bool>) {}, [](std::exception_ptr) {});
   sheet_ = dialog;
 }
 
@@ -1021,19 +1049,18 @@ void LibraryWindow::showFileOfSelection() {
   if (!actions || songs.isEmpty()) return;
   QPointer<LibraryWindow> self(this);
   QPointer<WindowActions> guard(actions);
-  actions->resolveSongFile(*songs.first())
-      .then(this, [self, guard](std::optional<QString> path) {
-        const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
-        if (!scope || !guard) return;
-        if (!path) {
-          self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
-          return;
-        }
-        guard->revealFile(*path).then(self.data(), [self](bool shown) {
-          const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
-          if (!shown && s) self->showToast(s->app().couldNotShowFile(), LibraryToastKind::error);
-        });
-      });
+  actions->resolveSongFile(*songs.first()).then(this, [self, guard](std::optional<QString> path) {
+    const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+    if (!scope || !guard) return;
+    if (!path) {
+      self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
+      return;
+    }
+    guard->revealFile(*path).then(self.data(), [self](bool shown) {
+      const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
+      if (!shown && s) self->showToast(s->app().couldNotShowFile(), LibraryToastKind::error);
+    });
+  });
 }
 
 void LibraryWindow::copyFilesOfSelection() {
@@ -1047,28 +1074,29 @@ void LibraryWindow::copyFilesOfSelection() {
   auto left = std::make_shared<int>(int(songs.size()));
   auto results = std::make_shared<std::vector<std::optional<QString>>>(songs.size());
   for (int i = 0; i < songs.size(); ++i) {
-    actions->resolveSongFile(*songs[i]).then(this, [self, guard, results, left, i](std::optional<QString> path) {
-      (*results)[i] = std::move(path);
-      if (--*left > 0) return;
-      const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
-      if (!scope || !guard) return;
-      QStringList found;
-      for (const auto& p : *results)
-        if (p) found << *p;
-      if (found.isEmpty()) {
-        self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
-        return;
-      }
-      const int count = int(found.size());
-      guard->copyFilesToClipboard(found).then(self.data(), [self, count](bool copied) {
-        const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
-        if (!s) return;
-        if (copied)
-          self->showToast(s->app().filesCopied(count), LibraryToastKind::success);
-        else
-          self->showToast(s->app().couldNotCopy(), LibraryToastKind::error);
-      });
-    });
+    actions->resolveSongFile(*songs[i]).then(
+        this, [self, guard, results, left, i](std::optional<QString> path) {
+          (*results)[i] = std::move(path);
+          if (--*left > 0) return;
+          const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+          if (!scope || !guard) return;
+          QStringList found;
+          for (const auto& p : *results)
+            if (p) found << *p;
+          if (found.isEmpty()) {
+            self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
+            return;
+          }
+          const int count = int(found.size());
+          guard->copyFilesToClipboard(found).then(self.data(), [self, count](bool copied) {
+            const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
+            if (!s) return;
+            if (copied)
+              self->showToast(s->app().filesCopied(count), LibraryToastKind::success);
+            else
+              self->showToast(s->app().couldNotCopy(), LibraryToastKind::error);
+          });
+        });
   }
 }
 
@@ -1117,7 +1145,8 @@ void LibraryWindow::runQuit() {
   quitInProgressFlag() = true;
   // Cleared in every outcome, so a refused quit leaves later closes as plain hides.
   actions->quit().then(
-      actions, [] { quitInProgressFlag() = false; }, [](std::exception_ptr) { quitInProgressFlag() = false; });
+      actions, [] { quitInProgressFlag() = false; },
+      [](std::exception_ptr) { quitInProgressFlag() = false; });
 }
 
 }  // namespace shell

@@ -151,6 +151,8 @@ class LibraryWindow : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // Keys that reach the window's own focus node go to its bindings.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* buildSidebar();

@@ -21,7 +21,8 @@ namespace {
 // Follow-ups nobody waits for end quietly.
 template <typename T>
 void serviceActionsDetach(Task<T> task, QObject* context) {
-  task.then(context, [](auto&&...) {}, [](std::exception_ptr) {});
+  task.then(
+      context, [](auto&&...) {}, [](std::exception_ptr) {});
 }
 }  // namespace
 
@@ -31,10 +32,12 @@ ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObje
   roots_ = new RootActions(this, this);
   trashActions_ = new TrashActions(this, false, this);
   if (ports_.trash && ports_.clock) {
-    trashUndo_ = new LocalTrashUndo(ports_.trash, ports_.clock, [] { return UndoCounter::shared().next(); }, this);
+    trashUndo_ = new LocalTrashUndo(
+        ports_.trash, ports_.clock, [] { return UndoCounter::shared().next(); }, this);
     connect(trashUndo_, &LocalTrashUndo::changed, this, &WindowActions::stateChanged);
   }
-  if (ports_.session) connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
+  if (ports_.session)
+    connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
 }
 
 ServiceWindowActions::~ServiceWindowActions() = default;
@@ -93,7 +96,8 @@ void ServiceWindowActions::undoTrash(std::shared_ptr<LibraryWindow> view) {
   if (trashUndo_) serviceActionsDetach(trashUndo_->undoLastTrash(std::move(view)), this);
 }
 
-void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) {
+void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs,
+                                       QString undoLabel) {
   if (!ports_.trash || !view || !view->isShown()) return;
   serviceActionsDetach(trashActions_->moveSongsToTrash(view, std::move(songs), undoLabel), this);
 }

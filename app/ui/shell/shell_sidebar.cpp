@@ -22,7 +22,12 @@ namespace {
 void clearSidebarBox(QWidget* box) {
   QLayout* layout = box->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Out of the tree now, deleted once the event that led here is done.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
 }
