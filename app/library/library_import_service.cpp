@@ -82,7 +82,10 @@ LibraryImportService::LibraryImportService(Services services, QObject* parent)
 }
 
 LibraryImportService::~LibraryImportService() {
-  if (s_.keyFilter) s_.keyFilter->setReadCallback({});
+  if (s_.keyFilter) {
+    s_.keyFilter->setReadCallback({});
+    s_.keyFilter->setKeys(nullptr);
+  }
   for (auto& stop : watcherStops_) stop();
 }
 
@@ -305,31 +308,46 @@ void LibraryImportService::scheduleRootsRefresh() {
   refreshTimer_ = s_.clock->startTimer(kRefreshDelayMs, [this] { refreshImportState(); });
 }
 
+// The import state's maps, made on a worker. Outside the anonymous namespace:
+// a coroutine frame holds one.
+struct ImportStateMaps {
+  bool changed = false;
+  QHash<QString, QSet<QString>> rootIdsByFileKey;
+  QSet<QString> availableFileKeys;
+};
+
 Task<void> LibraryImportService::refreshImportState(std::optional<bool> ready) {
   co_await bindTo(this);
   Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
   const QList<LibraryRoot> roots = co_await rootsTask;
   Task<QList<LibraryFileRow>> filesTask = allLibraryFiles(s_.database);
   const QList<LibraryFileRow> files = co_await filesTask;
-  QHash<QString, bool> availableById;
-  for (const LibraryRoot& root : roots) availableById.insert(root.id, root.available);
-  ImportState next = state_;
-  next.roots = roots;
-  next.rootIdsByFileKey.clear();
-  next.availableFileKeys.clear();
-  for (const LibraryFileRow& row : files) {
-    if (row.missingSinceScan) continue;
-    next.rootIdsByFileKey[row.fileKey].insert(row.rootId);
-    if (availableById.value(row.rootId, false)) next.availableFileKeys.insert(row.fileKey);
-  }
-  if (ready) next.ready = *ready;
-  if (next == state_) co_return;
-  state_ = next;
+  // The maps cover every file of the library: made and compared on a worker.
+  const ImportState before = state_;
+  Task<ImportStateMaps> making = runInBackground([before, roots, files] {
+    QHash<QString, bool> availableById;
+    for (const LibraryRoot& root : roots) availableById.insert(root.id, root.available);
+    ImportStateMaps out;
+    for (const LibraryFileRow& row : files) {
+      if (row.missingSinceScan) continue;
+      out.rootIdsByFileKey[row.fileKey].insert(row.rootId);
+      if (availableById.value(row.rootId, false)) out.availableFileKeys.insert(row.fileKey);
+    }
+    out.changed = before.roots != roots || before.rootIdsByFileKey != out.rootIdsByFileKey ||
+                  before.availableFileKeys != out.availableFileKeys;
+    return out;
+  });
+  ImportStateMaps refreshed = co_await making;
+  if (!refreshed.changed && (!ready || state_.ready == *ready)) co_return;
+  state_.roots = roots;
+  state_.rootIdsByFileKey = std::move(refreshed.rootIdsByFileKey);
+  state_.availableFileKeys = std::move(refreshed.availableFileKeys);
+  if (ready) state_.ready = *ready;
   publishImportState();
 }
 
 void LibraryImportService::publishImportState() {
-  if (s_.keyFilter) s_.keyFilter->setKeys(state_.availableFileKeys);
+  if (s_.keyFilter) s_.keyFilter->setKeys(&state_.availableFileKeys);
   Q_EMIT importStateChanged(state_);
 }
 

@@ -105,10 +105,7 @@ class SnapshotSongSource : public LibrarySongSource {
   explicit SnapshotSongSource(LibraryViewModel& model) : listener_(model.librarySnapshots()) {
     connect(listener_.get(), &LibrarySnapshotListener::changed, this, &LibrarySongSource::songsChanged);
   }
-  std::optional<SongList> currentSongs() const override {
-    if (!listener_->current()) return std::nullopt;
-    return listener_->current()->songs;
-  }
+  LibrarySnapshotPtr currentSnapshot() const override { return listener_->current(); }
 
  private:
   std::unique_ptr<LibrarySnapshotListener> listener_;
