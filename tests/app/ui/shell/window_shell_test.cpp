@@ -453,3 +453,44 @@ TEST(SongDragPayloads, RowsSelectionAndReorderTargets) {
   EXPECT_EQ(reorderTargetIndex(4, true), 5);
   EXPECT_EQ(reorderTargetIndex(4, false), 4);
 }
+
+// Not a check: with VELODIA_SHOTS set it paints the window with a menu, the
+// sidebar and the sheet in the three schemes, for a person to look at.
+TEST_F(WindowShellTest, PaintsScreenshotsWhenAsked) {
+  const QString out = qEnvironmentVariable("VELODIA_SHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
+  quillon::setAnimationsOff(true);
+  win->sections().onPlaylistsChanged({Playlist{7, "Road trip", {1, 2, 3}}, Playlist{8, "Gym", {}}});
+  win->sections().onRootsChanged({shellUiRoot("Music", true), shellUiRoot("USB stick", false),
+                                  shellUiRoot("Velodia", true, LibraryRootKind::velodia)});
+  loadSongs(12);
+  selectRows({1});
+  player.shown = {std::optional<qint64>(2), true, false, RepeatMode::all};
+  Q_EMIT player.mirrorChanged();
+  actions.user = WindowAccountUser{"u1", QString("Ana Souza"), QString("ana@example.com")};
+  Q_EMIT actions.accountChanged();
+  const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
+      {"light", &quillon::standardLightScheme()},
+      {"dark", &quillon::standardDarkScheme()},
+      {"contrast", &quillon::highContrastScheme()}};
+  for (const auto& [name, scheme] : schemes) {
+    quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(*scheme));
+    window()->update();
+    for (int menu : {2, 4}) {
+      harbeck::HbMenuPanel* panel = openMenu(menu);
+      ASSERT_NE(panel, nullptr);
+      QCoreApplication::processEvents();
+      window()->grab().save(QStringLiteral("%1/window-menu%2-%3.png").arg(out).arg(menu).arg(name));
+      panel->closeAll();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    velodia::testing::key(Qt::Key_Slash, Qt::ControlModifier, win);
+    QCoreApplication::processEvents();
+    advance(400);
+    QCoreApplication::processEvents();
+    window()->grab().save(QStringLiteral("%1/window-sheet-%2.png").arg(out).arg(name));
+    velodia::testing::key(Qt::Key_Escape);
+    advance(400);
+    QCoreApplication::processEvents();
+  }
+}
