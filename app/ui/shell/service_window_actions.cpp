@@ -12,6 +12,7 @@
 #include "app/platform/native_bridges_reveal.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/window_service.h"
+#include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
 #include "app/ui/shell/file_panels.h"
 
@@ -135,6 +136,10 @@ std::optional<WindowAccountUser> ServiceWindowActions::accountUser() const {
   const std::optional<AccountUser> user = ports_.session->currentUser();
   if (!user) return std::nullopt;
   return WindowAccountUser{user->id, user->displayName, user->email};
+}
+
+bool ServiceWindowActions::mediaSessionIsSystem() const {
+  return desktopMediaSessionKind() == DesktopMediaSessionKind::system;
 }
 
 Task<AddRootResult> ServiceWindowActions::addRoot(QString path) {

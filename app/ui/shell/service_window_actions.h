@@ -67,6 +67,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   Task<bool> copyFilesToClipboard(QStringList paths) override;
 
   std::optional<WindowAccountUser> accountUser() const override;
+  bool mediaSessionIsSystem() const override;
 
  private:
   // FolderLibrary
