@@ -91,13 +91,18 @@ std::pair<double, double> scaleBenchMemory() {
   return {rss, hwm};
 }
 
+// Sleeps in the event loop between events: processEvents with a time limit
+// drops WaitForMoreEvents and would spin, charging the UI thread for waiting.
+// The tick only makes sure the limit is looked at.
 template <typename P>
 bool scaleBenchPump(P done, int limitMs = 1'800'000) {
   QElapsedTimer t;
   t.start();
+  QTimer tick;
+  tick.start(50);
   while (!done()) {
     if (t.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
