@@ -11,6 +11,7 @@
 #include "app/library/library_root_store.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/localization_scope.h"
+#include "app/model/artwork_folder.h"
 #include "app/model/library_view_model.h"
 #include "app/platform/native_bridges_accessibility.h"
 #include "app/platform/native_window_holder.h"
@@ -22,7 +23,9 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/player/transport_player.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -123,6 +126,12 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
   connect(snapshots_.get(), &LibrarySnapshotListener::changed, this,
           [this] { view_->setSnapshot(snapshots_->current()); });
 
+  // Artwork views draw placeholders until the store has said where its folder is.
+  auto folder = std::make_shared<std::optional<QString>>();
+  setArtworkFolderLookup([folder] { return *folder; });
+  locator_.get<ArtworkFolderSource>()->artworkFolder().then(
+      this, [folder](QString path) { *folder = path; }, [](std::exception_ptr) {});
+
   prepareLibraryAtStart();
 }
 
@@ -167,6 +176,7 @@ void AppRoot::showWindow() {
   services.sections = [l] { return l->get<SectionNavigator>(); };
   services.songsTable = [l] { return l->get<SongsTableController>(); };
   services.player = locator_.get<WindowPlayer>().get();
+  services.transport = locator_.get<TransportPlayer>().get();
   services.toaster = locator_.get<harbeck::HbToaster>().get();
   services.clock = locator_.get<Clock>().get();
   std::weak_ptr<LibraryRootStore> roots = locator_.get<LibraryRootStore>();

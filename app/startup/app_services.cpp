@@ -66,6 +66,7 @@
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "app/ui/library/library_songs_sources.h"
+#include "app/ui/player/transport_player.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/facade_window_player.h"
 #include "app/ui/shell/file_panels.h"
@@ -488,6 +489,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.messenger = AppHost::messenger();
     ports.clock = l.get<Clock>().get();
     return std::make_shared<ServiceWindowActions>(ports);
+  });
+  l.registerLazySingleton<TransportPlayer>([&l] {
+    return std::make_shared<FacadeTransportPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>(),
+                                                   *l.get<VolumeSettings>(), *l.get<EngineAvailability>());
   });
   l.registerFactory<SectionNavigator>([&l] {
     return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(

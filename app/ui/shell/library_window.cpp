@@ -8,11 +8,18 @@
 #include "app/messages/localization_scope.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "app/model/undo_counter.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/library_menus.h"
+#include "app/ui/library/playlist_flows.h"
+#include "app/ui/library/section_body.h"
+#include "app/ui/library/song_texts.h"
+#include "app/ui/library/songs_table_view.h"
+#include "app/ui/player/transport_bar.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
 #include "app/ui/shell/window_menus.h"
+#include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
 #include "kits/harbeck/hb_icon_button.h"
@@ -34,7 +41,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -210,6 +216,10 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   bindings_->setShortcuts(windowShortcutMap(harbeck::currentPlatform()));
   menuBar_ = new harbeck::HbMenuBar({}, bindings_, surface);
   body->addWidget(menuBar_, 1);
+  if (services_.transport) {
+    transport_ = new TransportBar(*services_.transport, surface);
+    body->addWidget(transport_);
+  }
   connect(controller, &harbeck::HbWindowLayoutController::layoutChanged, this, &LibraryWindow::onLayout);
 
   // The window's own focus node: it takes focus when nothing inside does.
@@ -230,7 +240,7 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
     connect(services_.actions, &WindowActions::stateChanged, this, &LibraryWindow::rebuildCommands);
     connect(services_.actions, &WindowActions::accountChanged, this, &LibraryWindow::rebuildCommands);
   }
-  RowPressGuard::shared().watch(list_->viewport());
+  RowPressGuard::shared().watch(songsView_->list()->viewport());
 
   applyTexts();
   sections_->start();
@@ -305,26 +315,46 @@ QWidget* LibraryWindow::buildCentre() {
   diskFull_ = diskFull;
   v->addWidget(diskFull_);
 
-  // Until the section bodies exist the centre lists the table's rows.
-  songsModel_ = new SnapshotSongsModel(column);
-  list_ = new QListView;
-  list_->setObjectName(QStringLiteral("songs-list"));
-  list_->setModel(songsModel_);
-  list_->setUniformItemSizes(true);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  // A row plays only once the pointer is released without a drag.
-  connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
-    QPointer<LibraryWindow> self(this);
-    const int row = index.row();
-    RowPressGuard::shared().schedule([self, row] {
-      if (self) self->playFromRow(row);
-    });
-  });
-  v->addWidget(list_, 1);
+  songsView_ = new SongsTableView(*table_);
+  SectionBodyServices bodies;
+  bodies.pushSection = [this](const SectionTarget& target) { pushSection(target); };
+  if (services_.addFolder) bodies.addFolder = [this] { services_.addFolder(actionWindow()); };
+  bodies.signInAction = [this]() -> std::function<void()> {
+    return accountId_ ? std::function<void()>() : services_.openSignIn;
+  };
+  bodies.renamePlaylist = [this](const Playlist& playlist, const QString& name) {
+    if (services_.renamePlaylist) services_.renamePlaylist(playlistActionView(), playlist, name);
+  };
+  bodies.playlistMenu = [this](const Playlist& p) {
+    std::function<void()> remove;
+    if (services_.deletePlaylist)
+      remove = [this, p] { deletePlaylistFlow(actionWindow(), services_.deletePlaylist, p); };
+    std::function<void()> rename;
+    if (services_.renamePlaylist)
+      rename = [this, p] {
+        if (sections_->state().current == playlistSection(p.id) && body_->titleEditor())
+          body_->titleEditor()->beginInlineEdit();
+      };
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    harbeck::HbMenuEntries extra;
+    if (scope) extra = playlistExtraItems(rename, remove, scope->app());
+    return groupMenu(p.songIds, PlaylistSource{p.id}, extra);
+  };
+  bodies.albumMenu = [this](const AlbumPtr& a) {
+    SongIds ids;
+    for (const SongPtr& s : a->songs) ids << s->id;
+    return groupMenu(ids, AlbumSource{a->key});
+  };
+  bodies.artistMenu = [this](const ArtistPtr& a) {
+    SongIds ids;
+    for (const SongPtr& s : a->songs) ids << s->id;
+    return groupMenu(ids, ArtistSource{a->key});
+  };
+  body_ = new SectionBodyView(songsView_, std::move(bodies));
+  body_->setObjectName(QStringLiteral("library-body"));
+  v->addWidget(body_, 1);
   centreColumn_ = v;
-  centreBody_ = list_;
+  centreBody_ = body_;
 
   footer_ = new harbeck::HbStatusBar({}, {});
   footer_->setObjectName(QStringLiteral("songs-status"));
@@ -523,18 +553,16 @@ void LibraryWindow::changeEvent(QEvent* event) {
 void LibraryWindow::onSectionState() {
   const SectionState& state = sections_->state();
   if (state.current != table_->state().section) {
-    if (list_) list_->scrollToTop();
+    songsView_->list()->verticalScrollBar()->setValue(0);
     if (searchActive() || !search_->text().isEmpty()) clearSearch();
   }
   table_->setSection(state.current);
   refreshToolbar();
+  refreshBody();
 }
 
 void LibraryWindow::onTableState() {
   const SongsTableState& state = table_->state();
-  if (songsModel_ && (state.rows.constData() != songsModel_->songs().constData() ||
-                      state.rows.size() != songsModel_->songs().size()))
-    songsModel_->setSongs(state.rows);
   diskFull_->setVisible(state.importState.noSpace);
   // The song that the current-song command waits for, once the list has it.
   if (pendingReveal_ && state.loaded && state.rowOf(*pendingReveal_)) {
@@ -547,6 +575,82 @@ void LibraryWindow::onTableState() {
   }
   refreshToolbar();
   refreshStatus();
+  refreshBody();
+}
+
+harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
+                                                harbeck::HbMenuEntries extra) {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return {};
+  GroupMenuInputs in;
+  in.ids = ids;
+  in.playEnabled = !ids.isEmpty();
+  WindowPlayer* player = services_.player;
+  in.play = [player, source, ids] { player->playSource(source, ids, std::nullopt, false); };
+  in.signedIn = accountId_.has_value();
+  in.library = table_->state().library;
+  in.extra = std::move(extra);
+  GroupMenuHandlers handlers;
+  handlers.playNext = [this](SongIdList list) { playNextFromWindow(list); };
+  handlers.appendToQueue = [this](SongIdList list) { appendToQueueFromWindow(list); };
+  return groupContextMenuItems(in, handlers, scope->app());
+}
+
+void LibraryWindow::refreshBody() {
+  body_->showState(sections_->state(), table_->state());
+}
+
+void LibraryWindow::refreshTransportInputs() {
+  if (!transport_) return;
+  TransportBarInputs in;
+  in.upNextShown = services_.layout->layout().inspectorVisible;
+  harbeck::HbWindowLayoutController* layout = services_.layout;
+  in.toggleUpNext = [layout] { layout->setInspectorVisible(!layout->layout().inspectorVisible); };
+  in.openAlbum = [this](qint64 id) { openAlbumOfSong(id); };
+  in.openArtist = [this](qint64 id) { openArtistOfSong(id); };
+  transport_->setInputs(std::move(in));
+}
+
+void LibraryWindow::openAlbumOfSong(qint64 songId) {
+  const LibrarySnapshotPtr& library = table_->state().library;
+  if (!library) return;
+  for (const AlbumPtr& album : library->index->albums)
+    for (const SongPtr& song : album->songs)
+      if (song->id == songId) return pushSection(albumSection(album->key));
+}
+
+void LibraryWindow::openArtistOfSong(qint64 songId) {
+  const LibrarySnapshotPtr& library = table_->state().library;
+  if (!library) return;
+  for (const ArtistPtr& artist : library->index->artists)
+    for (const SongPtr& song : artist->songs)
+      if (song->id == songId) return pushSection(artistSection(artist->key));
+}
+
+void LibraryWindow::refreshTableInputs() {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return;
+  const SongsTableState& table = table_->state();
+  const SectionTarget& section = sections_->state().current;
+  SongsTableViewInputs in = songsView_->inputs();
+  in.activate = [this](int row) { playFromRow(row); };
+  in.playingSongId = services_.player->mirror().currentSongId;
+  in.label = QString();
+  const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
+  if (table.searchActive()) {
+    in.label = scope->app().searchResults();
+  } else if (section.kind == SectionKind::playlist) {
+    for (const Playlist& p : sections_->state().playlists)
+      if (p.id == section.playlistId) in.label = p.name;
+  } else if (section.kind == SectionKind::album) {
+    if (const AlbumPtr album = index->albumByKey.value(section.key)) in.label = album->title;
+  } else if (section.kind == SectionKind::artist) {
+    if (const ArtistPtr artist = index->artistByKey.value(section.key))
+      in.label = artistOrUnknown(artist->name, scope->core());
+  } else if (section.kind == SectionKind::collection) {
+    in.label = collectionTitle(section.collection, scope->app());
+  }
+  songsView_->setInputs(std::move(in));
 }
 
 void LibraryWindow::onLayout() {
@@ -558,6 +662,7 @@ void LibraryWindow::onLayout() {
   params.inspectorVisible = layout.inspectorVisible;
   panes_->setParams(params);
   refreshToolbar();
+  refreshTransportInputs();
 }
 
 void LibraryWindow::refreshToolbar() {
@@ -580,11 +685,9 @@ void LibraryWindow::refreshToolbar() {
                            table.sectionSort.has_value());
   if (scope) {
     const QString title = buildWindowTitle(sections, table, scope->app(), scope->core());
-    if (title != title_->text()) {
-      title_->setText(title);
-      if (list_) list_->setAccessibleName(title);
-    }
+    if (title != title_->text()) title_->setText(title);
   }
+  refreshTableInputs();
   rebuildCommands();
 }
 
@@ -982,10 +1085,9 @@ void LibraryWindow::revealRow(qint64 songId) {
   const std::optional<int> row = table_->state().rowOf(songId);
   if (!row) return;
   table_->setSelection(harbeck::HbRowSelection({*row}, *row, *row));
-  if (!list_) return;
   // The row stands in the middle of the list.
-  QScrollBar* bar = list_->verticalScrollBar();
-  const int offset = *row * 28 - (list_->viewport()->height() - 28) / 2;
+  QScrollBar* bar = songsView_->list()->verticalScrollBar();
+  const int offset = *row * 28 - (songsView_->list()->viewport()->height() - 28) / 2;
   bar->setValue(std::clamp(offset, bar->minimum(), bar->maximum()));
 }
 

@@ -11,6 +11,7 @@
 #include "app/ui/shell/window_commands.h"
 #include "app/ui/shell/window_texts.h"
 #include "kits/harbeck/hb_drop_zone.h"
+#include "kits/harbeck/hb_menu_model.h"
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QPointer>
@@ -44,7 +45,10 @@ namespace velodia {
 class AccountCard;
 class Clock;
 class ShellSidebar;
-class SnapshotSongsModel;
+class SectionBodyView;
+class SongsTableView;
+class TransportBar;
+class TransportPlayer;
 class Timer;
 
 // What the library window takes from the layers below; the composition root
@@ -56,6 +60,8 @@ struct LibraryWindowServices {
   std::function<std::shared_ptr<SectionNavigator>()> sections;
   std::function<std::shared_ptr<SongsTableController>()> songsTable;
   WindowPlayer* player = nullptr;
+  // The transport bar's player; without it the window has no bar (tests of the frame).
+  TransportPlayer* transport = nullptr;
   harbeck::HbToaster* toaster = nullptr;
   Clock* clock = nullptr;
   // Files and folders dropped on the centre, with the window that reports.
@@ -71,6 +77,11 @@ struct LibraryWindowServices {
   WindowActions* actions = nullptr;
   // The account's photo tile for the account card; none shows the person icon.
   std::function<QWidget*()> accountAvatar;
+  // The library screens' actions; an absent one leaves its button disabled.
+  std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
+  std::function<void()> openSignIn;
+  std::function<Task<void>(qint64 playlistId)> deletePlaylist;
+  std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
 };
 
 // True while a quit request runs: the exit hook then stops the transfers
@@ -97,7 +108,12 @@ class LibraryWindow : public QWidget {
   SectionNavigator& sections() const { return *sections_; }
   SongsTableController& songsTable() const { return *table_; }
   PlayCommands& playCommands() const { return *play_; }
-  const SnapshotSongsModel& songs() const { return *songsModel_; }
+  SongsTableView* songsTableView() const { return songsView_; }
+  SectionBodyView* sectionBody() const { return body_; }
+  TransportBar* transportBar() const { return transport_; }
+  // The album or artist page of a song of the library.
+  void openAlbumOfSong(qint64 songId);
+  void openArtistOfSong(qint64 songId);
 
   // Search field.
   void onSearchChanged(const QString& text, bool immediate = false);
@@ -164,6 +180,10 @@ class LibraryWindow : public QWidget {
   void onLayout();
   void refreshToolbar();
   void refreshStatus();
+  void refreshTableInputs();
+  void refreshBody();
+  harbeck::HbMenuEntries groupMenu(SongIds ids, PlaySource source, harbeck::HbMenuEntries extra = {});
+  void refreshTransportInputs();
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
   bool searchActive() const;
@@ -196,9 +216,10 @@ class LibraryWindow : public QWidget {
   harbeck::HbStatusBar* footer_ = nullptr;
   harbeck::HbDropZone* drop_ = nullptr;
   harbeck::HbTabbedPanel* inspector_ = nullptr;
-  QPointer<QListView> list_;
   QWidget* diskFull_ = nullptr;
-  SnapshotSongsModel* songsModel_ = nullptr;
+  SongsTableView* songsView_ = nullptr;
+  SectionBodyView* body_ = nullptr;
+  TransportBar* transport_ = nullptr;
   ShellSidebar* sidebar_ = nullptr;
   AccountCard* accountCard_ = nullptr;
   harbeck::HbMenuBar* menuBar_ = nullptr;

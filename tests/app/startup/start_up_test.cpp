@@ -370,7 +370,7 @@ TEST_F(StartFixture, WindowScreenshots) {
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songs().rowCount() >= 11; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
   drainEvents();
   const auto shoot = [&](const QString& name) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 #include "app/ui/shell/library_window.h"
 
 #include "app/messages/localization_scope.h"
+#include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_text_field.h"
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QDropEvent>
-#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -208,8 +208,8 @@ TEST_F(LibraryWindowTest, TitlePlayGroupAndRows) {
   loadSongs(3);
   EXPECT_EQ(win->titleText(), "Songs · 3");
   EXPECT_TRUE(playAll->isVisible());
-  EXPECT_EQ(findByKey<QListView>(win, "songs-list")->model()->rowCount(), 3);
-  EXPECT_EQ(findByKey<QListView>(win, "songs-list")->accessibleName(), "Songs · 3");
+  EXPECT_EQ(findByKey<harbeck::HbColumnList>(win, "songs-list")->rowCount(), 3);
+  EXPECT_EQ(findByKey<harbeck::HbColumnList>(win, "songs-list")->accessibleInfo().name, "Songs");
   velodia::testing::click(playAll);
   EXPECT_EQ(player.plays, 1);
   win->onSearchChanged("song 2", true);

@@ -1,0 +1,197 @@
+#include "app/ui/library/artwork_image.h"
+
+#include "kits/quillon/ql_color_scheme.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+
+namespace velodia {
+
+QStringList artworkCandidatePaths(const std::optional<QString>& folder, const std::optional<QString>& key,
+                                  bool preferLarge) {
+  if (!folder || !key || key->isEmpty()) return {};
+  const QString base = *folder + QLatin1Char('/') + *key;
+  QStringList paths;
+  if (preferLarge) paths << base + QStringLiteral("_512.png");
+  paths << base + QStringLiteral("_256.png");
+  return paths;
+}
+
+double artworkCornerRadius(int size, bool circular) {
+  if (circular) return size / 2.0;
+  return size > 64 ? 6 : 4;
+}
+
+int artworkPlaceholderIconSize(int size) {
+  return size >= 96 ? 40 : 16;
+}
+
+QString avatarInitial(const std::optional<QString>& displayName, const std::optional<QString>& email) {
+  QString text = displayName.value_or(QString()).trimmed();
+  if (text.isEmpty()) text = email.value_or(QString()).trimmed();
+  if (text.isEmpty()) return {};
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  const qsizetype end = graphemes.toNextBoundary();
+  return text.left(end > 0 ? end : 1);
+}
+
+QString upperCaseForLocale(const QString& text, const QString& languageCode) {
+  QString source = text;
+  const QString language = languageCode.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+  if (language == QLatin1String("tr") || language == QLatin1String("az"))
+    source.replace(QLatin1Char('i'), QChar(0x0130));
+  return source.toUpper();
+}
+
+ArtworkDecodeCache& ArtworkDecodeCache::instance() {
+  static ArtworkDecodeCache* cache = new ArtworkDecodeCache;
+  return *cache;
+}
+
+namespace {
+
+QImage artworkDecodeFile(const QString& path, int width) {
+  QImageReader reader(path);
+  const QSize full = reader.size();
+  if (full.isValid() && full.width() > width && width > 0)
+    reader.setScaledSize(
+        QSize(width, std::max(1, int(std::lround(double(full.height()) * width / full.width())))));
+  QImage image = reader.read();
+  if (!image.isNull() && image.width() != width && width > 0)
+    image = image.scaledToWidth(width, Qt::SmoothTransformation);
+  return image;
+}
+
+}  // namespace
+
+std::optional<QImage> ArtworkDecodeCache::lookup(const QString& path, int width) {
+  const Key key(path, width);
+  if (const auto it = images_.constFind(key); it != images_.constEnd()) return *it;
+  if (pending_.contains(key)) return std::nullopt;
+  auto* watcher = new QFutureWatcher<QImage>(this);
+  pending_.insert(key, watcher);
+  connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, key, watcher] {
+    if (pending_.value(key) != watcher) return;
+    pending_.remove(key);
+    store(key, watcher->result());
+    watcher->deleteLater();
+    Q_EMIT decoded(key.first, key.second);
+  });
+  watcher->setFuture(QtConcurrent::run(artworkDecodeFile, path, width));
+  return std::nullopt;
+}
+
+void ArtworkDecodeCache::store(const Key& key, QImage image) {
+  if (!images_.contains(key)) order_.push_back(key);
+  images_.insert(key, std::move(image));
+  while (int(order_.size()) > kCapacity) {
+    images_.remove(order_.front());
+    order_.pop_front();
+  }
+}
+
+void ArtworkDecodeCache::finishPending() {
+  while (!pending_.isEmpty()) {
+    const Key key = pending_.constBegin().key();
+    QFutureWatcher<QImage>* watcher = pending_.take(key);
+    watcher->waitForFinished();
+    store(key, watcher->future().result());
+    watcher->disconnect(this);
+    watcher->deleteLater();
+    Q_EMIT decoded(key.first, key.second);
+  }
+}
+
+void ArtworkDecodeCache::clear() {
+  finishPending();
+  images_.clear();
+  order_.clear();
+}
+
+namespace {
+ArtworkFolderLookup& artworkFolderLookupSlot() {
+  static ArtworkFolderLookup source;
+  return source;
+}
+}  // namespace
+
+void setArtworkFolderLookup(ArtworkFolderLookup source) {
+  artworkFolderLookupSlot() = std::move(source);
+}
+
+std::optional<QString> currentArtworkFolder() {
+  const ArtworkFolderLookup& source = artworkFolderLookupSlot();
+  return source ? source() : std::nullopt;
+}
+
+ArtworkImage::ArtworkImage(std::optional<QString> key, int size, bool preferLarge, bool circular,
+                           quillon::QlIcons placeholder, QWidget* parent)
+    : QWidget(parent),
+      key_(std::move(key)),
+      size_(size),
+      preferLarge_(preferLarge),
+      circular_(circular),
+      placeholder_(placeholder) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  connect(&ArtworkDecodeCache::instance(), &ArtworkDecodeCache::decoded, this,
+          [this](const QString& path, int width) {
+            if (width != pixelWidth()) return;
+            if (artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_).contains(path)) update();
+          });
+}
+
+void ArtworkImage::setKey(std::optional<QString> key) {
+  if (key == key_) return;
+  key_ = std::move(key);
+  update();
+}
+
+int ArtworkImage::pixelWidth() const {
+  return int(std::lround(size_ * devicePixelRatioF()));
+}
+
+std::optional<QString> ArtworkImage::shownPath() const {
+  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_)) {
+    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, pixelWidth());
+    if (!image) return std::nullopt;  // still decoding: the placeholder shows meanwhile
+    if (!image->isNull()) return path;
+  }
+  return std::nullopt;
+}
+
+quillon::QlAccessibleInfo ArtworkImage::accessibleInfo() const {
+  quillon::QlAccessibleInfo info;
+  info.hidden = true;
+  return info;
+}
+
+void ArtworkImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(0, 0, size_, size_);
+  QPainterPath clip;
+  const double radius = artworkCornerRadius(size_, circular_);
+  clip.addRoundedRect(box, radius, radius);
+  p.setClipPath(clip);
+  const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
+  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_)) {
+    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, pixelWidth());
+    if (!image) break;
+    if (image->isNull()) continue;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(box, *image);
+    return;
+  }
+  p.fillRect(box, scheme.disabledFill.toQColor());
+  const int icon = artworkPlaceholderIconSize(size_);
+  const QImage glyph = quillon::renderIcon(placeholder_, icon, scheme.textSecondary, devicePixelRatioF());
+  p.drawImage(QRectF((size_ - icon) / 2.0, (size_ - icon) / 2.0, icon, icon), glyph);
+}
+
+}  // namespace velodia

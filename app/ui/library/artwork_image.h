@@ -1,0 +1,95 @@
+#pragma once
+
+#include "kits/quillon/ql_accessible.h"
+#include "kits/quillon/ql_icons.h"
+
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <list>
+#include <optional>
+
+namespace velodia {
+
+// The files to try for an artwork key, best first: the 512 px thumbnail when
+// the large one is preferred, then the 256 px one. Nothing while the folder or
+// the key is unknown (the placeholder shows).
+QStringList artworkCandidatePaths(const std::optional<QString>& folder, const std::optional<QString>& key,
+                                  bool preferLarge);
+double artworkCornerRadius(int size, bool circular);
+int artworkPlaceholderIconSize(int size);
+
+// The initial of an avatar: the trimmed display name, else the trimmed
+// e-mail; its first grapheme cluster; empty when both are empty.
+QString avatarInitial(const std::optional<QString>& displayName, const std::optional<QString>& email);
+// Upper case; Turkish and Azeri turn a dotted i into İ first.
+QString upperCaseForLocale(const QString& text, const QString& languageCode);
+
+// Pictures decoded on workers, kept by path and pixel width. A miss starts a
+// decode and answers nothing; `decoded` says when it is in. A file that
+// cannot be read is remembered as a null image.
+class ArtworkDecodeCache : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kCapacity = 600;
+
+  static ArtworkDecodeCache& instance();
+
+  // The image when decoded (null when it failed), none while unknown.
+  std::optional<QImage> lookup(const QString& path, int width);
+  // Waits for every decode under way and delivers it (tests, benchmarks).
+  void finishPending();
+  void clear();
+  int pendingCount() const { return int(pending_.size()); }
+
+ Q_SIGNALS:
+  void decoded(const QString& path, int width);
+
+ private:
+  ArtworkDecodeCache() = default;
+  using Key = QPair<QString, int>;
+  void store(const Key& key, QImage image);
+
+  QHash<Key, QImage> images_;
+  std::list<Key> order_;  // oldest first
+  QHash<Key, QFutureWatcher<QImage>*> pending_;
+};
+
+// Where the artwork thumbnails are; none until the store has said.
+using ArtworkFolderLookup = std::function<std::optional<QString>()>;
+void setArtworkFolderLookup(ArtworkFolderLookup source);
+std::optional<QString> currentArtworkFolder();
+
+// A song's, album's or artist's picture at `size`, or the placeholder icon on
+// the muted fill. Hidden from accessibility: the views around it speak.
+class ArtworkImage : public QWidget, public quillon::QlAccessibleNode {
+  Q_OBJECT
+ public:
+  ArtworkImage(std::optional<QString> key, int size, bool preferLarge, bool circular,
+               quillon::QlIcons placeholder, QWidget* parent = nullptr);
+
+  void setKey(std::optional<QString> key);
+  // The file drawn now, or none while the placeholder shows.
+  std::optional<QString> shownPath() const;
+
+  QSize sizeHint() const override { return {size_, size_}; }
+  quillon::QlAccessibleInfo accessibleInfo() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int pixelWidth() const;
+
+  std::optional<QString> key_;
+  int size_;
+  bool preferLarge_, circular_;
+  quillon::QlIcons placeholder_;
+};
+
+}  // namespace velodia

@@ -1,0 +1,525 @@
+#include "app/ui/library/section_body.h"
+
+#include "app/messages/localization_scope.h"
+#include "app/ui/library/artwork_image.h"
+#include "app/ui/library/song_texts.h"
+#include "app/ui/library/songs_table_view.h"
+#include "app/ui/player/transport_bar.h"
+#include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_page_furniture.h"
+#include "kits/harbeck/hb_painting.h"
+#include "kits/harbeck/hb_text_block.h"
+#include "kits/harbeck/hb_text_field.h"
+#include "kits/quillon/ql_color_scheme.h"
+#include "kits/quillon/ql_icon.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velodia {
+
+using quillon::QlIcons;
+
+namespace {
+
+harbeck::HbTextBlock* bodySectionTitle(const QString& text) {
+  auto* t = new harbeck::HbTextBlock(text, quillon::sectionTitleStyle, 1);
+  t->setHeading(true);
+  t->setContentsMargins(16, 12, 16, 4);
+  return t;
+}
+
+// One chip: icon and label, highlighted while hovered.
+class SearchChipButton : public harbeck::HbInteractive {
+ public:
+  SearchChipButton(const SearchChip& chip, QWidget* parent) : HbInteractive(parent), chip_(chip) {
+    setOnPressed(chip.open);
+    if (chip.menu) {
+      const auto menu = chip.menu;
+      setOnContextMenu([this, menu](QPoint global) { harbeck::showContextMenu(this, menu(), global); });
+    }
+    setSemanticsLabel(chip.label);
+    setFixedHeight(SearchChipsRow::kChipHeight);
+  }
+  QSize sizeHint() const override {
+    const double w = harbeck::textWidth(quillon::bodyTextStyle(this), chip_.label);
+    return {std::min(280, int(std::ceil(w)) + 16 + 6 + 20), SearchChipsRow::kChipHeight};
+  }
+
+ protected:
+  void paintSurface(QPainter& p, harbeck::HbStates states) override {
+    const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    harbeck::fillRounded(p, box, 6,
+                         states.testFlag(harbeck::HbState::hovered) ? quillon::hoverOverlayColor(scheme)
+                                                                    : scheme.buttonSecondary);
+    p.drawImage(QRectF(10, (height() - 16) / 2.0, 16, 16),
+                quillon::renderIcon(chip_.icon, 16, scheme.icon, devicePixelRatioF()));
+    harbeck::drawElidedLine(p, QRectF(32, 0, width() - 42, height()), quillon::bodyTextStyle(this),
+                            chip_.label);
+  }
+
+ private:
+  SearchChip chip_;
+};
+
+// Stand-ins for the browsing views: one row per album or artist, opening it.
+QWidget* bodyPlainBrowseList(const QStringList& labels, const QString& key, std::function<void(int)> open,
+                             const QString& title) {
+  auto* list = new harbeck::HbColumnList;
+  list->setObjectName(key);
+  harbeck::HbColumn c;
+  c.key = QStringLiteral("name");
+  c.label = title;
+  c.flexible = true;
+  c.hideable = false;
+  list->setColumns({c});
+  list->setRowCount(int(labels.size()));
+  list->setCellText([labels](int row, const harbeck::HbColumn&) { return labels.value(row); });
+  list->setRowSemanticsLabel([labels](int row) { return labels.value(row); });
+  list->setSemanticsLabel(title);
+  auto* l = list;
+  list->setOnSelectionChanged([l](const harbeck::HbRowSelection& s) { l->setSelection(s); });
+  list->setOnActivate(std::move(open));
+  return list;
+}
+
+}  // namespace
+
+QWidget* buildDetailHeader(const DetailHeaderSpec& spec, QWidget* context) {
+  auto* header = new QWidget;
+  header->setObjectName(QStringLiteral("detail-header"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(16, 16, 16, 12);
+  row->setSpacing(0);
+  if (spec.hasArtwork) {
+    row->addWidget(new ArtworkImage(spec.artworkKey, 96, true, spec.circular, spec.placeholder), 0,
+                   Qt::AlignVCenter);
+    row->addSpacing(16);
+  }
+  auto* column = new QVBoxLayout;
+  column->setSpacing(0);
+  column->addStretch(1);
+  if (spec.renameSubmitted) {
+    auto* editor = new harbeck::HbInlineEditable(spec.title, spec.renameSubmitted, quillon::titleTextStyle);
+    editor->setObjectName(QStringLiteral("detail-header-title-editor"));
+    column->addWidget(editor);
+  } else {
+    auto* title = new harbeck::HbTextBlock(spec.title, quillon::titleTextStyle, 2);
+    title->setObjectName(QStringLiteral("detail-header-title"));
+    title->setHeading(true);
+    column->addWidget(title);
+  }
+  if (spec.link) {
+    column->addSpacing(2);
+    if (spec.linkAction)
+      column->addWidget(new DetailLink(*spec.link, spec.linkAction, quillon::bodyTextStyle, spec.linkSuffix),
+                        0, Qt::AlignLeading);
+    else
+      column->addWidget(new harbeck::HbTextBlock(*spec.link, quillon::bodyTextStyle, 1));
+  }
+  if (spec.firstInfo) {
+    column->addSpacing(4);
+    column->addWidget(new harbeck::HbTextBlock(*spec.firstInfo, quillon::captionTextStyle, 1));
+  }
+  if (spec.secondInfo) {
+    column->addSpacing(4);
+    column->addWidget(new harbeck::HbTextBlock(*spec.secondInfo, quillon::captionTextStyle, 2));
+  }
+  column->addStretch(1);
+  row->addLayout(column, 1);
+  if (spec.menu) {
+    const LocalizationScope* scope = LocalizationScope::find(context);
+    const QString tooltip =
+        !spec.menuTooltip.isEmpty() ? spec.menuTooltip : (scope ? scope->harbeck().moreActions() : QString());
+    auto* button = new harbeck::HbIconButton(QlIcons::verticalEllipses, tooltip, {});
+    button->setObjectName(QStringLiteral("detail-header-menu"));
+    const auto menu = spec.menu;
+    QPointer<harbeck::HbIconButton> b(button);
+    button->setOnPressed([b, menu] {
+      if (b) harbeck::showContextMenu(b, menu(), b->mapToGlobal(QPoint(0, b->height())));
+    });
+    row->addWidget(button, 0, Qt::AlignVCenter);
+  }
+  return header;
+}
+
+SearchChipsRow::SearchChipsRow(const std::vector<SearchChip>& chips, QWidget* parent) : QWidget(parent) {
+  for (std::size_t i = 0; i < chips.size() && int(i) < kMaxChips; ++i)
+    chips_.push_back(new SearchChipButton(chips[i], this));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int SearchChipsRow::arrange(int width, bool apply) const {
+  int x = 16, y = 0;
+  const int right = std::max(32, width - 16);
+  for (QWidget* chip : chips_) {
+    const int w = std::min(chip->sizeHint().width(), right - 16);
+    if (x > 16 && x + w > right) {
+      x = 16;
+      y += kChipHeight + kGap;
+    }
+    if (apply) chip->setGeometry(x, y, w, kChipHeight);
+    x += w + kGap;
+  }
+  return chips_.empty() ? 0 : y + kChipHeight;
+}
+
+int SearchChipsRow::heightForWidth(int width) const {
+  return arrange(width, false);
+}
+
+QSize SearchChipsRow::sizeHint() const {
+  return {400, arrange(400, false)};
+}
+
+void SearchChipsRow::resizeEvent(QResizeEvent*) {
+  arrange(width(), true);
+  setMinimumHeight(arrange(width(), false));
+}
+
+SectionBodyView::SectionBodyView(SongsTableView* table, SectionBodyServices services, QWidget* parent)
+    : QWidget(parent), table_(table), services_(std::move(services)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  table_->setParent(this);
+  table_->hide();
+  page_ = new QWidget;
+  layout->addWidget(page_);
+}
+
+QWidget* SectionBodyView::emptyState(const QString& title, std::optional<QString> message, QlIcons icon,
+                                     std::vector<QWidget*> actions) {
+  auto* state = new harbeck::HbEmptyState(title, std::move(message), icon, std::move(actions));
+  state->setObjectName(QStringLiteral("library-empty-state"));
+  return state;
+}
+
+QWidget* SectionBodyView::tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
+                                    std::optional<QString> emptyMessage, QlIcons emptyIcon, bool empty) {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (header) column->addWidget(header);
+  if (between) column->addWidget(between);
+  if (empty) {
+    column->addWidget(emptyState(emptyTitle, std::move(emptyMessage), emptyIcon), 1);
+  } else {
+    column->addWidget(table_, 1);
+    table_->show();
+  }
+  return page;
+}
+
+QString SectionBodyView::signatureOf(const SectionState& sections, const SongsTableState& table,
+                                     SectionBodyKind kind) const {
+  QStringList parts{QString::number(int(kind)), sectionId(sections.current)};
+  parts << QString::number(table.rows.isEmpty());
+  parts << QString::number(qintptr(table.library.get()));
+  if (kind == SectionBodyKind::searchNothing || kind == SectionBodyKind::searchResults)
+    parts << table.query.trimmed() << QString::number(table.rows.size());
+  if (kind == SectionBodyKind::playlist || kind == SectionBodyKind::folderSongs) {
+    parts << QString::number(table.sectionSort.has_value()) << QString::number(table.rows.size() >= 2);
+    qint64 total = 0;
+    for (const SongPtr& s : table.rows) total += s->durationMs;
+    parts << QString::number(total);
+    for (const Playlist& p : sections.playlists)
+      if (p.id == sections.current.playlistId) parts << p.name << QString::number(p.songIds.size());
+    for (const LibraryRoot& r : sections.roots)
+      if (r.id == sections.current.key) parts << QString::number(r.available);
+  }
+  if (kind == SectionBodyKind::welcome)
+    parts << QString::number(bool(services_.signInAction && services_.signInAction()));
+  return parts.join(QChar(0x1f));
+}
+
+void SectionBodyView::showState(const SectionState& sections, const SongsTableState& table) {
+  SectionBodyInputs in;
+  in.sectionsReady = sections.ready;
+  in.tableLoaded = table.loaded;
+  in.section = sections.current;
+  in.roots = sections.roots;
+  in.playlists = sections.playlists;
+  in.library = table.library;
+  in.importState = table.importState;
+  in.searchActive = table.searchActive();
+  in.searchHasResults = !table.searchResults.isEmpty() || !table.rows.isEmpty();
+  in.rowCount = int(table.rows.size());
+  const SectionBodyKind kind = chooseSectionBody(in);
+  const QString signature = signatureOf(sections, table, kind);
+  if (kind == kind_ && signature == signature_ && page_) return;
+  kind_ = kind;
+  signature_ = signature;
+  // The table outlives every page.
+  table_->hide();
+  table_->setParent(this);
+  titleEditor_ = nullptr;
+  QWidget* next = buildPage(sections, table, kind);
+  if (page_) {
+    layout()->replaceWidget(page_, next);
+    delete page_.data();
+  } else {
+    layout()->addWidget(next);
+  }
+  page_ = next;
+  titleEditor_ = next->findChild<harbeck::HbInlineEditable*>();
+}
+
+QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTableState& table,
+                                    SectionBodyKind kind) {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return new QWidget;
+  const AppLocalizations& app = scope->app();
+  const VelodiaCoreLocalizations& core = scope->core();
+  const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
+  const SectionTarget& section = sections.current;
+  const bool empty = table.rows.isEmpty();
+  const auto push = services_.pushSection;
+  qint64 rowsDuration = 0;
+  for (const SongPtr& s : table.rows) rowsDuration += s->durationMs;
+
+  switch (kind) {
+    case SectionBodyKind::blank: return new QWidget;
+    case SectionBodyKind::welcome: {
+      std::vector<QWidget*> actions;
+      auto* add =
+          new harbeck::HbButton(app.addFolderEllipsis(), services_.addFolder, harbeck::HbButtonKind::primary);
+      add->setObjectName(QStringLiteral("empty-add-folder"));
+      actions.push_back(add);
+      if (std::function<void()> signIn = services_.signInAction ? services_.signInAction() : nullptr) {
+        auto* sign =
+            new harbeck::HbButton(app.signInToCorvelleAccount(), signIn, harbeck::HbButtonKind::secondary);
+        sign->setObjectName(QStringLiteral("empty-sign-in"));
+        actions.push_back(sign);
+      }
+      return emptyState(app.yourMusicInVelodia(), app.chooseMusicFoldersIntro(), QlIcons::musicNote,
+                        std::move(actions));
+    }
+    case SectionBodyKind::readingFolders:
+      return emptyState(app.readingYourFolders(), std::nullopt, QlIcons::loading);
+    case SectionBodyKind::noSongs: return emptyState(app.noSongsYet(), app.noSongsHint(), QlIcons::folder);
+    case SectionBodyKind::songs: return tablePage(nullptr, nullptr, {}, {}, QlIcons::folder, false);
+    case SectionBodyKind::playlistGone:
+      return emptyState(app.playlistNoLongerExists(), std::nullopt, QlIcons::playlistMusicSongSound);
+    case SectionBodyKind::artistGone:
+      return emptyState(app.artistNoLongerExists(), std::nullopt, QlIcons::person);
+    case SectionBodyKind::albumGone:
+      return emptyState(app.albumNoLongerExists(), std::nullopt, QlIcons::disc);
+    case SectionBodyKind::noAlbumsYet:
+      return emptyState(app.noAlbumsYet(), app.noAlbumsHint(), QlIcons::disc);
+    case SectionBodyKind::folderUnavailable:
+      return emptyState(app.thisFolderUnavailable(), app.folderUnavailableDriveDisconnected(),
+                        QlIcons::warning);
+    case SectionBodyKind::folderEmpty:
+      return emptyState(app.noSongsInThisFolder(), app.noSongsHint(), QlIcons::folder);
+    case SectionBodyKind::folderReading:
+      return emptyState(app.readingYourFolders(), std::nullopt, QlIcons::loading);
+    case SectionBodyKind::folderSongs: {
+      QWidget* banner = nullptr;
+      bool unavailable = false;
+      for (const LibraryRoot& r : sections.roots)
+        if (r.id == section.key) unavailable = !r.available;
+      if (unavailable) {
+        banner = new QWidget;
+        banner->setObjectName(QStringLiteral("folder-unavailable-banner"));
+        auto* row = new QHBoxLayout(banner);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->setSpacing(8);
+        row->addWidget(new quillon::QlIcon(QlIcons::warning, 16, quillon::kitThemeOf(this).textSecondary));
+        row->addWidget(
+            new harbeck::HbTextBlock(app.folderUnavailableDriveDisconnected(), quillon::captionTextStyle, 2),
+            1);
+      }
+      return tablePage(nullptr, banner, {}, {}, QlIcons::folder, false);
+    }
+    case SectionBodyKind::collection: {
+      DetailHeaderSpec spec;
+      spec.title = collectionTitle(section.collection, app);
+      QString emptyTitle = app.noSongsYet();
+      std::optional<QString> emptyMessage = app.noSongsHint();
+      QlIcons icon = QlIcons::importData;
+      switch (section.collection) {
+        case LibraryCollection::favorites:
+          spec.secondInfo = app.favoritesDescription();
+          emptyTitle = app.noFavoritesYet();
+          emptyMessage = app.noFavoritesHint();
+          icon = QlIcons::heart;
+          break;
+        case LibraryCollection::mostPlayed:
+          spec.secondInfo = app.mostPlayedDescription();
+          emptyTitle = app.nothingPlayedYet();
+          emptyMessage = app.songsYouListenToAppearHere();
+          icon = QlIcons::barChart;
+          break;
+        case LibraryCollection::recentlyPlayed:
+          spec.secondInfo = app.recentlyPlayedDescription();
+          emptyTitle = app.nothingPlayedYet();
+          emptyMessage = app.songsYouListenToAppearHere();
+          icon = QlIcons::clock;
+          break;
+        case LibraryCollection::recentlyAdded: spec.secondInfo = app.recentlyAddedDescription(); break;
+      }
+      return tablePage(buildDetailHeader(spec, this), nullptr, emptyTitle, emptyMessage, icon, empty);
+    }
+    case SectionBodyKind::playlist: {
+      Playlist playlist;
+      for (const Playlist& p : sections.playlists)
+        if (p.id == section.playlistId) playlist = p;
+      DetailHeaderSpec spec;
+      spec.hasArtwork = true;
+      spec.artworkKey =
+          playlist.artworkKeys.isEmpty() ? std::nullopt : std::optional<QString>(playlist.artworkKeys[0]);
+      spec.placeholder = QlIcons::playlistMusicSongSound;
+      spec.title = playlist.name;
+      const auto rename = services_.renamePlaylist;
+      spec.renameSubmitted = [rename, playlist](const QString& text) {
+        if (rename) rename(playlist, text);
+      };
+      spec.firstInfo = songCountAndDuration(playlist.songIds.size(), rowsDuration, core);
+      if (table.sectionSort && table.rows.size() >= 2) spec.secondInfo = app.sortedByColumnHint();
+      const auto menu = services_.playlistMenu;
+      if (menu) spec.menu = [menu, playlist] { return menu(playlist); };
+      spec.menuTooltip = app.morePlaylistActions();
+      return tablePage(buildDetailHeader(spec, this), nullptr, app.emptyPlaylist(), app.emptyPlaylistHint(),
+                       QlIcons::playlistMusicSongSound, empty);
+    }
+    case SectionBodyKind::artist: {
+      const ArtistPtr artist = index->artistByKey.value(section.key);
+      DetailHeaderSpec spec;
+      spec.hasArtwork = true;
+      spec.circular = true;
+      spec.artworkKey = artist->artworkKey;
+      spec.placeholder = QlIcons::person;
+      spec.title = artistOrUnknown(artist->name, core);
+      spec.firstInfo =
+          core.joinWithDot(core.albumCount(artist->albums.size()), core.songCount(artist->songs.size()));
+      const auto menu = services_.artistMenu;
+      if (menu) spec.menu = [menu, artist] { return menu(artist); };
+      spec.menuTooltip = app.moreArtistActions();
+      return tablePage(buildDetailHeader(spec, this), bodySectionTitle(app.songs()), {}, {}, QlIcons::person,
+                       false);
+    }
+    case SectionBodyKind::album: {
+      const AlbumPtr album = index->albumByKey.value(section.key);
+      DetailHeaderSpec spec;
+      spec.hasArtwork = true;
+      spec.artworkKey = album->artworkKey;
+      spec.placeholder = QlIcons::disc;
+      spec.title = album->title;
+      spec.link = artistOrUnknown(album->albumArtist, core);
+      spec.linkSuffix = app.goToArtist();
+      if (!album->songs.isEmpty()) {
+        const qint64 first = album->songs.first()->id;
+        for (const ArtistPtr& a : index->artists) {
+          const bool holds = std::any_of(a->songs.begin(), a->songs.end(),
+                                         [first](const SongPtr& s) { return s->id == first; });
+          if (holds) {
+            const QString key = a->key;
+            spec.linkAction = [push, key] {
+              if (push) push(artistSection(key));
+            };
+            break;
+          }
+        }
+      }
+      const QString counts = songCountAndDuration(album->songs.size(), album->totalDuration, core);
+      spec.firstInfo = album->year ? core.joinWithDot(QString::number(*album->year), counts) : counts;
+      const auto menu = services_.albumMenu;
+      if (menu) spec.menu = [menu, album] { return menu(album); };
+      spec.menuTooltip = app.moreAlbumActions();
+      return tablePage(buildDetailHeader(spec, this), nullptr, {}, {}, QlIcons::disc, false);
+    }
+    case SectionBodyKind::albumsGrid: {
+      if (services_.albumsView) return services_.albumsView(index->albums);
+      QStringList labels;
+      for (const AlbumPtr& a : index->albums)
+        labels << core.joinWithDot(a->title, artistOrUnknown(a->albumArtist, core));
+      const QList<AlbumPtr> albums = index->albums;
+      return bodyPlainBrowseList(
+          labels, QStringLiteral("albums-grid"),
+          [push, albums](int row) {
+            if (push && row < albums.size()) push(albumSection(albums[row]->key));
+          },
+          app.albums());
+    }
+    case SectionBodyKind::artistsList: {
+      if (services_.artistsView) return services_.artistsView(index->artists);
+      QStringList labels;
+      for (const ArtistPtr& a : index->artists) labels << artistOrUnknown(a->name, core);
+      const QList<ArtistPtr> artists = index->artists;
+      return bodyPlainBrowseList(
+          labels, QStringLiteral("artists-list"),
+          [push, artists](int row) {
+            if (push && row < artists.size()) push(artistSection(artists[row]->key));
+          },
+          app.artists());
+    }
+    case SectionBodyKind::searchNothing:
+      return emptyState(scope->harbeck().nothingFound(), app.noSearchResults(table.query.trimmed()),
+                        QlIcons::search);
+    case SectionBodyKind::searchResults: {
+      const SearchResults& results = table.searchResults;
+      auto* column = new QWidget;
+      auto* v = new QVBoxLayout(column);
+      v->setContentsMargins(0, 0, 0, 0);
+      v->setSpacing(0);
+      if (!results.albums.isEmpty()) {
+        v->addWidget(bodySectionTitle(app.albums()));
+        std::vector<SearchChip> chips;
+        const auto menu = services_.albumMenu;
+        for (const AlbumPtr& a : results.albums)
+          chips.push_back(
+              {QlIcons::disc, core.joinWithDot(a->title, artistOrUnknown(a->albumArtist, core)),
+               [push, a] {
+                 if (push) push(albumSection(a->key));
+               },
+               menu ? std::function<harbeck::HbMenuEntries()>([menu, a] { return menu(a); }) : nullptr});
+        v->addWidget(new SearchChipsRow(chips));
+      }
+      if (!results.artists.isEmpty()) {
+        v->addWidget(bodySectionTitle(app.artists()));
+        std::vector<SearchChip> chips;
+        const auto menu = services_.artistMenu;
+        for (const ArtistPtr& a : results.artists)
+          chips.push_back(
+              {QlIcons::person, artistOrUnknown(a->name, core),
+               [push, a] {
+                 if (push) push(artistSection(a->key));
+               },
+               menu ? std::function<harbeck::HbMenuEntries()>([menu, a] { return menu(a); }) : nullptr});
+        v->addWidget(new SearchChipsRow(chips));
+      }
+      if (!results.playlists.isEmpty()) {
+        v->addWidget(bodySectionTitle(app.playlists()));
+        std::vector<SearchChip> chips;
+        const auto menu = services_.playlistMenu;
+        for (const Playlist& p : results.playlists)
+          chips.push_back(
+              {QlIcons::playlistMusicSongSound, p.name,
+               [push, id = p.id] {
+                 if (push) push(playlistSection(id));
+               },
+               menu ? std::function<harbeck::HbMenuEntries()>([menu, p] { return menu(p); }) : nullptr});
+        v->addWidget(new SearchChipsRow(chips));
+      }
+      if (!table.rows.isEmpty()) {
+        v->addWidget(bodySectionTitle(app.songs()));
+        v->addWidget(table_, 1);
+        table_->show();
+      } else {
+        v->addStretch(1);
+      }
+      return column;
+    }
+  }
+  return new QWidget;
+}
+
+}  // namespace velodia

@@ -1,0 +1,226 @@
+#include "app/ui/library/songs_table_view.h"
+
+#include "app/messages/localization_scope.h"
+#include "app/ui/library/cloud_indicator.h"
+#include "app/ui/library/song_texts.h"
+#include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_painting.h"
+#include "kits/quillon/ql_color_scheme.h"
+#include "kits/quillon/ql_motion.h"
+#include "kits/quillon/ql_typography.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velodia {
+
+SongsTableView::SongsTableView(SongsTableController& controller, QWidget* parent)
+    : QWidget(parent), controller_(&controller), list_(new harbeck::HbColumnList(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list_);
+  list_->setObjectName(QStringLiteral("songs-list"));
+  list_->viewport()->installEventFilter(this);
+
+  SongsTableController* c = &controller;
+  list_->setOnSelectionChanged([c](const harbeck::HbRowSelection& s) { c->setSelection(s); });
+  list_->setOnSortChanged([c](const harbeck::HbColumnSort& s) { c->setSort(s); });
+  list_->setOnColumnResized([c](const QString& key, double width) { c->setColumnWidth(key, width); });
+  list_->setOnColumnVisibilityChanged(
+      [c](const QString& key, bool visible) { c->setColumnVisible(key, visible); });
+  list_->setOnActivate([this](int row) { onActivated(row); });
+  list_->setOnRowContextMenu([this](int, QPoint global) {
+    if (inputs_.contextMenuItems) harbeck::showContextMenu(this, inputs_.contextMenuItems(), global);
+  });
+  list_->setCellPainter([this](QPainter& p, const QRectF& content, int row, const harbeck::HbColumn& column) {
+    paintCell(p, content, row, column.key);
+  });
+  list_->setCellText([this](int row, const harbeck::HbColumn& column) -> QString {
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    const SongList& rows = controller_->state().rows;
+    if (!scope || row < 0 || row >= rows.size()) return {};
+    return songCellText(*rows[row], column.key, {scope->app(), scope->core()});
+  });
+  list_->setRowSemanticsLabel([this](int row) -> QString {
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    const SongsTableState& state = controller_->state();
+    if (!scope || row < 0 || row >= state.rows.size()) return {};
+    const Song& song = *state.rows[row];
+    return songRowLabel(song, inputs_.playingSongId == song.id,
+                        songFileReachableIn(song, state.importState.availableFileKeys),
+                        {scope->app(), scope->core()});
+  });
+  connect(&controller, &SongsTableController::stateChanged, this, &SongsTableView::refresh);
+  connect(&MediaDownloadStatusNotifier::instance(), &MediaDownloadStatusNotifier::changed, list_->viewport(),
+          qOverload<>(&QWidget::update));
+  applyTexts();
+  refresh();
+}
+
+void SongsTableView::setInputs(SongsTableViewInputs inputs) {
+  const bool repaint =
+      inputs.playingSongId != inputs_.playingSongId || inputs.cloudBadges != inputs_.cloudBadges;
+  inputs_ = std::move(inputs);
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
+  if (repaint) list_->viewport()->update();
+}
+
+QString SongsTableView::tableLabel() const {
+  if (!inputs_.label.isEmpty()) return inputs_.label;
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  return scope ? scope->app().songs() : QString();
+}
+
+void SongsTableView::applyTexts() {
+  // Between pages the table has no window above it: it keeps what it had.
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope) return;
+  list_->setColumns(songColumns(scope->app()));
+  list_->setSemanticsLabel(tableLabel());
+}
+
+void SongsTableView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) applyTexts();
+}
+
+void SongsTableView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Built before the window gave it its catalogues: the columns come now.
+  if (list_->columns().empty()) applyTexts();
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
+}
+
+void SongsTableView::refresh() {
+  if (!controller_) return;
+  const SongsTableState& state = controller_->state();
+  list_->setHiddenColumns(state.hiddenColumns);
+  list_->setColumnWidths(state.columnWidths);
+  list_->setSort(state.usesSavedSort() ? std::optional<harbeck::HbColumnSort>(state.savedSort)
+                                       : state.sectionSort);
+  if (list_->rowCount() != state.rows.size()) list_->setRowCount(int(state.rows.size()));
+  list_->setSelection(state.rowSelection());
+  if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
+  list_->viewport()->update();
+}
+
+void SongsTableView::paintCell(QPainter& p, const QRectF& content, int row, const QString& column) {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  const SongsTableState& state = controller_->state();
+  if (!scope || row < 0 || row >= state.rows.size()) return;
+  const Song& song = *state.rows[row];
+  const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
+  const bool playing = inputs_.playingSongId == song.id;
+  const bool title = column == QLatin1String("title");
+  quillon::QlTextStyle style = quillon::bodyTextStyle(this);
+  if (title && playing) style.font.setWeight(QFont::DemiBold);
+  const QString text = songCellText(song, column, {scope->app(), scope->core()});
+  const bool end = column == QLatin1String("duration") || column == QLatin1String("year") ||
+                   column == QLatin1String("plays");
+  const Qt::Alignment align = QStyle::visualAlignment(
+      layoutDirection(), (end ? Qt::AlignTrailing : Qt::AlignLeading) | Qt::AlignVCenter);
+  QRectF textBox = content;
+
+  if (!song.hasFile) {
+    const MediaDownloadStatus& status = MediaDownloadStatusNotifier::instance().current();
+    if (!status.online) style.color = scheme.textSecondary;
+    if (column == QLatin1String("duration")) {
+      const std::optional<double> progress = status.progress.contains(song.id)
+                                                 ? std::optional<double>(status.progress.value(song.id))
+                                                 : std::nullopt;
+      const CloudIndicatorLook look =
+          cloudIndicatorLook(progress, status.online, inputs_.cloudBadges, quillon::animationsOff(this));
+      const quillon::QlColor color =
+          status.online ? quillon::captionTextStyle(this).color : scheme.textSecondary;
+      const double textW = harbeck::textWidth(style, text);
+      const double iconRight = content.right() - (text.isEmpty() ? 0 : textW + 4);
+      const QRectF icon(iconRight - 16, content.center().y() - 8, 16, 16);
+      switch (look.kind) {
+        case CloudIndicatorLook::Kind::glyph: paintCloudGlyph(p, icon, color); break;
+        case CloudIndicatorLook::Kind::ring: paintProgressRing(p, icon, look.ringFraction, color); break;
+        case CloudIndicatorLook::Kind::percent: {
+          quillon::QlTextStyle caption = quillon::captionTextStyle(this);
+          caption.color = color;
+          const QString pct = QString::number(look.percent) + QLatin1Char('%');
+          const double w = harbeck::textWidth(caption, pct);
+          harbeck::drawElidedLine(p, QRectF(iconRight - w, content.top(), w + 1, content.height()), caption,
+                                  pct, Qt::AlignRight | Qt::AlignVCenter);
+          break;
+        }
+        case CloudIndicatorLook::Kind::nothing: break;
+      }
+    }
+    harbeck::drawElidedLine(p, textBox, style, text, align);
+    return;
+  }
+
+  const bool reachable = songFileReachableIn(song, state.importState.availableFileKeys);
+  if (!reachable) style.color = scheme.textSecondary;
+  if (title && (playing || !reachable)) {
+    const quillon::QlIcons icon = reachable ? quillon::QlIcons::volume : quillon::QlIcons::warning;
+    const quillon::QlColor tint = reachable ? scheme.icon : scheme.textSecondary;
+    const QRectF iconBox(content.left(), content.center().y() - 8, 16, 16);
+    p.drawImage(iconBox, quillon::renderIcon(icon, 16, tint, devicePixelRatioF()));
+    textBox.setLeft(content.left() + 20);
+  }
+  harbeck::drawElidedLine(p, textBox, style, text, align);
+}
+
+void SongsTableView::onActivated(int row) {
+  // After the table's own handling: a press still held waits for its release.
+  QPointer<SongsTableView> self(this);
+  QTimer::singleShot(0, this, [self, row] {
+    if (!self) return;
+    if (self->pressAt_) {
+      self->heldActivation_ = row;
+      return;
+    }
+    if (self->inputs_.activate) self->inputs_.activate(row);
+  });
+}
+
+bool SongsTableView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+          pressAt_ = e->position().toPoint();
+          pressMoved_ = false;
+        }
+        break;
+      }
+      case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (pressAt_ && (e->position().toPoint() - *pressAt_).manhattanLength() > kDragSlop) {
+          pressMoved_ = true;
+          heldActivation_.reset();  // the press became a drag
+        }
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton) break;
+        const std::optional<int> held = pressMoved_ ? std::nullopt : heldActivation_;
+        pressAt_.reset();
+        heldActivation_.reset();
+        if (held) {
+          QPointer<SongsTableView> self(this);
+          const int row = *held;
+          QTimer::singleShot(0, this, [self, row] {
+            if (self && self->inputs_.activate) self->inputs_.activate(row);
+          });
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velodia

@@ -1,0 +1,245 @@
+#include "app/messages/localization_scope.h"
+#include "app/ui/library/section_body.h"
+#include "app/ui/library/songs_table_view.h"
+#include "app/ui/shell/library_window.h"
+#include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_page_furniture.h"
+#include "kits/harbeck/hb_status_bar.h"
+#include "kits/harbeck/hb_text_block.h"
+#include "kits/harbeck/hb_toaster.h"
+#include "kits/harbeck/hb_window_layout_controller.h"
+#include "tests/app/ui/shell/shell_fixtures.h"
+#include "tests/support/ui/kit_ui_rig.h"
+
+#include <QTest>
+
+using namespace velodia;
+using velodia::testing::editedSong;
+using velodia::testing::findByKey;
+using velodia::testing::shellSnapshot;
+using velodia::testing::shellSong;
+namespace ui = velodia::testing;
+
+namespace {
+
+class BodySectionSources : public SectionSources {
+ public:
+  QList<LibraryRoot> roots;
+  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
+  Task<void> writeSection(QString) override { return readyTask(); }
+  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(roots); }
+  void follow() override {}
+  void stopFollowing() override {}
+};
+
+class BodySongsSources : public SongsTableSources {
+ public:
+  ImportState import;
+  ImportState currentImportState() const override { return import; }
+  void follow() override {}
+  void stopFollowing() override {}
+};
+
+class BodyPlayer : public WindowPlayer {
+ public:
+  QList<int> startIndexes;
+  Task<void> playSource(PlaySource, SongIds, std::optional<int> start, std::optional<bool>) override {
+    startIndexes << start.value_or(-1);
+    return readyTask();
+  }
+  Task<void> appendToQueue(SongIds) override { return readyTask(); }
+  Task<void> insertIntoQueue(int, SongIds) override { return readyTask(); }
+  Task<void> playNext(SongIds) override { return readyTask(); }
+};
+
+class LibraryBodyTest : public ui::KitUiRig {
+ protected:
+  void start(QList<LibraryRoot> roots, bool importReady = true) {
+    window()->resize(1280, 800);
+    LocalizationScope::install(window(), Locale{"en", {}, {}});
+    sectionSources->roots = roots;
+    songsSources->import.ready = importReady;
+    songsSources->import.roots = roots;
+    layout = std::make_unique<harbeck::HbWindowLayoutController>(
+        harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
+                                [](QString, QString) { return readyTask(); }}),
+        harbeck::HbWindowLayout{}, clock);
+    LibraryWindowServices services;
+    services.layout = layout.get();
+    services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
+    services.songsTable = [this] {
+      return std::make_shared<SongsTableController>(songsSources, settings.access());
+    };
+    services.player = &player;
+    services.toaster = &toaster;
+    services.clock = &clock;
+    services.addFolder = [this](std::shared_ptr<velodia::LibraryWindow>) { ++addFolders; };
+    services.openSignIn = [this] { ++signIns; };
+    win = new shell::LibraryWindow(std::move(services), window());
+    win->resize(window()->size());
+    showWindow();
+    QCoreApplication::processEvents();
+  }
+  void load(const SongList& songs, std::optional<ImportState> import = std::nullopt) {
+    win->songsTable().onDataChanged(shellSnapshot(songs), import);
+    QCoreApplication::processEvents();
+  }
+  SongList someSongs(int count) {
+    SongList songs;
+    for (int i = 1; i <= count; ++i)
+      songs << editedSong(shellSong(i, QStringLiteral("Song %1").arg(i), "Band", "Night"),
+                          [](Song& s) { s.durationMs = 200'000; });
+    return songs;
+  }
+  harbeck::HbColumnList* table() { return findByKey<harbeck::HbColumnList>(win, "songs-list"); }
+  QStringList footerLeading() {
+    QStringList texts;
+    auto* footer = findByKey<harbeck::HbStatusBar>(win, "songs-status");
+    for (auto* item : footer->leadingRow()->items()) texts << item->entry().text;
+    return texts;
+  }
+  QString emptyTitle() {
+    auto* state = win->sectionBody()->page()->findChild<harbeck::HbEmptyState*>();
+    if (!state && qobject_cast<harbeck::HbEmptyState*>(win->sectionBody()->page()))
+      state = static_cast<harbeck::HbEmptyState*>(win->sectionBody()->page());
+    if (!state) return {};
+    QStringList texts;
+    for (auto* t : state->findChildren<harbeck::HbTextBlock*>()) texts << t->text();
+    return texts.join(" | ");
+  }
+  void TearDown() override {
+    if (auto* menu = harbeck::openContextMenu()) menu->closeAll();
+    KitUiRig::TearDown();
+  }
+
+  std::shared_ptr<BodySectionSources> sectionSources = std::make_shared<BodySectionSources>();
+  std::shared_ptr<BodySongsSources> songsSources = std::make_shared<BodySongsSources>();
+  ui::FakeShellSettings settings;
+  BodyPlayer player;
+  harbeck::HbToaster toaster;
+  std::unique_ptr<harbeck::HbWindowLayoutController> layout;
+  shell::LibraryWindow* win = nullptr;
+  int addFolders = 0, signIns = 0;
+};
+
+LibraryRoot bodyTestRoot(bool available = true) {
+  LibraryRoot r;
+  r.id = "r1";
+  r.displayName = "Music";
+  r.path = "/music";
+  r.available = available;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(LibraryBodyTest, AFreshProfileShowsTheWelcome) {
+  start({});
+  load({});
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::welcome);
+  auto* add = findByKey<harbeck::HbButton>(win, "empty-add-folder");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->label(), "Add folder…");
+  ui::click(add);
+  EXPECT_EQ(addFolders, 1);
+  auto* signIn = findByKey<harbeck::HbButton>(win, "empty-sign-in");
+  ASSERT_NE(signIn, nullptr);
+  ui::click(signIn);
+  EXPECT_EQ(signIns, 1);
+  // Signed in, only the folder button stays.
+  win->setAccountId(QString("acct"));
+  load({shellSong(1, "x")});
+  load({});
+  EXPECT_EQ(win->findChild<QWidget*>("empty-sign-in"), nullptr);
+}
+
+TEST_F(LibraryBodyTest, ClickingARowSelectsItAndTheFooterCountsIt) {
+  start({bodyTestRoot()});
+  load(someSongs(5));
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::songs);
+  EXPECT_EQ(footerLeading(), QStringList{"5 songs"});
+  ui::click(table()->viewport(), table()->rowRect(2).center());
+  EXPECT_EQ(win->songsTable().state().selectedIds, QSet<qint64>{3});
+  EXPECT_EQ(footerLeading(), (QStringList{"5 songs", "1 selected"}));
+  EXPECT_TRUE(table()->selection().isRowSelected(2));
+}
+
+TEST_F(LibraryBodyTest, ARightClickOutsideTheSelectionSelectsThatRowFirst) {
+  start({bodyTestRoot()});
+  load(someSongs(5));
+  ui::click(table()->viewport(), table()->rowRect(0).center());
+  ui::click(table()->viewport(), table()->rowRect(1).center(), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(win->songsTable().state().selectedIds, (QSet<qint64>{1, 2}));
+  // Inside the selection it stays.
+  ui::click(table()->viewport(), table()->rowRect(1).center(), Qt::RightButton);
+  EXPECT_EQ(win->songsTable().state().selectedIds, (QSet<qint64>{1, 2}));
+  if (auto* menu = harbeck::openContextMenu()) menu->closeAll();
+  ui::click(table()->viewport(), table()->rowRect(3).center(), Qt::RightButton);
+  EXPECT_EQ(win->songsTable().state().selectedIds, QSet<qint64>{4});
+}
+
+TEST_F(LibraryBodyTest, ASearchWithNoMatchShowsTheTrimmedQuery) {
+  start({bodyTestRoot()});
+  load(someSongs(3));
+  win->onSearchChanged("  zebra  ", true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::searchNothing);
+  EXPECT_EQ(emptyTitle(), "Nothing found | No songs, artists, albums or playlists with “zebra”.");
+  win->onSearchChanged("song 2", true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::searchResults);
+  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(table()->accessibleInfo().name, "Search results");
+}
+
+TEST_F(LibraryBodyTest, ADoubleClickPlaysFromTheRowUnlessItBecomesADrag) {
+  start({bodyTestRoot()});
+  load(someSongs(5));
+  ui::doubleClick(table()->viewport(), table()->rowRect(2).center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.startIndexes, QList<int>{2});
+  // The second press moves 5 px before its release: a drag, no play.
+  const QPoint at = table()->rowRect(3).center();
+  ui::click(table()->viewport(), at);
+  QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  ui::moveHeld(table()->viewport(), at + QPoint(5, 0));
+  ui::release(table()->viewport(), at + QPoint(5, 0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.startIndexes, QList<int>{2});
+}
+
+TEST_F(LibraryBodyTest, EmptyStatesOfTheSections) {
+  start({bodyTestRoot()}, false);
+  load({});
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::readingFolders);
+  EXPECT_EQ(emptyTitle(), "Reading your folders…");
+  ImportState ready;
+  ready.ready = true;
+  ready.roots = {bodyTestRoot(false)};
+  load({}, ready);
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::noSongs);
+  win->openSection(playlistSection(9));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(emptyTitle(), "This playlist no longer exists");
+}
+
+TEST_F(LibraryBodyTest, AnUnavailableFolderKeepsItsSongsDimmedUnderTheBanner) {
+  start({bodyTestRoot(false)});
+  const SongList songs = someSongs(2);
+  ImportState import;
+  import.ready = true;
+  import.roots = {bodyTestRoot(false)};
+  for (const SongPtr& s : songs) import.rootIdsByFileKey[s->fileName] = {"r1"};
+  load(songs, import);
+  win->openSection(folderSection("r1"));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::folderSongs);
+  EXPECT_NE(win->findChild<QWidget*>("folder-unavailable-banner"), nullptr);
+  EXPECT_EQ(table()->rowCount(), 2);
+  QAccessibleInterface* list = ui::accessibleOf(table());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::Table);
+}
