@@ -3,7 +3,7 @@
 # schemes and writes one PNG per page and scheme (gallery-<scheme>.png for the
 # controls page, gallery-<page>-<scheme>.png for the others), then the
 # sidebar's 28 px account photo tile (photo and initial, eight times enlarged)
-# in the same schemes (account_photo_<scheme>.png):
+# in the same schemes (account_photo_<scheme>.png), then the settings screens:
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
 # $GALLERY_PAGES picks pages (default: all of them).
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
@@ -36,3 +36,12 @@ fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$account_tests" --gtest_filter=AccountPhotoView.DrawsThePhotoOrTheInitial >/dev/null
 for scheme in light dark contrast; do echo "$out/account_photo_$scheme.png"; done
+# The settings dialog's pages and its about, credits, licences and release
+# notes views (settings-<view>-<scheme>.png), painted by their own test.
+ui_tests=$build_dir/tests/test_app_ui_settings
+if [ ! -x "$ui_tests" ]; then
+  cmake --build "$build_dir" --target test_app_ui_settings
+fi
+VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
+  dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.* >/dev/null
+ls "$out"/settings-*.png

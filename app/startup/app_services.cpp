@@ -46,6 +46,7 @@
 #include "app/model/library_view_model.h"
 #include "app/model/song_edits.h"
 #include "app/platform/native_bridges_keep_awake.h"
+#include "app/platform/native_bridges_launcher.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
@@ -67,6 +68,7 @@
 #include "app/storage/row_reader.h"
 #include "app/ui/library/library_songs_sources.h"
 #include "app/ui/player/transport_player.h"
+#include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/facade_window_player.h"
 #include "app/ui/shell/file_panels.h"
@@ -497,6 +499,30 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerFactory<SectionNavigator>([&l] {
     return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(
         SettingsStore(), *l.get<LibraryRootStore>(), *l.get<LibraryViewModel>()));
+  });
+  // The settings dialog finds its services here when the window opens it.
+  setSettingsDialogServices([&l, data] {
+    SettingsDialogServices s;
+    s.appState = l.get<AppStateHolder>().get();
+    std::weak_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
+    s.appearanceWriter = [writer](QString key, QString value) -> Task<void> {
+      auto w = writer.lock();
+      if (!w) return Task<void>::fromException(std::runtime_error("no settings writer"));
+      return w->writeSetting(std::move(key), std::move(value));
+    };
+    s.library = [&l]() -> std::shared_ptr<SettingsLibrarySources> {
+      return std::make_shared<LibraryServicesSources>(*l.get<LibraryImportService>(),
+                                                      *l.get<LibraryViewModel>());
+    };
+    s.toaster = l.get<harbeck::HbToaster>().get();
+    auto launcher = std::make_shared<SystemLauncher>();
+    s.launcher.openUrl = [launcher](QString address) {
+      return launcher->openExternalUrl(std::move(address));
+    };
+    s.launcher.openFolder = [launcher](QString path) { return launcher->openFolder(std::move(path)); };
+    s.launcher.dataFolder = [data] { return data; };
+    s.launcher.toaster = s.toaster;
+    return s;
   });
   l.registerFactory<SongsTableController>([&l] {
     return std::make_shared<SongsTableController>(
