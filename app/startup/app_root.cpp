@@ -1,5 +1,7 @@
 #include "app/startup/app_root.h"
 
+#include "app/cloud/account/account_photo_view.h"
+#include "app/cloud/account/account_session.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
@@ -207,6 +209,12 @@ void AppRoot::showWindow() {
       drop->importDroppedPaths(std::move(window), std::move(items))
           .then(
               drop.get(), [](DropImportResult) {}, [](std::exception_ptr) {});
+  };
+  services.actions = locator_.get<WindowActions>().get();
+  std::weak_ptr<AccountSession> session = locator_.get<AccountSession>();
+  services.accountAvatar = [session]() -> QWidget* {
+    auto s = session.lock();
+    return s ? new AccountPhotoView(s.get(), 28) : nullptr;
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   content_->layout()->addWidget(window_);

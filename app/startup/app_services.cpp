@@ -73,6 +73,7 @@
 #include "app/ui/shell/facade_window_player.h"
 #include "app/ui/shell/file_panels.h"
 #include "app/ui/shell/library_section_sources.h"
+#include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/settings_access.h"
 #include "kits/harbeck/hb_toaster.h"
 
@@ -476,6 +477,20 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<harbeck::HbToaster>([] { return std::make_shared<harbeck::HbToaster>(); });
   l.registerLazySingleton<WindowPlayer>([&l] {
     return std::make_shared<FacadeWindowPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>());
+  });
+  l.registerLazySingleton<WindowActions>([&l] {
+    ServiceWindowActionPorts ports;
+    ports.windowService = l.get<WindowService>().get();
+    ports.nativeWindow = l.get<NativeWindowHolder>().get();
+    ports.import = l.get<LibraryImportService>().get();
+    ports.dropImporter = l.get<DropImporter>().get();
+    ports.trash = l.get<LocalTrash>().get();
+    ports.setFavorite = l.get<SetFavorite>().get();
+    ports.songFiles = l.get<SongFileLocator>().get();
+    ports.session = l.get<AccountSession>().get();
+    ports.messenger = AppHost::messenger();
+    ports.clock = l.get<Clock>().get();
+    return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
     return std::make_shared<FacadeTransportPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>(),

@@ -47,4 +47,38 @@ Task<void> FacadeWindowPlayer::playNext(SongIds ids) {
   return facade_->playNext(std::move(ids));
 }
 
+Task<void> FacadeWindowPlayer::togglePlayPause() {
+  return facade_->togglePlayPause();
+}
+Task<void> FacadeWindowPlayer::skipToNext() {
+  return facade_->skipToNext();
+}
+Task<void> FacadeWindowPlayer::skipToPrevious() {
+  return facade_->skipToPrevious();
+}
+Task<void> FacadeWindowPlayer::seekForward5s() {
+  return facade_->seekForward5s();
+}
+Task<void> FacadeWindowPlayer::seekBack5s() {
+  return facade_->seekBack5s();
+}
+Task<void> FacadeWindowPlayer::volumeUp() {
+  return facade_->volumeUp();
+}
+Task<void> FacadeWindowPlayer::volumeDown() {
+  return facade_->volumeDown();
+}
+Task<void> FacadeWindowPlayer::toggleMute() {
+  return facade_->toggleMute();
+}
+Task<void> FacadeWindowPlayer::toggleShuffle() {
+  return facade_->toggleShuffle();
+}
+Task<void> FacadeWindowPlayer::cycleRepeat() {
+  return facade_->cycleRepeat();
+}
+Task<void> FacadeWindowPlayer::setRepeatMode(RepeatMode mode) {
+  return facade_->setRepeatMode(mode);
+}
+
 }  // namespace velodia

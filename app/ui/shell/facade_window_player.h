@@ -22,6 +22,17 @@ class FacadeWindowPlayer : public WindowPlayer {
   Task<void> appendToQueue(SongIds ids) override;
   Task<void> insertIntoQueue(int index, SongIds ids) override;
   Task<void> playNext(SongIds ids) override;
+  Task<void> togglePlayPause() override;
+  Task<void> skipToNext() override;
+  Task<void> skipToPrevious() override;
+  Task<void> seekForward5s() override;
+  Task<void> seekBack5s() override;
+  Task<void> volumeUp() override;
+  Task<void> volumeDown() override;
+  Task<void> toggleMute() override;
+  Task<void> toggleShuffle() override;
+  Task<void> cycleRepeat() override;
+  Task<void> setRepeatMode(RepeatMode mode) override;
 
  private:
   void onSnapshot(const PlaybackSnapshot& snapshot);

@@ -14,10 +14,21 @@ Task<std::optional<QString>> QtFilePanels::pickSavePath(std::optional<QString> s
   return readyTask(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
 }
 
-Task<QStringList> QtFilePanels::pickAudioFiles(std::optional<QString> startFolder) {
+QString audioFilesFilter() {
   QStringList patterns;
   for (const QString& ext : dropImportExtensions()) patterns << QStringLiteral("*.") + ext;
-  const QString filter = QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  return QStringLiteral("audio (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+Task<std::optional<QString>> pickDirectoryWithDialog(std::optional<QString> startFolder) {
+  const QString path =
+      QFileDialog::getExistingDirectory(nullptr, QString(), startFolder.value_or(QDir::homePath()));
+  return readyTask(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+}
+
+Task<QStringList> QtFilePanels::pickAudioFiles(std::optional<QString> startFolder) {
+  // One type group, "audio", of the eleven extensions.
+  const QString filter = audioFilesFilter();
   return readyTask(
       QFileDialog::getOpenFileNames(nullptr, QString(), startFolder.value_or(QDir::homePath()), filter));
 }

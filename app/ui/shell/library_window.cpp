@@ -1,7 +1,13 @@
 #include "app/ui/shell/library_window.h"
 
 #include "app/core/clock.h"
+#include "app/core/log.h"
+#include "app/messages/app_localizations.h"
+#include "app/messages/corvelle_sync_localizations.h"
+#include "app/messages/harbeck_localizations.h"
 #include "app/messages/localization_scope.h"
+#include "app/messages/velodia_core_localizations.h"
+#include "app/model/undo_counter.h"
 #include "app/ui/library/library_menus.h"
 #include "app/ui/library/playlist_flows.h"
 #include "app/ui/library/section_body.h"
@@ -9,10 +15,18 @@
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/player/transport_bar.h"
+#include "app/ui/shell/account_card.h"
+#include "app/ui/shell/shell_sidebar.h"
+#include "app/ui/shell/song_drag.h"
+#include "app/ui/shell/window_menus.h"
 #include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_header_bar.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_menu_bar.h"
+#include "kits/harbeck/hb_shortcut_bindings.h"
+#include "kits/harbeck/hb_shortcut_sheet.h"
 #include "kits/harbeck/hb_sidebar.h"
 #include "kits/harbeck/hb_status_bar.h"
 #include "kits/harbeck/hb_tabs.h"
@@ -24,10 +38,16 @@
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_typography.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velodia {
@@ -50,6 +70,17 @@ class ShellSurface : public QWidget {
 };
 
 }  // namespace
+
+namespace {
+bool& quitInProgressFlag() {
+  static bool flag = false;
+  return flag;
+}
+}  // namespace
+
+bool quitInProgress() {
+  return quitInProgressFlag();
+}
 
 quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme) {
   return quillon::lerp(scheme.background, scheme.text, 0.5).withAlpha(0.3);
@@ -181,7 +212,12 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   panes_->setOnInspectorWidthChanged([controller](double w) { controller->setInspectorWidth(w); });
   panes_->setOnSidebarVisibleChanged([controller](bool v) { controller->setSidebarVisible(v); });
   panes_->setOnInspectorVisibleChanged([controller](bool v) { controller->setInspectorVisible(v); });
-  body->addWidget(panes_, 1);
+  // The menu bar over the shortcut scope over the panes.
+  bindings_ = new harbeck::HbShortcutBindings;
+  bindings_->setChild(panes_);
+  bindings_->setShortcuts(windowShortcutMap(harbeck::currentPlatform()));
+  menuBar_ = new harbeck::HbMenuBar({}, bindings_, surface);
+  body->addWidget(menuBar_, 1);
   if (services_.transport) {
     transport_ = new TransportBar(*services_.transport, surface);
     body->addWidget(transport_);
@@ -201,6 +237,13 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
       showToast(scope->app().couldntPlay(title), LibraryToastKind::error);
   });
 
+  connect(qApp, &QApplication::focusChanged, this, &LibraryWindow::onFocusChanged);
+  if (services_.actions) {
+    connect(services_.actions, &WindowActions::stateChanged, this, &LibraryWindow::rebuildCommands);
+    connect(services_.actions, &WindowActions::accountChanged, this, &LibraryWindow::rebuildCommands);
+  }
+  RowPressGuard::shared().watch(songsView_->list()->viewport());
+
   applyTexts();
   sections_->start();
   table_->load();
@@ -216,35 +259,16 @@ LibraryWindow::~LibraryWindow() {
 }
 
 QWidget* LibraryWindow::buildSidebar() {
-  const LocalizationScope* scope = LocalizationScope::find(this);
-  const auto label = [scope](QString (AppLocalizations::*text)() const) {
-    return scope ? (scope->app().*text)() : QString();
+  AccountCardCommands card;
+  QPointer<LibraryWindow> self(this);
+  card.openAccountSettings = [self] {
+    if (self && self->services_.actions) self->services_.actions->openSettings(SettingsPage::account);
   };
-  const auto item = [this, &label](const char* key, QlIcons icon, SectionTarget target,
-                                   QString (AppLocalizations::*text)() const) {
-    auto* row = new harbeck::HbSidebarItem(label(text), icon, [this, target] { openSection(target); });
-    row->setObjectName(QString::fromLatin1(key));
-    sidebarItems_.emplace_back(row, target);
-    return row;
+  card.openSettings = [self] {
+    if (self && self->services_.actions) self->services_.actions->openSettings(SettingsPage::appearance);
   };
-  using A = AppLocalizations;
-  std::vector<QWidget*> library{item("sidebar-songs", QlIcons::musicNote, songsSection(), &A::songs),
-                                item("sidebar-albums", QlIcons::disc, albumsSection(), &A::albums),
-                                item("sidebar-artists", QlIcons::person, artistsSection(), &A::artists)};
-  for (QWidget* w : std::vector<QWidget*>{
-           item("sidebar-favorites", QlIcons::heart, collectionSection(LibraryCollection::favorites),
-                &A::favoritesLabel),
-           item("sidebar-most-played", QlIcons::barChart, collectionSection(LibraryCollection::mostPlayed),
-                &A::mostPlayedLabel),
-           item("sidebar-recently-played", QlIcons::clock,
-                collectionSection(LibraryCollection::recentlyPlayed), &A::recentlyPlayedLabel),
-           item("sidebar-recently-added", QlIcons::plus, collectionSection(LibraryCollection::recentlyAdded),
-                &A::recentlyAddedLabel)})
-    library.push_back(w);
-  auto* libraryGroup = new harbeck::HbDisclosureGroup(label(&A::settingsLibrary), library);
-  libraryGroup->setObjectName(QStringLiteral("sidebar-group-library"));
-  sidebar_ = new harbeck::HbSidebar({libraryGroup}, nullptr, services_.nativeWindow, label(&A::sidebar));
-  sidebar_->setObjectName(QStringLiteral("sidebar"));
+  accountCard_ = new AccountCard(services_.actions, services_.clock, card, services_.accountAvatar, this);
+  sidebar_ = new ShellSidebar(services_.nativeWindow, accountCard_, this);
   return sidebar_;
 }
 
@@ -331,6 +355,8 @@ QWidget* LibraryWindow::buildCentre() {
   body_ = new SectionBodyView(songsView_, std::move(bodies));
   body_->setObjectName(QStringLiteral("library-body"));
   v->addWidget(body_, 1);
+  centreColumn_ = v;
+  centreBody_ = body_;
 
   footer_ = new harbeck::HbStatusBar({}, {});
   footer_->setObjectName(QStringLiteral("songs-status"));
@@ -466,6 +492,7 @@ void LibraryWindow::setBackupSummary(const WindowBackupSummary& summary) {
   if (summary == backup_) return;
   backup_ = summary;
   refreshStatus();
+  rebuildCommands();
   onPromptInputs();
 }
 
@@ -524,6 +551,14 @@ void LibraryWindow::onNotice(const PlaybackNotice& notice) {
   services_.appFolder().then(this, show, [show](std::exception_ptr) { show(AppFolderPresence::none); });
 }
 
+void LibraryWindow::keyPressEvent(QKeyEvent* event) {
+  if (bindings_ && bindings_->dispatch(event->key(), event->modifiers(), event->isAutoRepeat())) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void LibraryWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
@@ -543,6 +578,15 @@ void LibraryWindow::onSectionState() {
 void LibraryWindow::onTableState() {
   const SongsTableState& state = table_->state();
   diskFull_->setVisible(state.importState.noSpace);
+  // The song that the current-song command waits for, once the list has it.
+  if (pendingReveal_ && state.loaded && state.rowOf(*pendingReveal_)) {
+    const qint64 id = *pendingReveal_;
+    pendingReveal_.reset();
+    QPointer<LibraryWindow> self(this);
+    QTimer::singleShot(0, this, [self, id] {
+      if (self) self->revealRow(id);
+    });
+  }
   refreshToolbar();
   refreshStatus();
   refreshBody();
@@ -668,14 +712,12 @@ void LibraryWindow::refreshToolbar() {
   shuffleAll_->setVisible(playGroup);
   manualOrder_->setVisible(playGroup && !searching && sections.current.kind == SectionKind::playlist &&
                            table.sectionSort.has_value());
-  // The sidebar marks the section the centre shows; a search shows none of them.
-  for (const auto& [item, target] : sidebarItems_)
-    item->setSelected(!searching && target == sections.current);
   if (scope) {
     const QString title = buildWindowTitle(sections, table, scope->app(), scope->core());
     if (title != title_->text()) title_->setText(title);
   }
   refreshTableInputs();
+  rebuildCommands();
 }
 
 void LibraryWindow::refreshStatus() {
@@ -699,6 +741,543 @@ void LibraryWindow::refreshStatus() {
   footer_->setLeading(std::move(leading));
   footer_->setTrailing(std::move(trailing));
   footer_->setProgress(progress);
+}
+
+void LibraryWindow::setCentreBody(QWidget* body) {
+  if (!body || body == centreBody_) return;
+  centreColumn_->replaceWidget(centreBody_, body);
+  if (centreBody_) centreBody_->deleteLater();
+  centreBody_ = body;
+  body->show();
+}
+
+void LibraryWindow::onFocusChanged() {
+  QWidget* focus = QApplication::focusWidget();
+  bool typing = false;
+  if (focus && isAncestorOf(focus)) {
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+      typing = !line->isReadOnly();
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+      typing = !text->isReadOnly();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+      typing = !plain->isReadOnly();
+  }
+  if (typing == textFieldFocused_) return;
+  textFieldFocused_ = typing;
+  rebuildCommands();
+}
+
+WindowCommandHandlers LibraryWindow::commandHandlers() {
+  QPointer<LibraryWindow> self(this);
+  WindowActions* actions = services_.actions;
+  WindowPlayer* player = services_.player;
+  const auto act = [self, actions](auto f) {
+    return [self, actions, f] {
+      if (self && actions) f(*actions);
+    };
+  };
+  const auto play = [player](Task<void> (WindowPlayer::*command)()) {
+    return [player, command] {
+      if (player)
+        (player->*command)().then(
+            player, [] {}, [](std::exception_ptr) {});
+    };
+  };
+  WindowCommandHandlers h;
+  h.showAbout = act([](WindowActions& a) { a.showAbout(); });
+  h.openSettings = act([](WindowActions& a) { a.openSettings(SettingsPage::appearance); });
+  h.quit = [self] {
+    if (self) self->runQuit();
+  };
+  h.newPlaylist = [self] {
+    if (self) self->newPlaylistFlow();
+  };
+  h.addFolder = [self, actions] {
+    if (self && actions) actions->addFolder(self->actionWindow());
+  };
+  h.addFiles = [self, actions] {
+    if (self && actions) actions->addFiles(self->actionWindow());
+  };
+  h.rescanFolders = act([](WindowActions& a) { a.rescanFolders(); });
+  h.closeWindow = act([](WindowActions& a) { a.closeWindow(); });
+  h.undo = [self] {
+    if (self) self->undoLast();
+  };
+  h.selectAll = [self] {
+    if (self) self->table_->selectAll();
+  };
+  h.find = [self] {
+    if (self) self->focusSearch();
+  };
+  h.openSectionAt = [self](int i) {
+    if (!self || i < 0 || i > 3) return;
+    const SectionTarget targets[] = {songsSection(), albumsSection(), artistsSection(),
+                                     collectionSection(LibraryCollection::favorites)};
+    self->openSection(targets[i]);
+  };
+  h.toggleColumn = [self](int i) {
+    if (!self || i <= 0 || i >= kWindowColumnCount) return;
+    const QString& key = songsColumnKeys()[i];
+    self->table_->setColumnVisible(key, self->table_->state().hiddenColumns.count(key) > 0);
+  };
+  h.toggleSidebar = [self] {
+    if (self) self->services_.layout->toggleSidebar();
+  };
+  h.toggleInspector = [self] {
+    if (self) self->services_.layout->toggleInspector();
+  };
+  h.showDetails = [self] {
+    if (!self) return;
+    self->inspectorPage_ = 1;
+    self->inspector_->tabs()->setSelectedIndex(1);
+    self->services_.layout->setInspectorVisible(true);
+  };
+  h.goToCurrentSong = [self] {
+    if (self) self->showCurrentSong();
+  };
+  h.fullScreen = act([](WindowActions& a) { a.toggleFullScreen(); });
+  h.playPause = play(&WindowPlayer::togglePlayPause);
+  h.nextSong = play(&WindowPlayer::skipToNext);
+  h.previousSong = play(&WindowPlayer::skipToPrevious);
+  h.seekForward = play(&WindowPlayer::seekForward5s);
+  h.seekBack = play(&WindowPlayer::seekBack5s);
+  h.raiseVolume = play(&WindowPlayer::volumeUp);
+  h.lowerVolume = play(&WindowPlayer::volumeDown);
+  h.mute = play(&WindowPlayer::toggleMute);
+  h.shuffleToggle = play(&WindowPlayer::toggleShuffle);
+  h.setRepeat = [player](RepeatMode mode) {
+    if (player)
+      player->setRepeatMode(mode).then(
+          player, [] {}, [](std::exception_ptr) {});
+  };
+  h.signIn = act([](WindowActions& a) {
+    if (!a.signInDialogOpen()) a.signIn();
+  });
+  h.requestSync = act([](WindowActions& a) { a.requestSync(); });
+  h.downloadEverything = [self, actions] {
+    if (self && actions) actions->downloadEverything(self->actionWindow());
+  };
+  h.signOut = act([](WindowActions& a) { a.signOut(); });
+  h.backUpNow = act([](WindowActions& a) { a.backUpNow(); });
+  h.toggleBackupPause = [self, actions] {
+    if (self && actions) actions->setBackupPaused(!self->backup_.userPaused);
+  };
+  h.openCloudTrash = act([](WindowActions& a) { a.openCloudTrash(); });
+  h.reopenWindow = act([](WindowActions& a) { a.reopenWindow(); });
+  h.showShortcuts = [self] {
+    if (self) self->showShortcuts();
+  };
+  h.showReleaseNotes = act([](WindowActions& a) { a.showReleaseNotes(); });
+  return h;
+}
+
+SelectionHandlers LibraryWindow::selectionHandlers() {
+  QPointer<LibraryWindow> self(this);
+  WindowActions* actions = services_.actions;
+  SelectionHandlers h;
+  h.playSelection = [self] {
+    if (self) self->playSelection();
+  };
+  h.playSelectionNext = [self] {
+    if (self) self->playNextFromWindow(songIdsOf(self->table_->state().selectedSongs()));
+  };
+  h.addToQueue = [self] {
+    if (self) self->appendToQueueFromWindow(songIdsOf(self->table_->state().selectedSongs()));
+  };
+  h.addToPlaylist = [self, actions](const Playlist& playlist) {
+    if (self && actions)
+      actions->addSongsToPlaylist(self->playlistActionView(), playlist.id,
+                                  songIdsOf(self->table_->state().selectedSongs()));
+  };
+  h.newPlaylistFromSelection = [self, actions] {
+    if (!self || !actions) return;
+    // The window stays on its section.
+    actions->createPlaylist(self->playlistActionView(), songIdsOf(self->table_->state().selectedSongs()))
+        .then(
+            self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
+  };
+  h.toggleFavorite = [self] {
+    if (self) self->toggleFavoriteOfSelection();
+  };
+  h.goToAlbum = [self](const QString& key) {
+    if (self) self->pushSection(albumSection(key));
+  };
+  h.goToArtist = [self](const QString& key) {
+    if (self) self->pushSection(artistSection(key));
+  };
+  h.editInfo = [self] {
+    if (self) self->editInfoOfSelection();
+  };
+  h.showInFinder = [self] {
+    if (self) self->showFileOfSelection();
+  };
+  h.copyFiles = [self] {
+    if (self) self->copyFilesOfSelection();
+  };
+  h.removeFromPlaylist = [self, actions] {
+    if (!self || !actions) return;
+    const SectionTarget section = self->sections_->state().current;
+    if (section.kind != SectionKind::playlist || self->searchActive()) return;
+    actions->removeSongsFromPlaylist(self->playlistActionView(), section.playlistId,
+                                     songIdsOf(self->table_->state().selectedSongs()));
+  };
+  h.moveToTrash = [self, actions] {
+    if (!self || !actions) return;
+    const SongList songs = self->table_->state().selectedSongs();
+    if (songs.isEmpty()) return;
+    if (actions->catalogueHasOwner())
+      actions->deleteSongsFlow(self->actionWindow(), songs);
+    else if (const LocalizationScope* scope = LocalizationScope::find(self))
+      actions->moveToTrash(self->actionWindow(), songs, scope->harbeck().undo());
+  };
+  h.download = [self, actions] {
+    if (self && actions)
+      actions->download(self->actionWindow(), songIdsOf(self->table_->state().selectedSongs()));
+  };
+  h.removeFromThisComputer = [self, actions] {
+    if (self && actions)
+      actions->removeFromThisComputer(self->actionWindow(), self->table_->state().selectedSongs());
+  };
+  return h;
+}
+
+void LibraryWindow::rebuildCommands() {
+  if (!menuBar_ || !bindings_) return;
+  const SongsTableState& table = table_->state();
+  const SectionState& sections = sections_->state();
+  WindowActions* actions = services_.actions;
+  const bool signedIn = actions && actions->accountUser().has_value();
+
+  SelectionInputs selection;
+  selection.selected = table.selectedSongs();
+  selection.playlists = sections.playlists;
+  selection.index = table.library ? table.library->index : LibraryIndexPtr();
+  selection.availableFileKeys = table.importState.availableFileKeys;
+  selection.section = sections.current;
+  selection.searchActive = table.searchActive();
+  selection.signedIn = signedIn;
+  selection_ = buildSelectionActions(selection, selectionHandlers());
+
+  WindowCommandInputs in;
+  in.player = services_.player ? services_.player->mirror() : PlayerMirror{};
+  in.signedIn = signedIn;
+  in.backup = backup_;
+  in.textFieldFocused = textFieldFocused_;
+  in.tableHasRows = !table.rows.isEmpty();
+  in.hiddenColumns = table.hiddenColumns;
+  in.section = sections.current;
+  in.undoAvailable = actions && (actions->playlistUndoNumber() || actions->trashUndoNumber());
+  in.selection = selection_;
+  const WindowCommandHandlers handlers = commandHandlers();
+  commands_ = buildWindowCommands(in, handlers);
+
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  const harbeck::HbWindowLayout& layout = services_.layout->layout();
+  if (scope) {
+    const WindowMenuTexts texts{scope->app(), scope->core(), scope->corvelleSync(), scope->harbeck()};
+    menuBar_->setModel(buildWindowMenuBar(commands_, texts, layout.sidebarVisible, layout.inspectorVisible));
+  }
+  WindowIntentHandlers intents;
+  intents.commands = handlers;
+  QPointer<LibraryWindow> self(this);
+  intents.cycleRepeat = [player = services_.player] {
+    if (player)
+      player->cycleRepeat().then(
+          player, [] {}, [](std::exception_ptr) {});
+  };
+  intents.playSelectionNext = selectionHandlers().playSelectionNext;
+  intents.moveToTrash = selectionHandlers().moveToTrash;
+  if (sections.current.kind == SectionKind::playlist && table.manualOrderActive() && !table.searchActive())
+    intents.moveInPlaylist = [self](int step) {
+      if (self) self->moveSelectionInPlaylist(step);
+    };
+  bindings_->setActions(
+      windowActionMap(commands_, intents, [self] { return self && self->textFieldFocused_; }));
+  if (sidebar_) sidebar_->setSections(sections, table.searchActive(), sidebarCommands());
+}
+
+SidebarCommands LibraryWindow::sidebarCommands() {
+  QPointer<LibraryWindow> self(this);
+  WindowActions* actions = services_.actions;
+  SidebarCommands c;
+  c.openSection = [self](const SectionTarget& target) {
+    if (self) self->openSection(target);
+  };
+  c.addFolder = commands_.addFolder;
+  c.newPlaylist = commands_.newPlaylist;
+  c.folderMenu = [self, actions](const LibraryRoot& root) -> harbeck::HbMenuEntries {
+    const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+    if (!scope || !actions) return {};
+    FolderMenuInputs in{actions->excludedFromBackup(), actions->catalogueHasOwner()};
+    FolderMenuHandlers h;
+    h.rescan = [actions](const LibraryRoot& r) { actions->rescanRoot(r); };
+    h.showInFolder = [actions](const LibraryRoot& r) { actions->showFolder(r); };
+    h.setIncluded = [actions](const LibraryRoot& r, bool include) {
+      actions->setRootIncluded(r.id, include);
+    };
+    h.remove = [self, actions](const LibraryRoot& r) {
+      if (self) actions->removeRoot(self->actionWindow(), r);
+    };
+    return folderMenuEntries(root, in, h, scope->app());
+  };
+  c.playlistMenu = [actions](const Playlist& playlist) {
+    return actions ? actions->playlistMenu(playlist) : harbeck::HbMenuEntries{};
+  };
+  c.addSongsToPlaylist = [self, actions](const Playlist& playlist, QList<qint64> ids) {
+    if (self && actions) actions->addSongsToPlaylist(self->playlistActionView(), playlist.id, std::move(ids));
+  };
+  c.newPlaylistFromSongs = [self, actions](QList<qint64> ids) {
+    if (!self || !actions) return;
+    actions->createPlaylist(self->playlistActionView(), std::move(ids))
+        .then(
+            self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
+  };
+  if (backup_.binding == WindowBackupBinding::bound)
+    c.cloudTrash = SidebarCommands::CloudTrash{backup_.cloudTrashCount, commands_.openCloudTrash};
+  return c;
+}
+
+TransportCommands LibraryWindow::transportCommands() {
+  QPointer<LibraryWindow> self(this);
+  TransportCommands c;
+  c.openAlbumOf = [self](const Song& song) {
+    if (!self) return;
+    const SongsTableState& t = self->table_->state();
+    if (const auto key = albumOfSong(t.library ? t.library->index : LibraryIndexPtr(), song))
+      self->pushSection(albumSection(*key));
+  };
+  c.openArtistOf = [self](const Song& song) {
+    if (!self) return;
+    const SongsTableState& t = self->table_->state();
+    if (const auto key = artistOfSong(t.library ? t.library->index : LibraryIndexPtr(), song))
+      self->pushSection(artistSection(*key));
+  };
+  c.inspectorShown = services_.layout->layout().inspectorVisible;
+  c.toggleInspector = commands_.toggleInspector;
+  return c;
+}
+
+NoticesCommands LibraryWindow::noticesCommands() {
+  QPointer<LibraryWindow> self(this);
+  WindowActions* actions = services_.actions;
+  NoticesCommands c;
+  c.seeBackup = [self, actions] {
+    if (self && actions) actions->openSettings(SettingsPage::backup);
+  };
+  c.signIn = commands_.signIn;
+  return c;
+}
+
+FolderCommands LibraryWindow::folderCommands() {
+  QPointer<LibraryWindow> self(this);
+  WindowActions* actions = services_.actions;
+  FolderCommands c;
+  c.addFolder = commands_.addFolder;
+  c.removeFolder = [self, actions](const LibraryRoot& root) {
+    if (self && actions) actions->removeRoot(self->actionWindow(), root);
+  };
+  c.rescanAll = commands_.rescanFolders;
+  c.chooseAppFolder = [self, actions] {
+    if (self && actions) actions->chooseAppFolder(self->actionWindow());
+  };
+  c.clearPlayHistory = [self, actions] {
+    if (self && actions) actions->clearPlayHistory(self->actionWindow());
+  };
+  return c;
+}
+
+AccountCommands LibraryWindow::accountCommands() {
+  WindowActions* actions = services_.actions;
+  AccountCommands c;
+  c.signIn = commands_.signIn;
+  c.downloadEverything = commands_.downloadEverything;
+  c.openCloudTrash = commands_.openCloudTrash;
+  c.switchLibrary = [actions] {
+    if (actions) actions->switchLibrary();
+  };
+  return c;
+}
+
+void LibraryWindow::showCurrentSong() {
+  const std::optional<qint64> current =
+      services_.player ? services_.player->mirror().currentSongId : std::nullopt;
+  if (!current) return;
+  if (table_->state().rowOf(*current)) {
+    revealRow(*current);
+    return;
+  }
+  pendingReveal_ = current;
+  openSection(songsSection());
+}
+
+void LibraryWindow::revealRow(qint64 songId) {
+  const std::optional<int> row = table_->state().rowOf(songId);
+  if (!row) return;
+  table_->setSelection(harbeck::HbRowSelection({*row}, *row, *row));
+  // The row stands in the middle of the list.
+  QScrollBar* bar = songsView_->list()->verticalScrollBar();
+  const int offset = *row * 28 - (songsView_->list()->viewport()->height() - 28) / 2;
+  bar->setValue(std::clamp(offset, bar->minimum(), bar->maximum()));
+}
+
+void LibraryWindow::showShortcuts() {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  if (!scope || sheet_) return;
+  const WindowMenuTexts texts{scope->app(), scope->core(), scope->corvelleSync(), scope->harbeck()};
+  const bool system = services_.actions && services_.actions->mediaSessionIsSystem();
+  harbeck::HbModalOptions options{dialogBarrierColor(quillon::kitThemeOf(this)), true};
+  harbeck::HbDialog* dialog = nullptr;
+  harbeck::showShortcutSheet(this, windowShortcutSections(texts, system), options, &dialog)
+      .then(
+          this, [](std::optional<bool>) {}, [](std::exception_ptr) {});
+  sheet_ = dialog;
+}
+
+void LibraryWindow::toggleFavoriteOfSelection() {
+  WindowActions* actions = services_.actions;
+  const SongList songs = table_->state().selectedSongs();
+  if (!actions || songs.isEmpty()) return;
+  const bool value =
+      !std::all_of(songs.begin(), songs.end(), [](const SongPtr& s) { return s->isFavorite(); });
+  const int count = int(songs.size());
+  QPointer<LibraryWindow> self(this);
+  actions->setFavorite(songIdsOf(songs), value)
+      .then(
+          this,
+          [self, value, count] {
+            const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+            if (!scope) return;
+            self->showToast(value ? scope->core().songsAddedToFavorites(count)
+                                  : scope->core().songsRemovedFromFavorites(count),
+                            LibraryToastKind::success);
+          },
+          [self](std::exception_ptr e) {
+            logLine(QStringLiteral("ações"),
+                    QStringLiteral("o favoritar falhou (") + errorTypeName(e) + QStringLiteral(")"));
+            const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+            if (scope) self->showToast(scope->core().couldNotFinishPleaseTryAgain(), LibraryToastKind::error);
+          });
+}
+
+void LibraryWindow::editInfoOfSelection() {
+  WindowActions* actions = services_.actions;
+  const SongList songs = table_->state().selectedSongs();
+  if (!actions || songs.size() != 1) return;
+  QPointer<LibraryWindow> self(this);
+  actions->editSongInfo(*songs.first())
+      .then(
+          this,
+          [self](bool saved) {
+            const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+            if (saved && scope) self->showToast(scope->app().infoSaved(), LibraryToastKind::success);
+          },
+          [](std::exception_ptr) {});
+}
+
+void LibraryWindow::showFileOfSelection() {
+  WindowActions* actions = services_.actions;
+  const SongList songs = table_->state().selectedSongs();
+  if (!actions || songs.isEmpty()) return;
+  QPointer<LibraryWindow> self(this);
+  QPointer<WindowActions> guard(actions);
+  actions->resolveSongFile(*songs.first()).then(this, [self, guard](std::optional<QString> path) {
+    const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+    if (!scope || !guard) return;
+    if (!path) {
+      self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
+      return;
+    }
+    guard->revealFile(*path).then(self.data(), [self](bool shown) {
+      const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
+      if (!shown && s) self->showToast(s->app().couldNotShowFile(), LibraryToastKind::error);
+    });
+  });
+}
+
+void LibraryWindow::copyFilesOfSelection() {
+  WindowActions* actions = services_.actions;
+  const SongList songs = table_->state().selectedSongs();
+  if (!actions || songs.isEmpty()) return;
+  QPointer<LibraryWindow> self(this);
+  QPointer<WindowActions> guard(actions);
+  // Every path resolved in row order; the ones that resolve are copied.
+  auto paths = std::make_shared<QStringList>();
+  auto left = std::make_shared<int>(int(songs.size()));
+  auto results = std::make_shared<std::vector<std::optional<QString>>>(songs.size());
+  for (int i = 0; i < songs.size(); ++i) {
+    actions->resolveSongFile(*songs[i]).then(
+        this, [self, guard, results, left, i](std::optional<QString> path) {
+          (*results)[i] = std::move(path);
+          if (--*left > 0) return;
+          const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
+          if (!scope || !guard) return;
+          QStringList found;
+          for (const auto& p : *results)
+            if (p) found << *p;
+          if (found.isEmpty()) {
+            self->showToast(scope->app().songFolderUnavailable(), LibraryToastKind::error);
+            return;
+          }
+          const int count = int(found.size());
+          guard->copyFilesToClipboard(found).then(self.data(), [self, count](bool copied) {
+            const LocalizationScope* s = self ? LocalizationScope::find(self) : nullptr;
+            if (!s) return;
+            if (copied)
+              self->showToast(s->app().filesCopied(count), LibraryToastKind::success);
+            else
+              self->showToast(s->app().couldNotCopy(), LibraryToastKind::error);
+          });
+        });
+  }
+}
+
+void LibraryWindow::moveSelectionInPlaylist(int step) {
+  const SectionTarget section = sections_->state().current;
+  const SongsTableState& table = table_->state();
+  if (section.kind != SectionKind::playlist || !table.manualOrderActive() || table.searchActive()) return;
+  QList<int> rows;
+  for (int i = 0; i < table.rows.size(); ++i)
+    if (table.selectedIds.contains(table.rows[i]->id)) rows << i;
+  const std::optional<int> target = moveInPlaylistTarget(rows, step, int(table.rows.size()));
+  if (!target || !services_.actions) return;
+  QList<qint64> ids;
+  for (int row : rows) ids << table.rows[row]->id;
+  services_.actions->reorderPlaylist(section.playlistId, ids, *target);
+}
+
+void LibraryWindow::undoLast() {
+  WindowActions* actions = services_.actions;
+  if (!actions) return;
+  const std::optional<int> playlist = actions->playlistUndoNumber();
+  const std::optional<int> trash = actions->trashUndoNumber();
+  switch (pickUndo(playlist ? &*playlist : nullptr, trash ? &*trash : nullptr)) {
+    case UndoTarget::playlistRemoval: actions->undoPlaylistRemoval(); break;
+    case UndoTarget::trashMove: actions->undoTrash(actionWindow()); break;
+    case UndoTarget::none: break;
+  }
+}
+
+void LibraryWindow::newPlaylistFlow() {
+  WindowActions* actions = services_.actions;
+  if (!actions) return;
+  QPointer<LibraryWindow> self(this);
+  actions->createPlaylist(playlistActionView(), {})
+      .then(
+          this,
+          [self](std::optional<qint64> id) {
+            if (self && id && self->isVisible()) self->openSection(playlistSection(*id));
+          },
+          [](std::exception_ptr) {});
+}
+
+void LibraryWindow::runQuit() {
+  WindowActions* actions = services_.actions;
+  if (!actions) return;
+  quitInProgressFlag() = true;
+  // Cleared in every outcome, so a refused quit leaves later closes as plain hides.
+  actions->quit().then(
+      actions, [] { quitInProgressFlag() = false; },
+      [](std::exception_ptr) { quitInProgressFlag() = false; });
 }
 
 }  // namespace shell

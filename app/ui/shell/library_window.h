@@ -8,6 +8,8 @@
 #include "app/ui/shell/account_prompts.h"
 #include "app/ui/shell/play_commands.h"
 #include "app/ui/shell/section_navigator.h"
+#include "app/ui/shell/window_actions.h"
+#include "app/ui/shell/window_commands.h"
 #include "app/ui/shell/window_texts.h"
 #include "kits/harbeck/hb_drop_zone.h"
 #include "kits/harbeck/hb_menu_model.h"
@@ -20,9 +22,15 @@
 #include <functional>
 #include <memory>
 
+class QListView;
+class QVBoxLayout;
+
 namespace harbeck {
+class HbDialog;
 class HbHeaderBar;
 class HbIconButton;
+class HbMenuBar;
+class HbShortcutBindings;
 class HbSearchField;
 class HbSidebarItem;
 class HbStatusBar;
@@ -36,7 +44,9 @@ class HbWindowLayoutController;
 
 namespace velodia {
 
+class AccountCard;
 class Clock;
+class ShellSidebar;
 class SectionBodyView;
 class SongDetailsPanel;
 class SongsTableView;
@@ -66,6 +76,10 @@ struct LibraryWindowServices {
   std::function<void()> otherOwnerFlow;
   std::function<void()> firstRunFlow;
   std::function<bool()> signInDialogOpen;
+  // The library's, playlists', account's and later screens' actions.
+  WindowActions* actions = nullptr;
+  // The account's photo tile for the account card; none shows the person icon.
+  std::function<QWidget*()> accountAvatar;
   // The library screens' actions; an absent one leaves its button disabled.
   std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
   std::function<void()> openSignIn;
@@ -75,6 +89,10 @@ struct LibraryWindowServices {
   std::function<void(const Song& song)> revealSong;
   std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
 };
+
+// True while a quit request runs: the exit hook then stops the transfers
+// before the window closes.
+bool quitInProgress();
 
 // Behind every dialog of the application: halfway between the scheme's
 // background and its text, at 30 % opacity.
@@ -135,8 +153,28 @@ class LibraryWindow : public QWidget {
   void showToast(const QString& text, LibraryToastKind kind = LibraryToastKind::info,
                  const QString& actionLabel = {}, std::function<void()> action = {});
 
+  // The commands of this build and the command sets of the panes.
+  const WindowCommands& commands() const { return commands_; }
+  const SelectionActions& selectionActions() const { return selection_; }
+  SidebarCommands sidebarCommands();
+  TransportCommands transportCommands();
+  NoticesCommands noticesCommands();
+  FolderCommands folderCommands();
+  AccountCommands accountCommands();
+  bool textFieldFocused() const { return textFieldFocused_; }
+  void showCurrentSong();
+  void revealRow(qint64 songId);
+  void showShortcuts();
+
+  // The centre's body below the toolbar: the section's view. The one given
+  // replaces the current body, which is deleted.
+  QWidget* centreBody() const { return centreBody_; }
+  void setCentreBody(QWidget* body);
+
  protected:
   void changeEvent(QEvent* event) override;
+  // Keys that reach the window's own focus node go to its bindings.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* buildSidebar();
@@ -156,6 +194,18 @@ class LibraryWindow : public QWidget {
   void onPromptInputs();
   void onNotice(const PlaybackNotice& notice);
   bool searchActive() const;
+  void rebuildCommands();
+  WindowCommandHandlers commandHandlers();
+  SelectionHandlers selectionHandlers();
+  void onFocusChanged();
+  void toggleFavoriteOfSelection();
+  void showFileOfSelection();
+  void copyFilesOfSelection();
+  void editInfoOfSelection();
+  void moveSelectionInPlaylist(int step);
+  void undoLast();
+  void newPlaylistFlow();
+  void runQuit();
 
   LibraryWindowServices services_;
   std::shared_ptr<SectionNavigator> sections_;
@@ -179,8 +229,17 @@ class LibraryWindow : public QWidget {
   SongDetailsPanel* details_ = nullptr;
   QStackedWidget* inspectorPages_ = nullptr;
   TransportBar* transport_ = nullptr;
-  QWidget* sidebar_ = nullptr;
-  std::vector<std::pair<harbeck::HbSidebarItem*, SectionTarget>> sidebarItems_;
+  ShellSidebar* sidebar_ = nullptr;
+  AccountCard* accountCard_ = nullptr;
+  harbeck::HbMenuBar* menuBar_ = nullptr;
+  harbeck::HbShortcutBindings* bindings_ = nullptr;
+  QVBoxLayout* centreColumn_ = nullptr;
+  QWidget* centreBody_ = nullptr;
+  QPointer<harbeck::HbDialog> sheet_;
+  WindowCommands commands_;
+  SelectionActions selection_;
+  bool textFieldFocused_ = false;
+  std::optional<qint64> pendingReveal_;
   std::unique_ptr<Timer> searchTimer_;
   WindowStatusValues status_;
   WindowBackupSummary backup_;

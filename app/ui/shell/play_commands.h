@@ -38,6 +38,18 @@ class WindowPlayer : public QObject {
   virtual Task<void> appendToQueue(SongIds ids) = 0;
   virtual Task<void> insertIntoQueue(int index, SongIds ids) = 0;
   virtual Task<void> playNext(SongIds ids) = 0;
+  // The transport's commands; the player ignores them while the queue is empty.
+  virtual Task<void> togglePlayPause() { return readyTask(); }
+  virtual Task<void> skipToNext() { return readyTask(); }
+  virtual Task<void> skipToPrevious() { return readyTask(); }
+  virtual Task<void> seekForward5s() { return readyTask(); }
+  virtual Task<void> seekBack5s() { return readyTask(); }
+  virtual Task<void> volumeUp() { return readyTask(); }
+  virtual Task<void> volumeDown() { return readyTask(); }
+  virtual Task<void> toggleMute() { return readyTask(); }
+  virtual Task<void> toggleShuffle() { return readyTask(); }
+  virtual Task<void> cycleRepeat() { return readyTask(); }
+  virtual Task<void> setRepeatMode(RepeatMode) { return readyTask(); }
 
  Q_SIGNALS:
   // Only when one of the mirror's values changes.

@@ -34,6 +34,7 @@ struct WindowBackupSummary {
   bool waitingForNetwork = false;
   std::optional<QString> lastError;
   int toSendCount = 0;
+  int cloudTrashCount = 0;  // songs in the cloud Trash
 
   bool operator==(const WindowBackupSummary&) const = default;
 };

@@ -1,0 +1,174 @@
+#include "app/ui/shell/service_window_actions.h"
+
+#include "app/cloud/account/account_session.h"
+#include "app/library/app_folder.h"
+#include "app/library/drop_importer.h"
+#include "app/library/library_import_service.h"
+#include "app/library/local_trash.h"
+#include "app/library/local_trash_undo.h"
+#include "app/model/song_edits.h"
+#include "app/model/undo_counter.h"
+#include "app/platform/native_bridges_launcher.h"
+#include "app/platform/native_bridges_reveal.h"
+#include "app/platform/native_window_holder.h"
+#include "app/platform/window_service.h"
+#include "app/playback/media_session.h"
+#include "app/playback/playback_ports.h"
+#include "app/ui/shell/file_panels.h"
+
+namespace velodia {
+
+namespace {
+// Follow-ups nobody waits for end quietly.
+template <typename T>
+void serviceActionsDetach(Task<T> task, QObject* context) {
+  task.then(
+      context, [](auto&&...) {}, [](std::exception_ptr) {});
+}
+}  // namespace
+
+ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObject* parent)
+    : WindowActions(parent), ports_(ports) {
+  folders_ = new FolderActions(this, pickDirectoryWithDialog, defaultMusicFolder, this);
+  roots_ = new RootActions(this, this);
+  trashActions_ = new TrashActions(this, false, this);
+  if (ports_.trash && ports_.clock) {
+    trashUndo_ = new LocalTrashUndo(
+        ports_.trash, ports_.clock, [] { return UndoCounter::shared().next(); }, this);
+    connect(trashUndo_, &LocalTrashUndo::changed, this, &WindowActions::stateChanged);
+  }
+  if (ports_.session)
+    connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
+}
+
+ServiceWindowActions::~ServiceWindowActions() = default;
+
+Task<void> ServiceWindowActions::quit() {
+  if (!ports_.windowService) return readyTask();
+  return ports_.windowService->quitApp();
+}
+
+void ServiceWindowActions::closeWindow() {
+  if (ports_.nativeWindow) ports_.nativeWindow->closeNativeWindow();
+}
+
+void ServiceWindowActions::toggleFullScreen() {
+  if (ports_.nativeWindow && ports_.nativeWindow->hasNativeWindow()) ports_.nativeWindow->toggleFullScreen();
+}
+
+void ServiceWindowActions::reopenWindow() {
+  if (ports_.windowService) ports_.windowService->reopenWindow();
+}
+
+void ServiceWindowActions::addFolder(std::shared_ptr<LibraryWindow> view) {
+  if (ports_.import) serviceActionsDetach(folders_->addFolderFromPicker(std::move(view)), this);
+}
+
+void ServiceWindowActions::addFiles(std::shared_ptr<LibraryWindow> view) {
+  if (ports_.dropImporter && !ports_.dropImporter->busy())
+    serviceActionsDetach(ports_.dropImporter->importPickedFiles(std::move(view)), this);
+}
+
+void ServiceWindowActions::rescanFolders() {
+  if (ports_.import) serviceActionsDetach(ports_.import->readAllRoots(), this);
+}
+
+void ServiceWindowActions::rescanRoot(const LibraryRoot& root) {
+  if (ports_.import) serviceActionsDetach(ports_.import->rereadRoot(root.id), this);
+}
+
+void ServiceWindowActions::showFolder(const LibraryRoot& root) {
+  serviceActionsDetach(SystemLauncher().openFolder(root.path), this);
+}
+
+void ServiceWindowActions::removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) {
+  if (ports_.import) serviceActionsDetach(roots_->removeRootWithConfirmation(std::move(view), root), this);
+}
+
+void ServiceWindowActions::chooseAppFolder(std::shared_ptr<LibraryWindow> view) {
+  if (ports_.dropImporter) serviceActionsDetach(ports_.dropImporter->chooseAppFolder(std::move(view)), this);
+}
+
+std::optional<int> ServiceWindowActions::trashUndoNumber() const {
+  return trashUndo_ ? trashUndo_->undoNumber() : std::nullopt;
+}
+
+void ServiceWindowActions::undoTrash(std::shared_ptr<LibraryWindow> view) {
+  if (trashUndo_) serviceActionsDetach(trashUndo_->undoLastTrash(std::move(view)), this);
+}
+
+void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs,
+                                       QString undoLabel) {
+  if (!ports_.trash || !view || !view->isShown()) return;
+  serviceActionsDetach(trashActions_->moveSongsToTrash(view, std::move(songs), undoLabel), this);
+}
+
+Task<void> ServiceWindowActions::setFavorite(QList<qint64> ids, bool value) {
+  if (!ports_.setFavorite) return readyTask();
+  return ports_.setFavorite->run(std::move(ids), value);
+}
+
+Task<std::optional<QString>> ServiceWindowActions::resolveSongFile(Song song) {
+  if (!ports_.songFiles || !song.hasFile) co_return std::nullopt;
+  co_await bindTo(this);
+  QStringList paths;
+  try {
+    Task<QStringList> resolving = ports_.songFiles->resolvePaths({song.fileName});
+    paths = co_await resolving;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (paths.isEmpty() || paths.first().isEmpty()) co_return std::nullopt;
+  co_return paths.first();
+}
+
+Task<bool> ServiceWindowActions::revealFile(QString path) {
+  if (!ports_.messenger) return readyTask(false);
+  return revealInFinder(ports_.messenger, std::move(path));
+}
+
+Task<bool> ServiceWindowActions::copyFilesToClipboard(QStringList paths) {
+  return ClipboardBridge().writeFilesToClipboard(std::move(paths));
+}
+
+std::optional<WindowAccountUser> ServiceWindowActions::accountUser() const {
+  if (!ports_.session) return std::nullopt;
+  const std::optional<AccountUser> user = ports_.session->currentUser();
+  if (!user) return std::nullopt;
+  return WindowAccountUser{user->id, user->displayName, user->email};
+}
+
+bool ServiceWindowActions::mediaSessionIsSystem() const {
+  return desktopMediaSessionKind() == DesktopMediaSessionKind::system;
+}
+
+Task<AddRootResult> ServiceWindowActions::addRoot(QString path) {
+  return ports_.import->addRoot(std::move(path));
+}
+
+Task<void> ServiceWindowActions::removeRoot(QString rootId) {
+  return ports_.import->removeRoot(std::move(rootId));
+}
+
+Task<int> ServiceWindowActions::countSongsOnlyInRoot(QString rootId) {
+  return ports_.import->countSongsOnlyInRoot(std::move(rootId));
+}
+
+Task<TrashOutcome> ServiceWindowActions::moveSongsToSystemTrash(QSet<qint64> songIds) {
+  return ports_.trash->moveSongsToSystemTrash(std::move(songIds));
+}
+
+bool ServiceWindowActions::canUndo(const TrashOutcome& outcome) const {
+  return ports_.trash && ports_.trash->canUndoTrash(outcome);
+}
+
+void ServiceWindowActions::keepForUndo(TrashOutcome outcome) {
+  if (trashUndo_) trashUndo_->keep(std::move(outcome));
+}
+
+Task<void> ServiceWindowActions::undoLastTrash(std::shared_ptr<LibraryWindow> view) {
+  if (!trashUndo_) return readyTask();
+  return trashUndo_->undoLastTrash(std::move(view));
+}
+
+}  // namespace velodia

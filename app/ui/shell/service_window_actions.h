@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/ui/shell/folder_actions.h"
+#include "app/ui/shell/window_actions.h"
+
+#include <memory>
+
+namespace velodia {
+
+namespace seam {
+class Messenger;
+}
+
+class AccountSession;
+class Clock;
+class DropImporter;
+class LibraryImportService;
+class LocalTrash;
+class LocalTrashUndo;
+class NativeWindowHolder;
+class SetFavorite;
+class SongFiles;
+class WindowService;
+
+// The services the program's window actions reach; any may be missing.
+struct ServiceWindowActionPorts {
+  WindowService* windowService = nullptr;
+  NativeWindowHolder* nativeWindow = nullptr;
+  LibraryImportService* import = nullptr;
+  DropImporter* dropImporter = nullptr;
+  LocalTrash* trash = nullptr;
+  SetFavorite* setFavorite = nullptr;
+  SongFiles* songFiles = nullptr;
+  AccountSession* session = nullptr;
+  seam::Messenger* messenger = nullptr;
+  Clock* clock = nullptr;
+};
+
+// The window's actions over the program's services. Those of screens and
+// services that do not exist yet keep the inert defaults.
+class ServiceWindowActions : public WindowActions, private FolderLibrary, private TrashMover {
+  Q_OBJECT
+ public:
+  explicit ServiceWindowActions(ServiceWindowActionPorts ports, QObject* parent = nullptr);
+  ~ServiceWindowActions() override;
+
+  Task<void> quit() override;
+  void closeWindow() override;
+  void toggleFullScreen() override;
+  void reopenWindow() override;
+
+  void addFolder(std::shared_ptr<LibraryWindow> view) override;
+  void addFiles(std::shared_ptr<LibraryWindow> view) override;
+  void rescanFolders() override;
+  void rescanRoot(const LibraryRoot& root) override;
+  void showFolder(const LibraryRoot& root) override;
+  void removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) override;
+  void chooseAppFolder(std::shared_ptr<LibraryWindow> view) override;
+
+  std::optional<int> trashUndoNumber() const override;
+  void undoTrash(std::shared_ptr<LibraryWindow> view) override;
+  void moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) override;
+
+  Task<void> setFavorite(QList<qint64> ids, bool value) override;
+  Task<std::optional<QString>> resolveSongFile(Song song) override;
+  Task<bool> revealFile(QString path) override;
+  Task<bool> copyFilesToClipboard(QStringList paths) override;
+
+  std::optional<WindowAccountUser> accountUser() const override;
+  bool mediaSessionIsSystem() const override;
+
+ private:
+  // FolderLibrary
+  Task<AddRootResult> addRoot(QString path) override;
+  Task<void> removeRoot(QString rootId) override;
+  Task<int> countSongsOnlyInRoot(QString rootId) override;
+  // TrashMover
+  Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64> songIds) override;
+  bool canUndo(const TrashOutcome& outcome) const override;
+  void keepForUndo(TrashOutcome outcome) override;
+  Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> view) override;
+
+  ServiceWindowActionPorts ports_;
+  FolderActions* folders_;
+  RootActions* roots_;
+  TrashActions* trashActions_;
+  LocalTrashUndo* trashUndo_ = nullptr;
+};
+
+}  // namespace velodia
