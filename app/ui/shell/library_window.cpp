@@ -262,10 +262,10 @@ QWidget* LibraryWindow::buildSidebar() {
   AccountCardCommands card;
   QPointer<LibraryWindow> self(this);
   card.openAccountSettings = [self] {
-    if (self && self->services_.actions) self->services_.actions->openSettings(SettingsPage::account);
+    if (self && self->services_.actions) self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::account);
   };
   card.openSettings = [self] {
-    if (self && self->services_.actions) self->services_.actions->openSettings(SettingsPage::appearance);
+    if (self && self->services_.actions) self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::appearance);
   };
   accountCard_ = new AccountCard(services_.actions, services_.clock, card, services_.accountAvatar, this);
   sidebar_ = new ShellSidebar(services_.nativeWindow, accountCard_, this);
@@ -785,7 +785,9 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
   };
   WindowCommandHandlers h;
   h.showAbout = act([](WindowActions& a) { a.showAbout(); });
-  h.openSettings = act([](WindowActions& a) { a.openSettings(SettingsPage::appearance); });
+  h.openSettings = [self, actions] {
+    if (self && actions) actions->openSettings(self, self->actionWindow(), SettingsPage::appearance);
+  };
   h.quit = [self] {
     if (self) self->runQuit();
   };
@@ -1062,7 +1064,7 @@ NoticesCommands LibraryWindow::noticesCommands() {
   WindowActions* actions = services_.actions;
   NoticesCommands c;
   c.seeBackup = [self, actions] {
-    if (self && actions) actions->openSettings(SettingsPage::backup);
+    if (self && actions) actions->openSettings(self, self->actionWindow(), SettingsPage::backup);
   };
   c.signIn = commands_.signIn;
   return c;

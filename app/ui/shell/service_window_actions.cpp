@@ -15,6 +15,9 @@
 #include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
 #include "app/ui/shell/file_panels.h"
+#include "app/ui/settings/settings_dialog.h"
+
+#include <QPointer>
 
 namespace velodia {
 
@@ -87,6 +90,42 @@ void ServiceWindowActions::removeRoot(std::shared_ptr<LibraryWindow> view, const
 
 void ServiceWindowActions::chooseAppFolder(std::shared_ptr<LibraryWindow> view) {
   if (ports_.dropImporter) serviceActionsDetach(ports_.dropImporter->chooseAppFolder(std::move(view)), this);
+}
+
+namespace {
+SettingsSectionId serviceActionsSettingsSection(SettingsPage page) {
+  switch (page) {
+    case SettingsPage::appearance: return SettingsSectionId::appearance;
+    case SettingsPage::library: return SettingsSectionId::library;
+    case SettingsPage::account: return SettingsSectionId::account;
+    case SettingsPage::backup: return SettingsSectionId::backup;
+    case SettingsPage::more: return SettingsSectionId::more;
+  }
+  return SettingsSectionId::appearance;
+}
+}  // namespace
+
+// The folders page acts through the window's own folder flows, so its
+// questions and toasts are the window's.
+void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage page) {
+  if (!context || !view) return;
+  QPointer<ServiceWindowActions> self(this);
+  SettingsFolderActions folders;
+  folders.addFolder = [self, view](QWidget*) {
+    if (self) self->addFolder(view);
+  };
+  folders.removeRoot = [self, view](QWidget*, LibraryRoot root) {
+    if (self) self->removeRoot(view, root);
+  };
+  folders.rescanAll = [self](QWidget*) {
+    if (self) self->rescanFolders();
+  };
+  folders.chooseAppFolder = [self, view](QWidget*) {
+    if (self) self->chooseAppFolder(view);
+  };
+  serviceActionsDetach(openSettingsDialog(context, settingsDialogServices(), std::move(folders),
+                                          SettingsBackupActions{}, serviceActionsSettingsSection(page)),
+                       this);
 }
 
 std::optional<int> ServiceWindowActions::trashUndoNumber() const {

@@ -56,6 +56,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void showFolder(const LibraryRoot& root) override;
   void removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) override;
   void chooseAppFolder(std::shared_ptr<LibraryWindow> view) override;
+  void openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage page) override;
 
   std::optional<int> trashUndoNumber() const override;
   void undoTrash(std::shared_ptr<LibraryWindow> view) override;

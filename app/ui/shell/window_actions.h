@@ -60,7 +60,8 @@ class WindowActions : public QObject {
 
   // Application and window.
   virtual void showAbout() {}
-  virtual void openSettings(SettingsPage) {}
+  // `context` is the window the dialog opens over.
+  virtual void openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage) {}
   virtual Task<void> quit() { return readyTask(); }
   virtual void closeWindow() {}
   virtual void toggleFullScreen() {}

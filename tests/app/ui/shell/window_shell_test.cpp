@@ -98,7 +98,7 @@ class ShellUiActions : public WindowActions {
     return readyTask(false);
   }
   void signIn() override { calls << "signIn"; }
-  void openSettings(SettingsPage page) override { calls << QStringLiteral("settings:%1").arg(int(page)); }
+  void openSettings(QWidget*, std::shared_ptr<LibraryWindow>, SettingsPage page) override { calls << QStringLiteral("settings:%1").arg(int(page)); }
 };
 
 class WindowShellTest : public velodia::testing::KitUiRig {
