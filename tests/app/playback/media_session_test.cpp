@@ -385,8 +385,6 @@ struct MprisTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(MprisTest, PlayPauseTogglesAndTheStatusFollows) {
   EXPECT_EQ(status(), "Stopped");
   startPlaying(3);
@@ -641,3 +639,5 @@ TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {
   ASSERT_TRUE(waitUntil([&] { return rig->snap().playing; }));
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song 1");
 }
+
+}  // namespace

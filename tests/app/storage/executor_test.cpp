@@ -55,8 +55,6 @@ class Executor : public ::testing::Test {
   QStringList notices;
 };
 
-}  // namespace
-
 TEST_F(Executor, NoticesFollowCommitsOnly) {
   runAndDrain([](SqliteConnection& c) {
     c.transaction([&] {
@@ -240,3 +238,5 @@ TEST(ExecutorSpan, ClosingWithASpanOpenRollsItBackAndRunsTheRest) {
   }
   EXPECT_EQ(await(outside), 0);
 }
+
+}  // namespace
