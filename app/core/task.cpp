@@ -10,8 +10,10 @@ void postToUi(std::function<void()> fn) {
 }
 
 QObject* threadAnchor(QObject* context) {
-  QThread* thread = context->thread();
   QCoreApplication* app = QCoreApplication::instance();
+  // No context at all: the follow-up finds it gone, wherever it runs.
+  if (!context) return app;
+  QThread* thread = context->thread();
   if (app && app->thread() == thread) return app;
   // A thread's event dispatcher lives on that thread until its loop is over.
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread)) return dispatcher;

@@ -79,6 +79,7 @@ TEST(TaskTest, DestroyedReceiversGetNoLateCallback) {
     QObject gone;
     source.task().then(&gone, [&](int) { called = true; });
   }
+  source.task().then(nullptr, [&](int) { called = true; });
   source.setValue(1);
   drainEvents();
   EXPECT_FALSE(called);
