@@ -41,7 +41,9 @@ namespace {
 
 template <typename T>
 decltype(auto) wait(const velodia::Task<T>& task) {
-  while (!task.isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  // Without a time limit: with one, processEvents drops WaitForMoreEvents and
+  // the UI thread spins beside the workers.
+  while (!task.isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
   return task.result();
 }

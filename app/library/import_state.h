@@ -44,23 +44,22 @@ class SongKeyFilter {
  public:
   using ReadCallback = std::function<void(const QString& rootId)>;
 
-  bool containsOrAll(const QString& key) const { return !loaded_ || keys_.contains(key); }
+  bool containsOrAll(const QString& key) const { return !keys_ || keys_->contains(key); }
   // Calls the read callback once per root id; nothing before one is installed.
   void requestRootReads(const QStringList& rootIds) const {
     if (!readCallback_) return;
     for (const QString& id : rootIds) readCallback_(id);
   }
 
-  void setKeys(QSet<QString> keys) {
-    keys_ = std::move(keys);
-    loaded_ = true;
-  }
-  bool loaded() const { return loaded_; }
+  // The import service's own set, read where it lives: a copy here would make
+  // every batch of an import copy the whole set when it adds its keys. Null
+  // (every key present) until the first publication and after the service.
+  void setKeys(const QSet<QString>* keys) { keys_ = keys; }
+  bool loaded() const { return keys_ != nullptr; }
   void setReadCallback(ReadCallback callback) { readCallback_ = std::move(callback); }
 
  private:
-  QSet<QString> keys_;
-  bool loaded_ = false;
+  const QSet<QString>* keys_ = nullptr;
   ReadCallback readCallback_;
 };
 

@@ -16,11 +16,13 @@
 #include "app/platform/native_bridges_keep_awake.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/storage/row_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace velodia {
 
@@ -82,7 +84,10 @@ LibraryImportService::LibraryImportService(Services services, QObject* parent)
 }
 
 LibraryImportService::~LibraryImportService() {
-  if (s_.keyFilter) s_.keyFilter->setReadCallback({});
+  if (s_.keyFilter) {
+    s_.keyFilter->setReadCallback({});
+    s_.keyFilter->setKeys(nullptr);
+  }
   for (auto& stop : watcherStops_) stop();
 }
 
@@ -305,31 +310,69 @@ void LibraryImportService::scheduleRootsRefresh() {
   refreshTimer_ = s_.clock->startTimer(kRefreshDelayMs, [this] { refreshImportState(); });
 }
 
+// The import state's maps, made where the files are read. Outside the
+// anonymous namespace: a coroutine frame holds one.
+struct ImportStateMaps {
+  bool changed = false;
+  QHash<QString, QSet<QString>> rootIdsByFileKey;
+  QSet<QString> availableFileKeys;
+};
+
 Task<void> LibraryImportService::refreshImportState(std::optional<bool> ready) {
   co_await bindTo(this);
   Task<QList<LibraryRoot>> rootsTask = s_.rootStore->libraryRoots();
   const QList<LibraryRoot> roots = co_await rootsTask;
-  Task<QList<LibraryFileRow>> filesTask = allLibraryFiles(s_.database);
-  const QList<LibraryFileRow> files = co_await filesTask;
   QHash<QString, bool> availableById;
   for (const LibraryRoot& root : roots) availableById.insert(root.id, root.available);
-  ImportState next = state_;
-  next.roots = roots;
-  next.rootIdsByFileKey.clear();
-  next.availableFileKeys.clear();
-  for (const LibraryFileRow& row : files) {
-    if (row.missingSinceScan) continue;
-    next.rootIdsByFileKey[row.fileKey].insert(row.rootId);
-    if (availableById.value(row.rootId, false)) next.availableFileKeys.insert(row.fileKey);
-  }
-  if (ready) next.ready = *ready;
-  if (next == state_) co_return;
-  state_ = next;
+  // The maps cover every file of the library: read, made and compared on the
+  // reading connection, which never waits behind an import's writes; the
+  // writes this refresh follows are committed before it is asked for.
+  Task<ImportStateMaps> making = s_.database->executor()->runRead([availableById,
+                                                                   changedRoots = state_.roots != roots,
+                                                                   beforeRoots = state_.rootIdsByFileKey,
+                                                                   beforeAvailable =
+                                                                       state_.availableFileKeys](
+                                                                      SqliteConnection& c) {
+    ImportStateMaps out;
+    SqliteStatement& st = c.prepare(QStringLiteral(
+        "SELECT \"file_key\", \"root_id\" FROM \"library_file_model\" WHERE \"missing_since_scan\" IS NULL"));
+    // Few roots: each row shares its root's id.
+    QHash<QString, QString> rootIds;
+    try {
+      while (st.step()) {
+        const QString key = st.columnText(0);
+        QString rootId = st.columnText(1);
+        const auto known = rootIds.constFind(rootId);
+        if (known != rootIds.constEnd())
+          rootId = *known;
+        else
+          rootIds.insert(rootId, rootId);
+        out.rootIdsByFileKey[key].insert(rootId);
+        if (availableById.value(rootId, false)) out.availableFileKeys.insert(key);
+      }
+      st.reset();
+    } catch (...) {
+      st.reset();
+      throw;
+    }
+    out.changed =
+        changedRoots || beforeRoots != out.rootIdsByFileKey || beforeAvailable != out.availableFileKeys;
+    return out;
+  });
+  ImportStateMaps refreshed = co_await making;
+  if (!refreshed.changed && (!ready || state_.ready == *ready)) co_return;
+  // The maps put aside hold a row per file: freed on a worker.
+  auto old = std::make_shared<ImportStateMaps>();
+  old->rootIdsByFileKey = std::exchange(state_.rootIdsByFileKey, std::move(refreshed.rootIdsByFileKey));
+  old->availableFileKeys = std::exchange(state_.availableFileKeys, std::move(refreshed.availableFileKeys));
+  QThreadPool::globalInstance()->start([old]() mutable { *old = ImportStateMaps(); });
+  state_.roots = roots;
+  if (ready) state_.ready = *ready;
   publishImportState();
 }
 
 void LibraryImportService::publishImportState() {
-  if (s_.keyFilter) s_.keyFilter->setKeys(state_.availableFileKeys);
+  if (s_.keyFilter) s_.keyFilter->setKeys(&state_.availableFileKeys);
   Q_EMIT importStateChanged(state_);
 }
 
@@ -596,10 +639,19 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     if (other.id != root.id && pathStrictlyInside(other.path, root.path)) excludedSet.insert(other.path);
   const QStringList excluded(excludedSet.begin(), excludedSet.end());
 
+  // The indexed files and the songs' names are read while the folder is
+  // walked, the files first: a file row is never newer than the names, so a
+  // song added meanwhile never makes its row look stale. The files come from
+  // the reading connection, which never waits behind another read's writes.
   Task<FolderWalkResult> walking = walkFolderOnWorker(root.path, excludedSet);
-  const FolderWalkResult walk = co_await walking;
-  Task<QList<LibraryFileRow>> knownTask = libraryFilesOfRoot(s_.database, root.id);
+  const QString readRootId = root.id;
+  Task<QList<LibraryFileRow>> knownTask = s_.database->executor()->runRead([readRootId](SqliteConnection& c) {
+    return selectRows<LibraryFileRow>(
+        c, QStringLiteral("SELECT * FROM \"library_file_model\" WHERE \"root_id\" = ?"), {readRootId});
+  });
   QList<LibraryFileRow> known = co_await knownTask;
+  Task<QSet<QString>> namesTask = songFileNames(s_.songs);
+  const FolderWalkResult walk = co_await walking;
 
   // A listing with no file while files are indexed may be an empty mount
   // point: the first time the root counts as unreachable. When it is found
@@ -624,7 +676,6 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     co_await covers;
   }
 
-  Task<QSet<QString>> namesTask = songFileNames(s_.songs);
   const QSet<QString> names = co_await namesTask;
   QList<qint64> staleIds;
   QList<LibraryFileRow> kept;

@@ -254,4 +254,63 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   return index;
 }
 
+namespace {
+
+// A copy of `list` with the replaced songs swapped in; false when none is in it.
+bool indexSwapSongs(const SongList& list, const QHash<const Song*, SongPtr>& replaced, SongList& out) {
+  bool any = false;
+  for (qsizetype i = 0; i < list.size(); ++i) {
+    const auto it = replaced.constFind(list[i].get());
+    if (it == replaced.constEnd()) continue;
+    if (!any) out = list;
+    any = true;
+    out[i] = *it;
+  }
+  return any;
+}
+
+}  // namespace
+
+LibraryIndexPtr replaceIndexSongs(const LibraryIndexPtr& index, const QHash<const Song*, SongPtr>& replaced) {
+  if (replaced.isEmpty() || !index) return index;
+  auto out = std::make_shared<LibraryIndex>(*index);
+  QHash<const AlbumGroup*, AlbumPtr> albums;
+  for (qsizetype i = 0; i < index->albums.size(); ++i) {
+    const AlbumPtr& album = index->albums[i];
+    SongList songs;
+    if (!indexSwapSongs(album->songs, replaced, songs)) continue;
+    auto copy = std::make_shared<AlbumGroup>(*album);
+    copy->songs = std::move(songs);
+    albums.insert(album.get(), copy);
+    out->albums[i] = copy;
+    out->albumByKey.insert(copy->key, copy);
+  }
+  if (!albums.isEmpty())
+    for (AlbumPtr& album : out->albumsByTitle) {
+      const auto it = albums.constFind(album.get());
+      if (it != albums.constEnd()) album = *it;
+    }
+  for (qsizetype i = 0; i < index->artists.size(); ++i) {
+    const ArtistPtr& artist = index->artists[i];
+    SongList songs;
+    const bool songsSwapped = indexSwapSongs(artist->songs, replaced, songs);
+    QList<AlbumPtr> artistAlbums;
+    bool albumsSwapped = false;
+    for (qsizetype a = 0; a < artist->albums.size() && !albums.isEmpty(); ++a) {
+      const auto it = albums.constFind(artist->albums[a].get());
+      if (it == albums.constEnd()) continue;
+      if (!albumsSwapped) artistAlbums = artist->albums;
+      albumsSwapped = true;
+      artistAlbums[a] = *it;
+    }
+    if (!songsSwapped && !albumsSwapped) continue;
+    auto copy = std::make_shared<ArtistGroup>(*artist);
+    if (songsSwapped) copy->songs = std::move(songs);
+    if (albumsSwapped) copy->albums = std::move(artistAlbums);
+    out->artists[i] = copy;
+    out->artistByKey.insert(copy->key, copy);
+  }
+  return out;
+}
+
 }  // namespace velodia

@@ -47,6 +47,10 @@ bool isUnknownArtist(const ArtistGroup& artist);
 
 // A pure function of its input, so it may run on a worker.
 LibraryIndexPtr buildLibraryIndex(const SongList& songs);
+// `index` with songs swapped for new ones (keys are the old songs) that keep
+// their place and every figure of their groups: only the groups holding them
+// are made again; answers `index` itself when nothing is swapped.
+LibraryIndexPtr replaceIndexSongs(const LibraryIndexPtr& index, const QHash<const Song*, SongPtr>& replaced);
 // The one shared index of no songs.
 const LibraryIndexPtr& emptyLibraryIndex();
 

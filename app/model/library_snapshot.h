@@ -45,6 +45,7 @@ SongsAndIndex songsToLibrary(const SongRows& rows);
 // the walk over the songs. Pure, for a worker.
 struct SnapshotParts {
   SongList songs;
+  QList<Playlist> playlists;  // resolved, when the builder did it
   LibraryIndexPtr index;
   QHash<qint64, SongPtr> songById;
   qint64 localBytes = 0;

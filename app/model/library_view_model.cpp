@@ -1,5 +1,7 @@
 #include "app/model/library_view_model.h"
 
+#include "app/storage/database_executor.h"
+
 #include <QMetaObject>
 
 namespace velodia {
@@ -24,25 +26,70 @@ CloudLibraryVisibleWatch::CloudLibraryVisibleWatch(CloudLibraryVisibility& visib
 
 // ---- LibrarySnapshotSource
 
+namespace {
+
+const QString kSnapshotSongTable = QStringLiteral("song_model");
+
+}  // namespace
+
+// What a build's worker hands back. Outside the anonymous namespace: a
+// coroutine frame holds one.
+struct SnapshotSourceBuild {
+  LibrarySongTablePtr table;
+  SnapshotParts parts;
+};
+
 LibrarySnapshotSource::LibrarySnapshotSource(LibraryViewModel& model, QObject* parent)
     : QObject(parent),
       model_(&model),
-      songs_(model.repository().watchSongs()),
+      clock_(&model.clock()),
       playlists_(model.repository().watchPlaylists()),
       visible_(model.watchCloudLibraryVisible()) {
-  connect(songs_.get(), &TableWatchBase::changed, this, &LibrarySnapshotSource::inputChanged);
+  connect(model.repository().database(), &DatabaseExecutor::rowsChanged, this,
+          &LibrarySnapshotSource::onRowsChanged);
   connect(playlists_.get(), &TableWatchBase::changed, this, &LibrarySnapshotSource::inputChanged);
   connect(visible_.get(), &CloudLibraryVisibleWatch::changed, this, &LibrarySnapshotSource::inputChanged);
-  connect(songs_.get(), &TableWatchBase::failed, this, [this] { fail(songs_->lastError()); });
   connect(playlists_.get(), &TableWatchBase::failed, this, [this] { fail(playlists_->lastError()); });
 }
 
 LibrarySnapshotSource::~LibrarySnapshotSource() = default;
 
+void LibrarySnapshotSource::onRowsChanged(const TableChangesPtr& changes) {
+  if (!changes->touches(kSnapshotSongTable)) return;
+  if (changes->whole.contains(kSnapshotSongTable))
+    readAll_ = true;
+  else
+    changedIds_.unite(changes->rowids.value(kSnapshotSongTable));
+  inputChanged();
+}
+
 void LibrarySnapshotSource::inputChanged() {
-  if (!songs_->current() || !playlists_->current() || !visible_->hasValue()) return;
-  pending_ = true;
-  if (!building_) startBuild();
+  due_ = true;
+  request();
+}
+
+void LibrarySnapshotSource::request() {
+  if (building_ || holding_ || !model_ || !due_) return;
+  if (!playlists_->current() || !visible_->hasValue()) return;
+  const qint64 now = clock_->nowMs();
+  if (lastStartMs_ && now < *lastStartMs_ + kPublishIntervalMs) {
+    // Within a burst: one build when the interval is over, with all that came.
+    holding_ = true;
+    hold_ = clock_->startTimer(*lastStartMs_ + kPublishIntervalMs - now, [this] {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            holding_ = false;
+            request();
+          },
+          Qt::QueuedConnection);
+    });
+    return;
+  }
+  lastStartMs_ = now;
+  building_ = true;
+  due_ = false;
+  build();
 }
 
 void LibrarySnapshotSource::fail(std::exception_ptr error) {
@@ -50,25 +97,73 @@ void LibrarySnapshotSource::fail(std::exception_ptr error) {
   Q_EMIT failed();
 }
 
-void LibrarySnapshotSource::startBuild() {
-  if (!model_) return;
-  pending_ = false;
-  building_ = true;
-  // The latest value of each input; a change during the build makes one more.
-  model_->buildLibrarySnapshot(*songs_->current(), *playlists_->current(), visible_->current())
-      .then(
-          this,
-          [this](const LibrarySnapshotPtr& snapshot) {
-            building_ = false;
-            current_ = snapshot;
-            Q_EMIT changed();
-            if (pending_) startBuild();
-          },
-          [this](std::exception_ptr error) {
-            building_ = false;
-            fail(error);
-            if (pending_) startBuild();
-          });
+Task<void> LibrarySnapshotSource::build() {
+  co_await bindTo(this);
+  const bool visible = visible_->current();
+  const std::shared_ptr<const PlaylistRows> playlists = playlists_->current();
+  QSet<qint64> ids = std::move(changedIds_);
+  changedIds_.clear();
+  const bool readAll = readAll_ || !table_ || ids.size() > qsizetype(table_->rows.size() / 4) + 64;
+  readAll_ = false;
+  DatabaseExecutor* database = model_->repository().database();
+  std::exception_ptr failure;
+  try {
+    auto rows = std::make_shared<std::vector<StoredSong>>();
+    std::shared_ptr<SongTextPool> pool = readAll || !pool_ ? std::make_shared<SongTextPool>() : pool_;
+    if (readAll) {
+      Task<std::vector<StoredSong>> reading =
+          database->runRead([pool](SqliteConnection& c) { return readAllStoredSongs(c, *pool); });
+      *rows = co_await reading;
+    } else if (!ids.isEmpty()) {
+      const QList<qint64> list(ids.begin(), ids.end());
+      Task<std::vector<StoredSong>> reading = database->runRead(
+          [pool, list](SqliteConnection& c) { return readStoredSongsByIds(c, list, *pool); });
+      *rows = co_await reading;
+    }
+    pool_ = pool;
+    // The previous snapshot is a base only when it was built over the same flag.
+    const LibrarySnapshotPtr previous =
+        !readAll && current_ && currentVisible_ == visible ? current_ : nullptr;
+    const LibrarySongTablePtr before = readAll ? nullptr : table_;
+    Task<SnapshotSourceBuild> deriving = runInBackground([rows, before, ids, previous, visible, playlists] {
+      SnapshotSourceBuild out;
+      if (!before) {
+        auto table = std::make_shared<LibrarySongTable>();
+        table->rows = std::move(*rows);
+        out.table = std::move(table);
+      } else if (ids.isEmpty()) {
+        out.table = before;
+      } else {
+        out.table = applySongChanges(*before, ids, std::move(*rows));
+      }
+      out.parts = deriveSnapshotParts(*out.table, visible, previous.get(), ids);
+      out.parts.playlists.reserve(playlists->size());
+      for (const PlaylistWithSongIds& playlist : *playlists)
+        out.parts.playlists.append(resolvePlaylist(playlist, out.parts.songById));
+      return out;
+    });
+    SnapshotSourceBuild built = co_await deriving;
+    if (!model_) co_return;
+    Task<LibrarySnapshotPtr> assembling = model_->assembleSnapshot(std::move(built.parts));
+    LibrarySnapshotPtr snapshot = co_await assembling;
+    table_ = std::move(built.table);
+    current_ = std::move(snapshot);
+    currentVisible_ = visible;
+    lastReadAll_ = readAll;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  building_ = false;
+  if (failure) {
+    // What this build was to read is read by the next one, which the next
+    // change starts.
+    changedIds_.unite(ids);
+    if (readAll) readAll_ = true;
+    fail(failure);
+  } else {
+    Q_EMIT changed();
+  }
+  request();
 }
 
 // ---- LibrarySnapshotListener
@@ -99,8 +194,12 @@ void LibrarySnapshotListener::deliverError(std::exception_ptr error) {
 // ---- LibraryViewModel
 
 LibraryViewModel::LibraryViewModel(LibraryRepository& repository, ArtworkFolderSource& artwork,
-                                   CloudLibraryVisibility& visibility, QObject* parent)
-    : QObject(parent), repository_(&repository), artwork_(&artwork), visibility_(&visibility) {}
+                                   CloudLibraryVisibility& visibility, Clock* clock, QObject* parent)
+    : QObject(parent),
+      repository_(&repository),
+      artwork_(&artwork),
+      clock_(clock ? clock : &Clock::system()),
+      visibility_(&visibility) {}
 
 LibraryViewModel::~LibraryViewModel() {
   source_.reset();
@@ -159,11 +258,25 @@ Task<LibrarySnapshotPtr> LibraryViewModel::loadLibrarySnapshot() {
   co_await bindTo(this);
   const Task<bool> visibleTask = visibility_->isBackupLibraryVisible();
   const bool visible = co_await visibleTask;
-  const Task<SongRows> rowsTask = repository_->selectAllSongs();
-  SongRows rows = co_await rowsTask;
+  // Straight into songs, without the row form: the same result as
+  // selectAllSongs and buildLibrarySnapshot, at half the memory.
+  const Task<std::vector<StoredSong>> rowsTask = repository_->database()->runRead([](SqliteConnection& c) {
+    SongTextPool pool;
+    return readAllStoredSongs(c, pool);
+  });
+  auto rows = std::make_shared<std::vector<StoredSong>>(co_await rowsTask);
   const Task<PlaylistRows> playlistsTask = repository_->loadPlaylistsWithSongIds();
-  PlaylistRows playlists = co_await playlistsTask;
-  const Task<LibrarySnapshotPtr> build = buildLibrarySnapshot(std::move(rows), std::move(playlists), visible);
+  const PlaylistRows playlists = co_await playlistsTask;
+  Task<SnapshotParts> work = runInBackground([rows, playlists, visible] {
+    LibrarySongTable table;
+    table.rows = std::move(*rows);
+    SnapshotParts parts = deriveSnapshotParts(table, visible, nullptr, {});
+    for (const PlaylistWithSongIds& playlist : playlists)
+      parts.playlists.append(resolvePlaylist(playlist, parts.songById));
+    return parts;
+  });
+  SnapshotParts parts = co_await work;
+  const Task<LibrarySnapshotPtr> build = assembleSnapshot(std::move(parts));
   LibrarySnapshotPtr snapshot = co_await build;
   latest_ = snapshot;
   built_ = true;
@@ -188,12 +301,18 @@ Task<LibrarySnapshotPtr> LibraryViewModel::buildLibrarySnapshot(SongRows rows, P
     parts = co_await work;
     lastInBackground_ = true;
   }
-
-  auto snapshot = std::make_shared<LibrarySnapshot>();
-  snapshot->playlists.reserve(playlists.size());
+  parts.playlists.reserve(playlists.size());
   for (const PlaylistWithSongIds& playlist : playlists)
-    snapshot->playlists.append(resolvePlaylist(playlist, parts.songById));
+    parts.playlists.append(resolvePlaylist(playlist, parts.songById));
+  const Task<LibrarySnapshotPtr> assembling = assembleSnapshot(std::move(parts));
+  LibrarySnapshotPtr snapshot = co_await assembling;
+  co_return snapshot;
+}
 
+Task<LibrarySnapshotPtr> LibraryViewModel::assembleSnapshot(SnapshotParts parts) {
+  co_await bindTo(this);
+  auto snapshot = std::make_shared<LibrarySnapshot>();
+  snapshot->playlists = std::move(parts.playlists);
   // The folder is listed only when the artwork in use or the count of local
   // files changed.
   SizeKey key{std::move(parts.artworkKeys), parts.localFiles};

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/core/clock.h"
 #include "app/core/task.h"
 #include "app/model/artwork_folder.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
 #include "app/model/library_snapshot.h"
+#include "app/model/library_song_table.h"
 
 #include <QList>
 #include <QObject>
@@ -36,32 +38,54 @@ class CloudLibraryVisibleWatch : public QObject {
   bool value_ = false;
 };
 
-// The combined source: the latest song rows, playlists and cloud flag, built
-// into snapshots one at a time, the latest inputs winning. Nothing is built
-// until all three have a value.
+// The combined source: the song rows, playlists and cloud flag, built into
+// snapshots one at a time, the latest inputs winning. Nothing is built until
+// the playlists and the flag have a value; the first build reads every song
+// row, later ones only the rows the change notices name (every row again
+// after a change the notices cannot name row by row, or one that touches a
+// large share of them), and derive the snapshot from the previous one. During
+// a burst of changes builds start at most every kPublishIntervalMs; the first
+// change after a quiet spell builds at once.
 class LibrarySnapshotSource : public QObject {
   Q_OBJECT
  public:
+  static constexpr qint64 kPublishIntervalMs = 250;
+
   explicit LibrarySnapshotSource(LibraryViewModel& model, QObject* parent = nullptr);
   ~LibrarySnapshotSource() override;
   LibrarySnapshotPtr current() const { return current_; }
   std::exception_ptr lastError() const { return lastError_; }
+  // Whether the last build read every song row.
+  bool lastBuildReadAll() const { return lastReadAll_; }
+  // Nothing being built, held or waiting to be.
+  bool isIdle() const { return !building_ && !holding_ && !due_ && !playlists_->isLoading(); }
  Q_SIGNALS:
   void changed();
   void failed();
 
  private:
+  void onRowsChanged(const TableChangesPtr& changes);
   void inputChanged();
+  void request();
   void fail(std::exception_ptr error);
-  void startBuild();
+  Task<void> build();
 
   QPointer<LibraryViewModel> model_;
-  std::unique_ptr<TableWatch<SongRows>> songs_;
+  Clock* clock_;
   std::unique_ptr<TableWatch<PlaylistRows>> playlists_;
   std::unique_ptr<CloudLibraryVisibleWatch> visible_;
+  LibrarySongTablePtr table_;
+  std::shared_ptr<SongTextPool> pool_;
+  QSet<qint64> changedIds_;  // changed since the last build started
+  bool readAll_ = true;
+  bool due_ = true;
   bool building_ = false;
-  bool pending_ = false;
+  bool holding_ = false;
+  std::unique_ptr<Timer> hold_;
+  std::optional<qint64> lastStartMs_;
+  bool lastReadAll_ = false;
   LibrarySnapshotPtr current_;
+  bool currentVisible_ = false;
   std::exception_ptr lastError_;
 };
 
@@ -97,8 +121,9 @@ class LibraryViewModel : public QObject {
   // From this many songs on, conversion and indexing run on a worker.
   static constexpr qsizetype kBackgroundRows = 1500;
 
+  // `clock` paces the stream's builds; the system clock when null.
   LibraryViewModel(LibraryRepository& repository, ArtworkFolderSource& artwork,
-                   CloudLibraryVisibility& visibility, QObject* parent = nullptr);
+                   CloudLibraryVisibility& visibility, Clock* clock = nullptr, QObject* parent = nullptr);
   ~LibraryViewModel() override;
 
   // Joins the shared stream; the first listener starts the combined source and
@@ -116,10 +141,15 @@ class LibraryViewModel : public QObject {
   bool hasBuiltSnapshot() const { return built_; }
   int listenerCount() const { return int(listeners_.size()); }
   bool isSourceRunning() const { return source_ != nullptr; }
+  bool isStreamIdle() const { return !source_ || source_->isIdle(); }
   // Whether the last build converted its rows on a worker.
   bool lastConversionInBackground() const { return lastInBackground_; }
 
   LibraryRepository& repository() const { return *repository_; }
+  Clock& clock() const { return *clock_; }
+  // The last step of every build, on the UI thread: measures the artwork
+  // folder when its key changed and puts the snapshot together.
+  Task<LibrarySnapshotPtr> assembleSnapshot(SnapshotParts parts);
 
  private:
   friend class LibrarySnapshotListener;
@@ -134,6 +164,7 @@ class LibraryViewModel : public QObject {
 
   LibraryRepository* repository_;
   ArtworkFolderSource* artwork_;
+  Clock* clock_;
   QPointer<CloudLibraryVisibility> visibility_;
   LibrarySnapshotPtr latest_ = emptyLibrarySnapshot();
   bool built_ = false;

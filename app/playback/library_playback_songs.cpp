@@ -1,7 +1,5 @@
 #include "app/playback/library_playback_songs.h"
 
-#include "app/core/task.h"
-
 namespace velodia {
 
 PlayableSong playableSongOf(const Song& song) {
@@ -20,6 +18,20 @@ PlayableSong playableSongOf(const Song& song) {
   return p;
 }
 
+PlayableSongs::const_iterator PlayableSongs::constFind(qint64 id) const {
+  if (!view_) {
+    const auto it = own_.constFind(id);
+    return it == own_.constEnd() ? const_iterator() : const_iterator(*it);
+  }
+  const auto it = view_->constFind(id);
+  return it == view_->constEnd() || !*it ? const_iterator() : const_iterator(playableSongOf(**it));
+}
+
+PlayableSong PlayableSongs::value(qint64 id) const {
+  const const_iterator it = constFind(id);
+  return it == constEnd() ? PlayableSong() : *it;
+}
+
 std::shared_ptr<const PlayableSongs> playableSongsOf(const SongList& songs) {
   auto map = std::make_shared<PlayableSongs>();
   map->reserve(songs.size());
@@ -35,17 +47,10 @@ LibraryPlaybackSongs::LibraryPlaybackSongs(LibrarySongSource& source, QObject* p
 }
 
 void LibraryPlaybackSongs::reload() {
-  const std::optional<SongList> songs = source_->currentSongs();
-  if (!songs) return;
-  const quint64 generation = ++generation_;
-  const SongList list = *songs;
-  Task<std::shared_ptr<const PlayableSongs>> building =
-      runInBackground([list] { return playableSongsOf(list); });
-  building.then(this, [this, generation](std::shared_ptr<const PlayableSongs> built) {
-    if (generation != generation_) return;  // a newer snapshot is on its way
-    songs_ = std::move(built);
-    Q_EMIT songsChanged(songs_);
-  });
+  const LibrarySnapshotPtr snapshot = source_->currentSnapshot();
+  if (!snapshot) return;
+  songs_ = std::make_shared<const PlayableSongs>(snapshot, &snapshot->songById);
+  Q_EMIT songsChanged(songs_);
 }
 
 }  // namespace velodia

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/library_snapshot.h"
 #include "app/model/song.h"
 #include "app/playback/playback_ports.h"
 
@@ -16,19 +17,18 @@ class LibrarySongSource : public QObject {
 
  public:
   using QObject::QObject;
-  // None until the library has loaded once.
-  virtual std::optional<SongList> currentSongs() const = 0;
+  // Null until the library has loaded once.
+  virtual LibrarySnapshotPtr currentSnapshot() const = 0;
 
  Q_SIGNALS:
   void songsChanged();
 };
 
-// The fields of a library song that playback reads.
-PlayableSong playableSongOf(const Song& song);
+// A map of its own (for callers without a snapshot).
 std::shared_ptr<const PlayableSongs> playableSongsOf(const SongList& songs);
 
-// The playback side of the library: every new snapshot of the source becomes
-// a map of playable songs, built off the UI thread; the latest snapshot wins.
+// The playback side of the library: a view over the songs of the source's
+// latest snapshot, which it shares rather than copies.
 class LibraryPlaybackSongs : public PlaybackLibrary {
   Q_OBJECT
 
@@ -41,7 +41,6 @@ class LibraryPlaybackSongs : public PlaybackLibrary {
 
   LibrarySongSource* source_;
   std::shared_ptr<const PlayableSongs> songs_;
-  quint64 generation_ = 0;
 };
 
 }  // namespace velodia

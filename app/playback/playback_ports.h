@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/model/song.h"
 #include "app/playback/queue_state.h"
 
 #include <QHash>
@@ -33,7 +34,50 @@ struct PlayableSong {
   bool operator==(const PlayableSong&) const = default;
 };
 
-using PlayableSongs = QHash<qint64, PlayableSong>;
+// The fields of a library song that playback reads.
+PlayableSong playableSongOf(const Song& song);
+
+// The library's songs by id, as playback reads them. Over the library's
+// shared songs it is a view that copies nothing (each lookup makes the one
+// PlayableSong asked for); a map of its own is filled with insert().
+class PlayableSongs {
+ public:
+  class const_iterator {
+   public:
+    const_iterator() = default;
+    explicit const_iterator(PlayableSong song) : song_(std::move(song)) {}
+    const PlayableSong& operator*() const { return *song_; }
+    const PlayableSong* operator->() const { return &*song_; }
+    // Only a found song and the end are told apart.
+    bool operator==(const const_iterator& other) const {
+      return song_.has_value() == other.song_.has_value();
+    }
+
+   private:
+    std::optional<PlayableSong> song_;
+  };
+
+  PlayableSongs() = default;
+  // A view over `songs`, which `owner` keeps alive.
+  PlayableSongs(std::shared_ptr<const void> owner, const QHash<qint64, SongPtr>* songs)
+      : owner_(std::move(owner)), view_(songs) {}
+
+  void insert(qint64 id, PlayableSong song) { own_.insert(id, std::move(song)); }
+  void reserve(qsizetype size) { own_.reserve(size); }
+
+  const_iterator constFind(qint64 id) const;
+  const_iterator constEnd() const { return const_iterator(); }
+  bool contains(qint64 id) const { return view_ ? view_->contains(id) : own_.contains(id); }
+  // A default PlayableSong for an unknown id.
+  PlayableSong value(qint64 id) const;
+  qsizetype size() const { return view_ ? view_->size() : own_.size(); }
+  QList<qint64> keys() const { return view_ ? view_->keys() : own_.keys(); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  const QHash<qint64, SongPtr>* view_ = nullptr;
+  QHash<qint64, PlayableSong> own_;
+};
 
 // The songs of the latest library snapshot.
 class PlaybackLibrary : public QObject {

@@ -40,7 +40,8 @@ Task<void> SongFileLocator::reloadPresent() {
   do {
     reloadPending_ = false;
     try {
-      Task<QSet<QString>> keys = index_->run([](SqliteConnection& c) {
+      // On the reading connection: the import's writes never wait for it.
+      Task<QSet<QString>> keys = index_->executor()->runRead([](SqliteConnection& c) {
         QSet<QString> out;
         for (const SqlRow& row : c.select(QStringLiteral(
                  "SELECT f.file_key FROM library_file_model f JOIN library_root_model r ON r.id = f.root_id "

@@ -10,10 +10,14 @@
 #include "app/cloud/cloud_owner.h"
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/backup_settings.h"
+#include "app/cloud/media/catalog_push.h"
 #include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/transfer_http_client.h"
+#include "app/cloud/sync/catalog_applier.h"
+#include "app/cloud/sync/catalog_builder.h"
+#include "app/cloud/sync/catalog_client.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_api.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -73,11 +77,11 @@ namespace velodia {
 
 namespace {
 
-// The sync engine does not exist yet: nothing to wake.
-class NoCatalogSync : public CatalogSyncScheduler {
- public:
-  void scheduleCatalogSync() override {}
-};
+Task<bool> catalogBackupEnabled(std::shared_ptr<BackupSettingsStore> settings, QString owner) {
+  Task<BackupSettings> reading = settings->readBackupSettings(owner);
+  const BackupSettings read = co_await reading;
+  co_return read.enabled;
+}
 
 // No account: a song without a local file cannot be fetched.
 class NoAccountFetcher : public SongFetcher {
@@ -104,10 +108,7 @@ class SnapshotSongSource : public LibrarySongSource {
   explicit SnapshotSongSource(LibraryViewModel& model) : listener_(model.librarySnapshots()) {
     connect(listener_.get(), &LibrarySnapshotListener::changed, this, &LibrarySongSource::songsChanged);
   }
-  std::optional<SongList> currentSongs() const override {
-    if (!listener_->current()) return std::nullopt;
-    return listener_->current()->songs;
-  }
+  LibrarySnapshotPtr currentSnapshot() const override { return listener_->current(); }
 
  private:
   std::unique_ptr<LibrarySnapshotListener> listener_;
@@ -236,7 +237,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SettingsSyncAdapter>(
       [] { return std::make_shared<SettingsSyncAdapter>(SettingsStore()); });
   l.registerLazySingleton<SettingsChangeRecorder>([&l] { return l.get<SettingsSyncAdapter>(); });
-  l.registerLazySingleton<CatalogSyncScheduler>([] { return std::make_shared<NoCatalogSync>(); });
+  l.registerLazySingleton<CatalogSyncScheduler>([&l] { return l.get<CatalogBuilder>(); });
   l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
   l.registerFactory<SyncedSettingsWriter>([&l] {
     return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
@@ -386,6 +387,26 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SyncEngine>([&l] {
     return std::make_shared<SyncEngine>(*l.get<SyncEngineConfig>(), *l.get<AppDatabase>()->executor(),
                                         *l.get<AccountSession>(), *l.get<SyncApi>(), *l.get<Clock>());
+  });
+  // The library's catalogue on the engine's clock; local changes go out
+  // through the change push once the catalogue is bound to the account.
+  l.registerLazySingleton<CatalogClient>([&l] {
+    auto session = l.get<AccountSession>();
+    auto client = std::make_shared<CatalogClient>(*l.get<AppDatabase>(), l.get<SyncEngine>()->hybridClock(),
+                                                  *l.get<Clock>(), [session] { return session->deviceId(); });
+    const CatalogRemote remote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
+                               l.get<TransferHttpClient>().get()};
+    CatalogClient* c = client.get();
+    client->setPublishStep([c, remote] { return publishCatalogChanges(*c, remote); });
+    return client;
+  });
+  l.registerLazySingleton<CatalogApplier>(
+      [&l] { return std::make_shared<CatalogApplier>(*l.get<CatalogClient>()); });
+  l.registerLazySingleton<CatalogBuilder>([&l] {
+    auto settings = l.get<BackupSettingsStore>();
+    return std::make_shared<CatalogBuilder>(
+        *l.get<CatalogClient>(), *l.get<CatalogApplier>(),
+        [settings](QString owner) { return catalogBackupEnabled(settings, std::move(owner)); });
   });
   l.registerLazySingleton<SyncStarter>(
       [&l] { return std::make_shared<SyncStarter>(*l.get<SyncEngine>(), *l.get<AccountSession>()); });

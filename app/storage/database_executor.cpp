@@ -8,12 +8,40 @@
 
 #include <sqlite3.h>
 
+#include <set>
 #include <utility>
 
 namespace velodia {
 
+namespace {
+
+// Executors whose file is open and prepared, so reads may take a connection
+// of their own; the others' reads go to the writing connection.
+std::mutex executorReadersMutex;
+std::set<const DatabaseExecutor*>& executorsWithReader() {
+  static std::set<const DatabaseExecutor*> executors;
+  return executors;
+}
+
+void setExecutorReader(const DatabaseExecutor* executor, bool usable) {
+  std::lock_guard lock(executorReadersMutex);
+  if (usable)
+    executorsWithReader().insert(executor);
+  else
+    executorsWithReader().erase(executor);
+}
+
+bool executorHasReader(const DatabaseExecutor* executor) {
+  std::lock_guard lock(executorReadersMutex);
+  return executorsWithReader().count(executor) != 0;
+}
+
+}  // namespace
+
 DatabaseExecutor::DatabaseExecutor(QString path, Prepare prepare, QObject* parent)
     : QObject(parent), path_(std::move(path)), prepare_(std::move(prepare)) {
+  // Every read reaches postReader, which picks the connection.
+  readerUsable_ = true;
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -23,7 +51,10 @@ DatabaseExecutor::~DatabaseExecutor() {
     stopping_ = true;
   }
   wake_.notify_all();
+  readerWake_.notify_all();
   thread_.join();
+  if (readerThread_.joinable()) readerThread_.join();
+  setExecutorReader(this, false);
 }
 
 Task<void> DatabaseExecutor::opened() {
@@ -71,7 +102,53 @@ void DatabaseExecutor::retryOpening() {
 }
 
 void DatabaseExecutor::notifyTablesChanged(const QSet<QString>& tables) {
-  if (!tables.isEmpty()) Q_EMIT tablesChanged(tables);
+  if (tables.isEmpty()) return;
+  auto changes = std::make_shared<TableChanges>();
+  for (const QString& table : tables) changes->addWhole(table);
+  Q_EMIT tablesChanged(tables);
+  Q_EMIT rowsChanged(changes);
+}
+
+void DatabaseExecutor::postReader(Job job) {
+  if (!executorHasReader(this)) {
+    post(std::move(job));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!readerThread_.joinable()) readerThread_ = std::thread([this] { readerLoop(); });
+    readerJobs_.push_back(std::move(job));
+  }
+  readerWake_.notify_one();
+}
+
+void DatabaseExecutor::readerLoop() {
+  std::unique_ptr<SqliteConnection> connection;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      readerWake_.wait(lock, [this] { return stopping_ || !readerJobs_.empty(); });
+      if (readerJobs_.empty()) break;
+      job = std::move(readerJobs_.front());
+      readerJobs_.pop_front();
+    }
+    if (!connection) {
+      try {
+        connection = SqliteConnection::open(path_);
+        connection->executeScript(QStringLiteral("PRAGMA query_only = 1"));
+      } catch (...) {
+        // Reads go back to the writing connection.
+        connection.reset();
+        setExecutorReader(this, false);
+        post(std::move(job));
+        continue;
+      }
+    }
+    std::function<void()> complete = job.run(*connection);
+    complete();
+  }
+  connection.reset();
 }
 
 void DatabaseExecutor::post(Job job) {
@@ -124,6 +201,11 @@ void DatabaseExecutor::loop() {
         if (sqlite3_db_readonly(connection->handle(), "main") == 1)
           throw DatabaseReadOnlyException(QStringLiteral("the database file is not writable"));
         if (prepare_) prepare_(*connection);
+        // Commits append to the log and sync at checkpoints only; readers on
+        // the second connection never block a write. Only once the file is
+        // known good: a refused file is left as it was.
+        connection->useWriteAheadLog();
+        setExecutorReader(this, path_ != QLatin1String(":memory:"));
       } catch (...) {
         openError = std::current_exception();
         connection.reset();
@@ -134,10 +216,16 @@ void DatabaseExecutor::loop() {
       continue;
     }
     std::function<void()> complete = job.run(*connection);
-    QSet<QString> changed = connection->takeCommittedChanges();
+    TableChanges changed = connection->takeCommittedChanges();
     if (!changed.isEmpty()) {
+      auto rows = std::make_shared<const TableChanges>(std::move(changed));
       QMetaObject::invokeMethod(
-          this, [this, changed] { Q_EMIT tablesChanged(changed); }, Qt::QueuedConnection);
+          this,
+          [this, rows] {
+            Q_EMIT tablesChanged(rows->tables());
+            Q_EMIT rowsChanged(rows);
+          },
+          Qt::QueuedConnection);
     }
     complete();
   }

@@ -28,7 +28,11 @@ namespace velodia {
 // was, until retryOpening().
 //
 // After each job, the tables that its committed writes changed are announced
-// once through tablesChanged() on the UI thread; rolled-back writes are not.
+// once through tablesChanged() on the UI thread, and the rows through
+// rowsChanged(); rolled-back writes are not.
+//
+// Files are kept in write-ahead-log mode, so runRead() can serve reads on a
+// second connection of their own while the writes go on.
 class DatabaseExecutor : public QObject {
   Q_OBJECT
  public:
@@ -58,6 +62,19 @@ class DatabaseExecutor : public QObject {
   Task<R> runInSpan(quint64 span, F work) {
     return runTagged(span, std::move(work));
   }
+  // Runs a read on the reading connection: it sees what was committed when it
+  // starts and never queues behind the writes. `work` must only read. Before
+  // the file has opened, for an in-memory database or when the second
+  // connection cannot open, it runs as run() does.
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  Task<R> runRead(F work) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!readerUsable_) return runTagged(0, std::move(work));
+    }
+    return postRead(std::move(work));
+  }
+
   // Commits (or rolls back) the span's transaction and lets the waiting jobs in.
   Task<void> closeSpan(quint64 span, bool commit);
 
@@ -73,6 +90,8 @@ class DatabaseExecutor : public QObject {
 
  Q_SIGNALS:
   void tablesChanged(const QSet<QString>& tables);
+  // The rows behind each tablesChanged(), when SQLite reported them.
+  void rowsChanged(const velodia::TableChangesPtr& changes);
 
  private:
   struct Job {
@@ -80,6 +99,30 @@ class DatabaseExecutor : public QObject {
     std::function<void(std::exception_ptr)> fail;
     quint64 span = 0;
   };
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  static Job makeJob(TaskSource<R> source, F work, quint64 span) {
+    return Job{
+        [source, work = std::move(work)](SqliteConnection& connection) mutable -> std::function<void()> {
+          try {
+            if constexpr (std::is_void_v<R>) {
+              work(connection);
+              return [source] { source.setValue(); };
+            } else {
+              auto value = std::make_shared<R>(work(connection));
+              return [source, value] { source.setValue(std::move(*value)); };
+            }
+          } catch (...) {
+            return [source, error = std::current_exception()] { source.setError(error); };
+          }
+        },
+        [source](std::exception_ptr error) { source.setError(std::move(error)); }, span};
+  }
+  template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
+  Task<R> postRead(F work) {
+    TaskSource<R> source;
+    postReader(makeJob<F, R>(source, std::move(work), 0));
+    return source.task();
+  }
   template <typename F, typename R = std::invoke_result_t<F&, SqliteConnection&>>
   Task<R> runTagged(quint64 span, F work) {
     TaskSource<R> source;
@@ -105,6 +148,8 @@ class DatabaseExecutor : public QObject {
 
   void post(Job job);
   void loop();
+  void postReader(Job job);
+  void readerLoop();
 
   QString path_;
   Prepare prepare_;
@@ -119,6 +164,11 @@ class DatabaseExecutor : public QObject {
   std::unique_ptr<SqliteConnection::TransactionScope> spanScope_;
   bool runnableLocked() const;
   std::thread thread_;
+  // The reading connection's thread, started by the first read that needs it.
+  bool readerUsable_ = false;  // the file is open and prepared, and not in memory
+  std::condition_variable readerWake_;
+  std::deque<Job> readerJobs_;
+  std::thread readerThread_;
 };
 
 }  // namespace velodia

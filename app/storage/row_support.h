@@ -57,8 +57,10 @@ inline void fromSqlValue(const SqlValue& v, double& out) {
 inline void fromSqlValue(const SqlValue& v, QByteArray& out) {
   out = v.toBlob();
 }
+// Read as UTC: a local-time value would look the zone up for every row, and
+// screens convert only what they show.
 inline void fromSqlValue(const SqlValue& v, QDateTime& out) {
-  out = QDateTime::fromSecsSinceEpoch(v.toInt(), Qt::LocalTime);
+  out = QDateTime::fromSecsSinceEpoch(v.toInt(), Qt::UTC);
 }
 
 inline QJsonValue toJsonValue(const QString& v) {

@@ -61,6 +61,34 @@ void checkExistingFile(const QString& path) {
   }
 }
 
+QSet<QString> TableChanges::tables() const {
+  QSet<QString> out = whole;
+  for (auto it = rowids.constBegin(); it != rowids.constEnd(); ++it) out.insert(it.key());
+  return out;
+}
+
+void TableChanges::addRow(const QString& table, qint64 rowid) {
+  if (whole.contains(table)) return;
+  QSet<qint64>& ids = rowids[table];
+  ids.insert(rowid);
+  if (ids.size() >= kMaxRowids) addWhole(table);
+}
+
+void TableChanges::addWhole(const QString& table) {
+  rowids.remove(table);
+  whole.insert(table);
+}
+
+void TableChanges::unite(const TableChanges& other) {
+  for (const QString& table : other.whole) addWhole(table);
+  for (auto it = other.rowids.constBegin(); it != other.rowids.constEnd(); ++it) {
+    if (whole.contains(it.key())) continue;
+    QSet<qint64>& ids = rowids[it.key()];
+    ids.unite(it.value());
+    if (ids.size() >= kMaxRowids) addWhole(it.key());
+  }
+}
+
 SqlValue SqlRow::value(const QString& name) const {
   if (!names_) return SqlValue();
   auto it = names_->constFind(name);
@@ -172,6 +200,9 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path) {
     }
   }
   sqlite3_extended_result_codes(db, 1);
+  // A reader or a checkpoint of the other connection holds a lock only
+  // briefly: wait for it rather than fail.
+  sqlite3_busy_timeout(db, 5000);
   std::unique_ptr<SqliteConnection> connection(new SqliteConnection(db));
   // Reads the schema now, so a damaged file fails here and not at some later
   // statement.
@@ -262,6 +293,11 @@ void SqliteConnection::executeScript(const QString& sql) {
   if (rc != SQLITE_OK) fail(rc);
 }
 
+void SqliteConnection::useWriteAheadLog() {
+  if (sqlite3_db_filename(db_, "main") == nullptr || *sqlite3_db_filename(db_, "main") == '\0') return;
+  executeScript(QStringLiteral("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"));
+}
+
 qint64 SqliteConnection::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(db_);
 }
@@ -275,13 +311,13 @@ void SqliteConnection::setUserVersion(int version) {
 }
 
 void SqliteConnection::noteChanged(const QString& table) {
-  pending_.back().insert(table);
+  pending_.back().addWhole(table);
   if (depth_ == 0) statementFinished(true);
 }
 
-QSet<QString> SqliteConnection::takeCommittedChanges() {
-  QSet<QString> out;
-  out.swap(committed_);
+TableChanges SqliteConnection::takeCommittedChanges() {
+  TableChanges out;
+  std::swap(out, committed_);
   return out;
 }
 
@@ -292,9 +328,13 @@ void SqliteConnection::statementFinished(bool ok) {
   pending_[0].clear();
 }
 
-void SqliteConnection::updateHook(void* self, int, const char*, const char* table, qint64) {
+void SqliteConnection::updateHook(void* self, int, const char*, const char* table, qint64 rowid) {
   auto* connection = static_cast<SqliteConnection*>(self);
-  connection->pending_.back().insert(QString::fromUtf8(table));
+  if (connection->hookTable_ != table) {
+    connection->hookTable_ = QByteArray(table);
+    connection->hookTableName_ = QString::fromUtf8(table);
+  }
+  connection->pending_.back().addRow(connection->hookTableName_, rowid);
 }
 
 void SqliteConnection::rollbackHook(void* self) {
@@ -320,7 +360,7 @@ void SqliteConnection::TransactionScope::commit() {
   const int rc = sqlite3_exec(connection_.db_, sql.constData(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) connection_.fail(rc);
   done_ = true;
-  QSet<QString> changes = std::move(connection_.pending_.back());
+  TableChanges changes = std::move(connection_.pending_.back());
   connection_.pending_.pop_back();
   connection_.depth_ = depth;
   if (depth == 0)

@@ -17,6 +17,29 @@ struct sqlite3_stmt;
 
 namespace velodia {
 
+// The rows that committed transactions changed, by table: the rowids SQLite
+// reported, or the whole table where it reported none (a DELETE without
+// WHERE, a change noted by hand) or where too many rows changed to list.
+struct TableChanges {
+  // From this many rowids of one table on, the table counts as wholly changed.
+  static constexpr qsizetype kMaxRowids = 50'000;
+
+  QHash<QString, QSet<qint64>> rowids;
+  QSet<QString> whole;
+
+  bool isEmpty() const { return rowids.isEmpty() && whole.isEmpty(); }
+  bool touches(const QString& table) const { return whole.contains(table) || rowids.contains(table); }
+  QSet<QString> tables() const;
+  void addRow(const QString& table, qint64 rowid);
+  void addWhole(const QString& table);
+  void unite(const TableChanges& other);
+  void clear() {
+    rowids.clear();
+    whole.clear();
+  }
+};
+using TableChangesPtr = std::shared_ptr<const TableChanges>;
+
 // One row of a select's result, read by column name. Rows of one result share
 // their column names.
 class SqlRow {
@@ -98,6 +121,9 @@ class SqliteConnection {
   // The cached prepared statement for `sql`, reset and with bindings cleared.
   SqliteStatement& prepare(const QString& sql);
 
+  // Write-ahead log, synced at checkpoints (NORMAL); a file only.
+  void useWriteAheadLog();
+
   qint64 lastInsertRowId() const;
   int userVersion();
   void setUserVersion(int version);
@@ -121,8 +147,8 @@ class SqliteConnection {
   // Marks a table as changed by the current transaction (for changes SQLite
   // does not report itself, such as a DELETE without WHERE).
   void noteChanged(const QString& table);
-  // Tables changed by every commit since the last call.
-  QSet<QString> takeCommittedChanges();
+  // Rows changed by every commit since the last call.
+  TableChanges takeCommittedChanges();
 
   sqlite3* handle() const { return db_; }
 
@@ -150,8 +176,11 @@ class SqliteConnection {
   QHash<QString, SqliteStatement*> cache_;
   int depth_ = 0;
   // Changes of each open level; index 0 is the level outside any transaction.
-  std::vector<QSet<QString>> pending_{QSet<QString>()};
-  QSet<QString> committed_;
+  std::vector<TableChanges> pending_{TableChanges()};
+  TableChanges committed_;
+  // The update hook's last table, so each row does not decode its name again.
+  QByteArray hookTable_;
+  QString hookTableName_;
 };
 
 // Throws the typed failure for an SQLite result code.

@@ -261,19 +261,23 @@ Task<std::optional<qint64>> ObjectStoreReader::headCloudObjectSize(QString conte
   }
 }
 
-Task<std::optional<QByteArray>> ObjectStoreReader::getCatalogObject(QString key) {
+Task<std::optional<QByteArray>> ObjectStoreReader::getCatalogObject(QString key, qint64 maxBytes) {
   checkObjectStoreKey(key);
   for (int attempt = 0;; ++attempt) {
     Task<MediaReadCredential> getting = credential();
     const MediaReadCredential held = co_await getting;
     const QUrl url = objectUrl(held, held.prefix + key);
-    Task<GetResult> sent = transfer_->getBytes(url, signRequest(held, {}, "GET", clock_->now(), url));
+    Task<GetResult> sent =
+        transfer_->getBytes(url, signRequest(held, {}, "GET", clock_->now(), url), maxBytes);
     const GetResult result = co_await sent;
     if (result.status == 403 && attempt == 0) {
       credential_.reset();
       continue;
     }
-    if (result.status >= 200 && result.status <= 299) co_return result.bytes;
+    if (result.status >= 200 && result.status <= 299) {
+      if (result.tooLarge) throw CatalogObjectTooLarge();
+      co_return result.bytes;
+    }
     if (result.status == 404) co_return std::nullopt;
     throw TransferNetworkException(QStringLiteral("get_") + QString::number(result.status));
   }

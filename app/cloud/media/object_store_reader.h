@@ -46,6 +46,14 @@ QByteArray sigV4CanonicalQuery(const QUrl& url);
 TransferHeaders signRequest(const MediaReadCredential& credential, const TransferHeaders& extraHeaders,
                             const QByteArray& method, const QDateTime& time, const QUrl& url);
 
+// A catalogue object longer than the reader takes; the caller treats it as a
+// damaged slice.
+class CatalogObjectTooLarge : public std::exception {
+ public:
+  const char* what() const noexcept override { return "CatalogObjectTooLarge"; }
+};
+inline constexpr qint64 kCatalogObjectReadLimit = qint64(64) * 1024 * 1024;
+
 enum class MediaStorageOutcome { stored, urlRejected, alreadyExists, retryLater, badDigest, failed };
 
 MediaStorageOutcome classifyPutResult(int status, const QString& body);
@@ -66,7 +74,8 @@ class ObjectStoreReader {
   // The original's size; none when there is no such object.
   Task<std::optional<qint64>> headCloudObjectSize(QString contentId);
   // A catalogue object by key under the prefix; none when there is none.
-  Task<std::optional<QByteArray>> getCatalogObject(QString key);
+  // A body over `maxBytes` throws CatalogObjectTooLarge.
+  Task<std::optional<QByteArray>> getCatalogObject(QString key, qint64 maxBytes = kCatalogObjectReadLimit);
 
   const std::optional<MediaReadCredential>& cachedCredential() const { return credential_; }
   void dropCredential() { credential_.reset(); }

@@ -60,6 +60,7 @@ enum class TransferMode { put, get, head, stream };
 struct TransferOutcome {
   int status = 0;
   QByteArray body;
+  bool tooLarge = false;
   QList<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
   QByteArray header(const QByteArray& name) const {
     for (const auto& [n, v] : headers)
@@ -100,14 +101,16 @@ class PendingTransfer : public QObject {
   };
 
   PendingTransfer(QNetworkReply* reply, Clock& clock, TransferMode mode, qint64 limitMs,
-                  TransferFileRangeDevice* source, std::optional<Stream> stream)
+                  TransferFileRangeDevice* source, std::optional<Stream> stream,
+                  std::optional<qint64> maxBody = std::nullopt)
       : QObject(reply),
         reply_(reply),
         clock_(&clock),
         mode_(mode),
         limitMs_(limitMs),
         source_(source),
-        stream_(std::move(stream)) {
+        stream_(std::move(stream)),
+        maxBody_(maxBody) {
     arm();
     connect(reply, &QNetworkReply::metaDataChanged, this, &PendingTransfer::headersArrived);
     connect(reply, &QNetworkReply::readyRead, this, &PendingTransfer::bodyArrived);
@@ -136,6 +139,11 @@ class PendingTransfer : public QObject {
     // A whole-body GET keeps one limit for the exchange; the others start anew
     // once the answer begins.
     if (mode_ != TransferMode::get) arm();
+    if (maxBody_) {
+      bool ok = false;
+      const qint64 declared = reply_->rawHeader("content-length").trimmed().toLongLong(&ok);
+      if (ok && declared > *maxBody_) stopTooLarge();
+    }
     if (mode_ == TransferMode::stream) {
       const int status = statusNow();
       if (status >= 200 && status < 300) {
@@ -148,7 +156,21 @@ class PendingTransfer : public QObject {
     }
   }
 
+  void stopTooLarge() {
+    if (tooLarge_) return;
+    tooLarge_ = true;
+    collected_.clear();
+    reply_->abort();
+  }
+
   void bodyArrived() {
+    if (maxBody_ && mode_ == TransferMode::get) {
+      if (!headersSeen_) headersArrived();
+      if (tooLarge_) return;
+      collected_ += reply_->readAll();
+      if (collected_.size() > *maxBody_) stopTooLarge();
+      return;
+    }
     if (mode_ != TransferMode::stream) return;
     if (!headersSeen_) headersArrived();
     const QByteArray chunk = reply_->readAll();
@@ -172,7 +194,12 @@ class PendingTransfer : public QObject {
     }
     const QNetworkReply::NetworkError code = reply_->error();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut_) {
+    if (tooLarge_ && !timedOut_) {
+      TransferOutcome outcome;
+      outcome.status = status.isValid() ? status.toInt() : 200;
+      outcome.tooLarge = true;
+      result_.setValue(std::move(outcome));
+    } else if (timedOut_) {
       result_.setException(TransferNetworkException(QStringLiteral("timeout")));
     } else if (fileFailed_ || (source_ && source_->failed())) {
       result_.setException(TransferFileFailure());
@@ -184,7 +211,16 @@ class PendingTransfer : public QObject {
       outcome.status = status.toInt();
       for (const auto& [name, value] : reply_->rawHeaderPairs())
         outcome.headers.append({name.toLower(), value});
-      if (mode_ != TransferMode::stream) outcome.body = reply_->readAll();
+      if (maxBody_ && mode_ == TransferMode::get) {
+        collected_ += reply_->readAll();
+        if (collected_.size() > *maxBody_) {
+          outcome.tooLarge = true;
+          collected_.clear();
+        }
+        outcome.body = std::move(collected_);
+      } else if (mode_ != TransferMode::stream) {
+        outcome.body = reply_->readAll();
+      }
       result_.setValue(std::move(outcome));
     }
     reply_->deleteLater();
@@ -201,6 +237,9 @@ class PendingTransfer : public QObject {
   bool headersSeen_ = false;
   bool timedOut_ = false;
   bool fileFailed_ = false;
+  std::optional<qint64> maxBody_;
+  bool tooLarge_ = false;
+  QByteArray collected_;
   std::unique_ptr<Timer> timer_;
   TaskSource<TransferOutcome> result_;
 };
@@ -289,15 +328,18 @@ Task<PutResult> TransferHttpClient::sendPut(QNetworkRequest request, std::option
   co_return result;
 }
 
-Task<GetResult> TransferHttpClient::getBytes(QUrl url, TransferHeaders headers) {
+Task<GetResult> TransferHttpClient::getBytes(QUrl url, TransferHeaders headers,
+                                             std::optional<qint64> maxBytes) {
   if (!options_.urlPolicy.allows(url)) throw TransferNetworkException(QStringLiteral("client"));
   QNetworkRequest request(url);
   prepare(request, headers, false);
-  auto* pending = new PendingTransfer(network_->get(request), *clock_, TransferMode::get,
-                                      options_.stepLimitMs, nullptr, {});
+  QNetworkReply* reply = network_->get(request);
+  if (maxBytes) reply->setReadBufferSize(kTransferReadBuffer);
+  auto* pending =
+      new PendingTransfer(reply, *clock_, TransferMode::get, options_.stepLimitMs, nullptr, {}, maxBytes);
   Task<TransferOutcome> sent = pending->task();
   const TransferOutcome outcome = co_await sent;
-  co_return GetResult{outcome.status, outcome.body};
+  co_return GetResult{outcome.status, outcome.body, outcome.tooLarge};
 }
 
 Task<HeadResult> TransferHttpClient::headRequest(QUrl url, TransferHeaders headers) {

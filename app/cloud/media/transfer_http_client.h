@@ -63,6 +63,7 @@ struct PutResult {
 struct GetResult {
   int status = 0;
   QByteArray bytes;
+  bool tooLarge = false;  // the body passed the caller's limit; reading stopped there
 };
 
 struct HeadResult {
@@ -96,7 +97,9 @@ class TransferHttpClient : public QObject {
   Task<PutResult> putFile(MediaPut target, QString path, qint64 offset = 0,
                           std::optional<qint64> length = std::nullopt);
   Task<PutResult> putBytes(MediaPut target, QByteArray bytes);
-  Task<GetResult> getBytes(QUrl url, TransferHeaders headers);
+  // Without a limit the whole body is held; with one, a longer body stops
+  // the transfer and answers tooLarge with no bytes.
+  Task<GetResult> getBytes(QUrl url, TransferHeaders headers, std::optional<qint64> maxBytes = std::nullopt);
   // Appends a 2xx body to `path` chunk by chunk, reporting the running total;
   // any other status leaves the file untouched.
   Task<int> streamDownload(QUrl url, TransferHeaders headers, QString path,

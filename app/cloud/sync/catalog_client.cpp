@@ -83,7 +83,13 @@ Task<void> CatalogClient::bindCatalog(QString owner) {
   catalog_ = std::move(catalog);
   owner_ = owner;
   bound_ = true;
+  inStep_ = false;
   changedMediaKeys_.clear();
+  Q_EMIT catalogChanged(catalog_);
+}
+
+void CatalogClient::clearCatalog() {
+  catalog_ = Catalog();
   Q_EMIT catalogChanged(catalog_);
 }
 
@@ -92,7 +98,10 @@ void CatalogClient::unbindCatalog() {
   bound_ = false;
   publishTimer_.reset();
   changedMediaKeys_.clear();
+  appliedDeltaIds_.clear();
   newerFormat_ = false;
+  holdOffUntilMs_.reset();
+  inStep_ = false;
 }
 
 void CatalogClient::requireCatalogBound() const {
@@ -137,7 +146,15 @@ Task<void> CatalogClient::commitCatalogEntries(QList<CatalogEntry> entries) {
 }
 
 Task<void> CatalogClient::applyCatalogBatch(QList<CatalogEntry> entries, std::optional<QString> device) {
-  CatalogFold fold = foldCatalogEntries(catalog_, entries, device);
+  CatalogFold fold;
+  if (entries.size() >= kBackgroundDecodeAt) {
+    // The catalogue is immutable, so a worker may fold a large batch into it.
+    Task<CatalogFold> folding = runInBackground(
+        [catalog = catalog_, entries, device] { return foldCatalogEntries(catalog, entries, device); });
+    fold = co_await folding;
+  } else {
+    fold = foldCatalogEntries(catalog_, entries, device);
+  }
   QStringList stamps;
   stamps.reserve(entries.size());
   for (const CatalogEntry& e : entries) stamps.append(e.hlc);

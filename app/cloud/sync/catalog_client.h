@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 namespace velodia {
@@ -74,6 +75,29 @@ class CatalogClient : public QObject {
   bool newerFormat() const { return newerFormat_; }
   void setNewerFormat(bool newer) { newerFormat_ = newer; }
   void setPublishStep(PublishStep step) { publish_ = std::move(step); }
+  void cancelPublishTimer() { publishTimer_.reset(); }
+
+  // Deltas this process applied or uploaded itself; the pull does not read
+  // them again.
+  const QSet<QString>& appliedDeltaIds() const { return appliedDeltaIds_; }
+  void addAppliedDeltaId(const QString& id) { appliedDeltaIds_.insert(id); }
+  void clearAppliedDeltaIds() { appliedDeltaIds_.clear(); }
+  // Set when a pull ran to its end; cleared on binding and when the change
+  // push meets a network failure.
+  bool inStep() const { return inStep_; }
+  void setInStep(bool inStep) { inStep_ = inStep; }
+  // Before this wall-clock time the change push and compaction do no media
+  // work (the account's budget and rate limits).
+  const std::optional<qint64>& holdOffUntilMs() const { return holdOffUntilMs_; }
+  void setHoldOffUntilMs(std::optional<qint64> ms) { holdOffUntilMs_ = ms; }
+  bool isHeldOff() const { return holdOffUntilMs_ && wall_->nowMs() < *holdOffUntilMs_; }
+  std::mt19937_64& random() { return random_; }
+  void addChangedMediaKeys(const QStringList& keys) {
+    for (const QString& k : keys) changedMediaKeys_.insert(k);
+  }
+  // The catalogue emptied after the account's library was replaced; run
+  // inside the write chain.
+  void clearCatalog();
 
   // Reads the state and the stored entries and binds to `owner`. Large lists
   // are decoded on a worker.
@@ -149,6 +173,10 @@ class CatalogClient : public QObject {
   bool busy_ = false;
   std::unique_ptr<Timer> publishTimer_;
   QSet<QString> changedMediaKeys_;
+  QSet<QString> appliedDeltaIds_;
+  bool inStep_ = false;
+  std::optional<qint64> holdOffUntilMs_;
+  std::mt19937_64 random_{std::random_device{}()};
 };
 
 struct BuiltCatalogSlice {

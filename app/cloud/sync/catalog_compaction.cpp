@@ -1,7 +1,12 @@
 #include "app/cloud/sync/catalog_compaction.h"
 
+#include "app/cloud/cloud_errors.h"
 #include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/transfer_http_client.h"
+#include "app/cloud/media_api_error.h"
 #include "app/cloud/sync/catalog_builder.h"
+#include "app/cloud/sync/catalog_client.h"
 #include "app/cloud/sync/catalog_slice.h"
 
 namespace velodia {
@@ -99,6 +104,63 @@ Task<QList<QByteArray>> buildShardsTask(QList<CatalogEntry> kept, std::optional<
     return readyTask(buildBaseShards(compactionObjects(kept), device, createdAt));
   return runInBackground(
       [kept, device, createdAt] { return buildBaseShards(compactionObjects(kept), device, createdAt); });
+}
+
+namespace {
+
+bool compactionDue(const CatalogClient& client) {
+  if (!client.isBound() || !client.head() || client.newerFormat() || client.isHeldOff()) return false;
+  const CatalogHead& head = *client.head();
+  const CatalogState& state = client.state();
+  return !head.hasMore && state.opaque.isEmpty() && state.appliedSeq >= head.lastSeq &&
+         head.lastSeq > head.base.uptoSeq && head.deltas.size() >= kCatalogCompactAfterDeltas;
+}
+
+Task<bool> compactInWrite(CatalogClient* client, CatalogRemote remote) {
+  if (!compactionDue(*client)) co_return false;
+  const CatalogHead head = *client->head();
+  const qint64 uptoSeq = client->state().appliedSeq;
+  const QList<CatalogEntry> kept = keptCatalogEntries(client->catalog(), client->serverNow());
+  const qint64 count = kept.size();
+  try {
+    Task<CompactionPlan> preparing = remote.media->prepareCompaction(count, head.base.version, uptoSeq);
+    const CompactionPlan plan = co_await preparing;
+    Task<QString> reading = client->catalogDeviceId();
+    const QString device = co_await reading;
+    Task<QList<QByteArray>> building = buildShardsTask(kept, device, client->wallClock().nowMs());
+    const QList<QByteArray> shards = co_await building;
+    for (int j = 0; j < shards.size(); ++j) {
+      Task<PutResult> putting = remote.transfer->putBytes(plan.shardTargets.value(j), shards[j]);
+      const PutResult put = co_await putting;
+      if (!isPutStored(put)) co_return false;
+    }
+    Task<CompactionCommit> committing =
+        remote.media->commitCompaction(plan.baseId, count, head.base.version, uptoSeq);
+    const CompactionCommit commit = co_await committing;
+    CatalogState next = client->state();
+    next.baseId = commit.baseId;
+    next.baseVersion = commit.baseVersion;
+    Task<void> saving = client->saveState(next);
+    co_await saving;
+    co_return true;
+  } catch (const MediaBudgetExhausted& e) {
+    client->setHoldOffUntilMs(jitteredExpiryMs(e.resumeAtMs, client->random()));
+  } catch (const MediaRateLimited& e) {
+    client->setHoldOffUntilMs(client->wallClock().nowMs() + e.retryAfterSeconds * 1000);
+  } catch (const MediaCanceledException&) {
+  } catch (const MediaApiError&) {
+  } catch (const SyncApiException&) {
+  } catch (const SyncNetworkException&) {
+  } catch (const TransferNetworkException&) {
+  }
+  co_return false;
+}
+
+}  // namespace
+
+Task<bool> compactCatalog(CatalogClient& client, CatalogRemote remote) {
+  CatalogClient* c = &client;
+  return client.runCatalogWrite<bool>([c, remote] { return compactInWrite(c, remote); });
 }
 
 }  // namespace velodia

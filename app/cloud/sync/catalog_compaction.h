@@ -2,6 +2,7 @@
 
 #include "app/cloud/media/media_records.h"
 #include "app/cloud/sync/catalog.h"
+#include "app/cloud/sync/catalog_remote.h"
 #include "app/core/task.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 
 namespace velodia {
 
+class CatalogClient;
 class CloudMediaApi;
 
 // Which entries a new base may leave out. A deletion older than 90 days is
@@ -44,5 +46,16 @@ Task<CompactionCommit> commitCompaction(CloudMediaApi& media, QString baseId, qi
 // The 16 shard files of the kept entries; on a worker for large bases.
 Task<QList<QByteArray>> buildShardsTask(QList<CatalogEntry> kept, std::optional<QString> device,
                                         std::optional<qint64> createdAt);
+
+// A base holds everything up to here only once this many deltas follow it.
+inline constexpr int kCatalogCompactAfterDeltas = 64;
+
+// Writes the kept entries as a new base of 16 shards and asks the account to
+// make it current; the account refuses when another device's base came
+// first. Queued in the client's write chain; true when a base was
+// committed. Every failure of the account or the store answers false and
+// leaves the state as it was; budget and rate errors also hold the catalogue
+// off.
+Task<bool> compactCatalog(CatalogClient& client, CatalogRemote remote);
 
 }  // namespace velodia

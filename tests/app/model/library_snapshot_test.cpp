@@ -59,7 +59,7 @@ class Snapshots : public ::testing::Test, public LibraryFixture {
         prefs(backend),
         visibility(SettingsStore(prefs)),
         artwork(dir.filePath("artwork")),
-        model(repo, artwork, visibility) {
+        model(repo, artwork, visibility, &clock) {
     QDir().mkpath(artwork.path);
   }
 
@@ -92,10 +92,16 @@ class Snapshots : public ::testing::Test, public LibraryFixture {
 
   // Waits until the listener holds a snapshot other than `old`.
   LibrarySnapshotPtr next(LibrarySnapshotListener& listener, const LibrarySnapshotPtr& old = nullptr) {
-    EXPECT_TRUE(waitUntil([&] { return listener.current() && listener.current() != old; }));
+    // Builds in a burst wait for the clock.
+    EXPECT_TRUE(waitUntil([&] {
+      if (listener.current() && listener.current() != old) return true;
+      clock.advance(50);
+      return false;
+    }));
     return listener.current();
   }
 
+  ManualClock clock;
   std::shared_ptr<ModelMemoryPreferences> backend;
   PreferencesStore prefs;
   CloudLibraryVisibility visibility;
@@ -271,7 +277,10 @@ TEST_F(Snapshots, FailuresReachListenersAndTheStreamGoesOn) {
   QObject::connect(listener.get(), &LibrarySnapshotListener::failed, [&] { ++failures; });
   exec("ALTER TABLE song_model RENAME TO song_model_away");
   db.executor()->notifyTablesChanged({"song_model"});
-  ASSERT_TRUE(waitUntil([&] { return failures == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    clock.advance(50);
+    return failures == 1;
+  }));
   EXPECT_EQ(listener->current(), s);
   exec("ALTER TABLE song_model_away RENAME TO song_model");
   db.executor()->notifyTablesChanged({"song_model"});

@@ -150,10 +150,13 @@ namespace {
 
 class FakeSongSource : public LibrarySongSource {
  public:
-  std::optional<SongList> songs;
-  std::optional<SongList> currentSongs() const override { return songs; }
+  LibrarySnapshotPtr snapshot;
+  LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
   void set(SongList list) {
-    songs = std::move(list);
+    auto next = std::make_shared<LibrarySnapshot>();
+    for (const SongPtr& song : list) next->songById.insert(song->id, song);
+    next->songs = std::move(list);
+    snapshot = std::move(next);
     Q_EMIT songsChanged();
   }
 };
@@ -182,10 +185,9 @@ TEST(LibraryPlaybackSongs, FollowsTheLatestSnapshotOfTheLibrary) {
   QSignalSpy changes(&library, &PlaybackLibrary::songsChanged);
 
   source.set({songWith(1, true), songWith(2)});
-  source.set({songWith(2), songWith(3)});  // the older snapshot is dropped
-  ASSERT_TRUE(waitUntil([&] { return library.currentSongs() != nullptr; }));
-  drainEvents();
-  EXPECT_EQ(changes.size(), 1);
+  source.set({songWith(2), songWith(3)});
+  ASSERT_TRUE(library.currentSongs() != nullptr);
+  EXPECT_EQ(changes.size(), 2);
   const PlayableSongs& songs = *library.currentSongs();
   EXPECT_EQ(songs.keys().size(), 2);
   EXPECT_FALSE(songs.contains(1));

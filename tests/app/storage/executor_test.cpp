@@ -239,4 +239,63 @@ TEST(ExecutorSpan, ClosingWithASpanOpenRollsItBackAndRunsTheRest) {
   EXPECT_EQ(await(outside), 0);
 }
 
+// Each notice names the rows behind it; a change SQLite reports without rows
+// (a DELETE without WHERE, noted by hand) names the whole table.
+TEST_F(Executor, NoticesCarryTheRowidsOfEachTable) {
+  QList<TableChangesPtr> rows;
+  QObject::connect(&db, &DatabaseExecutor::rowsChanged, [&](const TableChangesPtr& c) { rows.append(c); });
+  runAndDrain([](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute("INSERT INTO a (rowid, x) VALUES (7, 1), (9, 2)");
+      c.execute("UPDATE a SET x = 3 WHERE rowid = 7");
+      c.execute("INSERT INTO b (rowid, x) VALUES (4, 1)");
+      try {
+        c.transaction([&] {
+          c.execute("INSERT INTO c (rowid, x) VALUES (5, 1)");
+          throw std::runtime_error("inner");
+        });
+      } catch (const std::runtime_error&) {
+      }
+    });
+  });
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->rowids.value("a"), (QSet<qint64>{7, 9}));
+  EXPECT_EQ(rows[0]->rowids.value("b"), (QSet<qint64>{4}));
+  EXPECT_FALSE(rows[0]->touches("c"));
+  runAndDrain([](SqliteConnection& c) {
+    c.execute("DELETE FROM a");
+    c.noteChanged("a");
+  });
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[1]->whole.contains("a"));
+  EXPECT_FALSE(rows[1]->rowids.contains("a"));
+}
+
+// A file is kept in write-ahead-log mode, and reads run on a connection of
+// their own: one answers while a span holds the writing connection, and sees
+// only what was committed.
+TEST(ExecutorFile, ReadsRunBesideTheWritesOnTheirOwnConnection) {
+  QTemporaryDir dir;
+  DatabaseExecutor db(dir.filePath("t.sqlite"), [](SqliteConnection& c) {
+    c.executeScript("CREATE TABLE IF NOT EXISTS a (x INTEGER)");
+  });
+  const auto pragma = [&](const char* name) {
+    const QString sql = QStringLiteral("PRAGMA %1").arg(name);
+    return await(db.run([sql](SqliteConnection& c) { return c.selectOne(sql)->at(0); }));
+  };
+  EXPECT_EQ(pragma("journal_mode").toText(), "wal");
+  EXPECT_EQ(pragma("synchronous").toInt(), 1);  // NORMAL
+  await(db.run([](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (1)"); }));
+
+  const quint64 span = await(db.openSpan());
+  await(db.runInSpan(span, [](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (2)"); }));
+  const auto count = [](SqliteConnection& c) { return c.selectOne("SELECT count(*) FROM a")->at(0).toInt(); };
+  EXPECT_EQ(await(db.runRead(count)), 1);
+  await(db.closeSpan(span, true));
+  EXPECT_EQ(await(db.runRead(count)), 2);
+  // A read never writes.
+  EXPECT_THROW(await(db.runRead([](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (3)"); })),
+               DatabaseException);
+}
+
 }  // namespace

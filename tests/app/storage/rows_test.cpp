@@ -129,8 +129,9 @@ TEST(Rows, DateTimesKeepWholeSeconds) {
   EXPECT_EQ(count(*c, "SELECT favorited_at FROM song_model"), local.toSecsSinceEpoch());
   const SongModelData row = *selectFirstRow<SongModelData>(*c, "SELECT * FROM song_model");
   ASSERT_TRUE(row.favoritedAt);
-  EXPECT_EQ(row.favoritedAt->time(), QTime(10, 15, 30));
-  EXPECT_EQ(row.favoritedAt->timeSpec(), Qt::LocalTime);
+  // Read back as the same instant, in UTC.
+  EXPECT_EQ(row.favoritedAt->toLocalTime().time(), QTime(10, 15, 30));
+  EXPECT_EQ(row.favoritedAt->timeSpec(), Qt::UTC);
   EXPECT_EQ(row.toJsonMap().value("favoritedAt").toInteger() % 1000, 0);
   // Before the epoch the fraction is dropped toward zero.
   SongModelCompanion early;

@@ -111,6 +111,21 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
          return QJsonObject();
        }
        const bool replayed = batch->completed;
+       if (liveCatalogue && !replayed) {
+         const QJsonObject delta = r.json().value(QStringLiteral("delta")).toObject();
+         const qint64 entries = delta.value(QStringLiteral("entries")).toInteger();
+         const QString key = deltaKey(user, r.param(QStringLiteral("id")));
+         if (entries > 0) {
+           if (!store_->objects.contains(key)) {
+             refusal = fakeMediaRefusal(400, QStringLiteral("delta_missing"));
+             return QJsonObject();
+           }
+           Library& library = libraries[user];
+           library.lastSeq += 1;
+           library.deltas.append({library.lastSeq, r.param(QStringLiteral("id")), entries,
+                                  delta.value(QStringLiteral("bytes")).toInteger()});
+         }
+       }
        batch->completed = true;
        const QJsonArray failedIds = r.json().value(QStringLiteral("failed")).toArray();
        QJsonArray storedIds;
@@ -164,13 +179,14 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
        });
   }
 
-  on("GET", QStringLiteral("/head"), [this](const FakeRequest& r, const QString&, FakeReply& refusal) {
+  on("GET", QStringLiteral("/head"), [this](const FakeRequest& r, const QString& user, FakeReply& refusal) {
     bool ok = false;
     const qint64 since = r.query.queryItemValue(QStringLiteral("since")).toLongLong(&ok);
     if (!ok || since < 0) {
       refusal = fakeMediaRefusal(400, QStringLiteral("bad_request"));
       return QJsonObject();
     }
+    if (liveCatalogue) return liveHead(user, since);
     return QJsonObject{
         {QStringLiteral("base"), QJsonObject{{QStringLiteral("version"), baseVersion},
                                              {QStringLiteral("id"), baseId},
@@ -201,6 +217,7 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
   on("POST", QStringLiteral("/compact"),
      [this](const FakeRequest& r, const QString& user, FakeReply& refusal) {
        const QJsonObject body = r.json();
+       if (liveCatalogue) return liveCompact(body, user, refusal);
        if (body.value(QStringLiteral("expect_base_version")).toInteger() != baseVersion) {
          refusal = fakeMediaRefusal(409, QStringLiteral("base_changed"));
          return QJsonObject();
@@ -274,6 +291,74 @@ QString FakeMedia::newId() {
   return QString::fromLatin1(
       QCryptographicHash::hash(QByteArray(QByteArray::number(counter_) + "media"), QCryptographicHash::Md5)
           .toHex());
+}
+
+QJsonObject FakeMedia::liveHead(const QString& userId, qint64 since) {
+  const Library& library = libraries[userId];
+  QJsonArray deltas;
+  bool more = false;
+  for (const CatalogDeltaRecord& d : library.deltas) {
+    if (d.seq <= since) continue;
+    if (deltas.size() >= headPage) {
+      more = true;
+      break;
+    }
+    deltas.append(QJsonObject{{QStringLiteral("seq"), d.seq},
+                              {QStringLiteral("id"), d.id},
+                              {QStringLiteral("entries"), d.entries},
+                              {QStringLiteral("bytes"), d.bytes}});
+  }
+  return QJsonObject{{QStringLiteral("base"), QJsonObject{{QStringLiteral("version"), library.baseVersion},
+                                                          {QStringLiteral("id"), library.baseId},
+                                                          {QStringLiteral("upto_seq"), library.baseUptoSeq},
+                                                          {QStringLiteral("entries"), library.baseEntries}}},
+                     {QStringLiteral("usage"), QJsonObject{{QStringLiteral("used_bytes"), 100},
+                                                           {QStringLiteral("extra_bytes"), 0},
+                                                           {QStringLiteral("reserved_bytes"), 0},
+                                                           {QStringLiteral("trashed_bytes"), 0},
+                                                           {QStringLiteral("quota_bytes"), qint64(1) << 40},
+                                                           {QStringLiteral("account"), QJsonValue::Null}}},
+                     {QStringLiteral("budget"), QJsonObject{{QStringLiteral("state"), QStringLiteral("ok")},
+                                                            {QStringLiteral("resume_at"), QJsonValue::Null}}},
+                     {QStringLiteral("generation"), library.generation},
+                     {QStringLiteral("last_seq"), library.lastSeq},
+                     {QStringLiteral("deltas"), deltas},
+                     {QStringLiteral("has_more"), more},
+                     {QStringLiteral("server_time"), cloud_->serverNowMs()}};
+}
+
+QJsonObject FakeMedia::liveCompact(const QJsonObject& body, const QString& userId, FakeReply& refusal) {
+  Library& library = libraries[userId];
+  if (body.value(QStringLiteral("expect_base_version")).toInteger() != library.baseVersion) {
+    refusal = fakeMediaRefusal(409, QStringLiteral("base_changed"));
+    return QJsonObject();
+  }
+  const qint64 upto = body.value(QStringLiteral("upto_seq")).toInteger();
+  if (body.value(QStringLiteral("commit")).toBool()) {
+    const QString id = body.value(QStringLiteral("base_id")).toString();
+    for (int n = 0; n < 16; ++n)
+      if (!store_->objects.contains(shardKey(userId, id, n))) {
+        refusal = fakeMediaRefusal(400, QStringLiteral("base_missing"));
+        return QJsonObject();
+      }
+    library.baseVersion += 1;
+    library.baseId = id;
+    library.baseUptoSeq = upto;
+    library.baseEntries = body.value(QStringLiteral("entries")).toInteger();
+    library.deltas.removeIf([upto](const CatalogDeltaRecord& d) { return d.seq <= upto; });
+    return QJsonObject{{QStringLiteral("committed"), true},
+                       {QStringLiteral("base_version"), library.baseVersion},
+                       {QStringLiteral("base_id"), library.baseId},
+                       {QStringLiteral("base_upto_seq"), upto}};
+  }
+  const QString id = newId();
+  QJsonArray urls;
+  for (int shard = 0; shard < 16; ++shard)
+    urls.append(store_->presignPut(shardKey(userId, id, shard)).toString(QUrl::FullyEncoded));
+  return QJsonObject{{QStringLiteral("urls"), urls},
+                     {QStringLiteral("base_version"), library.baseVersion + 1},
+                     {QStringLiteral("base_id"), id},
+                     {QStringLiteral("expires_at"), cloud_->serverNowMs() + 900'000}};
 }
 
 QJsonObject FakeMedia::changesBatch(const QString& userId) {

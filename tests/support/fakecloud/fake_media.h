@@ -43,7 +43,42 @@ class FakeMedia {
   qint64 partSize = 8 * 1024 * 1024;
   qint64 credentialLifetimeMs = 60 * 60 * 1000;
   QString prefixOf(const QString& userId) const {
-    return QStringLiteral("lib/") + userId + QStringLiteral("/g1/");
+    const qint64 generation = liveCatalogue ? libraries.value(userId).generation : 1;
+    return QStringLiteral("lib/") + userId + QStringLiteral("/g") + QString::number(generation) +
+           QStringLiteral("/");
+  }
+
+  // With liveCatalogue set, the head, deltas and base are the account's real
+  // state: each completed batch that carries a delta whose slice the store
+  // holds becomes the next delta, a head lists the deltas after `since`,
+  // `headPage` at a time, and a committed compaction whose 16 shards are
+  // stored becomes the base, under the optimistic base version. Without it
+  // the head is a fixed reply.
+  struct CatalogDeltaRecord {
+    qint64 seq = 0;
+    QString id;
+    qint64 entries = 0;
+    qint64 bytes = 0;
+  };
+  struct Library {
+    qint64 generation = 1;
+    qint64 baseVersion = 0;
+    QString baseId;
+    qint64 baseUptoSeq = 0;
+    qint64 baseEntries = 0;
+    qint64 lastSeq = 0;
+    QList<CatalogDeltaRecord> deltas;
+  };
+  bool liveCatalogue = false;
+  int headPage = 100;
+  QHash<QString, Library> libraries;  // by user id
+  // The key of a delta slice or base shard under the user's prefix.
+  QString deltaKey(const QString& userId, const QString& id) const {
+    return prefixOf(userId) + QStringLiteral("c/d/") + id + QStringLiteral(".json.gz");
+  }
+  QString shardKey(const QString& userId, const QString& baseId, int n) const {
+    return prefixOf(userId) + QStringLiteral("c/b/") + baseId + u'/' + QString::number(n, 16) +
+           QStringLiteral(".json.gz");
   }
 
   QHash<QString, std::function<void(QJsonObject&)>> replyEdits;  // by "METHOD tail"
@@ -59,6 +94,8 @@ class FakeMedia {
   void on(const QByteArray& method, const QString& tail, Handler handler);
   QString newId();
   QJsonObject changesBatch(const QString& userId);
+  QJsonObject liveHead(const QString& userId, qint64 since);
+  QJsonObject liveCompact(const QJsonObject& body, const QString& userId, FakeReply& refusal);
 
   FakeCloud* cloud_;
   FakeObjectStore* store_;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/model/library_snapshot.h"
+#include "app/model/song.h"
+#include "app/storage/sqlite_connection.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace velodia {
+
+// Texts that many songs repeat (artist, album, genre, format …) are kept once:
+// every song holding one shares the pool's string.
+class SongTextPool {
+ public:
+  void intern(QString& text);
+  void intern(std::optional<QString>& text) {
+    if (text) intern(*text);
+  }
+
+ private:
+  QSet<QString> texts_;
+};
+
+// One song_model row in memory: the song and what the snapshot's filter reads
+// beside it.
+struct StoredSong {
+  SongPtr song;
+  bool cloudTrashed = false;
+};
+
+// Every song_model row, in ascending id. Immutable; a change makes a new table
+// that shares the unchanged songs.
+struct LibrarySongTable {
+  std::vector<StoredSong> rows;
+};
+using LibrarySongTablePtr = std::shared_ptr<const LibrarySongTable>;
+
+// Reads straight from the statement into songs, without the row form.
+std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTextPool& pool);
+// The rows of these ids that still exist, in ascending id.
+std::vector<StoredSong> readStoredSongsByIds(SqliteConnection& connection, QList<qint64> ids,
+                                             SongTextPool& pool);
+
+// `before` with every id of `changed` replaced by its row of `read`, or
+// dropped when `read` has none.
+LibrarySongTablePtr applySongChanges(const LibrarySongTable& before, const QSet<qint64>& changed,
+                                     std::vector<StoredSong> read);
+
+// A snapshot's parts from the table: a full build without `previous`; with it
+// (built over the same visibility) only the songs of `changed` are looked at
+// again and the index keeps every album and artist they do not touch.
+SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibraryVisible,
+                                  const LibrarySnapshot* previous, const QSet<qint64>& changed);
+
+}  // namespace velodia
