@@ -179,8 +179,6 @@ struct SessionControllerTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(SessionControllerTest, TheMediaButtonTogglesAndCommandsGoThroughTheChain) {
   startPlaying(10);
   ASSERT_TRUE(rig.snap().playing);
@@ -292,6 +290,8 @@ TEST_F(SessionControllerTest, AnEmptyRestoredQueueShowsNothing) {
   EXPECT_FALSE(handler.currentItem());
   EXPECT_TRUE(handler.queue().isEmpty());
 }
+
+}  // namespace
 
 // ---- MPRIS on the session bus
 
