@@ -27,8 +27,12 @@ namespace detail {
 
 // Runs `fn` on the UI thread on a later turn of its event loop.
 void postToUi(std::function<void()> fn);
-// Runs `fn` on `context`'s thread on a later turn, unless `context` is gone by then.
-void postTo(QObject* context, std::function<void()> fn);
+// An object on `context`'s thread that lives as long as that thread runs its loop: follow-ups
+// for `context` are posted through it, so the thread that finishes a task never touches
+// `context`, which its own thread may be destroying meanwhile. Call it on `context`'s thread.
+QObject* threadAnchor(QObject* context);
+// Runs `fn` on `anchor`'s thread on a later turn.
+void postVia(QObject* anchor, std::function<void()> fn);
 
 template <typename T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -225,9 +229,12 @@ class Task {
   void then(QObject* context, OnValue onValue, OnError onError = nullptr) const {
     auto state = state_;
     QPointer<QObject> guard(context);
-    state->onDone([state, guard, onValue = std::move(onValue), onError = std::move(onError)]() {
-      if (!guard) return;
-      detail::postTo(guard.data(), [state, onValue, onError]() {
+    QObject* anchor = detail::threadAnchor(context);
+    state->onDone([state, guard, anchor, onValue = std::move(onValue), onError = std::move(onError)]() {
+      // `guard` is read on `context`'s thread only: elsewhere it could pass just before
+      // `context` is destroyed.
+      detail::postVia(anchor, [state, guard, onValue, onError]() {
+        if (!guard) return;
         if (auto e = state->error()) {
           if constexpr (!std::is_same_v<OnError, std::nullptr_t>) onError(e);
           return;
@@ -286,6 +293,49 @@ inline Task<void> readyTask() {
   TaskSource<void> source;
   source.setValue();
   return source.task();
+}
+
+// The end of a task: its value or its failure. For code that must do its cleanup either way
+// before it passes the outcome on.
+template <typename T>
+class Settled {
+ public:
+  explicit Settled(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+  bool failed() const { return state_->failed(); }
+  // The value; rethrows the failure.
+  decltype(auto) result() const {
+    if constexpr (std::is_void_v<T>)
+      state_->get();
+    else
+      return T(state_->get());
+  }
+
+ private:
+  std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+// A task that ends in the same turn as `task` and never fails.
+//   Task<Settled<int>> settling = settle(work);
+//   const Settled<int> outcome = co_await settling;
+//   cleanUp();
+//   co_return outcome.result();
+template <typename T>
+Task<Settled<T>> settle(Task<T> task) {
+  TaskSource<Settled<T>> source;
+  auto state = task.state();
+  state->onDone([source, state] { source.setValue(state); });
+  return source.task();
+}
+// The same for a task still to start; a starter that throws settles as that failure.
+template <typename T>
+Task<Settled<T>> settle(const std::function<Task<T>()>& start) {
+  Task<T> started;
+  try {
+    started = start();
+  } catch (...) {
+    started = Task<T>::fromError(std::current_exception());
+  }
+  return settle(started);
 }
 
 // Runs `work` on a worker of `pool` (the shared pool by default) over the

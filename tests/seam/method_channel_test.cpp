@@ -22,8 +22,6 @@ struct Fixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(Fixture, UnknownChannelAnswersNotImplemented) {
   std::optional<MethodReply> got;
   MethodChannel(hub.app(), "velodia/none").invoke("x", {}, [&](const MethodReply& r) { got = r; });
@@ -103,3 +101,5 @@ TEST_F(Fixture, MalformedMessagesGetClearErrors) {
   EXPECT_TRUE(got->isError());
   EXPECT_EQ(got->code, "bad_reply");
 }
+
+}  // namespace

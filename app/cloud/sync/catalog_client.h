@@ -149,23 +149,11 @@ class CatalogClient : public QObject {
   template <typename T>
   Task<T> writeAfter(Task<void> previous, std::function<Task<T>()> task, TaskSource<void> done) {
     co_await previous;
-    std::exception_ptr failure;
-    std::optional<detail::Stored<T>> value;
-    try {
-      Task<T> running = task();
-      if constexpr (std::is_void_v<T>) {
-        co_await running;
-        value.emplace();
-      } else {
-        value.emplace(co_await running);
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    Task<Settled<T>> settling = settle(task);
+    const Settled<T> outcome = co_await settling;
     if (tail_.state() == done.task().state()) busy_ = false;
     done.setValue();
-    if (failure) std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+    co_return outcome.result();
   }
   void queuePublish();
 

@@ -42,26 +42,14 @@ class HybridClockPersistence : public QObject {
 template <typename T>
 Task<T> HybridClockPersistence::runClockBatch(std::function<Task<T>()> action) {
   ++batchDepth_;
-  std::exception_ptr failure;
-  std::optional<detail::Stored<T>> value;
-  try {
-    Task<T> running = action();
-    if constexpr (std::is_void_v<T>) {
-      co_await running;
-      value.emplace();
-    } else {
-      value.emplace(co_await running);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  Task<Settled<T>> settling = settle(action);
+  const Settled<T> outcome = co_await settling;
   --batchDepth_;
   if (batchDepth_ == 0 && dirty_) {
     Task<void> persisting = persistClock();
     co_await persisting;
   }
-  if (failure) std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+  co_return outcome.result();
 }
 
 }  // namespace velodia

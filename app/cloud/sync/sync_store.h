@@ -156,24 +156,12 @@ Task<T> SyncStore::runInSyncTransaction(std::function<Task<T>()> action) {
   Task<quint64> opening = beginSpan();
   const quint64 span = co_await opening;
   span_ = span;
-  std::exception_ptr failure;
-  std::optional<detail::Stored<T>> value;
-  try {
-    Task<T> running = action();
-    if constexpr (std::is_void_v<T>) {
-      co_await running;
-      value.emplace();
-    } else {
-      value.emplace(co_await running);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  Task<Settled<T>> settling = settle(action);
+  const Settled<T> outcome = co_await settling;
   span_.reset();
-  Task<void> closing = endSpan(span, !failure);
+  Task<void> closing = endSpan(span, !outcome.failed());
   co_await closing;
-  if (failure) std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+  co_return outcome.result();
 }
 
 }  // namespace velodia

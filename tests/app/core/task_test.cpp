@@ -8,6 +8,9 @@
 
 #include <QThread>
 
+#include <atomic>
+#include <optional>
+
 using namespace velodia;
 using velodia::testing::await;
 using velodia::testing::drainEvents;
@@ -76,6 +79,7 @@ TEST(TaskTest, DestroyedReceiversGetNoLateCallback) {
     QObject gone;
     source.task().then(&gone, [&](int) { called = true; });
   }
+  source.task().then(nullptr, [&](int) { called = true; });
   source.setValue(1);
   drainEvents();
   EXPECT_FALSE(called);
@@ -89,6 +93,64 @@ TEST(TaskTest, DestroyedReceiversGetNoLateCallback) {
   gate.setValue(1);
   EXPECT_THROW(await(work), TaskCanceled);
   EXPECT_FALSE(resumed);
+}
+
+TEST(TaskTest, ThenFollowsUpOnTheContextsOwnThread) {
+  QThread loop;
+  loop.start();
+  auto context = std::make_unique<QObject>();
+  context->moveToThread(&loop);
+  std::atomic<QThread*> followUp = nullptr;
+  Task<int> done = runInBackground([] { return 1; });
+  done.then(context.get(), [&](int) { followUp = QThread::currentThread(); });
+  EXPECT_TRUE(velodia::testing::waitUntil([&] { return followUp.load() != nullptr; }));
+  EXPECT_EQ(followUp.load(), &loop);
+  loop.quit();
+  loop.wait();
+  context.reset();
+
+  // Finished on a worker while the context lives, gone before its thread's next turn.
+  bool called = false;
+  auto gone = std::make_unique<QObject>();
+  Task<int> late = runInBackground([] { return 2; });
+  late.then(gone.get(), [&](int) { called = true; });
+  while (!late.isDone()) QThread::yieldCurrentThread();
+  gone.reset();
+  drainEvents();
+  EXPECT_FALSE(called);
+}
+
+TEST(TaskTest, SettleHoldsTheValueOrTheFailure) {
+  struct Case {
+    const char* name;
+    std::function<Task<int>()> start;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"value", [] { return readyTask(3); }, 3},
+      {"failure", [] { return Task<int>::fromException(std::runtime_error("x")); }, std::nullopt},
+      {"starter throws", []() -> Task<int> { throw std::runtime_error("x"); }, std::nullopt},
+      {"from a worker", [] { return runInBackground([] { return 4; }); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Task<Settled<int>> settling = settle(c.start);
+    const Settled<int> outcome = await(settling);
+    EXPECT_EQ(outcome.failed(), !c.value);
+    if (c.value) {
+      EXPECT_EQ(outcome.result(), *c.value);
+    } else {
+      EXPECT_THROW(outcome.result(), std::runtime_error);
+    }
+  }
+
+  // It ends in the turn its task ends, so a waiter resumes no later than on the task itself.
+  TaskSource<void> source;
+  Task<Settled<void>> settling = settle(source.task());
+  EXPECT_FALSE(settling.isDone());
+  source.setValue();
+  EXPECT_TRUE(settling.isDone());
+  EXPECT_NO_THROW(settling.result().result());
 }
 
 TEST(TaskTest, ThenIsNeverCalledInsideTheCall) {

@@ -21,8 +21,6 @@ class Esperanto : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(Esperanto, NumberSymbols) {
   EXPECT_EQ(formatDecimalInteger(1234, "eo"), QString::fromUtf8("1\u00A0234"));
   EXPECT_EQ(formatDecimalInteger(1234567, "eo"), QString::fromUtf8("1\u00A0234\u00A0567"));
@@ -100,3 +98,5 @@ TEST(DateFormat, LibraryLocalesUseTheirOwnPatterns) {
   EXPECT_EQ(formatDateSkeleton(moment(), "yMd", "de"), "5.8.2024");
   EXPECT_THROW(formatDateSkeleton(moment(), "yMd", "xx"), InvalidLocaleError);
 }
+
+}  // namespace

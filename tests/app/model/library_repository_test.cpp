@@ -24,8 +24,6 @@ SongModelData row(qint64 id) {
   return r;
 }
 
-}  // namespace
-
 TEST(SongFromRow, CarriesTheRowButNotItsCloudColumns) {
   SongModelData plain = row(1);
   SongModelData cloud = plain;
@@ -289,3 +287,5 @@ TEST_F(Songs, EditWritesTagsAndJournalsAccountSongs) {
   await(editTags.run(999, tagEditFromForm(form)));
   EXPECT_TRUE(journal().isEmpty());
 }
+
+}  // namespace

@@ -159,7 +159,6 @@ StreamWrite streamRandomWrite(std::mt19937& random, int& nextFile, qint64 maxId)
   return {QStringLiteral("DELETE FROM song_model"), {}, true};
 }
 
-}  // namespace
 
 TEST_F(SnapshotStream, EveryPublicationEqualsAFullReload) {
   std::mt19937 random(18);
@@ -244,3 +243,5 @@ TEST_F(SnapshotStream, ListenersShareOneSnapshotObject) {
   EXPECT_EQ(first->current().get(), second->current().get());
   EXPECT_EQ(model.latestSnapshot().get(), first->current().get());
 }
+
+}  // namespace

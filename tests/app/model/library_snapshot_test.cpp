@@ -109,8 +109,6 @@ class Snapshots : public ::testing::Test, public LibraryFixture {
   LibraryViewModel model;
 };
 
-}  // namespace
-
 TEST_F(Snapshots, CloudLibraryHiddenShowsOnlyLocalFiles) {
   mixedLibrary();
   const LibrarySnapshotPtr s = build(false);
@@ -330,3 +328,5 @@ TEST(CloudLibraryVisibility, ReadsTheSettingOnceAndStoresChanges) {
   EXPECT_FALSE(backend->content.contains("backup_library_visible"));
   EXPECT_EQ(changes, 2);
 }
+
+}  // namespace

@@ -149,8 +149,6 @@ class Controller : public ::testing::Test, public LibraryFixture {
   QStringList logged;
 };
 
-}  // namespace
-
 TEST_F(Controller, CreateAsksForANameAndReportsOnce) {
   playlist("Rock", {});
   dialog.answer = "Mix";
@@ -333,3 +331,5 @@ TEST_F(Controller, TheNewPlaylistCommandOpensOnlyAnEmptyNewPlaylist) {
   ASSERT_EQ(window->opened.size(), 1);
   EXPECT_EQ(resolved(window->opened[0]).name, "Plain");
 }
+
+}  // namespace

@@ -47,8 +47,6 @@ class Playlists : public ::testing::Test, public LibraryFixture {
   }
 };
 
-}  // namespace
-
 TEST_F(Playlists, LoadInFoldedNameOrderWithItemsByPosition) {
   EXPECT_TRUE(await(repo.loadPlaylistsWithSongIds()).isEmpty());
   const qint64 zebra = create("Zebra");
@@ -240,3 +238,5 @@ TEST(ReorderKeyChanges, Cases) {
   const Changes equal = reorderKeyChanges({{1, "a1"}, {2, "a1"}, {3, "a1"}}, {1, 2, 3});
   EXPECT_EQ(equal.size(), 2);
 }
+
+}  // namespace

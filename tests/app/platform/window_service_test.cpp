@@ -33,8 +33,6 @@ struct WindowFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(WindowFixture, SavedBoundsAreUsedOnlyWhenOnScreen) {
   struct Case {
     const char* name;
@@ -139,3 +137,5 @@ TEST_F(WindowFixture, TitleBarCallsReachTheWindowOnlyOnceItIsSetUp) {
   EXPECT_EQ(window.calls.count("doubleClick"), 1);
   EXPECT_EQ(window.calls.count("drag"), 1);
 }
+
+}  // namespace

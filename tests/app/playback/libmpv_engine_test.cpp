@@ -84,8 +84,6 @@ struct LibmpvEngineTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST(LibmpvLoading, NumbersAreFormattedTheCWayBeforeThePlayerStarts) {
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // may be missing; then already "C"
   const auto lib = MpvLibrary::load();
@@ -227,3 +225,5 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   EXPECT_EQ(controller.snapshot().position, milliseconds(100));
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
 }
+
+}  // namespace

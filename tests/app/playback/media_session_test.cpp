@@ -179,8 +179,6 @@ struct SessionControllerTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(SessionControllerTest, TheMediaButtonTogglesAndCommandsGoThroughTheChain) {
   startPlaying(10);
   ASSERT_TRUE(rig.snap().playing);
@@ -293,6 +291,8 @@ TEST_F(SessionControllerTest, AnEmptyRestoredQueueShowsNothing) {
   EXPECT_TRUE(handler.queue().isEmpty());
 }
 
+}  // namespace
+
 // ---- MPRIS on the session bus
 
 namespace {
@@ -384,8 +384,6 @@ struct MprisTest : ::testing::Test {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
   }
 };
-
-}  // namespace
 
 TEST_F(MprisTest, PlayPauseTogglesAndTheStatusFollows) {
   EXPECT_EQ(status(), "Stopped");
@@ -641,3 +639,5 @@ TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {
   ASSERT_TRUE(waitUntil([&] { return rig->snap().playing; }));
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song 1");
 }
+
+}  // namespace

@@ -58,8 +58,6 @@ QueueState plain(SongIds ids, int index) {
   return QueueState{ids, ids, index, false, RepeatMode::off};
 }
 
-}  // namespace
-
 TEST_F(ControllerTest, ARestoredQueueLosesDeletedSongsAndIsSavedAgain) {
   songs({1, 2, 4});
   storeQueue(plain({1, 2, 3, 4}, 2), seconds(42), ArtistSource{"a"});
@@ -396,3 +394,5 @@ TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping
   EXPECT_FALSE(snap().playing);
   EXPECT_EQ(failed, (QList<qint64>{1, 2, 3, 4, 5}));
 }
+
+}  // namespace

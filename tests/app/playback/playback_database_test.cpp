@@ -46,8 +46,6 @@ struct DatabaseTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(DatabaseTest, TheQueueTableIsReplacedWholeAndReadInOrder) {
   QueueTableRepository repository(db);
   QSignalSpy changes(db.executor(), &DatabaseExecutor::tablesChanged);
@@ -203,3 +201,5 @@ TEST(LibraryPlaybackSongs, FollowsTheLatestSnapshotOfTheLibrary) {
   EXPECT_FALSE(three.favorite);
   EXPECT_TRUE(playableSongOf(*songWith(1, true)).favorite);
 }
+
+}  // namespace

@@ -73,8 +73,6 @@ struct EngineTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(EngineTest, LoadingLeavesThePlayerPausedAtTheEntryAndPosition) {
   load(3, 1, seconds(30));
   EXPECT_EQ(player->calls, (QStringList{"volume 100", "open /m/0.flac,/m/1.flac,/m/2.flac at 1", "seek 30"}));
@@ -245,3 +243,5 @@ TEST(EngineOpening, WithoutLibmpvTheEngineRunsSilently) {
                                 "audio: o motor não abriu (EngineStateException)"}));
   setLogSink({});
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ struct FacadeTest : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(FacadeTest, FiveSecondStepsAreCappedAtTheSongsEnds) {
   start(2);  // 3:00 songs
   await(facade.seekTo(minutes(2) + seconds(58)));
@@ -132,3 +130,5 @@ TEST_F(FacadeTest, QueueEditsAndSavingThePosition) {
   EXPECT_TRUE(await(facade.savePositionNow()));
   EXPECT_EQ(await(rig.settings.store.readSetting("queue_position_ms")), "12000");
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ struct QueueStoreTest : ::testing::Test {
   std::optional<QString> get(const char* key) { return await(settings.store.readSetting(key)); }
 };
 
-}  // namespace
-
 TEST_F(QueueStoreTest, AShuffledQueueComesBackAsItWas) {
   QueueState saved;
   saved.order = {30, 7, 10, 7, 20};
@@ -133,3 +131,5 @@ TEST(QueueStoreRows, EachEntryTakesItsOwnPlaceBeforeShuffling) {
   const std::vector<QueueEntryRow> expected{{0, 2, 1}, {1, 1, 0}, {2, 2, 3}, {3, 3, 2}, {4, 9, 4}};
   EXPECT_EQ(QueueStore::rowsFor(state), expected);
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ struct VolumeTest : ::testing::Test {
   std::optional<QString> get(const char* key) { return await(settings.store.readSetting(key)); }
 };
 
-}  // namespace
-
 TEST(VolumeText, StoredFormsReadBackClamped) {
   struct Case {
     std::optional<QString> text;
@@ -106,3 +104,5 @@ TEST_F(VolumeTest, AFailedSaveIsLoggedByTypeOnly) {
   EXPECT_EQ(lines.first(), "volume: falha ao gravar (runtime_error)");
   EXPECT_DOUBLE_EQ(volume.volume(), 0.3);
 }
+
+}  // namespace

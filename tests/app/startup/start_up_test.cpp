@@ -104,8 +104,6 @@ struct StartFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
   AppRoot* root = start();
   ASSERT_NE(root, nullptr);
@@ -386,3 +384,5 @@ TEST_F(StartFixture, WindowScreenshots) {
   ASSERT_TRUE(waitUntil([] { return quillon::defaultDarkScheme() == quillon::highContrastScheme(); }));
   shoot("contrast");
 }
+
+}  // namespace

@@ -55,8 +55,6 @@ class Executor : public ::testing::Test {
   QStringList notices;
 };
 
-}  // namespace
-
 TEST_F(Executor, NoticesFollowCommitsOnly) {
   runAndDrain([](SqliteConnection& c) {
     c.transaction([&] {
@@ -299,3 +297,5 @@ TEST(ExecutorFile, ReadsRunBesideTheWritesOnTheirOwnConnection) {
   EXPECT_THROW(await(db.runRead([](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (3)"); })),
                DatabaseException);
 }
+
+}  // namespace

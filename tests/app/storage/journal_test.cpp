@@ -45,8 +45,6 @@ class Journal : public ::testing::Test {
   std::unique_ptr<SqliteConnection> db;
 };
 
-}  // namespace
-
 TEST_F(Journal, UnboundWritesNothing) {
   favorite({1, 2});
   EXPECT_TRUE(rows().isEmpty());
@@ -91,3 +89,5 @@ TEST_F(Journal, FailureRollsBackChangeAndJournal) {
   EXPECT_TRUE(rows().isEmpty());
   EXPECT_EQ(count(*db, "SELECT count(*) FROM song_model WHERE favorited_at IS NOT NULL"), 0);
 }
+
+}  // namespace

@@ -14,7 +14,6 @@ namespace ui = velodia::testing;
 
 namespace {
 class HbButtonTest : public KitUiRig {};
-}  // namespace
 
 TEST_F(HbButtonTest, WidthFromTheLabelWithAMinimumAndAnEllipsis) {
   HbButton shortOne("OK", [] {});
@@ -116,3 +115,5 @@ TEST_F(HbButtonTest, ActionTileIconSitsOnTheTitleLine) {
   EXPECT_EQ(twoLines.iconRect().left(), 8);
   EXPECT_EQ(ui::accessibleOf(&twoLines)->text(QAccessible::Name), "Add a folder, Pick a folder to read");
 }
+
+}  // namespace

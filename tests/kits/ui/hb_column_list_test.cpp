@@ -82,8 +82,6 @@ class HbColumnListTest : public KitUiRig {
   std::set<QString> hidden;
 };
 
-}  // namespace
-
 TEST_F(HbColumnListTest, ClickShiftClickAndControlClick) {
   clickRow(3);
   EXPECT_EQ(table()->selection(), HbRowSelection({3}, 3, 3));
@@ -293,3 +291,5 @@ TEST_F(HbColumnListTest, RightToLeftColumnsStartAtTheRightAndWidenLeftwards) {
   ASSERT_EQ(resized.size(), 1u);
   EXPECT_EQ(resized[0], std::pair(QString("artist"), 200.0));
 }
+
+}  // namespace

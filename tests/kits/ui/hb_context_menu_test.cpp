@@ -36,8 +36,6 @@ class HbContextMenuTest : public KitUiRig {
   std::vector<QString> chosen;
 };
 
-}  // namespace
-
 TEST_F(HbContextMenuTest, AClickOnTheOpenerClosesTheMenuWithoutReopeningIt) {
   HbMenuPanel* shown = nullptr;
   int opened = 0;
@@ -164,3 +162,5 @@ TEST_F(HbContextMenuTest, MenuBarStripOpensMenusAndRebuildsOnFontChange) {
   EXPECT_EQ(bar->rebuildCount(), 1);
   EXPECT_NE(bar->strip(), strip);
 }
+
+}  // namespace

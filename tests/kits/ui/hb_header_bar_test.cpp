@@ -33,8 +33,6 @@ class HbHeaderBarTest : public KitUiRig {
   HbTextBlock* title = nullptr;
 };
 
-}  // namespace
-
 TEST_F(HbHeaderBarTest, DoublePressOnEmptySpaceButNotOnItsButtons) {
   int clicked = 0;
   auto* button = new HbButton("Add", [&] { ++clicked; });
@@ -113,3 +111,5 @@ TEST_F(HbHeaderBarTest, CountBadge) {
   EXPECT_EQ(badge->sizeHint().width(), 24);
   EXPECT_EQ(ui::accessibleOf(badge)->text(QAccessible::Name), "0");
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ class HbInteractiveTest : public KitUiRig {
   int placed_ = 0;
 };
 
-}  // namespace
-
 TEST_F(HbInteractiveTest, FocusRingAppearsAfterAKeyAndGoesAtTheNextPress) {
   auto* a = surface("a");
   auto* b = surface("b");
@@ -229,3 +227,5 @@ TEST_F(HbInteractiveTest, ClickFocusesOnlyWithFocusOnClick) {
   ui::release(t, {300, 300});
   EXPECT_EQ(pressed, 2);
 }
+
+}  // namespace

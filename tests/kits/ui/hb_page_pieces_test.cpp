@@ -39,8 +39,6 @@ void hbSendDrag(QWidget* zone, QEvent::Type type, const QList<QUrl>& urls, QPoin
   }
 }
 
-}  // namespace
-
 TEST_F(HbPagePiecesTest, DropZoneTakesLocalFilesAndFolders) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -212,3 +210,5 @@ TEST_F(HbPagePiecesTest, FormRowStacksBelow440AndEmptyStateStaysNarrow) {
   EXPECT_EQ(blocks[0]->width(), 216);  // 0.72 of the 300 px left beside the icon
   EXPECT_EQ(blocks[6]->width(), blocks[0]->width());
 }
+
+}  // namespace

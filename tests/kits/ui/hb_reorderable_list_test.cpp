@@ -49,8 +49,6 @@ class HbReorderableListTest : public KitUiRig {
   std::vector<int> activated, removed;
 };
 
-}  // namespace
-
 TEST_F(HbReorderableListTest, DraggingARowReportsWhereItEndsUp) {
   auto* view = ui::findByKey<HbReorderableList>(window(), "up-next-list")->viewport();
   ui::drag(view, rowPoint(2), QPoint(100, 5 * 40), 6);      // to the gap before row 5
@@ -170,3 +168,5 @@ TEST_F(HbReorderableListTest, AccessibilityMoveActions) {
   EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{3, 0}}));
   EXPECT_EQ(list->focusedRow(), 0);
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ class HbShortcutSheetTest : public KitUiRig {
   }
 };
 
-}  // namespace
-
 TEST_F(HbShortcutSheetTest, TypingNarrowsTheRowsInAnyCase) {
   auto* content = new HbShortcutSheetContent(sections(), window());
   content->setGeometry(0, 0, 520, 400);
@@ -70,3 +68,5 @@ TEST_F(HbShortcutSheetTest, SheetIsAMediumDialogWithACloseButton) {
   EXPECT_TRUE(sheet->config().actions.empty());
   EXPECT_TRUE(sheet->closeButton());
 }
+
+}  // namespace

@@ -36,8 +36,6 @@ class HbSidebarTestPhoto : public HbAccountPhotoState {
   QImage image() const override { return loaded; }
 };
 
-}  // namespace
-
 TEST_F(HbSidebarTest, ItemsCapTheirCountAndOpenMenusOnlyWithItems) {
   int pressed = 0;
   auto* songs = new HbSidebarItem(
@@ -147,3 +145,5 @@ TEST_F(HbSidebarTest, TitleStripOnlyWithACustomTitleBar) {
   EXPECT_EQ(custom->titleStrip()->height(), 28);
   EXPECT_EQ(ui::accessibleOf(plain)->text(QAccessible::Name), "Sidebar");
 }
+
+}  // namespace

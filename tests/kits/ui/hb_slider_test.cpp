@@ -68,8 +68,6 @@ class HbSliderTest : public KitUiRig {
   std::vector<std::pair<char, HbMicros>> dragLog;
 };
 
-}  // namespace
-
 TEST_F(HbSliderTest, ClickSetsTheValueOnceWithAnEnd) {
   ui::click(volume, QPoint(7 + 41, 14));  // the middle of the 82 px track
   ASSERT_EQ(changes.size(), 1u);
@@ -260,3 +258,5 @@ TEST_F(HbSliderTest, FocusRingOnlyAfterKeys) {
   const QRgb ring = ui::pixelAt(ui::renderWidget(volume), {0, 14});
   EXPECT_GT(qAlpha(ring), 200);
 }
+
+}  // namespace

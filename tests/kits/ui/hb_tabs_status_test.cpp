@@ -140,8 +140,6 @@ TEST_F(HbTabsTest, StatusBarRowsDotsProgressAndLiveItems) {
   EXPECT_EQ(bar->leadingRow()->width(), 600 - 16) << "without trailing entries the leading row takes it all";
 }
 
-}  // namespace
-
 namespace {
 
 TEST_F(HbTabsTest, RightToLeftPutsTheFirstTabRightmost) {
@@ -157,5 +155,7 @@ TEST_F(HbTabsTest, RightToLeftPutsTheFirstTabRightmost) {
   ui::key(Qt::Key_Left);
   EXPECT_EQ(QApplication::focusWidget(), t[1]) << "Left reads forward right to left";
 }
+
+}  // namespace
 
 }  // namespace

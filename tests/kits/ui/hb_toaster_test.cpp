@@ -29,8 +29,6 @@ class HbToasterTest : public KitUiRig {
   QWidget* content = nullptr;
 };
 
-}  // namespace
-
 TEST_F(HbToasterTest, ClosesAfterFiveSecondsUnlessHovered) {
   const int id = toaster.showToast(content, "Saved");
   ASSERT_TRUE(toaster.stack());
@@ -178,3 +176,5 @@ TEST_F(HbToasterTest, TextsComeFromTheInstalledCatalogue) {
   EXPECT_EQ(ui::findByKey<HbIconButton>(card, "toast-close")->label(),
             QString::fromUtf8("Hinweis schließen"));
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ class HbToggleRowsTest : public KitUiRig {
   std::vector<bool> reported;
 };
 
-}  // namespace
-
 TEST_F(HbToggleRowsTest, RowToggleByClickEnterAndSpace) {
   auto* row = checkboxRow(QString("Show hidden files"));
   showWindow();
@@ -143,3 +141,5 @@ TEST_F(HbToggleRowsTest, DisabledCheckedCheckboxIsTheAccentAtThirtyFivePercent) 
   EXPECT_NEAR(qRed(disabled), accent.red(), 2);  // unpremultiplying a faint pixel rounds
   EXPECT_NEAR(qBlue(disabled), accent.blue(), 2);
 }
+
+}  // namespace

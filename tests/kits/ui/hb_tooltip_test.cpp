@@ -15,7 +15,6 @@ namespace ui = velodia::testing;
 
 namespace {
 class HbTooltipTest : public KitUiRig {};
-}  // namespace
 
 TEST_F(HbTooltipTest, ShowsAfterSixHundredMillisecondsOfRest) {
   auto* button = new HbIconButton(
@@ -113,3 +112,5 @@ TEST_F(HbTooltipTest, BindingsNotifyOnlyForAnotherMapObject) {
   QWidget child(&bindings);
   EXPECT_EQ(HbShortcutBindings::shortcutsOf(&child), bindings.shortcuts());
 }
+
+}  // namespace

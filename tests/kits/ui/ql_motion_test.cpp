@@ -20,7 +20,6 @@ namespace ui = velodia::testing;
 
 namespace {
 class QlMotionTest : public KitUiRig {};
-}  // namespace
 
 TEST_F(QlMotionTest, ControlsJumpToTheirEndWithReducedMotion) {
   auto* row = new HbSwitchRow(
@@ -137,3 +136,5 @@ TEST_F(QlMotionTest, MadeInBadgeIsOneNodeWithTheWholeText) {
   const QRgb flag = ui::pixelAt(image, {badge.width() - 22, badge.height() / 2 - 6});  // its top left corner
   EXPECT_GT(qGreen(flag), qRed(flag) + 60) << std::hex << flag;
 }
+
+}  // namespace

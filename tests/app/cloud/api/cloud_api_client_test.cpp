@@ -40,8 +40,6 @@ class CloudApiClientTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST(CloudApiUri, JoinsTheBaseAndMergesTheQuery) {
   ManualClock clock;
   struct Case {
@@ -315,3 +313,5 @@ TEST_F(CloudApiClientTest, EveryErrorStatusIsTheServersAnswer) {
     EXPECT_EQ(e.message, "m") << status;
   }
 }
+
+}  // namespace

@@ -40,8 +40,6 @@ class MediaApiTest : public ::testing::Test {
   QString openBatch() { return await(api.openUploadBatch({mediaTestItem('a')})).batchId; }
 };
 
-}  // namespace
-
 TEST_F(MediaApiTest, UploadBatchRoundTrip) {
   rig.media.multipartAbove = 5000;
   const UploadBatch batch = await(
@@ -436,3 +434,5 @@ TEST(MediaHelpers, PendingTrashRequestStoredForm) {
     EXPECT_EQ(read->bytes, c.bytes);
   }
 }
+
+}  // namespace

@@ -73,8 +73,6 @@ class NodeStoreTest : public ::testing::Test {
 
 NodeObjectStore* NodeStoreTest::nodeStore = nullptr;
 
-}  // namespace
-
 TEST_F(NodeStoreTest, OurSignedReadsAndPresignedPutsPassAwsChecks) {
   const QByteArray bytes = "0123456789abcdefghij";
   const QString id = putOriginal(bytes);
@@ -150,3 +148,5 @@ TEST_F(NodeStoreTest, PutOutcomesAndReadFaults) {
   nodeStore->fault({{"method", "GET"}, {"mode", "cut"}});
   EXPECT_EQ(failureOf<TransferNetworkException>(rig.reader->getCatalogObject("o/" + sha)).code, "socket");
 }
+
+}  // namespace

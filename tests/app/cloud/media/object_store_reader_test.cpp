@@ -39,8 +39,6 @@ class ObjectStoreTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(ObjectStoreTest, CredentialIsKeptWhileTenMinutesRemain) {
   struct Case {
     qint64 leftMs;
@@ -239,3 +237,5 @@ TEST_F(ObjectStoreTest, UploadTargetsFromTheApiStoreTheirBytes) {
   EXPECT_EQ(rig.store.objects.value(rig.media.prefixOf("ada") + "o/" + sha), bytes);
   EXPECT_TRUE(isPutStored(await(rig.transfer->putBytes(batch.delta, "gz"))));
 }
+
+}  // namespace

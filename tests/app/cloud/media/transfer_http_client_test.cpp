@@ -87,8 +87,6 @@ class TransferTest : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(TransferTest, PutFileSendsTheRangeWithItsOwnLength) {
   QByteArray bytes(8388608 + 1000, 'a');
   for (int i = 0; i < 1000; ++i) bytes[8388608 + i] = char('0' + i % 10);
@@ -357,3 +355,5 @@ TEST(TransferTls, StreamsOverTlsAndRefusesAnUntrustedStore) {
   EXPECT_EQ(failureOf<TransferNetworkException>(bad.putFile(MediaPut{url, {}}, file.fileName())).code,
             QStringLiteral("client"));
 }
+
+}  // namespace

@@ -123,8 +123,6 @@ class LibraryWindowTest : public velodia::testing::KitUiRig {
   shell::LibraryWindow* win = nullptr;
 };
 
-}  // namespace
-
 TEST_F(LibraryWindowTest, SearchSendsOneQueryAfterThePauseAndEmptyingAtOnce) {
   auto* search = findByKey<harbeck::HbSearchField>(win, "window-search");
   ASSERT_NE(search, nullptr);
@@ -289,3 +287,5 @@ TEST_F(LibraryWindowTest, ConfirmationsAnswerNoWhenDismissedAndSitOverTheBarrier
   win = nullptr;
   EXPECT_FALSE(port->isShown());
 }
+
+}  // namespace
