@@ -226,7 +226,7 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
 
   // The window's own focus node: it takes focus when nothing inside does.
   setFocusPolicy(Qt::ClickFocus);
-  setAccessibleName(QStringLiteral("janela"));
+  setObjectName(QStringLiteral("janela"));
 
   connect(sections_.get(), &SectionNavigator::stateChanged, this, &LibraryWindow::onSectionState);
   connect(table_.get(), &SongsTableController::stateChanged, this, &LibraryWindow::onTableState);
