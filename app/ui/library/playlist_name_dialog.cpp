@@ -82,6 +82,8 @@ class PlaylistNameBody : public QWidget {
     const std::optional<PlaylistNameError> shown = state_->shownError();
     field_->setErrorText(shown ? std::optional(playlistNameErrorText(*shown, *app_)) : std::nullopt);
     if (confirm_) confirm_->setOnPressed(state_->canConfirm() ? submit_ : std::function<void()>());
+    updateGeometry();
+    if (auto* layer = harbeck::HbModalLayer::of(this)) layer->refit();
   }
 
  private:

@@ -136,7 +136,9 @@ class SongEditBody : public QWidget {
       if (field == SongEditField::title) edit->setAutofocus(true);
       edit->setOnChanged([state, field](const QString& text) { state->setText(field, text); });
       fields_.push_back({field, edit});
-      column->addWidget(new harbeck::HbFormRow(label, std::nullopt, edit, 140));
+      auto* row = new harbeck::HbFormRow(label, std::nullopt, edit, 140);
+      rows_.push_back(row);
+      column->addWidget(row);
     }
     failure_ = new harbeck::HbTextBlock(app.couldNotSaveTryAgain(), quillon::captionTextStyle, 0);
     failure_->setObjectName(QStringLiteral("song-edit-failure"));
@@ -162,15 +164,17 @@ class SongEditBody : public QWidget {
     failure_->setVisible(state_->failed());
     failureGap_->setVisible(state_->failed());
     if (save_) save_->setOnPressed(state_->canSave() ? onSave_ : std::function<void()>());
+    // A row grows with its field's error line; the dialog with its body.
+    for (QWidget* row : rows_) row->updateGeometry();
     updateGeometry();
-    // The dialog sizes itself by its body's height.
-    if (QWidget* dialog = window()) dialog->updateGeometry();
+    if (auto* layer = harbeck::HbModalLayer::of(this)) layer->refit();
   }
 
  private:
   SongEditFormState* state_;
   const AppLocalizations* app_;
   std::vector<std::pair<SongEditField, harbeck::HbTextField*>> fields_;
+  std::vector<QWidget*> rows_;
   harbeck::HbTextBlock* failure_;
   QWidget* failureGap_;
   QPointer<harbeck::HbButton> save_;

@@ -245,9 +245,18 @@ void UpNextPanel::changeEvent(QEvent* event) {
   }
 }
 
+// The panel may be made before it is in the window: its texts wait for a catalogue.
+void UpNextPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (textsApplied_) return;
+  applyTexts();
+  rebuild();
+}
+
 void UpNextPanel::applyTexts() {
   const LocalizationScope* scope = LocalizationScope::find(this);
   if (!scope) return;
+  textsApplied_ = true;
   clear_->setLabel(scope->app().clear());
   list_->setSemanticsLabel(scope->app().upNext());
   delete empty_;

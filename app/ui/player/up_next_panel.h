@@ -162,6 +162,7 @@ class UpNextPanel : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -184,6 +185,7 @@ class UpNextPanel : public QWidget {
   harbeck::HbEmptyState* empty_ = nullptr;
   harbeck::HbDropIndicator* dropLine_;
   int rebuilds_ = 0;
+  bool textsApplied_ = false;
 };
 
 }  // namespace velodia
