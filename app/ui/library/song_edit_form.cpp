@@ -73,8 +73,11 @@ void SongEditFormState::setText(SongEditField field, const QString& text) {
   Q_EMIT stateChanged();
 }
 
-SongEditFormState::CloseAnswer SongEditFormState::closeRequest() const {
-  if (saving_) return CloseAnswer::hold;
+SongEditFormState::CloseAnswer SongEditFormState::closeRequest() {
+  if (saving_) {
+    closeHeld_ = true;
+    return CloseAnswer::hold;
+  }
   return changed() ? CloseAnswer::ask : CloseAnswer::close;
 }
 
@@ -101,6 +104,7 @@ Task<void> SongEditFormState::save() {
   saving_ = false;
   failed_ = true;
   Q_EMIT stateChanged();
+  if (std::exchange(closeHeld_, false)) Q_EMIT closeResumed();
 }
 
 namespace {
@@ -225,6 +229,10 @@ Task<bool> showSongEditDialog(QWidget* context, Song song, SongTagWriter write,
   QObject::connect(state, &SongEditFormState::saved, dialog, [holder] {
     if (*holder)
       if (auto* layer = harbeck::HbModalLayer::of(holder->data())) layer->pop(true);
+  });
+  QObject::connect(state, &SongEditFormState::closeResumed, dialog, [holder] {
+    if (*holder)
+      if (auto* layer = harbeck::HbModalLayer::of(holder->data())) layer->maybePop(false);
   });
   if (dialogOut) *dialogOut = dialog;
   harbeck::HbModalLayer* layer = nullptr;

@@ -56,14 +56,18 @@ class SongEditFormState : public QObject {
   void setText(SongEditField field, const QString& text);
   // Nothing while nothing changed, a field has an error or a save runs.
   Task<void> save();
-  // Closing drops nothing unasked; while a save runs the request waits for
-  // it, so a failure is never lost with the form.
-  CloseAnswer closeRequest() const;
+  // Closing drops nothing unasked. While a save runs the request is held:
+  // a successful save closes the form anyway, a failed one hands the request
+  // back (closeResumed) with the failure shown, so the edit is never lost
+  // with the form.
+  CloseAnswer closeRequest();
 
  Q_SIGNALS:
   void stateChanged();
   // The write completed: the form closes with true.
   void saved();
+  // A close asked for during a failed save may go on now.
+  void closeResumed();
 
  private:
   Song song_;
@@ -72,6 +76,7 @@ class SongEditFormState : public QObject {
   SongEditForm values_;
   bool saving_ = false;
   bool failed_ = false;
+  bool closeHeld_ = false;
 };
 
 // Shows the form over `context`'s window; true when it saved. A click outside

@@ -291,16 +291,23 @@ TEST_F(SongEditFormTest, CloseRequestsWaitForTheSaveWhichClosesTheFormItself) {
   EXPECT_FALSE(answer.isDone());
   EXPECT_FALSE(shows("Leave without saving?"));
 
+  // Failed: the held request comes back as the question, the failure behind it.
   held->setException(SongEditFaultError());
   drainEvents();
   EXPECT_FALSE(answer.isDone());
   EXPECT_TRUE(shows("Couldn’t save. Try again."));
+  EXPECT_TRUE(shows("Leave without saving?"));
+  click(labelled(topLayer(), "Keep Editing"));
+  drainEvents();
+  EXPECT_EQ(field("song-edit-title")->text(), "Lullaby II");
 
   click(button("song-edit-save"));
   drainEvents();
+  key(Qt::Key_Escape);
   held->setValue();
   EXPECT_TRUE(velodia::testing::await(answer));
   EXPECT_EQ(writes.back().second.title, "Lullaby II");
+  EXPECT_FALSE(shows("Leave without saving?"));
 }
 
 TEST_F(SongEditFormTest, ABlankStoredTitleShowsItsErrorAtOnce) {
