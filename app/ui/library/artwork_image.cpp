@@ -153,7 +153,7 @@ void ArtworkImage::setKey(std::optional<QString> key) {
 }
 
 int ArtworkImage::pixelWidth() const {
-  return int(std::lround(size_ * devicePixelRatioF()));
+  return artworkPixelWidth(size_, devicePixelRatioF());
 }
 
 std::optional<QString> ArtworkImage::shownPath() const {
@@ -171,27 +171,42 @@ quillon::QlAccessibleInfo ArtworkImage::accessibleInfo() const {
   return info;
 }
 
-void ArtworkImage::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+int artworkPixelWidth(double side, double devicePixelRatio) {
+  return int(std::lround(side * devicePixelRatio));
+}
+
+void paintArtwork(QPainter& p, const QRectF& box, const std::optional<QString>& key, bool preferLarge,
+                  bool circular, quillon::QlIcons placeholder, const quillon::QlColorScheme& scheme,
+                  double devicePixelRatio, const QImage& placeholderGlyph) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(0, 0, size_, size_);
   QPainterPath clip;
-  const double radius = artworkCornerRadius(size_, circular_);
+  const double radius = artworkCornerRadius(int(std::lround(box.width())), circular);
   clip.addRoundedRect(box, radius, radius);
-  p.setClipPath(clip);
-  const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
-  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_)) {
-    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, pixelWidth());
-    if (!image) break;
+  p.setClipPath(clip, Qt::IntersectClip);
+  const int width = artworkPixelWidth(box.width(), devicePixelRatio);
+  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key, preferLarge)) {
+    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, width);
+    if (!image) break;  // still decoding: the placeholder shows meanwhile
     if (image->isNull()) continue;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(box, *image);
+    p.restore();
     return;
   }
   p.fillRect(box, scheme.disabledFill.toQColor());
-  const int icon = artworkPlaceholderIconSize(size_);
-  const QImage glyph = quillon::renderIcon(placeholder_, icon, scheme.textSecondary, devicePixelRatioF());
-  p.drawImage(QRectF((size_ - icon) / 2.0, (size_ - icon) / 2.0, icon, icon), glyph);
+  const int icon = artworkPlaceholderIconSize(int(std::lround(box.width())));
+  const QImage glyph = placeholderGlyph.isNull()
+                           ? quillon::renderIcon(placeholder, icon, scheme.textSecondary, devicePixelRatio)
+                           : placeholderGlyph;
+  p.drawImage(QRectF(box.center().x() - icon / 2.0, box.center().y() - icon / 2.0, icon, icon), glyph);
+  p.restore();
+}
+
+void ArtworkImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintArtwork(p, QRectF(0, 0, size_, size_), key_, preferLarge_, circular_, placeholder_,
+               quillon::kitThemeOf(this), devicePixelRatioF());
 }
 
 }  // namespace velodia

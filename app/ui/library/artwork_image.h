@@ -1,12 +1,14 @@
 #pragma once
 
 #include "kits/quillon/ql_accessible.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icons.h"
 
 #include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,6 +66,15 @@ class ArtworkDecodeCache : public QObject {
 using ArtworkFolderLookup = std::function<std::optional<QString>()>;
 void setArtworkFolderLookup(ArtworkFolderLookup source);
 std::optional<QString> currentArtworkFolder();
+
+// Paints the picture of `key` into the square `box`, or the placeholder icon
+// on the muted fill while it decodes or when there is none: for views whose
+// items are not widgets. A view painting many passes the placeholder's glyph
+// once rendered.
+void paintArtwork(QPainter& painter, const QRectF& box, const std::optional<QString>& key, bool preferLarge,
+                  bool circular, quillon::QlIcons placeholder, const quillon::QlColorScheme& scheme,
+                  double devicePixelRatio, const QImage& placeholderGlyph = QImage());
+int artworkPixelWidth(double side, double devicePixelRatio);
 
 // A song's, album's or artist's picture at `size`, or the placeholder icon on
 // the muted fill. Hidden from accessibility: the views around it speak.
