@@ -51,7 +51,7 @@ AlbumsGridView::AlbumsGridView(AlbumsGridState& state, QWidget* parent)
   });
   connect(&ArtworkDecodeCache::instance(), &ArtworkDecodeCache::decoded, this,
           [this](const QString&, int width) {
-            if (width == artworkPixelWidth(layout_.tileWidth - 12, devicePixelRatioF())) viewport()->update();
+            if (width == artworkPixelWidth(artSide(), devicePixelRatioF())) viewport()->update();
           });
 }
 
@@ -279,8 +279,9 @@ void AlbumsGridView::paintTile(QPainter& p, int index, const QRectF& box, bool s
   if (hovered_ == index) harbeck::fillRounded(p, frame, kTileRadius, quillon::hoverOverlayColor(scheme));
   if (selected) harbeck::strokeRounded(p, frame, kTileRadius, scheme.accent, kBorder);
   const double pad = kTileInset + kBorder;
-  const double side = std::max(0.0, box.width() - 2 * pad);
-  const QRectF art(box.left() + pad, box.top() + pad, side, side);
+  // On whole pixels the picture is copied, not resampled.
+  const double side = artSide();
+  const QRectF art(std::round(box.left() + pad), std::round(box.top() + pad), side, side);
   paintArtwork(p, art, album.artworkKey, true, false, quillon::QlIcons::disc, scheme, devicePixelRatioF(),
                glyph);
   const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
@@ -306,9 +307,8 @@ void AlbumsGridView::paintEvent(QPaintEvent* event) {
   const int first = std::max(0, int(std::floor(top / layout_.rowExtent)));
   const int last = std::min(rows - 1, int(std::floor(bottom / layout_.rowExtent)));
   const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
-  const QImage glyph =
-      quillon::renderIcon(quillon::QlIcons::disc, artworkPlaceholderIconSize(int(layout_.tileWidth - 12)),
-                          scheme.textSecondary, devicePixelRatioF());
+  const QImage glyph = quillon::renderIcon(quillon::QlIcons::disc, artworkPlaceholderIconSize(int(artSide())),
+                                           scheme.textSecondary, devicePixelRatioF());
   const std::optional<int> highlighted = highlightedIndex();
   for (int r = first; r <= last; ++r) {
     for (int c = 0; c < layout_.columns; ++c) {

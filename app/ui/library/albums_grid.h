@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -99,6 +100,8 @@ class AlbumsGridView : public QAbstractScrollArea, public quillon::QlAccessibleN
  private:
   friend class AlbumsGridAccessible;
   void relayout();
+  // The picture's side: the tile less its inset and border, in whole pixels.
+  double artSide() const { return std::floor(std::max(0.0, layout_.tileWidth - 2 * (kTileInset + kBorder))); }
   void selectAndReveal(int index);
   void openAlbum(int index);
   void openMenu(int index, QPoint global);

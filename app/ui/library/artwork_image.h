@@ -42,8 +42,10 @@ class ArtworkDecodeCache : public QObject {
 
   static ArtworkDecodeCache& instance();
 
-  // The image when decoded (null when it failed), none while unknown.
-  std::optional<QImage> lookup(const QString& path, int width);
+  // The image when decoded (null when it failed), none while unknown. With a
+  // corner radius (in pixels) it comes with its corners cut, so that a view
+  // only copies it.
+  std::optional<QImage> lookup(const QString& path, int width, int cornerRadius = 0);
   // Waits for every decode under way and delivers it (tests, benchmarks).
   void finishPending();
   void clear();
@@ -54,7 +56,12 @@ class ArtworkDecodeCache : public QObject {
 
  private:
   ArtworkDecodeCache() = default;
-  using Key = QPair<QString, int>;
+  struct Key {
+    QString path;
+    int width, radius;
+    bool operator==(const Key&) const = default;
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.path, k.width, k.radius); }
+  };
   void store(const Key& key, QImage image);
 
   QHash<Key, QImage> images_;
@@ -75,6 +82,7 @@ void paintArtwork(QPainter& painter, const QRectF& box, const std::optional<QStr
                   bool circular, quillon::QlIcons placeholder, const quillon::QlColorScheme& scheme,
                   double devicePixelRatio, const QImage& placeholderGlyph = QImage());
 int artworkPixelWidth(double side, double devicePixelRatio);
+int artworkRadiusPixels(double side, bool circular, double devicePixelRatio);
 
 // A song's, album's or artist's picture at `size`, or the placeholder icon on
 // the muted fill. Hidden from accessibility: the views around it speak.
