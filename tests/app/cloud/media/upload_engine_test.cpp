@@ -498,6 +498,67 @@ TEST_F(UploadEngineTest, VanishedSongsLeaveTheBatch) {
   EXPECT_TRUE(rig.account.media.batches[kUploadTestBatchC].aborted);
 }
 
+// 250 missing parts go in groups of 100, 100 and 50: one address request each.
+TEST_F(UploadEngineTest, PartsAreDigestedAndSentInGroupsOfAHundred) {
+  const qint64 size = kSinglePutLimit + 1;
+  rig.account.media.partSize = (size + 249) / 250;
+  const QByteArray bytes = uploadTestBytes(size, 'h');
+  const QString cid = rig.addSong({"many.mp3", bytes});
+  EXPECT_EQ(rig.runPass(), UploadBatchOutcome::completed);
+  QList<int> groups;
+  for (const velodia::testing::FakeRequest& r : rig.account.cloud.server().requests())
+    if (r.path.endsWith("/urls"))
+      for (const QJsonValue& request : r.json().value("requests").toArray())
+        if (request.toObject().contains("parts"))
+          groups.append(request.toObject().value("parts").toArray().size());
+  EXPECT_EQ(groups, (QList<int>{100, 100, 50}));
+  EXPECT_EQ(rig.storedOriginal(cid), bytes);
+}
+
+// A lost reply: the batch resumes from its rows, each part goes at most
+// twice, the song is stored once and no row is left in flight.
+TEST_F(UploadEngineTest, InterruptedBatchesResumeToOneObjectPerSong) {
+  struct Case {
+    const char* name;
+    QByteArray method;
+    QString route;
+  };
+  const QList<Case> cases{
+      {"completion answered but its reply lost", "POST", FakeMedia::route("/batches/{id}/complete")},
+  };
+  for (const Case& c : cases) {
+    UploadTestRig r;
+    const QByteArray bytes = uploadTestBytes(kSinglePutLimit + 1, 'k');
+    const QString cid = r.addSong({"cut.mp3", bytes});
+    const QString small = r.addSong({"small.mp3", uploadTestBytes(700, 's')});
+    if (c.method == "PUT")
+      r.account.store.server().fault(c.method, c.route, FakeFault::cut());
+    else
+      r.account.cloud.server().fault(c.method, c.route, FakeFault::cut());
+    EXPECT_ANY_THROW(await(r.pass->runUploadPass(), 60000)) << c.name;
+    const int putsFirst = r.storePuts();
+    EXPECT_EQ(r.runPass(), UploadBatchOutcome::completed) << c.name;
+    EXPECT_LE(r.storePuts(), 2 * (3 + 1 + 1)) << c.name << " first " << putsFirst;
+    EXPECT_EQ(r.storedOriginal(cid), bytes) << c.name;
+    EXPECT_EQ(r.storedOriginal(small), uploadTestBytes(700, 's')) << c.name;
+    EXPECT_TRUE(r.rows().isEmpty()) << c.name;
+    EXPECT_EQ(r.device.catalog->catalog().entityMap("media").size(), 2) << c.name;
+    EXPECT_EQ(r.account.media.stored.size(), 2) << c.name;
+  }
+}
+
+// The stop flag: nothing changes, and the rows resume later.
+TEST_F(UploadEngineTest, AStoppedEngineLeavesTheRowsAsTheyAre) {
+  const QString cid = rig.addSong({"stop.mp3", uploadTestBytes(300, 'z')});
+  rig.engine.stop = true;
+  EXPECT_EQ(rig.runPass(), UploadBatchOutcome::nothing);
+  EXPECT_EQ(rig.row(cid)->state, TransferState::waiting);
+  EXPECT_EQ(rig.account.cloud.server().requestCount("POST", FakeMedia::route("/batches")), 0);
+  rig.engine.stop = false;
+  EXPECT_EQ(rig.runPass(), UploadBatchOutcome::completed);
+  EXPECT_FALSE(rig.row(cid));
+}
+
 // Four songs with three workers: the fourth starts when one of the first ends.
 TEST(UploadEngineWorkers, AtMostThreeRunAtOnce) {
   std::vector<TaskSource<void>> gates(4);
