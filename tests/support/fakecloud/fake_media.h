@@ -41,6 +41,9 @@ class FakeMedia {
   // Originals above this size are planned in parts of `partSize`.
   qint64 multipartAbove = 64 * 1024 * 1024;
   qint64 partSize = 8 * 1024 * 1024;
+  // With it set, completion joins an original's listed parts into its object
+  // and fails the song ("invalid_part") when one is missing or under another ETag.
+  bool assembleParts = false;
   qint64 credentialLifetimeMs = 60 * 60 * 1000;
   QString prefixOf(const QString& userId) const {
     const qint64 generation = liveCatalogue ? libraries.value(userId).generation : 1;
@@ -81,6 +84,9 @@ class FakeMedia {
            QStringLiteral(".json.gz");
   }
 
+  // Presigns upload addresses in place of the fake store (another store process).
+  std::function<QUrl(const QString& key)> presignWith;
+
   QHash<QString, std::function<void(QJsonObject&)>> replyEdits;  // by "METHOD tail"
   QHash<QString, Batch> batches;
   QStringList trash;              // content ids in the cloud Trash
@@ -93,6 +99,7 @@ class FakeMedia {
   using Handler = std::function<QJsonObject(const FakeRequest&, const QString& userId, FakeReply& refusal)>;
   void on(const QByteArray& method, const QString& tail, Handler handler);
   QString newId();
+  QUrl presign(const QString& key) const { return presignWith ? presignWith(key) : store_->presignPut(key); }
   QJsonObject changesBatch(const QString& userId);
   QJsonObject liveHead(const QString& userId, qint64 since);
   QJsonObject liveCompact(const QJsonObject& body, const QString& userId, FakeReply& refusal);
