@@ -10,6 +10,8 @@ set -euo pipefail
 # As the compiler and linker launcher: run the step and log its CPU and wall seconds.
 if [ "${1:-}" = "--step" ]; then
   shift
+  # A build started from elsewhere in the timed folder (a test that builds probes) has no log.
+  [ -n "${VELODIA_STEP_LOG:-}" ] || exec "$@"
   out=""
   prev=""
   for a in "$@"; do

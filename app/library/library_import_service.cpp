@@ -71,6 +71,17 @@ Task<QList<bool>> filesExistOnWorker(QStringList paths, QStringList excluded) {
   });
 }
 
+// A changed file's row under `key`. A function, not a lambda in the coroutine: GCC flags a
+// coroutine frame that holds a local of a type without linkage.
+QList<FileRowRecord> importChangedFileRecords(const LibraryRoot& root, const WalkedFile& file,
+                                              const LibraryFileRow& row, const QString& sha1,
+                                              const QString& key, qint64 nowMs) {
+  QList<FileRowRecord> records;
+  records.append(
+      FileRowRecord{root.id, file.relativePath, file.size, file.modifiedMs, sha1, key, nowMs, row.origin});
+  return records;
+}
+
 }  // namespace
 
 LibraryImportService::LibraryImportService(Services services, QObject* parent)
@@ -570,14 +581,9 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
   const std::optional<FileDigests> d = digests.isEmpty() ? std::nullopt : digests.front();
   if (!d || !d->sha1) co_return;
 
-  const auto rowRecord = [&](const QString& key) {
-    QList<FileRowRecord> records;
-    records.append(FileRowRecord{root.id, file.relativePath, file.size, file.modifiedMs, *d->sha1, key, nowMs,
-                                 row.origin});
-    return records;
-  };
   if (*d->sha1 == row.sha1) {
-    Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+    Task<void> upsert =
+        upsertFileRows(s_.database, importChangedFileRecords(root, file, row, *d->sha1, row.fileKey, nowMs));
     co_await upsert;
     co_return;
   }
@@ -602,7 +608,8 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
     Task<std::optional<AdoptedFile>> refresh = s_.adopter->refreshSongFromFile(song->id, candidate);
     const std::optional<AdoptedFile> refreshed = co_await refresh;
     if (refreshed) {
-      Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+      Task<void> upsert = upsertFileRows(
+          s_.database, importChangedFileRecords(root, file, row, *d->sha1, row.fileKey, nowMs));
       co_await upsert;
       co_return;
     }
@@ -613,7 +620,8 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
     const QList<AdoptionResult> results = co_await adopt;
     if (!results.isEmpty())
       if (const AdoptedFile* adopted = adoptedFile(results.front())) {
-        Task<void> upsert = upsertFileRows(s_.database, rowRecord(adopted->fileName));
+        Task<void> upsert = upsertFileRows(
+            s_.database, importChangedFileRecords(root, file, row, *d->sha1, adopted->fileName, nowMs));
         co_await upsert;
         Task<void> release = releaseKeys(oldKey);
         co_await release;
@@ -625,7 +633,8 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
   Task<void> record = recordReplacedFile(s_.database, s_.clock->now(), row.fileKey,
                                          d->sha256.value_or(QString()), song->contentId.value_or(QString()));
   co_await record;
-  Task<void> upsert = upsertFileRows(s_.database, rowRecord(row.fileKey));
+  Task<void> upsert =
+      upsertFileRows(s_.database, importChangedFileRecords(root, file, row, *d->sha1, row.fileKey, nowMs));
   co_await upsert;
 }
 

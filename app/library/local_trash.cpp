@@ -11,30 +11,32 @@
 
 namespace velodia {
 
-namespace {
-
-const QString kTrashTag = QStringLiteral("lixo");
-
-struct FileStat {
+// Outside the anonymous namespace: it lives in coroutine frames, and GCC flags a frame that
+// holds a local of an internal type.
+struct TrashFileStat {
   bool exists = false;
   qint64 size = 0;
   qint64 modifiedMs = 0;
 };
 
-QList<FileStat> statFiles(const QStringList& paths) {
-  QList<FileStat> out;
+namespace {
+
+const QString kTrashTag = QStringLiteral("lixo");
+
+QList<TrashFileStat> statFiles(const QStringList& paths) {
+  QList<TrashFileStat> out;
   for (const QString& path : paths) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-      out.append(FileStat{});
+      out.append(TrashFileStat{});
       continue;
     }
-    out.append(FileStat{true, info.size(), info.lastModified().toMSecsSinceEpoch()});
+    out.append(TrashFileStat{true, info.size(), info.lastModified().toMSecsSinceEpoch()});
   }
   return out;
 }
 
-Task<QList<FileStat>> statFilesOnWorker(QStringList paths) {
+Task<QList<TrashFileStat>> statFilesOnWorker(QStringList paths) {
   return runInBackground([paths] { return statFiles(paths); });
 }
 
@@ -274,8 +276,8 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
       candidates.append(receipt);
       candidatePaths.append(receipt.originalPath);
     }
-  Task<QList<FileStat>> statTask = statFilesOnWorker(candidatePaths);
-  const QList<FileStat> stats = co_await statTask;
+  Task<QList<TrashFileStat>> statTask = statFilesOnWorker(candidatePaths);
+  const QList<TrashFileStat> stats = co_await statTask;
 
   QList<FileRowRecord> fileRows;
   QList<qint64> putBack;
@@ -366,8 +368,8 @@ Task<int> LocalTrash::restoreTrashReceipts(QList<qint64> receiptIds) {
       adoptedPaths.append(candidates[i].originalPath);
       adoptedIndexes.append(i);
     }
-  Task<QList<FileStat>> statTask = statFilesOnWorker(adoptedPaths);
-  const QList<FileStat> stats = co_await statTask;
+  Task<QList<TrashFileStat>> statTask = statFilesOnWorker(adoptedPaths);
+  const QList<TrashFileStat> stats = co_await statTask;
   QList<FileRowRecord> fileRows;
   for (int j = 0; j < adoptedIndexes.size(); ++j) {
     if (!stats[j].exists) continue;

@@ -146,30 +146,37 @@ harbeck::HbMenuEntries AccountCard::menuEntries() const {
   const std::optional<WindowSyncStatus> shown = status_ ? status_->value().shown : std::nullopt;
   QPointer<WindowActions> actions = actions_;
   if (shown && shown->state == WindowSyncState::accountSwitchPending) {
-    entries.emplace_back(harbeck::HbMenuItem{sync.decideNow(), [actions] {
+    entries.emplace_back(harbeck::HbMenuItem{sync.decideNow(),
+                                             [actions] {
                                                if (actions) actions->confirmAccountSwitch();
-                                             }});
+                                             },
+                                             std::nullopt, std::nullopt, std::nullopt});
     entries.emplace_back(harbeck::HbMenuDivider{});
   }
   if (shown && shown->state == WindowSyncState::needsUpdate) {
-    entries.emplace_back(harbeck::HbMenuItem{sync.updateApp(), [actions] {
+    entries.emplace_back(harbeck::HbMenuItem{sync.updateApp(),
+                                             [actions] {
                                                if (actions) actions->showUpdateDialog();
-                                             }});
+                                             },
+                                             std::nullopt, std::nullopt, std::nullopt});
     entries.emplace_back(harbeck::HbMenuDivider{});
   }
   entries.emplace_back(harbeck::HbMenuItem{sync.syncNowLabel(),
                                            [actions] {
                                              if (actions) actions->requestSync();
                                            },
-                                           windowkeys::syncNow(), quillon::QlIcons::reload});
+                                           windowkeys::syncNow(), quillon::QlIcons::reload, std::nullopt});
   entries.emplace_back(harbeck::HbMenuItem{sync.accountOptions(), commands_.openAccountSettings, std::nullopt,
-                                           quillon::QlIcons::person});
+                                           quillon::QlIcons::person, std::nullopt});
   entries.emplace_back(harbeck::HbMenuItem{scope->app().settingsEllipsis(), commands_.openSettings,
-                                           windowkeys::settings(), quillon::QlIcons::settings2});
+                                           windowkeys::settings(), quillon::QlIcons::settings2,
+                                           std::nullopt});
   entries.emplace_back(harbeck::HbMenuDivider{});
-  entries.emplace_back(harbeck::HbMenuItem{sync.signOut(), [actions] {
+  entries.emplace_back(harbeck::HbMenuItem{sync.signOut(),
+                                           [actions] {
                                              if (actions) actions->signOut();
-                                           }});
+                                           },
+                                           std::nullopt, std::nullopt, std::nullopt});
   return entries;
 }
 

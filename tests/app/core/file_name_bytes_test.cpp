@@ -32,7 +32,9 @@ TEST(FileNameBytes, AnyNameComesBackAsTheSameBytes) {
     const QString name = decodeFileNameBytes(c.bytes);
     EXPECT_EQ(encodeFileNameBytes(name), c.bytes);
     EXPECT_EQ(holdsRawFileNameBytes(name), c.raw);
-    if (!c.raw) EXPECT_EQ(name, QString::fromUtf8(c.bytes));
+    if (!c.raw) {
+      EXPECT_EQ(name, QString::fromUtf8(c.bytes));
+    }
   }
   // Distinct names stay distinct (QFile::decodeName maps both to U+FFFD).
   EXPECT_NE(decodeFileNameBytes("a\xe7"), decodeFileNameBytes("a\xe3"));
