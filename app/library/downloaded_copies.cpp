@@ -49,12 +49,12 @@ Task<void> DownloadedCopies::placeDownloadedCopy(QString temporaryPath, QString 
   const LibraryRootRow root = co_await rootTask;
   const std::shared_ptr<const AppLocalizations> texts = services_.interfaceCatalogue();
   const std::optional<QString> artist = row.albumArtist ? row.albumArtist : row.artist;
-  Task<QString> targetTask =
-      AppFolder::downloadTargetPath(root, artist, row.album, downloadedFileName(row.sourceName, fileKey),
-                                    texts->unknownArtist(), texts->unknownValue());
-  const QString target = co_await targetTask;
-  Task<void> move = AppFolder::moveIntoAppFolder(temporaryPath, target);
-  co_await move;
+  Task<QString> folderTask =
+      AppFolder::downloadTargetFolder(root, artist, row.album, texts->unknownArtist(), texts->unknownValue());
+  const QString folder = co_await folderTask;
+  Task<QString> move =
+      AppFolder::moveIntoAppFolder(temporaryPath, folder, downloadedFileName(row.sourceName, fileKey));
+  const QString target = co_await move;
 
   // A song of the account may carry a content key in file_hash; the row wants
   // the file's own SHA-1.
