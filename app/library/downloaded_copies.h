@@ -30,7 +30,9 @@ class DownloadedSongMissing : public std::runtime_error {
 class DownloadedCopies {
  public:
   struct Services {
-    std::function<Task<QList<SongRow>>()> allSongs;             // selectAllSongs
+    std::function<Task<QList<SongRow>>()> allSongs;  // selectAllSongs
+    // The song of a file name; when set, used in place of reading every song.
+    std::function<Task<std::optional<SongRow>>(QString)> songByFileName;
     std::function<Task<QList<LibraryRootRow>>()> libraryRoots;  // the roots store's
     std::function<std::shared_ptr<const AppLocalizations>()> interfaceCatalogue;
     AppFolder* appFolder;
