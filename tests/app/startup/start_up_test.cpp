@@ -13,6 +13,7 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/library_placeholder_view.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
@@ -368,11 +369,30 @@ TEST_F(StartFixture, WindowScreenshots) {
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
   drainEvents();
-  const auto shoot = [&](const QString& name) {
+  const auto grab = [&](const QString& name) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    content.grab().save(shots + "/window-" + name + ".png");
+    // Pictures asked for by that paint, decoded and painted before the shot.
+    content.grab();
+    ArtworkDecodeCache::instance().finishPending();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    content.grab().save(shots + "/" + name + ".png");
+  };
+  // The songs, then the albums grid (focused, so its selection shows) and the artists.
+  const auto shoot = [&](const QString& name) {
+    shell::LibraryWindow* w = root->window();
+    grab("window-" + name);
+    w->openSection(albumsSection());
+    drainEvents();
+    if (auto* grid = w->findChild<QWidget*>("albums-grid")) grid->setFocus();
+    grab("albums-" + name);
+    w->openSection(artistsSection());
+    drainEvents();
+    grab("artists-" + name);
+    w->openSection(songsSection());
+    drainEvents();
   };
   shoot("light");
   await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
