@@ -30,15 +30,15 @@ class DownloadedSongMissing : public std::runtime_error {
 class DownloadedCopies {
  public:
   struct Services {
-    std::function<Task<QList<SongRow>>()> allSongs;  // selectAllSongs
-    // The song of a file name; when set, used in place of reading every song.
-    std::function<Task<std::optional<SongRow>>(QString)> songByFileName;
+    std::function<Task<QList<SongRow>>()> allSongs;             // selectAllSongs
     std::function<Task<QList<LibraryRootRow>>()> libraryRoots;  // the roots store's
     std::function<std::shared_ptr<const AppLocalizations>()> interfaceCatalogue;
     AppFolder* appFolder;
     TrashReceiptStore* store;  // file rows
     MediaHasher* hasher;
     Clock* clock;
+    // The song of a file name; when set, used in place of reading every song.
+    std::function<Task<std::optional<SongRow>>(QString)> songByFileName = {};
   };
 
   explicit DownloadedCopies(Services services) : services_(std::move(services)) {}
