@@ -12,6 +12,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
