@@ -73,13 +73,20 @@ class AppFolder {
   // adds it as a root. Throws VelodiaFolderUnavailable.
   Task<LibraryRootRow> ensureAppFolderRoot();
 
-  // <root>/<artist>/<album>/<free name>; the folders are created. Fails with
-  // AppFolderArgumentException when the folder would leave the root.
-  static Task<QString> downloadTargetPath(LibraryRootRow root, std::optional<QString> artist,
-                                          std::optional<QString> album, QString fileName,
-                                          QString unknownArtist, QString unknownAlbum);
-  // Renames, or copies and removes the source when the rename fails.
-  static Task<void> moveIntoAppFolder(QString from, QString to);
+  // <root>/<artist>/<album>, created. Fails with AppFolderArgumentException
+  // when the folder would leave the root.
+  static Task<QString> downloadTargetFolder(LibraryRootRow root, std::optional<QString> artist,
+                                            std::optional<QString> album, QString unknownArtist,
+                                            QString unknownAlbum);
+  // Moves `from` into `folder` under `fileName`, numbered when taken, and
+  // answers the new path. Nothing ever replaces another file, and nothing
+  // stands under the final name before all its bytes do: across file systems
+  // the bytes go to a hidden name of the folder first, which folder reads skip.
+  static Task<QString> moveIntoAppFolder(QString from, QString folder, QString fileName);
+  // Removes the hidden copies an interrupted move left under the root;
+  // answers how many went.
+  static Task<int> removeMoveLeftovers(QString rootPath);
+  static bool isMoveLeftoverName(const QString& name);
 
  private:
   AppFolderRoots* roots_;

@@ -6,7 +6,7 @@
 
 namespace velodia {
 
-Task<SongFetch> SongFetcher::checkSongFetch(SongRow song) {
+Task<SongFetch> AccountSongFetcher::checkSongFetch(SongRow song) {
   const std::optional<QString> user = host_->signedInUserId();
   if (!user || !song.contentId) co_return SongFetch::failed;
   if (!supportedAudioExtensions().contains(song.format.toLower())) co_return SongFetch::unsupportedFormat;
@@ -21,7 +21,7 @@ Task<SongFetch> SongFetcher::checkSongFetch(SongRow song) {
   co_return SongFetch::ready;
 }
 
-Task<SongFetch> SongFetcher::fetchSong(SongRow song) {
+Task<SongFetch> AccountSongFetcher::fetchSong(SongRow song) {
   if (!host_->signedInUserId()) co_return SongFetch::failed;
   Task<SongDownload> download = host_->downloadSong(song.id);
   const SongDownload answer = co_await download;
@@ -30,7 +30,7 @@ Task<SongFetch> SongFetcher::fetchSong(SongRow song) {
   co_return answer == SongDownload::offline ? SongFetch::offline : SongFetch::failed;
 }
 
-Task<void> SongFetcher::prefetchSongs(QList<SongRow> songs) {
+Task<void> AccountSongFetcher::prefetchSongs(QList<SongRow> songs) {
   try {
     if (!host_->inForeground() && !prefetchInBackground) co_return;
     QList<qint64> ready;

@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/adoption_store.h"
+#include "app/library/song_fetch.h"
 
 #include <QList>
 #include <QString>
@@ -11,9 +12,6 @@
 namespace velodia {
 
 class AppFolderRoots;
-
-// The player's answers about a song that has no local file.
-enum class SongFetch { ready, failed, needsMobileData, offline, unsupportedFormat };
 
 enum class NetworkState { none, unmetered, metered };
 
@@ -39,9 +37,9 @@ class SongFetcherHost {
 };
 
 // Fetches songs that live only in the account into the app folder.
-class SongFetcher {
+class AccountSongFetcher {
  public:
-  explicit SongFetcher(SongFetcherHost* host) : host_(host) {}
+  explicit AccountSongFetcher(SongFetcherHost* host) : host_(host) {}
 
   Task<SongFetch> checkSongFetch(SongRow song);
   Task<SongFetch> fetchSong(SongRow song);
@@ -62,7 +60,7 @@ class SongFetcher {
 // fetched while the app folder is missing or unavailable.
 class AppFolderFetchGate {
  public:
-  AppFolderFetchGate(SongFetcher* fetcher, AppFolderRoots* roots) : fetcher_(fetcher), roots_(roots) {}
+  AppFolderFetchGate(AccountSongFetcher* fetcher, AppFolderRoots* roots) : fetcher_(fetcher), roots_(roots) {}
 
   Task<bool> appFolderAvailable();
   Task<SongFetch> checkFetch(SongRow song);
@@ -70,7 +68,7 @@ class AppFolderFetchGate {
   Task<void> prefetch(QList<SongRow> songs);
 
  private:
-  SongFetcher* fetcher_;
+  AccountSongFetcher* fetcher_;
   AppFolderRoots* roots_;
 };
 

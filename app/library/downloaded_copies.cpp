@@ -39,22 +39,29 @@ QString downloadedFileName(const QString& sourceName, const QString& fileKey) {
 }
 
 Task<void> DownloadedCopies::placeDownloadedCopy(QString temporaryPath, QString fileKey) {
-  Task<QList<SongRow>> songsTask = services_.allSongs();
-  const QList<SongRow> songs = co_await songsTask;
-  const auto song =
-      std::find_if(songs.cbegin(), songs.cend(), [&](const SongRow& s) { return s.fileName == fileKey; });
-  if (song == songs.cend()) throw DownloadedSongMissing();
-  const SongRow row = *song;
+  std::optional<SongRow> found;
+  if (services_.songByFileName) {
+    Task<std::optional<SongRow>> songTask = services_.songByFileName(fileKey);
+    found = co_await songTask;
+  } else {
+    Task<QList<SongRow>> songsTask = services_.allSongs();
+    const QList<SongRow> songs = co_await songsTask;
+    const auto song =
+        std::find_if(songs.cbegin(), songs.cend(), [&](const SongRow& s) { return s.fileName == fileKey; });
+    if (song != songs.cend()) found = *song;
+  }
+  if (!found) throw DownloadedSongMissing();
+  const SongRow row = *found;
   Task<LibraryRootRow> rootTask = services_.appFolder->requireAppFolder();
   const LibraryRootRow root = co_await rootTask;
   const std::shared_ptr<const AppLocalizations> texts = services_.interfaceCatalogue();
   const std::optional<QString> artist = row.albumArtist ? row.albumArtist : row.artist;
-  Task<QString> targetTask =
-      AppFolder::downloadTargetPath(root, artist, row.album, downloadedFileName(row.sourceName, fileKey),
-                                    texts->unknownArtist(), texts->unknownValue());
-  const QString target = co_await targetTask;
-  Task<void> move = AppFolder::moveIntoAppFolder(temporaryPath, target);
-  co_await move;
+  Task<QString> folderTask =
+      AppFolder::downloadTargetFolder(root, artist, row.album, texts->unknownArtist(), texts->unknownValue());
+  const QString folder = co_await folderTask;
+  Task<QString> move =
+      AppFolder::moveIntoAppFolder(temporaryPath, folder, downloadedFileName(row.sourceName, fileKey));
+  const QString target = co_await move;
 
   // A song of the account may carry a content key in file_hash; the row wants
   // the file's own SHA-1.

@@ -37,6 +37,8 @@ class DownloadedCopies {
     TrashReceiptStore* store;  // file rows
     MediaHasher* hasher;
     Clock* clock;
+    // The song of a file name; when set, used in place of reading every song.
+    std::function<Task<std::optional<SongRow>>(QString)> songByFileName = {};
   };
 
   explicit DownloadedCopies(Services services) : services_(std::move(services)) {}

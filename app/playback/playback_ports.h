@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/library/song_fetch.h"
 #include "app/model/song.h"
 #include "app/playback/queue_state.h"
 
@@ -124,8 +125,6 @@ class ArtworkFiles {
   // existing file counts, else its 256-pixel thumbnail when that exists.
   virtual Task<std::optional<QString>> nowPlayingArtworkPath(QString key, bool withoutLocalFile) = 0;
 };
-
-enum class SongFetch { ready, failed, needsMobileData, offline, unsupportedFormat };
 
 // Downloads songs that live only in the account.
 class SongFetcher : public QObject {

@@ -6,6 +6,7 @@
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/app_folder.h"
 #include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root_store.h"
@@ -351,6 +352,20 @@ Task<void> AppRoot::startBackgroundServices() {
   // The sync engine starts once the library is ready; its start never fails
   // and is not waited for, so this task holds no service while it runs.
   locator_.get<SyncStarter>()->startSync();
+  // Copies that a quit cut short on their way into the app folder.
+  try {
+    Task<std::optional<LibraryRoot>> finding = locator_.get<LibraryRootStore>()->appFolderRoot();
+    const std::optional<LibraryRoot> root = co_await finding;
+    if (root && root->available) {
+      Task<int> removing = AppFolder::removeMoveLeftovers(root->path);
+      co_await removing;
+    }
+  } catch (const TaskCanceled&) {
+    throw;
+  } catch (...) {
+    logLine(QStringLiteral("app"), QStringLiteral("as sobras da pasta do Velodia ficaram: ") +
+                                       errorTypeName(std::current_exception()));
+  }
 }
 
 }  // namespace velodia

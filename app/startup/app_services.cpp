@@ -17,8 +17,13 @@
 #include "app/cloud/media/catalog_push.h"
 #include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/prefetch_queue.h"
+#include "app/cloud/media/song_downloader.h"
+#include "app/cloud/media/song_fetcher_host.h"
 #include "app/cloud/media/transfer_http_client.h"
+#include "app/cloud/media/transfer_queue.h"
 #include "app/cloud/sync/catalog_applier.h"
 #include "app/cloud/sync/catalog_builder.h"
 #include "app/cloud/sync/catalog_client.h"
@@ -31,18 +36,22 @@
 #include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
+#include "app/library/downloaded_copies.h"
 #include "app/library/drop_importer.h"
 #include "app/library/file_adopter.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/folder_watcher.h"
 #include "app/library/import_state.h"
 #include "app/library/library_import_service.h"
+#include "app/library/library_root.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_client.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
 #include "app/library/trash_receipt_store.h"
+#include "app/messages/app_languages.h"
+#include "app/messages/app_localizations.h"
 #include "app/model/artwork_folder.h"
 #include "app/model/catalog_sync.h"
 #include "app/model/cloud_library_visibility.h"
@@ -83,6 +92,8 @@
 #include "app/ui/shell/settings_access.h"
 #include "kits/harbeck/hb_toaster.h"
 
+#include <QStorageInfo>
+
 namespace velodia {
 
 namespace {
@@ -93,15 +104,70 @@ Task<bool> catalogBackupEnabled(std::shared_ptr<BackupSettingsStore> settings, Q
   co_return read.enabled;
 }
 
-// No account: a song without a local file cannot be fetched.
-class NoAccountFetcher : public SongFetcher {
- public:
-  Task<SongFetch> status(PlayableSong) override { return readyTask(SongFetch::failed); }
-  Task<SongFetch> download(PlayableSong) override { return readyTask(SongFetch::failed); }
-  void prefetch(QList<PlayableSong>) override {}
-  Task<bool> playerOnlineCheck() override { return readyTask(false); }
-  void setPlaying(bool) override {}
-};
+Locale downloadFolderLocale(std::optional<AppLanguages> language) {
+  const AppLanguages chosen = language.value_or(AppLanguages::english);
+  if (chosen == AppLanguages::brazillianPortuguese)
+    return Locale{QStringLiteral("pt"), {}, QStringLiteral("BR")};
+  return Locale{appLanguageCode(chosen), {}, {}};
+}
+
+LibraryRootRow downloadRootRowOf(const LibraryRoot& root) {
+  LibraryRootRow row;
+  row.id = root.id;
+  row.kind = root.kind;
+  row.path = root.path;
+  row.bookmark = root.bookmark;
+  row.displayName = root.displayName;
+  row.available = root.available;
+  row.addedAt = root.addedAt;
+  row.lastFullScanAt = root.lastFullScanAt;
+  return row;
+}
+
+Task<QList<LibraryRootRow>> downloadRootRows(std::shared_ptr<LibraryRootStore> store) {
+  Task<QList<LibraryRoot>> loading = store->libraryRoots();
+  const QList<LibraryRoot> roots = co_await loading;
+  QList<LibraryRootRow> rows;
+  for (const LibraryRoot& root : roots) rows.append(downloadRootRowOf(root));
+  co_return rows;
+}
+
+Task<std::optional<SongRow>> downloadSongByFileName(std::shared_ptr<AppDatabase> database, QString fileKey) {
+  Task<std::optional<SongModelData>> reading = database->run([fileKey](SqliteConnection& c) {
+    return selectFirstRow<SongModelData>(
+        c, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"file_name\" = ?"), {fileKey});
+  });
+  const std::optional<SongModelData> row = co_await reading;
+  if (!row) co_return std::nullopt;
+  co_return songRowOf(*row);
+}
+
+Task<BackupNetwork> downloadNetworkState(std::shared_ptr<NetworkStateReader> network) {
+  Task<NetworkKind> reading = network->readNetworkState();
+  const NetworkKind kind = co_await reading;
+  if (kind == NetworkKind::none) co_return BackupNetwork::none;
+  co_return kind == NetworkKind::metered ? BackupNetwork::metered : BackupNetwork::unmetered;
+}
+
+// Free bytes of the app folder's volume, else of the data folder's; none when
+// the app folder is there but unavailable, or on any failure.
+Task<std::optional<qint64>> downloadFreeDiskBytes(std::shared_ptr<LibraryRootStore> roots,
+                                                  QString dataFolder) {
+  try {
+    Task<std::optional<LibraryRoot>> finding = roots->appFolderRoot();
+    const std::optional<LibraryRoot> root = co_await finding;
+    if (root && !root->available) co_return std::nullopt;
+    const QString path = root ? root->path : dataFolder;
+    Task<std::optional<qint64>> reading = runInBackground([path]() -> std::optional<qint64> {
+      const QStorageInfo volume(path);
+      if (!volume.isValid()) return std::nullopt;
+      return volume.bytesAvailable();
+    });
+    co_return co_await reading;
+  } catch (...) {
+  }
+  co_return std::nullopt;
+}
 
 class ArtworkFolderOfStore : public ArtworkFolderSource {
  public:
@@ -471,7 +537,72 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       [&l] { return std::make_shared<SnapshotSongSource>(*l.get<LibraryViewModel>()); });
   l.registerLazySingleton<PlaybackLibrary>(
       [&l] { return std::make_shared<LibraryPlaybackSongs>(*l.get<LibrarySongSource>()); });
-  l.registerLazySingleton<SongFetcher>([] { return std::make_shared<NoAccountFetcher>(); });
+  // Songs that live only in the account come down into the app folder.
+  l.registerLazySingleton<DownloadedCopies>([&l] {
+    auto database = l.get<AppDatabase>();
+    auto roots = l.get<LibraryRootStore>();
+    auto state = l.get<AppStateHolder>();
+    DownloadedCopies::Services s;
+    s.allSongs = [] { return readyTask(QList<SongRow>()); };
+    s.songByFileName = [database](QString key) { return downloadSongByFileName(database, std::move(key)); };
+    s.libraryRoots = [roots] { return downloadRootRows(roots); };
+    s.interfaceCatalogue = [state]() -> std::shared_ptr<const AppLocalizations> {
+      return lookupAppLocalizations(downloadFolderLocale(state->state().language));
+    };
+    s.appFolder = l.get<AppFolder>().get();
+    s.store = l.get<TrashReceiptStore>().get();
+    s.hasher = l.get<MediaHasher>().get();
+    s.clock = l.get<Clock>().get();
+    return std::make_shared<DownloadedCopies>(s);
+  });
+  l.registerLazySingleton<DownloadLibrary>(
+      [&l] { return std::make_shared<DownloadedCopiesLibrary>(l.get<DownloadedCopies>().get()); });
+  l.registerLazySingleton<SongDownloader>([&l, data] {
+    SongDownloader::Services s;
+    s.database = l.get<AppDatabase>().get();
+    s.reader = l.get<ObjectStoreReader>().get();
+    s.hasher = l.get<MediaHasher>().get();
+    s.library = l.get<DownloadLibrary>().get();
+    s.artwork = l.get<ArtworkStore>().get();
+    s.dataFolder = data;
+    return std::make_shared<SongDownloader>(s);
+  });
+  l.registerLazySingleton<PrefetchQueue>(
+      [&l] { return std::make_shared<PrefetchQueue>(*l.get<SongDownloader>()); });
+  l.registerLazySingleton<TransferQueue>(
+      [&l] { return std::make_shared<TransferQueue>(l.get<AppDatabase>().get(), l.get<Clock>().get()); });
+  l.registerLazySingleton<MediaDownloader>([&l, data] {
+    auto network = l.get<NetworkStateReader>();
+    auto roots = l.get<LibraryRootStore>();
+    MediaDownloader::Services s;
+    s.database = l.get<AppDatabase>().get();
+    s.downloader = l.get<SongDownloader>().get();
+    s.queue = l.get<TransferQueue>().get();
+    s.settings = l.get<BackupSettingsStore>().get();
+    s.owner = l.get<BackupOwnerHolder>().get();
+    s.clock = l.get<Clock>().get();
+    s.readNetworkState = [network] { return downloadNetworkState(network); };
+    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    return std::make_shared<MediaDownloader>(s);
+  });
+  l.registerLazySingleton<SongFetcher>([&l] {
+    auto session = l.get<AccountSession>();
+    auto adoption = l.get<AdoptionStore>();
+    DownloaderFetcherHost::Services host;
+    host.signedInUserId = [session]() -> std::optional<QString> {
+      const std::optional<AccountUser> user = session->currentUser();
+      if (!user) return std::nullopt;
+      return user->id;
+    };
+    host.network = l.get<NetworkStateReader>().get();
+    host.settings = l.get<BackupSettingsStore>().get();
+    host.downloader = l.get<SongDownloader>().get();
+    host.prefetch = l.get<PrefetchQueue>().get();
+    return std::make_shared<GatedSongFetcher>(
+        std::make_unique<DownloaderFetcherHost>(host), l.get<AppFolderRoots>().get(),
+        [adoption](qint64 id) { return adoption->findSongById(id); }, l.get<SongDownloader>().get(),
+        l.get<MediaDownloader>().get());
+  });
   l.registerLazySingleton<ArtworkFiles>(
       [&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });
   l.registerLazySingleton<MediaSessionBridge>([] { return std::make_shared<MediaSessionBridge>(); });

@@ -9,12 +9,52 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 
 namespace velodia {
 
 TransferNetworkException::TransferNetworkException(QString code) : code(std::move(code)) {
   text_ = QStringLiteral("TransferNetworkException(%1)").arg(this->code).toStdString();
+}
+
+namespace {
+
+class PosixTransferFileWriter : public TransferFileWriter {
+ public:
+  ~PosixTransferFileWriter() override { close(); }
+  int openAppend(const QString& path) override {
+    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return fd_ < 0 ? errno : 0;
+  }
+  int write(const char* data, qint64 size) override {
+    while (size > 0) {
+      const ssize_t wrote = ::write(fd_, data, size_t(size));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data += wrote;
+      size -= wrote;
+    }
+    return 0;
+  }
+  int close() override {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<TransferFileWriter> makePosixTransferFileWriter() {
+  return std::make_unique<PosixTransferFileWriter>();
 }
 
 namespace {
@@ -98,6 +138,9 @@ class PendingTransfer : public QObject {
   struct Stream {
     QString path;
     std::function<void(qint64)> onProgress;
+    std::unique_ptr<TransferFileWriter> writer;
+    std::optional<qint64> limit;
+    std::optional<qint64> wholeLimit;
   };
 
   PendingTransfer(QNetworkReply* reply, Clock& clock, TransferMode mode, qint64 limitMs,
@@ -147,10 +190,13 @@ class PendingTransfer : public QObject {
     if (mode_ == TransferMode::stream) {
       const int status = statusNow();
       if (status >= 200 && status < 300) {
-        file_.setFileName(stream_->path);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        fileError_ = stream_->writer->openAppend(stream_->path);
+        if (fileError_ != 0) {
           fileFailed_ = true;
           reply_->abort();
+        } else {
+          fileOpen_ = true;
+          if (status == 200 && stream_->wholeLimit) stream_->limit = stream_->wholeLimit;
         }
       }
     }
@@ -174,13 +220,25 @@ class PendingTransfer : public QObject {
     if (mode_ != TransferMode::stream) return;
     if (!headersSeen_) headersArrived();
     const QByteArray chunk = reply_->readAll();
-    if (!file_.isOpen() || chunk.isEmpty()) return;
-    if (file_.write(chunk) != chunk.size()) {
+    if (!fileOpen_ || chunk.isEmpty() || overLimit_) return;
+    qint64 take = chunk.size();
+    // A store that sends more than was asked must not fill the disk.
+    if (stream_->limit && total_ + take > *stream_->limit) {
+      take = std::max<qint64>(0, *stream_->limit - total_);
+      overLimit_ = true;
+    }
+    fileError_ = stream_->writer->write(chunk.constData(), take);
+    if (fileError_ != 0) {
       fileFailed_ = true;
       reply_->abort();
       return;
     }
-    total_ += chunk.size();
+    total_ += take;
+    if (overLimit_) {
+      if (stream_->onProgress) stream_->onProgress(total_);
+      reply_->abort();
+      return;
+    }
     arm();  // the limit is the gap before the next chunk
     if (stream_->onProgress) stream_->onProgress(total_);
   }
@@ -188,9 +246,13 @@ class PendingTransfer : public QObject {
   void finish() {
     timer_.reset();
     if (mode_ == TransferMode::stream && reply_->error() == QNetworkReply::NoError) bodyArrived();
-    if (file_.isOpen()) {
-      file_.flush();
-      file_.close();
+    if (fileOpen_) {
+      fileOpen_ = false;
+      const int closed = stream_->writer->close();
+      if (closed != 0 && !fileFailed_) {
+        fileError_ = closed;
+        fileFailed_ = true;
+      }
     }
     const QNetworkReply::NetworkError code = reply_->error();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -202,7 +264,11 @@ class PendingTransfer : public QObject {
     } else if (timedOut_) {
       result_.setException(TransferNetworkException(QStringLiteral("timeout")));
     } else if (fileFailed_ || (source_ && source_->failed())) {
-      result_.setException(TransferFileFailure());
+      result_.setException(TransferFileFailure(fileError_));
+    } else if (overLimit_ && status.isValid()) {
+      TransferOutcome outcome;
+      outcome.status = status.toInt();
+      result_.setValue(std::move(outcome));
     } else if ((code != QNetworkReply::NoError && !isHttpStatusError(code)) || !status.isValid()) {
       result_.setException(TransferNetworkException(
           transferCodeOf(code == QNetworkReply::NoError ? QNetworkReply::ProtocolFailure : code)));
@@ -232,7 +298,9 @@ class PendingTransfer : public QObject {
   qint64 limitMs_;
   TransferFileRangeDevice* source_;
   std::optional<Stream> stream_;
-  QFile file_;
+  bool fileOpen_ = false;
+  int fileError_ = 0;
+  bool overLimit_ = false;
   qint64 total_ = 0;
   bool headersSeen_ = false;
   bool timedOut_ = false;
@@ -368,9 +436,11 @@ Task<int> TransferHttpClient::streamDownload(QUrl url, TransferHeaders headers, 
   prepare(request, headers, false);
   QNetworkReply* reply = network_->get(request);
   reply->setReadBufferSize(kTransferReadBuffer);
-  auto* pending = new PendingTransfer(reply, *clock_, TransferMode::stream,
-                                      options.waitLimitMs.value_or(options_.stepLimitMs), nullptr,
-                                      PendingTransfer::Stream{path, std::move(onProgress)});
+  PendingTransfer::Stream stream{path, std::move(onProgress), options_.makeWriter(), options.bodyLimit,
+                                 options.wholeBodyLimit};
+  auto* pending =
+      new PendingTransfer(reply, *clock_, TransferMode::stream,
+                          options.waitLimitMs.value_or(options_.stepLimitMs), nullptr, std::move(stream));
   Task<TransferOutcome> sent = pending->task();
   const TransferOutcome outcome = co_await sent;
   co_return outcome.status;

@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,8 +52,21 @@ class TransferNetworkException : public std::exception {
 // read, or the destination of a download not written.
 class TransferFileFailure : public std::exception {
  public:
+  explicit TransferFileFailure(int osError = 0) : osError(osError) {}
+  int osError;  // errno of the failing call, 0 when there was none
   const char* what() const noexcept override { return "TransferFileFailure"; }
 };
+
+// Where a download's body goes. Each call answers 0 or the errno of the
+// failure; tests put in one that fails the way a full disk does.
+class TransferFileWriter {
+ public:
+  virtual ~TransferFileWriter() = default;
+  virtual int openAppend(const QString& path) = 0;
+  virtual int write(const char* data, qint64 size) = 0;
+  virtual int close() = 0;
+};
+std::unique_ptr<TransferFileWriter> makePosixTransferFileWriter();
 
 struct PutResult {
   int status = 0;
@@ -73,6 +87,9 @@ struct HeadResult {
 
 struct TransferTaskOptions {
   std::optional<qint64> waitLimitMs;  // replaces the step limit of a download
+  // A download writes at most this many bytes; a longer body stops there.
+  std::optional<qint64> bodyLimit;
+  std::optional<qint64> wholeBodyLimit;  // the same for a 200, which is the whole object
   QString label;
   bool flag = false;
 };
@@ -81,6 +98,7 @@ struct TransferHttpClientOptions {
   CloudUrlPolicy urlPolicy;
   std::optional<QSslConfiguration> ssl;
   qint64 stepLimitMs = 10 * 60 * 1000;
+  std::function<std::unique_ptr<TransferFileWriter>()> makeWriter = makePosixTransferFileWriter;
 };
 
 // Moves object bytes to and from the store on a network manager of its own,
@@ -101,7 +119,8 @@ class TransferHttpClient : public QObject {
   // the transfer and answers tooLarge with no bytes.
   Task<GetResult> getBytes(QUrl url, TransferHeaders headers, std::optional<qint64> maxBytes = std::nullopt);
   // Appends a 2xx body to `path` chunk by chunk, reporting the running total;
-  // any other status leaves the file untouched.
+  // any other status leaves the file untouched. A failed write throws
+  // TransferFileFailure with its errno.
   Task<int> streamDownload(QUrl url, TransferHeaders headers, QString path,
                            std::function<void(qint64)> onProgress, TransferTaskOptions options = {});
   Task<HeadResult> headRequest(QUrl url, TransferHeaders headers);

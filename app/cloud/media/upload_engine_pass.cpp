@@ -6,6 +6,7 @@
 #include "app/cloud/media_api_error.h"
 #include "app/cloud/sync/catalog_client.h"
 #include "app/core/file_name_bytes.h"
+#include "app/playback/playback_ports.h"
 #include "app/storage/app_database.h"
 
 #include <QCryptographicHash>

@@ -59,7 +59,7 @@ SongRow cloudSong(qint64 id, const QString& format = "mp3") {
 struct FetchGateTest : ::testing::Test {
   Account account;
   Roots roots;
-  velodia::SongFetcher fetcher{&account};
+  velodia::AccountSongFetcher fetcher{&account};
   velodia::AppFolderFetchGate gate{&fetcher, &roots};
   void SetUp() override {
     velodia::LibraryRootRow root;
