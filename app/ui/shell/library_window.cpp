@@ -262,10 +262,12 @@ QWidget* LibraryWindow::buildSidebar() {
   AccountCardCommands card;
   QPointer<LibraryWindow> self(this);
   card.openAccountSettings = [self] {
-    if (self && self->services_.actions) self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::account);
+    if (self && self->services_.actions)
+      self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::account);
   };
   card.openSettings = [self] {
-    if (self && self->services_.actions) self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::appearance);
+    if (self && self->services_.actions)
+      self->services_.actions->openSettings(self, self->actionWindow(), SettingsPage::appearance);
   };
   accountCard_ = new AccountCard(services_.actions, services_.clock, card, services_.accountAvatar, this);
   sidebar_ = new ShellSidebar(services_.nativeWindow, accountCard_, this);
@@ -601,12 +603,20 @@ harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
   in.playEnabled = !ids.isEmpty();
   WindowPlayer* player = services_.player;
   in.play = [player, source, ids] { player->playSource(source, ids, std::nullopt, false); };
-  in.signedIn = accountId_.has_value();
+  WindowActions* actions = services_.actions;
+  in.signedIn = accountId_.has_value() || (actions && actions->accountUser().has_value());
   in.library = table_->state().library;
   in.extra = std::move(extra);
   GroupMenuHandlers handlers;
   handlers.playNext = [this](SongIdList list) { playNextFromWindow(list); };
   handlers.appendToQueue = [this](SongIdList list) { appendToQueueFromWindow(list); };
+  QPointer<LibraryWindow> self(this);
+  handlers.download = [self, actions](SongIdList list) {
+    if (self && actions) actions->download(self->actionWindow(), list);
+  };
+  handlers.removeFromThisComputer = [self, actions](SongList songs) {
+    if (self && actions) actions->removeFromThisComputer(self->actionWindow(), songs);
+  };
   return groupContextMenuItems(in, handlers, scope->app());
 }
 
@@ -663,7 +673,22 @@ void LibraryWindow::refreshTableInputs() {
   const SectionTarget& section = sections_->state().current;
   SongsTableViewInputs in = songsView_->inputs();
   in.activate = [this](int row) { playFromRow(row); };
+  // Built when it opens: the kit has already selected the row under the pointer.
+  in.contextMenuItems = [this]() -> harbeck::HbMenuEntries {
+    const LocalizationScope* s = LocalizationScope::find(this);
+    return s ? songContextMenuItems(selection_, s->app(), s->harbeck()) : harbeck::HbMenuEntries{};
+  };
   in.playingSongId = services_.player->mirror().currentSongId;
+  in.reorderPlaylistId.reset();
+  in.reorder = nullptr;
+  if (section.kind == SectionKind::playlist && table.manualOrderActive() && !table.searchActive()) {
+    in.reorderPlaylistId = section.playlistId;
+    WindowActions* actions = services_.actions;
+    in.reorder = [actions](int target, const SongDragPayload& payload) {
+      if (actions && payload.playlistId)
+        actions->reorderPlaylist(*payload.playlistId, payload.songIds, target);
+    };
+  }
   in.label = QString();
   const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
   if (table.searchActive()) {
@@ -852,9 +877,16 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
       player->setRepeatMode(mode).then(
           player, [] {}, [](std::exception_ptr) {});
   };
-  h.signIn = act([](WindowActions& a) {
-    if (!a.signInDialogOpen()) a.signIn();
-  });
+  // The root's sign-in entry when it gives one; else the actions' own.
+  h.signIn = [self, actions] {
+    if (!self) return;
+    if (self->services_.openSignIn) {
+      if (!self->services_.signInDialogOpen || !self->services_.signInDialogOpen())
+        self->services_.openSignIn();
+    } else if (actions && !actions->signInDialogOpen()) {
+      actions->signIn();
+    }
+  };
   h.requestSync = act([](WindowActions& a) { a.requestSync(); });
   h.downloadEverything = [self, actions] {
     if (self && actions) actions->downloadEverything(self->actionWindow());

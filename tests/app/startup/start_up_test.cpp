@@ -13,9 +13,10 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/library_open_failed.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
+#include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_motion.h"
@@ -162,17 +163,19 @@ TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRec
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  auto* view = content.findChild<LibraryPlaceholderView*>();
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->mode(), LibraryPlaceholderView::Mode::failed);
+  ASSERT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
+  EXPECT_EQ(root->window(), nullptr);
   // The damaged file is kept for the user, never overwritten.
   EXPECT_TRUE(QFile::exists(data + "/library.sqlite"));
 
   ASSERT_TRUE(QFile::rename(data + "/library.sqlite", data + "/library.sqlite.damaged"));
-  auto* retry = content.findChild<QPushButton*>("library-retry");
+  auto* retry = content.findChild<harbeck::HbButton*>("library-retry");
   ASSERT_NE(retry, nullptr);
-  retry->click();
+  EXPECT_EQ(retry->label(), "Try again");
+  retry->activate();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  EXPECT_EQ(root->failureView(), nullptr);
+  EXPECT_NE(root->window(), nullptr);
   EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
   await(locator.get<LibraryImportService>()->ready(), 20000);
 }
@@ -185,7 +188,7 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
     ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  EXPECT_EQ(content.findChild<LibraryPlaceholderView*>()->mode(), LibraryPlaceholderView::Mode::failed);
+  EXPECT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
   if (::geteuid() != 0)
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   // Nothing started the import; a start that fails still ends, for the tear-down.
@@ -226,7 +229,7 @@ TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) 
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  EXPECT_EQ(root->view()->mode(), LibraryPlaceholderView::Mode::failed);
+  EXPECT_NE(root->failureView(), nullptr);
   locator.get<LibraryImportService>()->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
 }
@@ -249,7 +252,11 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   const AddRootResult added = await(import->addRoot(music), 20000);
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
   await(import->queueRootRead(added.root->id), 20000);
-  EXPECT_FALSE(root->view()->diskFullShown());
+  const auto diskFullShown = [root] {
+    QWidget* notice = root->window() ? root->window()->findChild<QWidget*>("window-disk-full") : nullptr;
+    return notice && !notice->isHidden();
+  };
+  EXPECT_FALSE(diskFullShown());
 
   {
     QFile filler(data + "/filler");
@@ -260,7 +267,7 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   }
   copyFixtures();
   await(import->queueRootRead(added.root->id), 20000);
-  EXPECT_TRUE(waitUntil([&] { return root->view()->diskFullShown(); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return diskFullShown(); }, 20000));
   EXPECT_EQ(logs.filter("o disco está cheio").size(), 1) << logs.join("\n").toStdString();
   setLogSink({});
 }
@@ -278,8 +285,10 @@ TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
   }
   AppRoot* root = start();
   ASSERT_NE(root, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return root->view()->songs().rowCount() >= 11; }, 30000))
-      << "songs listed: " << root->view()->songs().rowCount();
+  const auto listed = [root] {
+    return root->window() ? root->window()->songsTable().state().rows.size() : 0;
+  };
+  ASSERT_TRUE(waitUntil([&] { return listed() >= 11; }, 30000)) << "songs listed: " << listed();
   EXPECT_EQ(root->preparation(), LibraryPreparation::ready);
   EXPECT_FALSE(await(SettingsStore().readSetting("desktop_library_roots")).has_value());
 }
@@ -368,7 +377,8 @@ TEST_F(StartFixture, WindowScreenshots) {
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
   drainEvents();
   const auto shoot = [&](const QString& name) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
