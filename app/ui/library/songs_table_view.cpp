@@ -162,25 +162,13 @@ void SongsTableView::paintCell(QPainter& p, const QRectF& content, int row, cons
                                                  : std::nullopt;
       const CloudIndicatorLook look =
           cloudIndicatorLook(progress, status.online, inputs_.cloudBadges, quillon::animationsOff(this));
-      const quillon::QlColor color =
-          status.online ? quillon::captionTextStyle(this).color : scheme.textSecondary;
       const double textW = harbeck::textWidth(style, text);
       const double iconRight = content.right() - (text.isEmpty() ? 0 : textW + 4);
       const QRectF icon(iconRight - 16, content.center().y() - 8, 16, 16);
-      switch (look.kind) {
-        case CloudIndicatorLook::Kind::glyph: paintCloudGlyph(p, icon, color); break;
-        case CloudIndicatorLook::Kind::ring: paintProgressRing(p, icon, look.ringFraction, color); break;
-        case CloudIndicatorLook::Kind::percent: {
-          quillon::QlTextStyle caption = quillon::captionTextStyle(this);
-          caption.color = color;
-          const QString pct = QString::number(look.percent) + QLatin1Char('%');
-          const double w = harbeck::textWidth(caption, pct);
-          harbeck::drawElidedLine(p, QRectF(iconRight - w, content.top(), w + 1, content.height()), caption,
-                                  pct, Qt::AlignRight | Qt::AlignVCenter);
-          break;
-        }
-        case CloudIndicatorLook::Kind::nothing: break;
-      }
+      const QString percent = look.kind == CloudIndicatorLook::Kind::percent
+                                  ? cloudIndicatorPercentText(*progress, scope->core())
+                                  : QString();
+      paintCloudIndicator(p, icon, look, percent, this);
     }
     harbeck::drawElidedLine(p, textBox, style, text, align);
     return;

@@ -14,6 +14,7 @@
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
+#include "app/ui/library/status_footer.h"
 #include "app/ui/player/transport_bar.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/shell_sidebar.h"
@@ -360,7 +361,7 @@ QWidget* LibraryWindow::buildCentre() {
   centreColumn_ = v;
   centreBody_ = body_;
 
-  footer_ = new harbeck::HbStatusBar({}, {});
+  footer_ = new StatusFooter;
   footer_->setObjectName(QStringLiteral("songs-status"));
   v->addWidget(footer_);
 

@@ -5,6 +5,7 @@
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
+#include "app/model/library_repository.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
@@ -13,6 +14,7 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/library_open_failed.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
@@ -358,41 +360,87 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
 }
 
-// Not a check: with VELODIA_SHOTS set, paints the window with a small
-// library in the light, dark and high-contrast schemes into that folder.
+// Not a check: with VELODIA_SHOTS set, paints the window into that folder
+// in the light, dark and high-contrast schemes: the empty library, then the
+// songs, a song's details, a playlist page, and a download shown as a
+// percent with reduced motion.
 TEST_F(StartFixture, WindowScreenshots) {
   const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
   if (shots.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS not set";
-  copyFixtures();
-  const QJsonArray legacy{QJsonObject{{"id", "legacy-1"},
-                                      {"path", music},
-                                      {"displayName", "music"},
-                                      {"addedAt", "2024-05-01T10:00:00.000Z"}}};
   {
     QSettings ini(settingsFile, QSettings::IniFormat);
-    ini.setValue("desktop_library_roots",
-                 QString::fromUtf8(QJsonDocument(legacy).toJson(QJsonDocument::Compact)));
     ini.setValue("theme_mode", "light");
   }
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil(
-      [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
-  drainEvents();
+  ASSERT_TRUE(
+      waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }, 30000));
   const auto shoot = [&](const QString& name) {
+    drainEvents();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     content.grab().save(shots + "/window-" + name + ".png");
   };
-  shoot("light");
-  await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
-  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
-  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }, 20000));
-  shoot("dark");
+  const auto scheme = [&](const QString& which) {
+    const bool contrast = which == "contrast";
+    seam::MethodChannel(hub.host(), "velodia/appearance")
+        .invoke("accessibilityChanged",
+                seam::ValueMap{{"increaseContrast", contrast}, {"reduceMotion", false}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return (quillon::defaultDarkScheme() == quillon::highContrastScheme()) == contrast; }));
+    if (contrast) return;
+    await(SettingsStore().writeSettingRaw("theme_mode", which));
+    Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+    const auto mode = which == "dark" ? quillon::QlThemeMode::dark : quillon::QlThemeMode::light;
+    ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == mode; }, 20000));
+  };
+  const QStringList schemes{"light", "dark", "contrast"};
+  for (const QString& s : schemes) {
+    scheme(s);
+    shoot("empty-" + s);
+  }
+
+  copyFixtures();
+  auto import = locator.get<LibraryImportService>();
+  await(import->ready(), 20000);
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
+  await(import->queueRootRead(added.root->id), 20000);
+  shell::LibraryWindow* win = root->window();
+  ASSERT_TRUE(waitUntil([&] { return win->songsTable().state().rows.size() >= 11; }, 30000));
+  QList<qint64> ids;
+  for (const SongPtr& song : win->songsTable().state().rows) ids << song->id;
+  auto repository = locator.get<LibraryRepository>();
+  const qint64 playlist =
+      await(repository->createPlaylistRecord("Evening mix", QDateTime::currentDateTimeUtc()));
+  await(repository->appendPlaylistItems(playlist, ids.mid(0, 6), QDateTime::currentDateTimeUtc()));
+  ASSERT_TRUE(waitUntil([&] { return win->sections().state().playlists.size() == 1; }, 20000));
+
+  for (const QString& s : schemes) {
+    scheme(s);
+    win->openSection(songsSection());
+    win->songsTable().setSelection(harbeck::HbRowSelection({}, std::nullopt, std::nullopt));
+    shoot("songs-" + s);
+    win->songsTable().setSelection(harbeck::HbRowSelection({1}, 1, 1));
+    if (win->commands().showDetails) win->commands().showDetails();
+    shoot("details-" + s);
+    win->openSection(playlistSection(playlist));
+    shoot("playlist-" + s);
+  }
+  // A song that downloads: the ring, then with reduced motion its percent.
+  MediaDownloadStatus status;
+  status.progress = {{ids[0], 0.42}};
+  MediaDownloadStatusNotifier::instance().set(status);
+  auto* ring = new CloudIndicator(ids[0], true, win);
+  ring->setGeometry(win->width() - 200, 8, 60, 16);
+  ring->show();
+  shoot("indicator-ring");
   seam::MethodChannel(hub.host(), "velodia/appearance")
-      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", false}});
-  ASSERT_TRUE(waitUntil([] { return quillon::defaultDarkScheme() == quillon::highContrastScheme(); }));
-  shoot("contrast");
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", false}, {"reduceMotion", true}});
+  ASSERT_TRUE(waitUntil([] { return quillon::animationsOff(); }));
+  ring->update();
+  shoot("indicator-percent");
+  MediaDownloadStatusNotifier::instance().set({});
 }
 
 }  // namespace
