@@ -45,7 +45,9 @@ T pullBenchAwait(const Task<T>& task, qint64* longestStallMs) {
 }
 
 QString pullBenchContentId(int i) {
-  return QString::number(i, 16).rightJustified(64, QLatin1Char('0'));
+  // Distinct in the first 32 digits, which name an account-only song's row.
+  const QString half = QString::number(i, 16).rightJustified(32, QLatin1Char('0'));
+  return half + half;
 }
 
 QList<CatalogEntry> pullBenchEntries() {

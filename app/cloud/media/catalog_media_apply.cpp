@@ -118,21 +118,46 @@ MediaPlan planCatalogMedia(const QSet<QString>& scope, const QList<SongMediaFact
   return plan;
 }
 
+namespace {
+
+// Which rows take "cid:" is decided in entry order.
+QList<QList<SongModelCompanion>> accountOnlyRowChunks(const QList<MediaEntry>& entries,
+                                                      QSet<QString> takenHashes) {
+  QList<QList<SongModelCompanion>> chunks;
+  chunks.reserve((entries.size() + kMediaRowsChunk - 1) / kMediaRowsChunk);
+  for (qsizetype from = 0; from < entries.size(); from += kMediaRowsChunk) {
+    QList<SongModelCompanion> rows;
+    const qsizetype to = std::min(entries.size(), from + kMediaRowsChunk);
+    rows.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+      const MediaEntry& m = entries.at(i);
+      rows.append(songRowFromMediaEntry(m, m.sha1 && takenHashes.contains(*m.sha1)));
+      if (m.sha1) takenHashes.insert(*m.sha1);
+    }
+    chunks.append(std::move(rows));
+  }
+  return chunks;
+}
+
+}  // namespace
+
 Task<void> insertAccountOnlySongs(AppDatabase& database, QList<MediaEntry> entries,
                                   QSet<QString> takenHashes) {
-  // Which rows take "cid:" is decided here, in order; the rows themselves are
-  // built on the database thread.
-  QList<std::pair<MediaEntry, bool>> planned;
-  planned.reserve(entries.size());
-  for (const MediaEntry& m : entries) {
-    planned.append({m, m.sha1 && takenHashes.contains(*m.sha1)});
-    if (m.sha1) takenHashes.insert(*m.sha1);
-  }
-  for (const auto& chunk : mediaApplyChunks(planned, kMediaRowsChunk)) {
-    Task<void> writing = database.run([chunk](SqliteConnection& c) {
+  // Built on a worker and freed on the database thread: a whole library's rows
+  // held the UI thread for a second. One owner, so each chunk moves out whole.
+  using Chunks = std::shared_ptr<QList<QList<SongModelCompanion>>>;
+  Task<Chunks> building =
+      runInBackground([entries = std::move(entries), takenHashes = std::move(takenHashes)]() mutable {
+        Chunks chunks = std::make_shared<QList<QList<SongModelCompanion>>>(
+            accountOnlyRowChunks(entries, std::move(takenHashes)));
+        entries = {};
+        return chunks;
+      });
+  const Chunks chunks = co_await building;
+  for (QList<SongModelCompanion>& chunk : *chunks) {
+    Task<void> writing = database.run([rows = std::move(chunk)](SqliteConnection& c) {
       c.transaction([&] {
-        for (const auto& one : chunk)
-          insertCompanion(c, songRowFromMediaEntry(one.first, one.second), OnConflict::ignore);
+        for (const SongModelCompanion& row : rows) insertCompanion(c, row, OnConflict::ignore);
       });
     });
     co_await writing;
@@ -289,15 +314,19 @@ Task<QSet<qint64>> reconcileSongsWithMedia(AppDatabase& database, Catalog catalo
   }
   MediaPlan plan;
   if (whole) {
-    Task<MediaPlan> planning = runInBackground(
-        [scope, facts = read.facts, catalog] { return mediaApplyPlan(scope, facts, catalog); });
+    // The facts are freed on the worker too.
+    Task<MediaPlan> planning = runInBackground([scope, facts = std::move(read.facts), catalog]() mutable {
+      MediaPlan planned = mediaApplyPlan(scope, facts, catalog);
+      facts = {};
+      return planned;
+    });
     plan = co_await planning;
   } else {
     plan = planCatalogMedia(*scope, read.facts, catalog);
   }
   if (plan.isEmpty()) co_return QSet<qint64>();
   if (!plan.newSongs.isEmpty()) {
-    Task<void> writing = insertAccountOnlySongs(database, plan.newSongs, read.hashes);
+    Task<void> writing = insertAccountOnlySongs(database, std::move(plan.newSongs), std::move(read.hashes));
     co_await writing;
   }
   if (!plan.backedUp.isEmpty()) {

@@ -263,7 +263,7 @@ SongModelCompanion songRowFromMediaEntry(const MediaEntry& entry, bool forceCont
   o.contentId = std::optional<QString>(entry.contentId);
   o.hasFile = false;
   o.fromAccount = true;
-  return newSongCompanion(entry.contentId.left(64) + QLatin1Char('.') + entry.format, fileHash, entry.name,
+  return newSongCompanion(entry.contentId.left(32) + QLatin1Char('.') + entry.format, fileHash, entry.name,
                           entry.format, entry.size, entry.durationMs, title,
                           QDateTime::fromMSecsSinceEpoch(entry.addedAt), o);
 }

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace velodia {
 
 namespace {
@@ -157,7 +159,8 @@ Task<void> CatalogClient::applyCatalogBatch(QList<CatalogEntry> entries, std::op
   }
   QStringList stamps;
   stamps.reserve(entries.size());
-  for (const CatalogEntry& e : entries) stamps.append(e.hlc);
+  // Read through a const view: a detach here copied the whole batch.
+  for (const CatalogEntry& e : std::as_const(entries)) stamps.append(e.hlc);
   std::optional<qint64> headTime;
   if (head_ && head_->serverTime.isValid()) headTime = head_->serverTime.toMSecsSinceEpoch();
   hlc_->advanceClockFromEntries(stamps, headTime);
@@ -165,7 +168,12 @@ Task<void> CatalogClient::applyCatalogBatch(QList<CatalogEntry> entries, std::op
   const QList<CatalogEntry> winners = fold.accepted;
   Task<void> storing = database_->run([winners](SqliteConnection& c) { storeCatalogEntriesIn(c, winners); });
   co_await storing;
-  catalog_ = fold.catalog;
+  // The maps the fold replaced go to a worker to be freed: at a whole
+  // library's size that held the UI thread for a tenth of a second.
+  Catalog replaced = std::exchange(catalog_, fold.catalog);
+  fold.catalog = Catalog();
+  Task<void> freeing = runInBackground([replaced = std::move(replaced)]() mutable { replaced = Catalog(); });
+  Q_UNUSED(freeing);
   for (const CatalogEntry& e : winners)
     if (e.entity == QLatin1String("media")) changedMediaKeys_.insert(e.key);
   Q_EMIT catalogChanged(catalog_);

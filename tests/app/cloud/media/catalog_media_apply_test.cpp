@@ -12,7 +12,9 @@ namespace {
 const QString kApplyOther = QString(32, QLatin1Char('e'));
 
 QString applyId(int n) {
-  return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
+  // Distinct in both halves: account-only rows are named by the first 32 digits.
+  const QString half = QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
+  return half + half;
 }
 QString applySha(int n) {
   return QStringLiteral("%1").arg(n, 40, 16, QLatin1Char('0'));
@@ -139,8 +141,10 @@ TEST(CatalogMediaApply, RowsFollowThePlanAndPurgesTakePlaylistAndQueueRows) {
       await(reconcileSongsWithMedia(rig.library.db, rig.client.catalog(), std::nullopt));
   EXPECT_TRUE(none.isEmpty());
   const QList<SqlRow> rows = rig.library.select(
-      "SELECT content_id, file_hash, has_file, from_account FROM song_model ORDER BY content_id");
+      "SELECT content_id, file_hash, has_file, from_account, file_name FROM song_model ORDER BY content_id");
   ASSERT_EQ(rows.size(), 2);
+  // Named like an adopted song: 32 hex digits and the format.
+  EXPECT_EQ(rows[0].at(4).toText(), applyId(1).left(32) + ".mp3");
   EXPECT_EQ(rows[0].at(1).toText(), applySha(1));
   EXPECT_EQ(rows[1].at(1).toText(), "cid:" + applyId(2));
   EXPECT_EQ(rows[1].at(2).toInt(), 0);

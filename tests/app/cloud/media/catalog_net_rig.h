@@ -177,7 +177,9 @@ class CatalogNetDevice {
 };
 
 inline QString catalogNetContentId(int n) {
-  return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
+  // Distinct in both halves: account-only rows are named by the first 32 digits.
+  const QString half = QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
+  return half + half;
 }
 
 // The media data of a song stored in the account.
