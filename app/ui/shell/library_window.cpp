@@ -858,7 +858,10 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
     if (!self) return;
     self->inspectorPage_ = 1;
     self->inspector_->tabs()->setSelectedIndex(1);
+    // Choosing the tab in code does not run the tab's own action.
+    self->inspectorPages_->setCurrentIndex(1);
     self->services_.layout->setInspectorVisible(true);
+    self->refreshDetails();
   };
   h.goToCurrentSong = [self] {
     if (self) self->showCurrentSong();

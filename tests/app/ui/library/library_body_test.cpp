@@ -1,5 +1,6 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/section_body.h"
+#include "app/ui/library/song_details.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_button.h"
@@ -340,4 +341,21 @@ TEST_F(LibraryBodyTest, RowsDragOutAndReorderOnlyInThePlaylistsOwnOrder) {
   EXPECT_FALSE(dragged[1].playlistId.has_value());
   EXPECT_FALSE(dropAt(dragged[0], row3.center()));
   EXPECT_EQ(actions.moves.size(), 2);
+}
+
+TEST_F(LibraryBodyTest, TheDetailsCommandShowsTheSelectedSongsDetails) {
+  start({bodyTestRoot()});
+  load(someSongs(3));
+  ui::click(table()->viewport(), table()->rowRect(1).center());
+  ASSERT_TRUE(bool(win->commands().showDetails));
+  win->commands().showDetails();
+  advance(1000);  // the inspector slides in
+  QCoreApplication::processEvents();
+  auto* details = win->findChild<SongDetailsPanel*>();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isVisible());
+  QStringList texts;
+  for (auto* t : details->findChildren<harbeck::HbTextBlock*>())
+    if (t->isVisible()) texts << t->text();
+  EXPECT_TRUE(texts.contains("Song 2")) << texts.join(" | ").toStdString();
 }
