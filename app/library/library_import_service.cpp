@@ -629,6 +629,68 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
   co_await upsert;
 }
 
+// What a root's read does with its files, from the listing against the
+// indexed rows. Outside the anonymous namespace: a coroutine frame holds one.
+struct RootReadPlan {
+  QList<qint64> staleIds;  // rows whose song is gone
+  QList<WalkedFile> newFiles;
+  QList<QPair<LibraryFileRow, WalkedFile>> changed;
+  QList<qint64> reappeared;
+  QList<LibraryFileRow> unseen;  // indexed, not listed
+  bool deferred = false;         // a file still settling
+  bool complete = false;
+};
+
+namespace {
+
+RootReadPlan planRootRead(QList<LibraryFileRow> known, QSet<QString> names, FolderWalkResult walk,
+                          qint64 nowMs) {
+  RootReadPlan plan;
+  plan.complete = walk.complete;
+  QList<LibraryFileRow> kept;
+  kept.reserve(known.size());
+  for (LibraryFileRow& row : known) {
+    if (names.contains(row.fileKey))
+      kept.append(std::move(row));
+    else
+      plan.staleIds.append(row.id);
+  }
+  known = QList<LibraryFileRow>();
+  names = QSet<QString>();
+
+  QHash<QString, qsizetype> byPath;
+  byPath.reserve(kept.size());
+  for (qsizetype i = 0; i < kept.size(); ++i) byPath.insert(kept[i].relativePath, i);
+  QSet<QString> seen;
+  for (const QString& path : walk.unreadable) seen.insert(path);
+  for (const WalkedFile& file : walk.files) {
+    seen.insert(file.relativePath);
+    const bool settled = nowMs - file.modifiedMs >= LibraryImportService::kSettleMs;
+    const auto it = byPath.constFind(file.relativePath);
+    if (it == byPath.constEnd()) {
+      if (settled)
+        plan.newFiles.append(file);
+      else
+        plan.deferred = true;
+      continue;
+    }
+    const LibraryFileRow& row = kept[*it];
+    if (row.size == file.size && row.modifiedAt == file.modifiedMs) {
+      if (row.missingSinceScan) plan.reappeared.append(row.id);
+    } else if (settled) {
+      plan.changed.append({row, file});
+    } else {
+      plan.deferred = true;
+    }
+  }
+  if (walk.complete)
+    for (const LibraryFileRow& row : kept)
+      if (!seen.contains(row.relativePath)) plan.unseen.append(row);
+  return plan;
+}
+
+}  // namespace
+
 Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   co_await bindTo(this);
   const qint64 nowMs = s_.clock->nowMs();
@@ -651,7 +713,7 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   });
   QList<LibraryFileRow> known = co_await knownTask;
   Task<QSet<QString>> namesTask = songFileNames(s_.songs);
-  const FolderWalkResult walk = co_await walking;
+  FolderWalkResult walk = co_await walking;
 
   // A listing with no file while files are indexed may be an empty mount
   // point: the first time the root counts as unreachable. When it is found
@@ -676,48 +738,22 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     co_await covers;
   }
 
-  const QSet<QString> names = co_await namesTask;
-  QList<qint64> staleIds;
-  QList<LibraryFileRow> kept;
-  for (const LibraryFileRow& row : known) {
-    if (names.contains(row.fileKey))
-      kept.append(row);
-    else
-      staleIds.append(row.id);
-  }
+  QSet<QString> names = co_await namesTask;
+  // Every file of the root is compared: on a worker, which also frees the
+  // listing and the rows it no longer needs.
+  Task<RootReadPlan> planning = runInBackground(
+      [known = std::move(known), names = std::move(names), walk = std::move(walk), nowMs]() mutable {
+        return planRootRead(std::move(known), std::move(names), std::move(walk), nowMs);
+      });
+  RootReadPlan plan = co_await planning;
+  const QList<qint64>& staleIds = plan.staleIds;
+  QList<WalkedFile>& newFiles = plan.newFiles;
+  const QList<QPair<LibraryFileRow, WalkedFile>>& changed = plan.changed;
+  const QList<qint64>& reappeared = plan.reappeared;
+  bool deferred = plan.deferred;
   if (!staleIds.isEmpty()) {
     Task<void> drop = s_.database->deleteLibraryFileRows(staleIds);
     co_await drop;
-    known = kept;
-  }
-
-  QHash<QString, qsizetype> byPath;
-  for (qsizetype i = 0; i < known.size(); ++i) byPath.insert(known[i].relativePath, i);
-  QSet<QString> seen;
-  QList<WalkedFile> newFiles;
-  QList<QPair<LibraryFileRow, WalkedFile>> changed;
-  QList<qint64> reappeared;
-  bool deferred = false;
-  for (const QString& path : walk.unreadable) seen.insert(path);
-  for (const WalkedFile& file : walk.files) {
-    seen.insert(file.relativePath);
-    const bool settled = nowMs - file.modifiedMs >= kSettleMs;
-    const auto it = byPath.constFind(file.relativePath);
-    if (it == byPath.constEnd()) {
-      if (settled)
-        newFiles.append(file);
-      else
-        deferred = true;
-      continue;
-    }
-    const LibraryFileRow& row = known[*it];
-    if (row.size == file.size && row.modifiedAt == file.modifiedMs) {
-      if (row.missingSinceScan) reappeared.append(row.id);
-    } else if (settled) {
-      changed.append({row, file});
-    } else {
-      deferred = true;
-    }
   }
   if (!reappeared.isEmpty()) {
     Task<void> clear = clearFilesMissing(s_.database, reappeared, nowMs);
@@ -764,10 +800,8 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     std::rethrow_exception(failure);
   }
 
-  if (walk.complete) {
-    QList<LibraryFileRow> unseen;
-    for (const LibraryFileRow& row : known)
-      if (!seen.contains(row.relativePath)) unseen.append(row);
+  if (plan.complete) {
+    const QList<LibraryFileRow>& unseen = plan.unseen;
     if (!unseen.isEmpty()) {
       QStringList paths;
       for (const LibraryFileRow& row : unseen) paths.append(joinRootPath(root.path, row.relativePath));
@@ -806,6 +840,8 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   }
   if (deferred || !staleIds.isEmpty()) scheduleRootReread(root.id, kDeferredRereadMs);
   scheduleRootsRefresh();
+  // A row per file: freed on a worker.
+  QThreadPool::globalInstance()->start([dropped = std::move(plan)]() mutable { dropped = RootReadPlan(); });
 }
 
 }  // namespace velodia

@@ -155,14 +155,32 @@ LibrarySongTablePtr applySongChanges(const LibrarySongTable& before, const QSet<
   return table;
 }
 
+SnapshotTotals snapshotTotalsOf(const SnapshotParts& parts) {
+  return SnapshotTotals{parts.localBytes, parts.songsWithoutFile, parts.localFiles, parts.artworkKeys};
+}
+
 SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibraryVisible,
-                                  const LibrarySnapshot* previous, const QSet<qint64>& changed) {
+                                  const LibrarySnapshot* previous, const QSet<qint64>& changed,
+                                  const SnapshotTotals* previousTotals) {
   SnapshotParts parts;
   parts.songs.reserve(qsizetype(table.rows.size()));
   for (const StoredSong& row : table.rows)
     if (songTablePasses(row, cloudLibraryVisible)) parts.songs.append(row.song);
 
   bool patch = previous != nullptr;
+  // Each changed song's share of the totals is taken out and its new one put
+  // in; a change of artwork needs the whole walk, as the key may still be in
+  // use by another song.
+  std::optional<SnapshotTotals> totals;
+  if (previous && previousTotals) totals = *previousTotals;
+  const auto takeShare = [&totals](const Song& song, qint64 sign) {
+    if (!song.hasFile) {
+      totals->songsWithoutFile += sign;
+    } else {
+      totals->localFiles += sign;
+      totals->localBytes += sign * song.sizeBytes;
+    }
+  };
   QHash<const Song*, SongPtr> replaced;
   if (previous) {
     // Only the changed ids can differ from the previous snapshot.
@@ -179,6 +197,14 @@ SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibra
       else
         parts.songById.remove(id);
       if (!old && !now) continue;
+      if (totals) {
+        if (!old || !now || old->artworkKey != now->artworkKey) {
+          totals.reset();
+        } else {
+          takeShare(*old, -1);
+          takeShare(*now, 1);
+        }
+      }
       if (!old || !now || !songTableSameIndexPlace(*old, *now)) {
         patch = false;
       } else if (old != now) {
@@ -194,6 +220,13 @@ SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibra
   else
     parts.index = buildLibraryIndex(parts.songs);
 
+  if (totals) {
+    parts.localBytes = totals->localBytes;
+    parts.songsWithoutFile = totals->songsWithoutFile;
+    parts.localFiles = totals->localFiles;
+    parts.artworkKeys = std::move(totals->artworkKeys);
+    return parts;
+  }
   // Songs of one album mostly follow each other and share their artwork.
   const QString* lastArtwork = nullptr;
   for (const SongPtr& song : parts.songs) {

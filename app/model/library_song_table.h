@@ -52,10 +52,22 @@ std::vector<StoredSong> readStoredSongsByIds(SqliteConnection& connection, QList
 LibrarySongTablePtr applySongChanges(const LibrarySongTable& before, const QSet<qint64>& changed,
                                      std::vector<StoredSong> read);
 
+// A build's totals, kept so the next build can patch them.
+struct SnapshotTotals {
+  qint64 localBytes = 0;
+  qint64 songsWithoutFile = 0;
+  qint64 localFiles = 0;
+  QSet<QString> artworkKeys;
+};
+SnapshotTotals snapshotTotalsOf(const SnapshotParts& parts);
+
 // A snapshot's parts from the table: a full build without `previous`; with it
 // (built over the same visibility) only the songs of `changed` are looked at
-// again and the index keeps every album and artist they do not touch.
+// again and the index keeps every album and artist they do not touch. The
+// totals of `previous` (`previousTotals`) are patched when the changed songs
+// keep their artwork.
 SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibraryVisible,
-                                  const LibrarySnapshot* previous, const QSet<qint64>& changed);
+                                  const LibrarySnapshot* previous, const QSet<qint64>& changed,
+                                  const SnapshotTotals* previousTotals = nullptr);
 
 }  // namespace velodia

@@ -3,6 +3,7 @@
 #include "app/storage/database_executor.h"
 
 #include <QMetaObject>
+#include <QThreadPool>
 
 namespace velodia {
 
@@ -30,6 +31,14 @@ namespace {
 
 const QString kSnapshotSongTable = QStringLiteral("song_model");
 
+// Drops `held` on a worker, so a large value's last reference, when this is
+// it, is not freed on the UI thread.
+template <typename T>
+void snapshotReleaseOnWorker(std::shared_ptr<T> held) {
+  if (!held) return;
+  QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
 }  // namespace
 
 // What a build's worker hands back. Outside the anonymous namespace: a
@@ -37,6 +46,7 @@ const QString kSnapshotSongTable = QStringLiteral("song_model");
 struct SnapshotSourceBuild {
   LibrarySongTablePtr table;
   SnapshotParts parts;
+  std::shared_ptr<const SnapshotTotals> totals;
 };
 
 LibrarySnapshotSource::LibrarySnapshotSource(LibraryViewModel& model, QObject* parent)
@@ -122,10 +132,11 @@ Task<void> LibrarySnapshotSource::build() {
     }
     pool_ = pool;
     // The previous snapshot is a base only when it was built over the same flag.
-    const LibrarySnapshotPtr previous =
-        !readAll && current_ && currentVisible_ == visible ? current_ : nullptr;
-    const LibrarySongTablePtr before = readAll ? nullptr : table_;
-    Task<SnapshotSourceBuild> deriving = runInBackground([rows, before, ids, previous, visible, playlists] {
+    LibrarySnapshotPtr previous = !readAll && current_ && currentVisible_ == visible ? current_ : nullptr;
+    LibrarySongTablePtr before = readAll ? nullptr : table_;
+    const std::shared_ptr<const SnapshotTotals> totals = previous ? totals_ : nullptr;
+    Task<SnapshotSourceBuild> deriving = runInBackground([rows, before, ids, previous, totals, visible,
+                                                          playlists] {
       SnapshotSourceBuild out;
       if (!before) {
         auto table = std::make_shared<LibrarySongTable>();
@@ -136,18 +147,24 @@ Task<void> LibrarySnapshotSource::build() {
       } else {
         out.table = applySongChanges(*before, ids, std::move(*rows));
       }
-      out.parts = deriveSnapshotParts(*out.table, visible, previous.get(), ids);
+      out.parts = deriveSnapshotParts(*out.table, visible, previous.get(), ids, totals.get());
+      out.totals = std::make_shared<const SnapshotTotals>(snapshotTotalsOf(out.parts));
       out.parts.playlists.reserve(playlists->size());
       for (const PlaylistWithSongIds& playlist : *playlists)
         out.parts.playlists.append(resolvePlaylist(playlist, out.parts.songById));
       return out;
     });
     SnapshotSourceBuild built = co_await deriving;
+    // Not the last holders of the old ones, which go below.
+    previous.reset();
+    before.reset();
     if (!model_) co_return;
     Task<LibrarySnapshotPtr> assembling = model_->assembleSnapshot(std::move(built.parts));
     LibrarySnapshotPtr snapshot = co_await assembling;
-    table_ = std::move(built.table);
-    current_ = std::move(snapshot);
+    // What this build replaces holds a row per song: freed on a worker.
+    snapshotReleaseOnWorker(std::exchange(table_, std::move(built.table)));
+    snapshotReleaseOnWorker(std::exchange(current_, std::move(snapshot)));
+    totals_ = std::move(built.totals);
     currentVisible_ = visible;
     lastReadAll_ = readAll;
   } catch (...) {
@@ -230,13 +247,15 @@ void LibraryViewModel::removeListener(LibrarySnapshotListener* listener) {
 }
 
 void LibraryViewModel::sourceChanged() {
-  latest_ = source_->current();
+  LibrarySnapshotPtr replaced = std::exchange(latest_, source_->current());
   built_ = true;
   // Over a copy: a listener that leaves meanwhile is skipped, not disturbed.
   const QList<QPointer<LibrarySnapshotListener>> listeners = listeners_;
   const LibrarySnapshotPtr snapshot = latest_;
   for (const QPointer<LibrarySnapshotListener>& listener : listeners)
     if (listener) listener->deliver(snapshot);
+  // Once every listener has let go of it.
+  snapshotReleaseOnWorker(std::move(replaced));
 }
 
 void LibraryViewModel::sourceFailed() {

@@ -85,6 +85,7 @@ class LibrarySnapshotSource : public QObject {
   std::optional<qint64> lastStartMs_;
   bool lastReadAll_ = false;
   LibrarySnapshotPtr current_;
+  std::shared_ptr<const SnapshotTotals> totals_;  // current_'s
   bool currentVisible_ = false;
   std::exception_ptr lastError_;
 };

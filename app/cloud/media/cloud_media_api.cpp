@@ -100,9 +100,12 @@ UploadBatch readUploadBatch(const QJsonObject& reply, const QList<UploadItem>& i
       targets.original = MediaPut{requireUrlValue(original, policy), singlePutHeaders(withSha)};
     } else if (original.isObject()) {
       const QJsonObject plan = original.toObject();
-      targets.original = MediaMultipart{requireJsonString(plan, QStringLiteral("upload_id")),
-                                        requireJsonInt(plan, QStringLiteral("part_size")),
-                                        requireJsonInt(plan, QStringLiteral("parts")), item.original.size};
+      const MediaMultipart multipart{requireJsonString(plan, QStringLiteral("upload_id")),
+                                     requireJsonInt(plan, QStringLiteral("part_size")),
+                                     requireJsonInt(plan, QStringLiteral("parts")), item.original.size};
+      // Parts past the file's end, or a size of 0, would be sent as given.
+      if (!isUsableMultipartPlan(multipart, item.original.size)) throwBadMediaResponse();
+      targets.original = multipart;
     } else {
       throwBadMediaResponse();
     }

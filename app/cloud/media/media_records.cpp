@@ -89,6 +89,12 @@ qint64 multipartPartLength(const MediaMultipart& plan, qint64 n) {
   return plan.totalSize - (plan.partCount - 1) * plan.partSize;
 }
 
+bool isUsableMultipartPlan(const MediaMultipart& plan, qint64 fileSize) {
+  if (plan.partSize <= 0 || plan.partCount < 1 || plan.partCount > 10'000) return false;
+  if (plan.totalSize != fileSize || fileSize <= 0) return false;
+  return plan.partCount == (fileSize + plan.partSize - 1) / plan.partSize;
+}
+
 qint64 startOfTomorrowMs(qint64 nowMs) {
   const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date();
   return QDateTime(today.addDays(1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();

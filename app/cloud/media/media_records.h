@@ -226,6 +226,9 @@ void checkBatchId(const QString& batchId);
 void checkContentIds(const QStringList& ids, int max);
 // The length of part n (from 1) of a plan; MediaRangeError outside 1..partCount.
 qint64 multipartPartLength(const MediaMultipart& plan, qint64 n);
+// A plan whose geometry fits a file of `fileSize` bytes: parts above 0 bytes,
+// 1 to 10,000 of them, as many as the size needs, and that total.
+bool isUsableMultipartPlan(const MediaMultipart& plan, qint64 fileSize);
 
 // The next UTC midnight after `nowMs`.
 qint64 startOfTomorrowMs(qint64 nowMs);

@@ -4,8 +4,8 @@
 
 #include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -55,7 +55,19 @@ ArtworkDecodeCache& ArtworkDecodeCache::instance() {
 
 namespace {
 
-QImage artworkDecodeFile(const QString& path, int width) {
+// Two low-priority workers of their own: a screenful of new pictures never
+// starves the window or takes the shared pool from other background work.
+QThreadPool* artworkDecodePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(2);
+    p->setThreadPriority(QThread::LowPriority);
+    return p;
+  }();
+  return pool;
+}
+
+QImage artworkDecodeFile(const QString& path, int width, int radius) {
   QImageReader reader(path);
   const QSize full = reader.size();
   if (full.isValid() && full.width() > width && width > 0)
@@ -64,13 +76,25 @@ QImage artworkDecodeFile(const QString& path, int width) {
   QImage image = reader.read();
   if (!image.isNull() && image.width() != width && width > 0)
     image = image.scaledToWidth(width, Qt::SmoothTransformation);
-  return image;
+  // The format painting takes as it is, converted here on the worker rather than at every paint.
+  if (image.isNull()) return image;
+  if (radius <= 0)
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+  QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
+  rounded.fill(Qt::transparent);
+  QPainter p(&rounded);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(image);
+  p.drawRoundedRect(QRectF(rounded.rect()), radius, radius);
+  return rounded;
 }
 
 }  // namespace
 
-std::optional<QImage> ArtworkDecodeCache::lookup(const QString& path, int width) {
-  const Key key(path, width);
+std::optional<QImage> ArtworkDecodeCache::lookup(const QString& path, int width, int cornerRadius) {
+  const Key key{path, width, std::max(0, cornerRadius)};
   if (const auto it = images_.constFind(key); it != images_.constEnd()) return *it;
   if (pending_.contains(key)) return std::nullopt;
   auto* watcher = new QFutureWatcher<QImage>(this);
@@ -80,9 +104,9 @@ std::optional<QImage> ArtworkDecodeCache::lookup(const QString& path, int width)
     pending_.remove(key);
     store(key, watcher->result());
     watcher->deleteLater();
-    Q_EMIT decoded(key.first, key.second);
+    Q_EMIT decoded(key.path, key.width);
   });
-  watcher->setFuture(QtConcurrent::run(artworkDecodeFile, path, width));
+  watcher->setFuture(QtConcurrent::run(artworkDecodePool(), artworkDecodeFile, path, width, key.radius));
   return std::nullopt;
 }
 
@@ -103,7 +127,7 @@ void ArtworkDecodeCache::finishPending() {
     store(key, watcher->future().result());
     watcher->disconnect(this);
     watcher->deleteLater();
-    Q_EMIT decoded(key.first, key.second);
+    Q_EMIT decoded(key.path, key.width);
   }
 }
 
@@ -153,12 +177,13 @@ void ArtworkImage::setKey(std::optional<QString> key) {
 }
 
 int ArtworkImage::pixelWidth() const {
-  return int(std::lround(size_ * devicePixelRatioF()));
+  return artworkPixelWidth(size_, devicePixelRatioF());
 }
 
 std::optional<QString> ArtworkImage::shownPath() const {
   for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_)) {
-    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, pixelWidth());
+    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(
+        path, pixelWidth(), artworkRadiusPixels(size_, circular_, devicePixelRatioF()));
     if (!image) return std::nullopt;  // still decoding: the placeholder shows meanwhile
     if (!image->isNull()) return path;
   }
@@ -171,27 +196,46 @@ quillon::QlAccessibleInfo ArtworkImage::accessibleInfo() const {
   return info;
 }
 
-void ArtworkImage::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+int artworkPixelWidth(double side, double devicePixelRatio) {
+  return int(std::lround(side * devicePixelRatio));
+}
+
+int artworkRadiusPixels(double side, bool circular, double devicePixelRatio) {
+  return int(std::lround(artworkCornerRadius(int(std::lround(side)), circular) * devicePixelRatio));
+}
+
+void paintArtwork(QPainter& p, const QRectF& box, const std::optional<QString>& key, bool preferLarge,
+                  bool circular, quillon::QlIcons placeholder, const quillon::QlColorScheme& scheme,
+                  double devicePixelRatio, const QImage& placeholderGlyph) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(0, 0, size_, size_);
-  QPainterPath clip;
-  const double radius = artworkCornerRadius(size_, circular_);
-  clip.addRoundedRect(box, radius, radius);
-  p.setClipPath(clip);
-  const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
-  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key_, preferLarge_)) {
-    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, pixelWidth());
-    if (!image) break;
+  const double radius = artworkCornerRadius(int(std::lround(box.width())), circular);
+  const int width = artworkPixelWidth(box.width(), devicePixelRatio);
+  const int radiusPixels = artworkRadiusPixels(box.width(), circular, devicePixelRatio);
+  for (const QString& path : artworkCandidatePaths(currentArtworkFolder(), key, preferLarge)) {
+    const std::optional<QImage> image = ArtworkDecodeCache::instance().lookup(path, width, radiusPixels);
+    if (!image) break;  // still decoding: the placeholder shows meanwhile
     if (image->isNull()) continue;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(box, *image);
+    p.restore();
     return;
   }
-  p.fillRect(box, scheme.disabledFill.toQColor());
-  const int icon = artworkPlaceholderIconSize(size_);
-  const QImage glyph = quillon::renderIcon(placeholder_, icon, scheme.textSecondary, devicePixelRatioF());
-  p.drawImage(QRectF((size_ - icon) / 2.0, (size_ - icon) / 2.0, icon, icon), glyph);
+  p.setPen(Qt::NoPen);
+  p.setBrush(scheme.disabledFill.toQColor());
+  p.drawRoundedRect(box, radius, radius);
+  const int icon = artworkPlaceholderIconSize(int(std::lround(box.width())));
+  const QImage glyph = placeholderGlyph.isNull()
+                           ? quillon::renderIcon(placeholder, icon, scheme.textSecondary, devicePixelRatio)
+                           : placeholderGlyph;
+  p.drawImage(QRectF(box.center().x() - icon / 2.0, box.center().y() - icon / 2.0, icon, icon), glyph);
+  p.restore();
+}
+
+void ArtworkImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintArtwork(p, QRectF(0, 0, size_, size_), key_, preferLarge_, circular_, placeholder_,
+               quillon::kitThemeOf(this), devicePixelRatioF());
 }
 
 }  // namespace velodia

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "kits/quillon/ql_accessible.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icons.h"
 
 #include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,8 +42,10 @@ class ArtworkDecodeCache : public QObject {
 
   static ArtworkDecodeCache& instance();
 
-  // The image when decoded (null when it failed), none while unknown.
-  std::optional<QImage> lookup(const QString& path, int width);
+  // The image when decoded (null when it failed), none while unknown. With a
+  // corner radius (in pixels) it comes with its corners cut, so that a view
+  // only copies it.
+  std::optional<QImage> lookup(const QString& path, int width, int cornerRadius = 0);
   // Waits for every decode under way and delivers it (tests, benchmarks).
   void finishPending();
   void clear();
@@ -52,7 +56,12 @@ class ArtworkDecodeCache : public QObject {
 
  private:
   ArtworkDecodeCache() = default;
-  using Key = QPair<QString, int>;
+  struct Key {
+    QString path;
+    int width, radius;
+    bool operator==(const Key&) const = default;
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.path, k.width, k.radius); }
+  };
   void store(const Key& key, QImage image);
 
   QHash<Key, QImage> images_;
@@ -64,6 +73,16 @@ class ArtworkDecodeCache : public QObject {
 using ArtworkFolderLookup = std::function<std::optional<QString>()>;
 void setArtworkFolderLookup(ArtworkFolderLookup source);
 std::optional<QString> currentArtworkFolder();
+
+// Paints the picture of `key` into the square `box`, or the placeholder icon
+// on the muted fill while it decodes or when there is none: for views whose
+// items are not widgets. A view painting many passes the placeholder's glyph
+// once rendered.
+void paintArtwork(QPainter& painter, const QRectF& box, const std::optional<QString>& key, bool preferLarge,
+                  bool circular, quillon::QlIcons placeholder, const quillon::QlColorScheme& scheme,
+                  double devicePixelRatio, const QImage& placeholderGlyph = QImage());
+int artworkPixelWidth(double side, double devicePixelRatio);
+int artworkRadiusPixels(double side, bool circular, double devicePixelRatio);
 
 // A song's, album's or artist's picture at `size`, or the placeholder icon on
 // the muted fill. Hidden from accessibility: the views around it speak.

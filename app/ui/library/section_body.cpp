@@ -1,12 +1,13 @@
 #include "app/ui/library/section_body.h"
 
 #include "app/messages/localization_scope.h"
+#include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artists_list.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/player/transport_bar.h"
 #include "kits/harbeck/hb_button.h"
-#include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_page_furniture.h"
@@ -67,27 +68,6 @@ class SearchChipButton : public harbeck::HbInteractive {
  private:
   SearchChip chip_;
 };
-
-// Stand-ins for the browsing views: one row per album or artist, opening it.
-QWidget* bodyPlainBrowseList(const QStringList& labels, const QString& key, std::function<void(int)> open,
-                             const QString& title) {
-  auto* list = new harbeck::HbColumnList;
-  list->setObjectName(key);
-  harbeck::HbColumn c;
-  c.key = QStringLiteral("name");
-  c.label = title;
-  c.flexible = true;
-  c.hideable = false;
-  list->setColumns({c});
-  list->setRowCount(int(labels.size()));
-  list->setCellText([labels](int row, const harbeck::HbColumn&) { return labels.value(row); });
-  list->setRowSemanticsLabel([labels](int row) { return labels.value(row); });
-  list->setSemanticsLabel(title);
-  auto* l = list;
-  list->setOnSelectionChanged([l](const harbeck::HbRowSelection& s) { l->setSelection(s); });
-  list->setOnActivate(std::move(open));
-  return list;
-}
 
 }  // namespace
 
@@ -194,6 +174,21 @@ SectionBodyView::SectionBodyView(SongsTableView* table, SectionBodyServices serv
   layout->addWidget(page_);
 }
 
+SectionBodyView::~SectionBodyView() = default;
+
+bool SectionBodyView::refreshBrowsing(SectionBodyKind kind, const SongsTableState& table) {
+  const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
+  if (kind == SectionBodyKind::albumsGrid && albumsGrid_ && page_ == albumsGrid_.data()) {
+    albumsGrid_->setAlbums(index->albums);
+    return true;
+  }
+  if (kind == SectionBodyKind::artistsList && artistsList_ && page_ == artistsList_.data()) {
+    artistsList_->setArtists(index->artists);
+    return true;
+  }
+  return false;
+}
+
 QWidget* SectionBodyView::emptyState(const QString& title, std::optional<QString> message, QlIcons icon,
                                      std::vector<QWidget*> actions) {
   auto* state = new harbeck::HbEmptyState(title, std::move(message), icon, std::move(actions));
@@ -255,6 +250,13 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
   const SectionBodyKind kind = chooseSectionBody(in);
   const QString signature = signatureOf(sections, table, kind);
   if (kind == kind_ && signature == signature_ && page_) return;
+  if (kind == kind_ && page_ && refreshBrowsing(kind, table)) {
+    signature_ = signature;
+    return;
+  }
+  // Leaving a browsing section forgets its selection, sort and scroll.
+  if (kind != SectionBodyKind::albumsGrid) albumsState_.reset();
+  if (kind != SectionBodyKind::artistsList) artistsState_.reset();
   kind_ = kind;
   signature_ = signature;
   // The table outlives every page.
@@ -437,29 +439,28 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       return tablePage(buildDetailHeader(spec, this), nullptr, {}, {}, QlIcons::disc, false);
     }
     case SectionBodyKind::albumsGrid: {
-      if (services_.albumsView) return services_.albumsView(index->albums);
-      QStringList labels;
-      for (const AlbumPtr& a : index->albums)
-        labels << core.joinWithDot(a->title, artistOrUnknown(a->albumArtist, core));
-      const QList<AlbumPtr> albums = index->albums;
-      return bodyPlainBrowseList(
-          labels, QStringLiteral("albums-grid"),
-          [push, albums](int row) {
-            if (push && row < albums.size()) push(albumSection(albums[row]->key));
-          },
-          app.albums());
+      if (!albumsState_) albumsState_ = std::make_unique<AlbumsGridState>();
+      auto* grid = new AlbumsGridView(*albumsState_);
+      grid->setObjectName(QStringLiteral("albums-grid"));
+      grid->setSemanticsLabel(app.albums());
+      grid->setOpenAction([push](const AlbumPtr& a) {
+        if (push) push(albumSection(a->key));
+      });
+      if (services_.albumMenu) grid->setMenuBuilder(services_.albumMenu);
+      grid->setAlbums(index->albums);
+      albumsGrid_ = grid;
+      return grid;
     }
     case SectionBodyKind::artistsList: {
-      if (services_.artistsView) return services_.artistsView(index->artists);
-      QStringList labels;
-      for (const ArtistPtr& a : index->artists) labels << artistOrUnknown(a->name, core);
-      const QList<ArtistPtr> artists = index->artists;
-      return bodyPlainBrowseList(
-          labels, QStringLiteral("artists-list"),
-          [push, artists](int row) {
-            if (push && row < artists.size()) push(artistSection(artists[row]->key));
-          },
-          app.artists());
+      if (!artistsState_) artistsState_ = std::make_unique<ArtistsListState>();
+      auto* list = new ArtistsListView(*artistsState_);
+      list->setOpenAction([push](const ArtistPtr& a) {
+        if (push) push(artistSection(a->key));
+      });
+      if (services_.artistMenu) list->setMenuBuilder(services_.artistMenu);
+      list->setArtists(index->artists);
+      artistsList_ = list;
+      return list;
     }
     case SectionBodyKind::searchNothing:
       return emptyState(scope->harbeck().nothingFound(), app.noSearchResults(table.query.trimmed()),

@@ -12,10 +12,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velodia {
 
+class AlbumsGridState;
+class AlbumsGridView;
+class ArtistsListState;
+class ArtistsListView;
 class SongsTableView;
 
 // The header of an album, artist, playlist or collection page.
@@ -73,9 +78,6 @@ struct SectionBodyServices {
   std::function<harbeck::HbMenuEntries(const Playlist&)> playlistMenu;
   std::function<harbeck::HbMenuEntries(const AlbumPtr&)> albumMenu;
   std::function<harbeck::HbMenuEntries(const ArtistPtr&)> artistMenu;
-  // The browsing views; until they are given, plain lists stand in.
-  std::function<QWidget*(const QList<AlbumPtr>&)> albumsView;
-  std::function<QWidget*(const QList<ArtistPtr>&)> artistsView;
 };
 
 // The centre below the toolbar: the songs table with its page, a browsing
@@ -85,6 +87,7 @@ class SectionBodyView : public QWidget {
   Q_OBJECT
  public:
   SectionBodyView(SongsTableView* table, SectionBodyServices services, QWidget* parent = nullptr);
+  ~SectionBodyView() override;
 
   void showState(const SectionState& sections, const SongsTableState& table);
   SectionBodyKind kind() const { return kind_; }
@@ -99,6 +102,8 @@ class SectionBodyView : public QWidget {
   QWidget* tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
                      std::optional<QString> emptyMessage, quillon::QlIcons emptyIcon, bool empty);
   QString signatureOf(const SectionState& sections, const SongsTableState& table, SectionBodyKind kind) const;
+  // The albums grid and the artists list take a new index in place, keeping focus and scroll.
+  bool refreshBrowsing(SectionBodyKind kind, const SongsTableState& table);
 
   SongsTableView* table_;
   SectionBodyServices services_;
@@ -106,6 +111,11 @@ class SectionBodyView : public QWidget {
   QString signature_;
   QPointer<QWidget> page_;
   QPointer<harbeck::HbInlineEditable> titleEditor_;
+  // What the browsing views keep while their section is shown.
+  std::unique_ptr<AlbumsGridState> albumsState_;
+  std::unique_ptr<ArtistsListState> artistsState_;
+  QPointer<AlbumsGridView> albumsGrid_;
+  QPointer<ArtistsListView> artistsList_;
 };
 
 }  // namespace velodia

@@ -14,6 +14,7 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/library_open_failed.h"
 #include "app/ui/shell/library_window.h"
@@ -362,8 +363,8 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
 
 // Not a check: with VELODIA_SHOTS set, paints the window into that folder
 // in the light, dark and high-contrast schemes: the empty library, then the
-// songs, a song's details, a playlist page, and a download shown as a
-// percent with reduced motion.
+// songs, a song's details, a playlist page, the albums and the artists, and
+// a download shown as a percent with reduced motion.
 TEST_F(StartFixture, WindowScreenshots) {
   const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
   if (shots.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS not set";
@@ -378,6 +379,10 @@ TEST_F(StartFixture, WindowScreenshots) {
       waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }, 30000));
   const auto shoot = [&](const QString& name) {
     drainEvents();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    // Pictures asked for by that paint, decoded and painted before the shot.
+    content.grab();
+    ArtworkDecodeCache::instance().finishPending();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     content.grab().save(shots + "/window-" + name + ".png");
   };
@@ -426,6 +431,13 @@ TEST_F(StartFixture, WindowScreenshots) {
     shoot("details-" + s);
     win->openSection(playlistSection(playlist));
     shoot("playlist-" + s);
+    // The albums grid (focused, so its selection shows) and the artists.
+    win->openSection(albumsSection());
+    drainEvents();
+    if (auto* grid = win->findChild<QWidget*>("albums-grid")) grid->setFocus();
+    shoot("albums-" + s);
+    win->openSection(artistsSection());
+    shoot("artists-" + s);
   }
   // A song that downloads: the ring, then with reduced motion its percent.
   MediaDownloadStatus status;

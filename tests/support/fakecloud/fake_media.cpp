@@ -126,15 +126,48 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
                                   delta.value(QStringLiteral("bytes")).toInteger()});
          }
        }
+       // Multipart originals become one object from the listed parts, as the
+       // store completes them; a part missing or under another ETag fails the song.
+       QJsonArray failedRecords;
+       QStringList partsFailed;
+       const QJsonObject partsByContent =
+           assembleParts ? r.json().value(QStringLiteral("parts")).toObject() : QJsonObject();
+       for (auto c = partsByContent.begin(); c != partsByContent.end(); ++c) {
+         const QString key = prefixOf(user) + QStringLiteral("o/") + c.key();
+         QByteArray whole;
+         bool complete = true;
+         for (const QJsonValue& part : c.value().toObject().value(QStringLiteral("o")).toArray()) {
+           const QString partKey = key + QStringLiteral(".part") +
+                                   QString::number(part.toObject().value(QStringLiteral("n")).toInteger());
+           const QByteArray bytes = store_->objects.value(partKey);
+           const QString etag =
+               QStringLiteral("\"") +
+               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
+               QStringLiteral("\"");
+           if (!store_->objects.contains(partKey) ||
+               part.toObject().value(QStringLiteral("etag")).toString() != etag) {
+             complete = false;
+             break;
+           }
+           whole.append(bytes);
+         }
+         if (complete) {
+           store_->objects.insert(key, whole);
+         } else {
+           partsFailed.append(c.key());
+           failedRecords.append(QJsonObject{{QStringLiteral("content_id"), c.key()},
+                                            {QStringLiteral("reason"), QStringLiteral("invalid_part")}});
+         }
+       }
        batch->completed = true;
        const QJsonArray failedIds = r.json().value(QStringLiteral("failed")).toArray();
        QJsonArray storedIds;
        for (const QString& id : batch->contentIds) {
-         if (failedIds.contains(id)) continue;
+         if (failedIds.contains(id) || partsFailed.contains(id)) continue;
          storedIds.append(id);
          if (!stored.contains(id)) stored.append(id);
        }
-       return QJsonObject{{QStringLiteral("failed"), QJsonArray()},  {QStringLiteral("stored"), storedIds},
+       return QJsonObject{{QStringLiteral("failed"), failedRecords}, {QStringLiteral("stored"), storedIds},
                           {QStringLiteral("seq"), QJsonValue::Null}, {QStringLiteral("used_bytes"), 0},
                           {QStringLiteral("quota_bytes"), 1 << 30},  {QStringLiteral("replayed"), replayed}};
      });

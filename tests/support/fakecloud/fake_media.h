@@ -41,6 +41,9 @@ class FakeMedia {
   // Originals above this size are planned in parts of `partSize`.
   qint64 multipartAbove = 64 * 1024 * 1024;
   qint64 partSize = 8 * 1024 * 1024;
+  // With it set, completion joins an original's listed parts into its object
+  // and fails the song ("invalid_part") when one is missing or under another ETag.
+  bool assembleParts = false;
   qint64 credentialLifetimeMs = 60 * 60 * 1000;
   QString prefixOf(const QString& userId) const {
     const qint64 generation = liveCatalogue ? libraries.value(userId).generation : 1;

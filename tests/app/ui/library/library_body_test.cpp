@@ -1,4 +1,6 @@
 #include "app/messages/localization_scope.h"
+#include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artists_list.h"
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/songs_table_view.h"
@@ -358,4 +360,56 @@ TEST_F(LibraryBodyTest, TheDetailsCommandShowsTheSelectedSongsDetails) {
   for (auto* t : details->findChildren<harbeck::HbTextBlock*>())
     if (t->isVisible()) texts << t->text();
   EXPECT_TRUE(texts.contains("Song 2")) << texts.join(" | ").toStdString();
+}
+
+TEST_F(LibraryBodyTest, TheAlbumsGridKeepsItsSelectionOverANewLibraryAndOpensAnAlbum) {
+  start({bodyTestRoot()});
+  SongList songs;
+  for (int i = 1; i <= 6; ++i)
+    songs << shellSong(i, QString("Song %1").arg(i), "Band", QString("Album %1").arg((i + 1) / 2));
+  load(songs);
+  win->openSection(albumsSection());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::albumsGrid);
+  auto* grid = findByKey<AlbumsGridView>(win, "albums-grid");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->albums().size(), 3);
+  grid->setFocus();
+  QCoreApplication::processEvents();
+  ui::key(Qt::Key_Right, {}, grid);
+  EXPECT_EQ(grid->highlightedIndex(), 1);
+  // A new snapshot reaches the same grid: focus and selection stay.
+  load(songs + SongList{shellSong(7, "Song 7", "Band", "Album 4")});
+  EXPECT_EQ(findByKey<AlbumsGridView>(win, "albums-grid"), grid);
+  EXPECT_EQ(grid->albums().size(), 4);
+  EXPECT_EQ(grid->highlightedIndex(), 1);
+  const QString key = grid->albums()[2]->key;
+  ui::click(grid->viewport(), grid->tileRect("album-" + key).center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::album);
+  EXPECT_TRUE(win->titleText().startsWith("Album 3")) << win->titleText().toStdString();
+}
+
+TEST_F(LibraryBodyTest, TheArtistsListOpensAnArtistAndStartsAgainAfterLeaving) {
+  start({bodyTestRoot()});
+  load({shellSong(1, "a", "Zed", "X"), shellSong(2, "b", "Abba", "Y"), shellSong(3, "c", "  ", "Z")});
+  win->openSection(artistsSection());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::artistsList);
+  auto* list = findByKey<harbeck::HbColumnList>(win, "artists-list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(list->cellText(0, list->columns()[0]), "Abba");
+  EXPECT_EQ(list->cellText(2, list->columns()[0]), "Unknown artist");
+  list->sortBy("name");
+  EXPECT_EQ(list->cellText(0, list->columns()[0]), "Unknown artist");
+  win->openSection(songsSection());
+  win->openSection(artistsSection());
+  QCoreApplication::processEvents();
+  list = findByKey<harbeck::HbColumnList>(win, "artists-list");
+  EXPECT_EQ(list->cellText(0, list->columns()[0]), "Abba");
+  ui::doubleClick(list->viewport(), list->rowRect(1).center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
+  EXPECT_TRUE(win->titleText().startsWith("Zed")) << win->titleText().toStdString();
 }
