@@ -7,6 +7,29 @@ QString toString(SongEditError error) {
   return QStringLiteral("SongEditError.") + QLatin1String(names[int(error)]);
 }
 
+QString toString(SongEditField field) {
+  static const char* names[] = {"title", "artist", "album", "albumArtist", "track", "disc", "year", "genre"};
+  return QStringLiteral("SongEditField.") + QLatin1String(names[int(field)]);
+}
+
+QString& songEditText(SongEditForm& form, SongEditField field) {
+  switch (field) {
+    case SongEditField::title: return form.title;
+    case SongEditField::artist: return form.artist;
+    case SongEditField::album: return form.album;
+    case SongEditField::albumArtist: return form.albumArtist;
+    case SongEditField::track: return form.trackNumber;
+    case SongEditField::disc: return form.discNumber;
+    case SongEditField::year: return form.year;
+    case SongEditField::genre: return form.genre;
+  }
+  return form.title;
+}
+
+const QString& songEditText(const SongEditForm& form, SongEditField field) {
+  return songEditText(const_cast<SongEditForm&>(form), field);
+}
+
 namespace {
 
 // Empty (absent) or an integer in [low, high].
@@ -43,9 +66,8 @@ QList<QPair<SongEditField, SongEditError>> validateSongEdit(const SongEditForm& 
   QList<QPair<SongEditField, SongEditError>> errors;
   if (form.title.trimmed().isEmpty()) errors.append({SongEditField::title, SongEditError::titleEmpty});
   if (!validNumber(form.trackNumber, 1, 999))
-    errors.append({SongEditField::trackNumber, SongEditError::numberRange});
-  if (!validNumber(form.discNumber, 1, 999))
-    errors.append({SongEditField::discNumber, SongEditError::numberRange});
+    errors.append({SongEditField::track, SongEditError::numberRange});
+  if (!validNumber(form.discNumber, 1, 999)) errors.append({SongEditField::disc, SongEditError::numberRange});
   if (!validNumber(form.year, 1000, 9999)) errors.append({SongEditField::year, SongEditError::yearRange});
   return errors;
 }

@@ -26,7 +26,12 @@ struct SongEditForm {
   QString genre;
 };
 
-enum class SongEditField { title, trackNumber, discNumber, year };
+// The form's fields in their order; "SongEditField.albumArtist" and the like.
+enum class SongEditField { title, artist, album, albumArtist, track, disc, year, genre };
+QString toString(SongEditField field);
+// The field's typed text in a form.
+QString& songEditText(SongEditForm& form, SongEditField field);
+const QString& songEditText(const SongEditForm& form, SongEditField field);
 
 // One error per invalid field, in the form's field order.
 QList<QPair<SongEditField, SongEditError>> validateSongEdit(const SongEditForm& form);

@@ -14,6 +14,7 @@
 #include "app/messages/localization_scope.h"
 #include "app/model/artwork_folder.h"
 #include "app/model/library_view_model.h"
+#include "app/model/playlist_use_cases.h"
 #include "app/platform/native_bridges_accessibility.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
@@ -28,6 +29,7 @@
 #include "app/ui/library/library_open_failed.h"
 #include "app/ui/library/sign_in_entry.h"
 #include "app/ui/player/transport_player.h"
+#include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -219,6 +221,13 @@ void AppRoot::showWindow() {
               drop.get(), [](DropImportResult) {}, [](std::exception_ptr) {});
   };
   services.actions = locator_.get<WindowActions>().get();
+  services.upNext = [l] { return l->get<UpNextSources>(); };
+  std::weak_ptr<DeletePlaylist> deletePlaylist = locator_.get<DeletePlaylist>();
+  services.deletePlaylist = [deletePlaylist](qint64 id) -> Task<void> {
+    auto remove = deletePlaylist.lock();
+    if (!remove) return readyTask();
+    return remove->run(id);
+  };
   std::weak_ptr<AccountSession> session = locator_.get<AccountSession>();
   services.accountAvatar = [session]() -> QWidget* {
     auto s = session.lock();

@@ -1,5 +1,9 @@
 #include "app/startup/app_services.h"
 
+#include "app/ui/library/playlist_name_dialog.h"
+#include "app/ui/library/song_edit_form.h"
+#include "app/ui/player/up_next_panel.h"
+
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/account/google_sign_in_provider.h"
@@ -44,6 +48,8 @@
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
 #include "app/model/library_view_model.h"
+#include "app/model/playlist_controller.h"
+#include "app/model/playlist_use_cases.h"
 #include "app/model/song_edits.h"
 #include "app/platform/native_bridges_keep_awake.h"
 #include "app/platform/native_bridges_launcher.h"
@@ -232,6 +238,27 @@ std::shared_ptr<T> unowned(T& object) {
 
 }  // namespace
 
+namespace {
+
+// Each write runs one repository call and then wakes the catalogue sync.
+template <typename T>
+void registerPlaylistUseCase(ServiceLocator& l) {
+  l.registerLazySingleton<T>([&l] {
+    return std::make_shared<T>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>(), *l.get<Clock>());
+  });
+}
+
+void registerPlaylistUseCases(ServiceLocator& l) {
+  registerPlaylistUseCase<CreatePlaylist>(l);
+  registerPlaylistUseCase<AddSongsToPlaylist>(l);
+  registerPlaylistUseCase<RenamePlaylist>(l);
+  registerPlaylistUseCase<DeletePlaylist>(l);
+  registerPlaylistUseCase<RemoveSongsFromPlaylist>(l);
+  registerPlaylistUseCase<ReorderPlaylist>(l);
+}
+
+}  // namespace
+
 void configureDependencies(ServiceLocator& l, const StartValues& values) {
   const QString data = values.dataFolder;
   const QString artworkFolder = data + QStringLiteral("/artwork");
@@ -271,6 +298,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SetFavorite>([&l] {
     return std::make_shared<SetFavorite>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>());
   });
+  l.registerLazySingleton<EditSongTags>([&l] {
+    return std::make_shared<EditSongTags>(*l.get<LibraryRepository>(), *l.get<CatalogSyncScheduler>());
+  });
+  registerPlaylistUseCases(l);
 
   // The folder library.
   l.registerLazySingleton<ArtworkStore>(
@@ -478,6 +509,29 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<WindowPlayer>([&l] {
     return std::make_shared<FacadeWindowPlayer>(*l.get<PlayerFacade>(), *l.get<PlaybackController>());
   });
+  // The dialogs the playlist and song actions open.
+  l.registerLazySingleton<PlaylistNameDialog>([] { return std::make_shared<WindowPlaylistNameDialog>(); });
+  l.registerLazySingleton<PlaylistToasts>([] { return std::make_shared<WindowPlaylistToasts>(); });
+  l.registerLazySingleton<PlaylistController>([&l] {
+    return std::make_shared<PlaylistController>(
+        *l.get<LibraryViewModel>(),
+        PlaylistController::UseCases{l.get<CreatePlaylist>().get(), l.get<AddSongsToPlaylist>().get(),
+                                     l.get<RenamePlaylist>().get(), l.get<DeletePlaylist>().get(),
+                                     l.get<RemoveSongsFromPlaylist>().get(), l.get<ReorderPlaylist>().get()},
+        *l.get<PlaylistToasts>(), *l.get<PlaylistNameDialog>(), UndoCounter::shared(), *l.get<Clock>());
+  });
+  l.registerLazySingleton<SongEditDialogs>([&l] {
+    std::weak_ptr<EditSongTags> edit = l.get<EditSongTags>();
+    return std::make_shared<SongEditDialogs>([edit](qint64 id, TagEdit tags) -> Task<void> {
+      auto e = edit.lock();
+      if (!e) return Task<void>::fromException(std::runtime_error("no tag editor"));
+      return e->run(id, std::move(tags));
+    });
+  });
+  l.registerFactory<UpNextSources>([&l] {
+    return std::make_shared<PlayerUpNextSources>(*l.get<PlayerFacade>(), *l.get<PlaybackController>(),
+                                                 *l.get<LibraryViewModel>());
+  });
   l.registerLazySingleton<WindowActions>([&l] {
     ServiceWindowActionPorts ports;
     ports.windowService = l.get<WindowService>().get();
@@ -486,6 +540,8 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.dropImporter = l.get<DropImporter>().get();
     ports.trash = l.get<LocalTrash>().get();
     ports.setFavorite = l.get<SetFavorite>().get();
+    ports.playlists = l.get<PlaylistController>().get();
+    ports.songEdit = l.get<SongEditDialogs>().get();
     ports.songFiles = l.get<SongFileLocator>().get();
     ports.session = l.get<AccountSession>().get();
     ports.messenger = AppHost::messenger();

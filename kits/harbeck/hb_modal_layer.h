@@ -54,6 +54,9 @@ class HbModalLayer : public QWidget {
   QWidget* contentWidget() const { return content_ ? content_->modalWidget() : nullptr; }
   // The geometry the content is shown at within the layer.
   QRect contentRectFor(QSize layerSize) const;
+  // The content's size changed (an error line came or went): put it where it
+  // now belongs, at once.
+  void refit() { placeContent(false); }
 
   // The route's say when something asks to leave: false keeps it open. The
   // pressed answers of a dialog (pop) never ask.

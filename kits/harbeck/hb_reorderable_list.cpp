@@ -255,7 +255,15 @@ bool HbReorderableList::viewportEvent(QEvent* event) {
       }
       const auto pressed = pressIndex_;
       pressIndex_.reset();
-      if (pressed && rowAt(e->position().toPoint()) == pressed) tap(*pressed);
+      if (!pressed || rowAt(e->position().toPoint()) != pressed) return true;
+      if (onRowClick_) {
+        QPointer<HbReorderableList> self(this);
+        auto click = onRowClick_;
+        const QRect row = rowRect(*pressed);
+        if (click(*pressed, e->position() - QPointF(row.topLeft()))) return true;
+        if (!self) return true;
+      }
+      tap(*pressed);
       return true;
     }
     default: return QAbstractScrollArea::viewportEvent(event);

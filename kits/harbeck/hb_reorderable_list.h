@@ -38,6 +38,9 @@ class HbReorderableList : public QAbstractScrollArea, public quillon::QlAccessib
   void setOnReorder(std::function<void(int from, int to)> f) { onReorder_ = std::move(f); }
   void setOnActivate(std::function<void(int)> f) { onActivate_ = std::move(f); }
   void setOnRemove(std::function<void(int)> f) { onRemove_ = std::move(f); }
+  // A click on a row goes here first, with the point in the row's rectangle;
+  // true when a control painted there took it.
+  void setOnRowClick(std::function<bool(int index, QPointF inRow)> f) { onRowClick_ = std::move(f); }
   void setRowSemanticsLabel(std::function<QString(int)> f) { rowSemanticsLabel_ = std::move(f); }
   void setSemanticsLabel(const QString& label) { semanticsLabel_ = label; }
 
@@ -82,6 +85,7 @@ class HbReorderableList : public QAbstractScrollArea, public quillon::QlAccessib
   std::function<void(int, int)> onReorder_;
   std::function<void(int)> onActivate_;
   std::function<void(int)> onRemove_;
+  std::function<bool(int, QPointF)> onRowClick_;
   std::function<QString(int)> rowSemanticsLabel_;
   QString semanticsLabel_;
 

@@ -10,12 +10,14 @@
 #include "app/model/undo_counter.h"
 #include "app/ui/library/library_menus.h"
 #include "app/ui/library/playlist_flows.h"
+#include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/library/status_footer.h"
 #include "app/ui/player/transport_bar.h"
+#include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
@@ -162,13 +164,22 @@ class WindowActionPort : public LibraryWindow {
   QPointer<shell::LibraryWindow> window_;
 };
 
-class PlaylistPort : public PlaylistActionView {
+class PlaylistPort : public PlaylistWindowView {
  public:
   explicit PlaylistPort(shell::LibraryWindow* window) : window_(window), texts_(window) {}
   bool isAttached() const override {
     return window_ && window_->isVisible() && LocalizationScope::find(window_) != nullptr;
   }
   const PlaylistNoticeTexts& texts() const override { return texts_; }
+  QWidget* dialogContext() const override { return window_; }
+  void showNotice(const QString& message, PlaylistNoticeKind kind, const QString& actionLabel,
+                  std::function<void()> action) const override {
+    if (!window_) return;
+    const LibraryToastKind shown = kind == PlaylistNoticeKind::success ? LibraryToastKind::success
+                                   : kind == PlaylistNoticeKind::error ? LibraryToastKind::error
+                                                                       : LibraryToastKind::info;
+    window_->showToast(message, shown, actionLabel, std::move(action));
+  }
 
  private:
   QPointer<shell::LibraryWindow> window_;
@@ -328,23 +339,12 @@ QWidget* LibraryWindow::buildCentre() {
     return accountId_ ? std::function<void()>() : services_.openSignIn;
   };
   bodies.renamePlaylist = [this](const Playlist& playlist, const QString& name) {
-    if (services_.renamePlaylist) services_.renamePlaylist(playlistActionView(), playlist, name);
-  };
-  bodies.playlistMenu = [this](const Playlist& p) {
-    std::function<void()> remove;
-    if (services_.deletePlaylist)
-      remove = [this, p] { deletePlaylistFlow(actionWindow(), services_.deletePlaylist, p); };
-    std::function<void()> rename;
     if (services_.renamePlaylist)
-      rename = [this, p] {
-        if (sections_->state().current == playlistSection(p.id) && body_->titleEditor())
-          body_->titleEditor()->beginInlineEdit();
-      };
-    const LocalizationScope* scope = LocalizationScope::find(this);
-    harbeck::HbMenuEntries extra;
-    if (scope) extra = playlistExtraItems(rename, remove, scope->app());
-    return groupMenu(p.songIds, PlaylistSource{p.id}, extra);
+      services_.renamePlaylist(playlistActionView(), playlist, name);
+    else if (services_.actions)
+      services_.actions->applyPlaylistRename(playlistActionView(), playlist, name);
   };
+  bodies.playlistMenu = [this](const Playlist& p) { return playlistMenu(p); };
   bodies.albumMenu = [this](const AlbumPtr& a) {
     SongIds ids;
     for (const SongPtr& s : a->songs) ids << s->id;
@@ -390,7 +390,24 @@ QWidget* LibraryWindow::buildInspector() {
       },
       [this] { services_.layout->setInspectorVisible(false); }, nullptr);
   inspectorPages_ = new QStackedWidget;
-  inspectorPages_->addWidget(new QWidget);
+  if (services_.upNext) {
+    QPointer<LibraryWindow> self(this);
+    UpNextPanelInputs in;
+    in.toast = [self](const QString& message, const QString& actionLabel, std::function<void()> action) {
+      if (self) self->showToast(message, LibraryToastKind::info, actionLabel, std::move(action));
+    };
+    in.selectionFolder = [self]() -> std::optional<QString> {
+      if (!self) return std::nullopt;
+      return self->play_->playedFolderName(self->sections_->state(), self->services_.player->playingSource());
+    };
+    in.dropSongs = [self](int index, SongIds ids) {
+      if (self) self->insertIntoQueueFromWindow(index, std::move(ids));
+    };
+    upNext_ = new UpNextPanel(services_.upNext(), std::move(in));
+    inspectorPages_->addWidget(upNext_);
+  } else {
+    inspectorPages_->addWidget(new QWidget);
+  }
   details_ = new SongDetailsPanel(services_.rootFiles, [this](const Song& song) {
     if (services_.revealSong) services_.revealSong(song);
   });
@@ -399,6 +416,25 @@ QWidget* LibraryWindow::buildInspector() {
   inspector_->setContent(inspectorPages_);
   inspector_->setObjectName(QStringLiteral("window-inspector"));
   return inspector_;
+}
+
+harbeck::HbMenuEntries LibraryWindow::playlistMenu(const Playlist& p) {
+  std::function<void()> remove;
+  if (services_.deletePlaylist)
+    remove = [this, p] { deletePlaylistFlow(actionWindow(), services_.deletePlaylist, p); };
+  std::function<void()> rename;
+  if (services_.renamePlaylist || services_.actions)
+    rename = [this, p] {
+      // In place on the playlist's own page; elsewhere in the name dialog.
+      if (sections_->state().current == playlistSection(p.id) && body_->titleEditor())
+        body_->titleEditor()->beginInlineEdit();
+      else if (services_.actions)
+        services_.actions->renamePlaylist(playlistActionView(), p);
+    };
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  harbeck::HbMenuEntries extra;
+  if (scope) extra = playlistExtraItems(rename, remove, scope->app());
+  return groupMenu(p.songIds, PlaylistSource{p.id}, extra);
 }
 
 void LibraryWindow::applyTexts() {
@@ -1058,8 +1094,8 @@ SidebarCommands LibraryWindow::sidebarCommands() {
     };
     return folderMenuEntries(root, in, h, scope->app());
   };
-  c.playlistMenu = [actions](const Playlist& playlist) {
-    return actions ? actions->playlistMenu(playlist) : harbeck::HbMenuEntries{};
+  c.playlistMenu = [self](const Playlist& playlist) {
+    return self ? self->playlistMenu(playlist) : harbeck::HbMenuEntries{};
   };
   c.addSongsToPlaylist = [self, actions](const Playlist& playlist, QList<qint64> ids) {
     if (self && actions) actions->addSongsToPlaylist(self->playlistActionView(), playlist.id, std::move(ids));
@@ -1202,7 +1238,7 @@ void LibraryWindow::editInfoOfSelection() {
   const SongList songs = table_->state().selectedSongs();
   if (!actions || songs.size() != 1) return;
   QPointer<LibraryWindow> self(this);
-  actions->editSongInfo(*songs.first())
+  actions->editSongInfo(this, *songs.first())
       .then(
           this,
           [self](bool saved) {

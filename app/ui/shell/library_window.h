@@ -53,6 +53,8 @@ class SongsTableView;
 class TransportBar;
 class TransportPlayer;
 class Timer;
+class UpNextPanel;
+class UpNextSources;
 
 // What the library window takes from the layers below; the composition root
 // fills it from the service locator.
@@ -88,6 +90,9 @@ struct LibraryWindowServices {
   std::function<Task<QList<RootFile>>(QString fileKey)> rootFiles;
   std::function<void(const Song& song)> revealSong;
   std::function<void(PlaylistActionViewPtr view, Playlist playlist, QString name)> renamePlaylist;
+  // The up-next panel's player and library, one for the window's life; none
+  // leaves the pane's first page empty.
+  std::function<std::shared_ptr<UpNextSources>()> upNext;
 };
 
 // True while a quit request runs: the exit hook then stops the transfers
@@ -117,6 +122,7 @@ class LibraryWindow : public QWidget {
   SongsTableView* songsTableView() const { return songsView_; }
   SectionBodyView* sectionBody() const { return body_; }
   TransportBar* transportBar() const { return transport_; }
+  UpNextPanel* upNextPanel() const { return upNext_; }
   // The album or artist page of a song of the library.
   void openAlbumOfSong(qint64 songId);
   void openArtistOfSong(qint64 songId);
@@ -189,6 +195,7 @@ class LibraryWindow : public QWidget {
   void refreshTableInputs();
   void refreshBody();
   void refreshDetails();
+  harbeck::HbMenuEntries playlistMenu(const Playlist& playlist);
   harbeck::HbMenuEntries groupMenu(SongIds ids, PlaySource source, harbeck::HbMenuEntries extra = {});
   void refreshTransportInputs();
   void onPromptInputs();
@@ -227,6 +234,7 @@ class LibraryWindow : public QWidget {
   SongsTableView* songsView_ = nullptr;
   SectionBodyView* body_ = nullptr;
   SongDetailsPanel* details_ = nullptr;
+  UpNextPanel* upNext_ = nullptr;
   QStackedWidget* inspectorPages_ = nullptr;
   TransportBar* transport_ = nullptr;
   ShellSidebar* sidebar_ = nullptr;

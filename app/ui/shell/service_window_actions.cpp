@@ -6,6 +6,7 @@
 #include "app/library/library_import_service.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_undo.h"
+#include "app/model/playlist_controller.h"
 #include "app/model/song_edits.h"
 #include "app/model/undo_counter.h"
 #include "app/platform/native_bridges_launcher.h"
@@ -14,8 +15,9 @@
 #include "app/platform/window_service.h"
 #include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
-#include "app/ui/shell/file_panels.h"
+#include "app/ui/library/song_edit_form.h"
 #include "app/ui/settings/settings_dialog.h"
+#include "app/ui/shell/file_panels.h"
 
 #include <QPointer>
 
@@ -42,6 +44,8 @@ ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObje
   }
   if (ports_.session)
     connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
+  if (ports_.playlists)
+    connect(ports_.playlists, &PlaylistController::stateChanged, this, &WindowActions::stateChanged);
 }
 
 ServiceWindowActions::~ServiceWindowActions() = default;
@@ -107,7 +111,8 @@ SettingsSectionId serviceActionsSettingsSection(SettingsPage page) {
 
 // The folders page acts through the window's own folder flows, so its
 // questions and toasts are the window's.
-void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage page) {
+void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view,
+                                        SettingsPage page) {
   if (!context || !view) return;
   QPointer<ServiceWindowActions> self(this);
   SettingsFolderActions folders;
@@ -145,6 +150,58 @@ void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, Song
 Task<void> ServiceWindowActions::setFavorite(QList<qint64> ids, bool value) {
   if (!ports_.setFavorite) return readyTask();
   return ports_.setFavorite->run(std::move(ids), value);
+}
+
+Task<bool> ServiceWindowActions::editSongInfo(QWidget* context, Song song) {
+  if (!ports_.songEdit || !context) return readyTask(false);
+  return ports_.songEdit->showSongEditDialog(context, std::move(song));
+}
+
+std::optional<int> ServiceWindowActions::playlistUndoNumber() const {
+  if (!ports_.playlists || !ports_.playlists->pendingUndo()) return std::nullopt;
+  return ports_.playlists->undoNumber();
+}
+
+void ServiceWindowActions::undoPlaylistRemoval() {
+  if (ports_.playlists) serviceActionsDetach(ports_.playlists->undoPlaylistRemoval(), this);
+}
+
+void ServiceWindowActions::addSongsToPlaylist(PlaylistActionViewPtr view, qint64 playlistId,
+                                              QList<qint64> songIds) {
+  if (ports_.playlists)
+    serviceActionsDetach(
+        ports_.playlists->addSongsToPlaylistAction(std::move(view), playlistId, std::move(songIds)), this);
+}
+
+Task<std::optional<qint64>> ServiceWindowActions::createPlaylist(PlaylistActionViewPtr view,
+                                                                 QList<qint64> songIds) {
+  if (!ports_.playlists) return readyTask(std::optional<qint64>());
+  return ports_.playlists->createPlaylistWithSongs(std::move(view), std::move(songIds));
+}
+
+void ServiceWindowActions::removeSongsFromPlaylist(PlaylistActionViewPtr view, qint64 playlistId,
+                                                   QList<qint64> songIds) {
+  if (ports_.playlists)
+    serviceActionsDetach(
+        ports_.playlists->removeSongsFromPlaylistAction(std::move(view), playlistId, std::move(songIds)),
+        this);
+}
+
+void ServiceWindowActions::reorderPlaylist(qint64 playlistId, QList<qint64> songIds, int target) {
+  if (ports_.playlists)
+    serviceActionsDetach(ports_.playlists->reorderPlaylistAction(playlistId, std::move(songIds), target),
+                         this);
+}
+
+void ServiceWindowActions::renamePlaylist(PlaylistActionViewPtr view, Playlist playlist) {
+  if (ports_.playlists)
+    serviceActionsDetach(ports_.playlists->renamePlaylistFlow(std::move(view), playlist), this);
+}
+
+void ServiceWindowActions::applyPlaylistRename(PlaylistActionViewPtr view, Playlist playlist, QString name) {
+  if (ports_.playlists)
+    serviceActionsDetach(ports_.playlists->applyPlaylistRename(std::move(view), playlist, std::move(name)),
+                         this);
 }
 
 Task<std::optional<QString>> ServiceWindowActions::resolveSongFile(Song song) {

@@ -18,7 +18,9 @@ class LibraryImportService;
 class LocalTrash;
 class LocalTrashUndo;
 class NativeWindowHolder;
+class PlaylistController;
 class SetFavorite;
+class SongEditDialogs;
 class SongFiles;
 class WindowService;
 
@@ -30,6 +32,8 @@ struct ServiceWindowActionPorts {
   DropImporter* dropImporter = nullptr;
   LocalTrash* trash = nullptr;
   SetFavorite* setFavorite = nullptr;
+  PlaylistController* playlists = nullptr;
+  SongEditDialogs* songEdit = nullptr;
   SongFiles* songFiles = nullptr;
   AccountSession* session = nullptr;
   seam::Messenger* messenger = nullptr;
@@ -63,6 +67,16 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) override;
 
   Task<void> setFavorite(QList<qint64> ids, bool value) override;
+  Task<bool> editSongInfo(QWidget* context, Song song) override;
+
+  std::optional<int> playlistUndoNumber() const override;
+  void undoPlaylistRemoval() override;
+  void addSongsToPlaylist(PlaylistActionViewPtr view, qint64 playlistId, QList<qint64> songIds) override;
+  Task<std::optional<qint64>> createPlaylist(PlaylistActionViewPtr view, QList<qint64> songIds) override;
+  void removeSongsFromPlaylist(PlaylistActionViewPtr view, qint64 playlistId, QList<qint64> songIds) override;
+  void reorderPlaylist(qint64 playlistId, QList<qint64> songIds, int target) override;
+  void renamePlaylist(PlaylistActionViewPtr view, Playlist playlist) override;
+  void applyPlaylistRename(PlaylistActionViewPtr view, Playlist playlist, QString name) override;
   Task<std::optional<QString>> resolveSongFile(Song song) override;
   Task<bool> revealFile(QString path) override;
   Task<bool> copyFilesToClipboard(QStringList paths) override;

@@ -90,7 +90,8 @@ class WindowActions : public QObject {
 
   // Song actions.
   virtual Task<void> setFavorite(QList<qint64>, bool) { return readyTask(); }
-  virtual Task<bool> editSongInfo(Song) { return readyTask(false); }
+  // The edit form over `context`'s window; true when it saved.
+  virtual Task<bool> editSongInfo(QWidget* /*context*/, Song) { return readyTask(false); }
   // The file's path when it resolves in an available root.
   virtual Task<std::optional<QString>> resolveSongFile(Song) { return readyTask(std::optional<QString>()); }
   virtual Task<bool> revealFile(QString) { return readyTask(false); }
@@ -108,6 +109,10 @@ class WindowActions : public QObject {
   }
   virtual void removeSongsFromPlaylist(PlaylistActionViewPtr, qint64, QList<qint64>) {}
   virtual void reorderPlaylist(qint64, QList<qint64>, int) {}
+  // Asks for the new name in the name dialog, then renames.
+  virtual void renamePlaylist(PlaylistActionViewPtr, Playlist) {}
+  // Renames to a name typed in place.
+  virtual void applyPlaylistRename(PlaylistActionViewPtr, Playlist, QString) {}
   virtual harbeck::HbMenuEntries playlistMenu(const Playlist&) { return {}; }
 
   // Account.

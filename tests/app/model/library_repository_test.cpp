@@ -213,14 +213,14 @@ TEST(SongEdits, FieldRules) {
       {"Song", "", "", " 1000 ", {}},
       {"Song", "", "", "10000", {{SongEditField::year, SongEditError::yearRange}}},
       {"Song", "", "", "19x4", {{SongEditField::year, SongEditError::yearRange}}},
-      {"Song", "0", "", "", {{SongEditField::trackNumber, SongEditError::numberRange}}},
+      {"Song", "0", "", "", {{SongEditField::track, SongEditError::numberRange}}},
       {"Song", "1", "999", "", {}},
       {"Song",
        "1000",
        "0",
        "",
-       {{SongEditField::trackNumber, SongEditError::numberRange},
-        {SongEditField::discNumber, SongEditError::numberRange}}},
+       {{SongEditField::track, SongEditError::numberRange},
+        {SongEditField::disc, SongEditError::numberRange}}},
   };
   for (const Case& c : cases) {
     SongEditForm form;
@@ -232,6 +232,7 @@ TEST(SongEdits, FieldRules) {
         << c.title << "|" << c.track << "|" << c.disc << "|" << c.year;
   }
   EXPECT_EQ(toString(SongEditError::yearRange), "SongEditError.yearRange");
+  EXPECT_EQ(toString(SongEditField::albumArtist), "SongEditField.albumArtist");
 }
 
 TEST(SongEdits, FormValuesBecomeTheEdit) {

@@ -6,9 +6,11 @@
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_repository.h"
+#include "app/model/library_view_model.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
+#include "app/playback/playback_controller.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
@@ -17,10 +19,15 @@
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/library_open_failed.h"
+#include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_modal_layer.h"
+#include "kits/harbeck/hb_reorderable_list.h"
 #include "kits/harbeck/hb_text_field.h"
+#include "kits/harbeck/hb_toaster.h"
+#include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_motion.h"
 #include "seam/messenger.h"
@@ -39,6 +46,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <sys/mount.h>
@@ -359,6 +367,143 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   ASSERT_NE(root->window(), nullptr);
   auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
+}
+
+// The window's own playlist and edit commands reach their dialogs and the
+// library through the program's services.
+struct DialogsStartFixture : StartFixture {
+  AppRoot* startWithSongs() {
+    copyFixtures();
+    const QJsonArray roots{QJsonObject{{"id", "legacy-1"},
+                                       {"path", music},
+                                       {"displayName", "music"},
+                                       {"addedAt", "2024-05-01T10:00:00.000Z"}}};
+    {
+      QSettings ini(settingsFile, QSettings::IniFormat);
+      ini.setValue("desktop_library_roots",
+                   QString::fromUtf8(QJsonDocument(roots).toJson(QJsonDocument::Compact)));
+      ini.setValue("theme_mode", "light");
+    }
+    content.resize(1280, 820);
+    content.show();
+    AppRoot* root = start();
+    const bool loaded = waitUntil(
+        [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000);
+    EXPECT_TRUE(loaded);
+    drainEvents();
+    return loaded ? root : nullptr;
+  }
+  // The open dialog's control of `key`, once it shows.
+  template <typename T>
+  T* dialogControl(AppRoot* root, const QString& key) {
+    T* found = nullptr;
+    waitUntil(
+        [&] {
+          auto* layer = harbeck::HbModalLayer::topOf(root->window());
+          found = layer ? layer->findChild<T*>(key) : nullptr;
+          return found != nullptr;
+        },
+        10000);
+    return found;
+  }
+};
+
+TEST_F(DialogsStartFixture, NewPlaylistAndEditInfoWorkInTheWindow) {
+  AppRoot* root = startWithSongs();
+  ASSERT_TRUE(root);
+  shell::LibraryWindow* w = root->window();
+  ASSERT_TRUE(w->commands().newPlaylist);
+  w->commands().newPlaylist();
+  auto* name = dialogControl<harbeck::HbTextField>(root, "playlist-name-field");
+  ASSERT_TRUE(name);
+  QTest::keyClicks(name->lineEdit(), " Mix ");
+  QTest::keyClick(name->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const SectionState& s = w->sections().state();
+        return s.playlists.size() == 1 && s.playlists[0].name == "Mix" &&
+               s.current == playlistSection(s.playlists[0].id);
+      },
+      20000));
+
+  w->openSection(songsSection());
+  ASSERT_TRUE(waitUntil([&] { return w->songsTable().state().rows.size() >= 11; }, 20000));
+  w->songsTable().setSelection(harbeck::HbRowSelection({0}, 0, 0));
+  ASSERT_TRUE(waitUntil([&] { return bool(w->commands().editInfo); }));
+  const qint64 id = w->songsTable().state().selectedSongs().first()->id;
+  w->commands().editInfo();
+  auto* title = dialogControl<harbeck::HbTextField>(root, "song-edit-title");
+  ASSERT_TRUE(title);
+  title->lineEdit()->selectAll();
+  QTest::keyClicks(title->lineEdit(), "Renamed");
+  auto* save = dialogControl<harbeck::HbButton>(root, "song-edit-save");
+  ASSERT_TRUE(save && save->isActionEnabled());
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
+        const SongPtr song = snap ? snap->songById.value(id) : nullptr;
+        return song && song->title == "Renamed" && song->tagsEdited;
+      },
+      20000));
+  EXPECT_FALSE(harbeck::HbModalLayer::topOf(w));
+}
+
+TEST_F(DialogsStartFixture, UpNextAndDialogsWindowScreenshots) {
+  const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
+  if (shots.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS not set";
+  AppRoot* root = startWithSongs();
+  ASSERT_TRUE(root);
+  shell::LibraryWindow* w = root->window();
+  // The pane shows up next by default.
+  ASSERT_TRUE(waitUntil([&] { return w->findChild<QWidget*>("window-inspector")->isVisible(); }));
+  // The player may still be restoring its saved queue: ask again until it plays.
+  bool queued = false;
+  for (int attempt = 0; attempt < 10 && !queued; ++attempt) {
+    w->playAllInSection();
+    queued = waitUntil([&] { return w->upNextPanel() && w->upNextPanel()->list()->itemCount() >= 11; }, 2000);
+  }
+  ASSERT_TRUE(queued);
+  const auto shoot = [&](const QString& name) {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    content.grab().save(shots + "/" + name + ".png");
+  };
+  const auto closeDialog = [&] {
+    if (auto* layer = harbeck::HbModalLayer::topOf(w)) layer->pop();
+    drainEvents();
+  };
+  const auto shootAll = [&](const QString& scheme) {
+    w->upNextPanel()->state().setDropIndex(3);
+    shoot("up-next-" + scheme);
+    w->upNextPanel()->state().setDropIndex(std::nullopt);
+    w->commands().newPlaylist();
+    auto* name = dialogControl<harbeck::HbTextField>(root, "playlist-name-field");
+    if (name) {
+      QTest::keyClicks(name->lineEdit(), "a");
+      QTest::keyClick(name->lineEdit(), Qt::Key_Backspace);
+    }
+    shoot("playlist-name-" + scheme);
+    closeDialog();
+    w->songsTable().setSelection(harbeck::HbRowSelection({1}, 1, 1));
+    waitUntil([&] { return bool(w->commands().editInfo); });
+    w->commands().editInfo();
+    if (auto* track = dialogControl<harbeck::HbTextField>(root, "song-edit-track")) {
+      track->lineEdit()->selectAll();
+      QTest::keyClicks(track->lineEdit(), "1000");
+    }
+    shoot("song-edit-" + scheme);
+    closeDialog();
+    closeDialog();
+  };
+  shootAll("light");
+  await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
+  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }, 20000));
+  shootAll("dark");
+  seam::MethodChannel(hub.host(), "velodia/appearance")
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", false}});
+  ASSERT_TRUE(waitUntil([] { return quillon::defaultDarkScheme() == quillon::highContrastScheme(); }));
+  shootAll("contrast");
 }
 
 // Not a check: with VELODIA_SHOTS set, paints the window into that folder

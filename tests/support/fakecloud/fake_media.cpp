@@ -38,24 +38,23 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
                                       {QStringLiteral("part_size"), partSize},
                                       {QStringLiteral("parts"), (size + partSize - 1) / partSize}});
          } else {
-           targets.insert(QStringLiteral("o"),
-                          store_->presignPut(prefixOf(user) + QStringLiteral("o/") + contentId)
-                              .toString(QUrl::FullyEncoded));
+           targets.insert(
+               QStringLiteral("o"),
+               presign(prefixOf(user) + QStringLiteral("o/") + contentId).toString(QUrl::FullyEncoded));
          }
          if (objects.contains(QStringLiteral("t")))
-           targets.insert(QStringLiteral("t"),
-                          store_->presignPut(prefixOf(user) + QStringLiteral("t/") + contentId)
-                              .toString(QUrl::FullyEncoded));
+           targets.insert(
+               QStringLiteral("t"),
+               presign(prefixOf(user) + QStringLiteral("t/") + contentId).toString(QUrl::FullyEncoded));
          urls.insert(contentId, targets);
        }
        batches.insert(id, batch);
-       return QJsonObject{
-           {QStringLiteral("batch_id"), id},
-           {QStringLiteral("urls"), urls},
-           {QStringLiteral("expires_at"), cloud_->serverNowMs() + 900'000},
-           {QStringLiteral("delta_url"),
-            store_->presignPut(prefixOf(user) + QStringLiteral("c/d/") + id + QStringLiteral(".json.gz"))
-                .toString(QUrl::FullyEncoded)}};
+       return QJsonObject{{QStringLiteral("batch_id"), id},
+                          {QStringLiteral("urls"), urls},
+                          {QStringLiteral("expires_at"), cloud_->serverNowMs() + 900'000},
+                          {QStringLiteral("delta_url"),
+                           presign(prefixOf(user) + QStringLiteral("c/d/") + id + QStringLiteral(".json.gz"))
+                               .toString(QUrl::FullyEncoded)}};
      });
 
   on("POST", QStringLiteral("/batches/{id}/urls"),
@@ -72,9 +71,8 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
          const QString kind = request.value(QStringLiteral("kind")).toString();
          if (kind == QLatin1String("delta")) {
            reply.insert(QStringLiteral("delta_url"),
-                        store_
-                            ->presignPut(prefixOf(user) + QStringLiteral("c/d/") +
-                                         r.param(QStringLiteral("id")) + QStringLiteral(".json.gz"))
+                        presign(prefixOf(user) + QStringLiteral("c/d/") + r.param(QStringLiteral("id")) +
+                                QStringLiteral(".json.gz"))
                             .toString(QUrl::FullyEncoded));
            continue;
          }
@@ -85,13 +83,13 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
            QJsonObject parts;
            for (const QJsonValue& part : request.value(QStringLiteral("parts")).toArray()) {
              const qint64 n = part.toObject().value(QStringLiteral("n")).toInteger();
-             parts.insert(QString::number(n),
-                          store_->presignPut(key + QStringLiteral(".part") + QString::number(n))
-                              .toString(QUrl::FullyEncoded));
+             parts.insert(
+                 QString::number(n),
+                 presign(key + QStringLiteral(".part") + QString::number(n)).toString(QUrl::FullyEncoded));
            }
            entry.insert(kind, QJsonObject{{QStringLiteral("parts"), parts}});
          } else {
-           entry.insert(kind, store_->presignPut(key).toString(QUrl::FullyEncoded));
+           entry.insert(kind, presign(key).toString(QUrl::FullyEncoded));
          }
          urls.insert(contentId, entry);
        }
@@ -267,9 +265,8 @@ FakeMedia::FakeMedia(FakeCloud& cloud, FakeObjectStore& store) : cloud_(&cloud),
        const QString id = newId();
        QJsonArray urls;
        for (int shard = 0; shard < 16; ++shard)
-         urls.append(store_
-                         ->presignPut(prefixOf(user) + QStringLiteral("c/b/") + id + u'/' +
-                                      QString::number(shard, 16) + QStringLiteral(".json.gz"))
+         urls.append(presign(prefixOf(user) + QStringLiteral("c/b/") + id + u'/' +
+                             QString::number(shard, 16) + QStringLiteral(".json.gz"))
                          .toString(QUrl::FullyEncoded));
        return QJsonObject{{QStringLiteral("urls"), urls},
                           {QStringLiteral("base_version"), baseVersion + 1},
@@ -387,7 +384,7 @@ QJsonObject FakeMedia::liveCompact(const QJsonObject& body, const QString& userI
   const QString id = newId();
   QJsonArray urls;
   for (int shard = 0; shard < 16; ++shard)
-    urls.append(store_->presignPut(shardKey(userId, id, shard)).toString(QUrl::FullyEncoded));
+    urls.append(presign(shardKey(userId, id, shard)).toString(QUrl::FullyEncoded));
   return QJsonObject{{QStringLiteral("urls"), urls},
                      {QStringLiteral("base_version"), library.baseVersion + 1},
                      {QStringLiteral("base_id"), id},
@@ -397,12 +394,11 @@ QJsonObject FakeMedia::liveCompact(const QJsonObject& body, const QString& userI
 QJsonObject FakeMedia::changesBatch(const QString& userId) {
   const QString id = newId();
   batches.insert(id, Batch{userId, true, {}, false, false});
-  return QJsonObject{
-      {QStringLiteral("batch_id"), id},
-      {QStringLiteral("expires_at"), cloud_->serverNowMs() + 900'000},
-      {QStringLiteral("delta_url"),
-       store_->presignPut(prefixOf(userId) + QStringLiteral("c/d/") + id + QStringLiteral(".json.gz"))
-           .toString(QUrl::FullyEncoded)}};
+  return QJsonObject{{QStringLiteral("batch_id"), id},
+                     {QStringLiteral("expires_at"), cloud_->serverNowMs() + 900'000},
+                     {QStringLiteral("delta_url"),
+                      presign(prefixOf(userId) + QStringLiteral("c/d/") + id + QStringLiteral(".json.gz"))
+                          .toString(QUrl::FullyEncoded)}};
 }
 
 }  // namespace velodia::testing

@@ -84,6 +84,9 @@ class FakeMedia {
            QStringLiteral(".json.gz");
   }
 
+  // Presigns upload addresses in place of the fake store (another store process).
+  std::function<QUrl(const QString& key)> presignWith;
+
   QHash<QString, std::function<void(QJsonObject&)>> replyEdits;  // by "METHOD tail"
   QHash<QString, Batch> batches;
   QStringList trash;              // content ids in the cloud Trash
@@ -96,6 +99,7 @@ class FakeMedia {
   using Handler = std::function<QJsonObject(const FakeRequest&, const QString& userId, FakeReply& refusal)>;
   void on(const QByteArray& method, const QString& tail, Handler handler);
   QString newId();
+  QUrl presign(const QString& key) const { return presignWith ? presignWith(key) : store_->presignPut(key); }
   QJsonObject changesBatch(const QString& userId);
   QJsonObject liveHead(const QString& userId, qint64 since);
   QJsonObject liveCompact(const QJsonObject& body, const QString& userId, FakeReply& refusal);

@@ -93,12 +93,14 @@ class ShellUiActions : public WindowActions {
     calls << QStringLiteral("create:%1").arg(ids.size());
     return readyTask(std::optional<qint64>());
   }
-  Task<bool> editSongInfo(Song song) override {
+  Task<bool> editSongInfo(QWidget*, Song song) override {
     calls << "edit:" + song.title;
     return readyTask(false);
   }
   void signIn() override { calls << "signIn"; }
-  void openSettings(QWidget*, std::shared_ptr<LibraryWindow>, SettingsPage page) override { calls << QStringLiteral("settings:%1").arg(int(page)); }
+  void openSettings(QWidget*, std::shared_ptr<LibraryWindow>, SettingsPage page) override {
+    calls << QStringLiteral("settings:%1").arg(int(page));
+  }
 };
 
 class WindowShellTest : public velodia::testing::KitUiRig {
