@@ -1,6 +1,8 @@
-// Time from process start to the first painted window, with an empty library
-// and with one of 100,000 songs, and the memory in use once the 100,000 songs
-// are listed. Each case runs in a child process of its own so it starts cold.
+// Time from process start to the first painted library window, with an empty
+// library and with one of 100,000 songs; with the 100,000 songs listed, one
+// scroll step of the songs table, a search from the query reaching the
+// table's state to the repainted window, and the memory in use. Each case
+// runs in a child process of its own so it starts cold.
 #include "app/core/task.h"
 #include "app/platform/settings_store.h"
 #include "app/startup/app_root.h"
@@ -9,16 +11,22 @@
 #include "app/storage/app_database.h"
 #include "app/storage/row_writer.h"
 #include "app/storage/song_model.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/songs_table_view.h"
+#include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
 #include "host/main_window.h"
+#include "kits/harbeck/hb_column_list.h"
 #include "seam/messenger.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <ctime>
@@ -73,17 +81,67 @@ void fill(const QString& folder, int count) {
   work.result();
 }
 
+// The first paint inside the library window once it lists `expect` songs.
 class FirstPaint : public QObject {
  public:
+  QPointer<shell::LibraryWindow> window;
+  int expect = 0;
   double at = -1;
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && at < 0) at = msSinceProcessStart();
+    if (e->type() == QEvent::Paint && at < 0 && window && o->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(o);
+      harbeck::HbColumnList* list = window->songsTableView()->list();
+      const bool listed =
+          expect == 0 ? window->isAncestorOf(w) : (w == list->viewport() && list->rowCount() >= expect);
+      if (listed) at = msSinceProcessStart();
+    }
     return QObject::eventFilter(o, e);
   }
 };
 
+double startupMedian(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One step of the wheel (three rows) scrolled and painted, many times over.
+void startupScrollSteps(shell::LibraryWindow& window) {
+  harbeck::HbColumnList* list = window.songsTableView()->list();
+  QScrollBar* bar = list->verticalScrollBar();
+  std::vector<double> steps;
+  QElapsedTimer t;
+  for (int i = 0; i < 400; ++i) {
+    t.start();
+    bar->setValue(bar->value() + 3 * harbeck::HbColumnList::kRowHeight);
+    list->viewport()->repaint();
+    steps.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::printf("startup: scroll step of songs-list (%d rows in view): median %.2f ms, worst %.2f ms\n",
+              list->viewport()->height() / harbeck::HbColumnList::kRowHeight, startupMedian(steps),
+              *std::max_element(steps.begin(), steps.end()));
+}
+
+// From handing the query to the table to the repainted window.
+void startupSearches(shell::LibraryWindow& window) {
+  for (const char* query : {"Song 12345", "Artist 7", "Album 333", "zzzz", ""}) {
+    QElapsedTimer t;
+    t.start();
+    window.onSearchChanged(QString::fromUtf8(query), true);
+    SongsTableController& table = window.songsTable();
+    while (table.isDeriving() || table.state().query != QString::fromUtf8(query))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double derived = t.nsecsElapsed() / 1e6;
+    QCoreApplication::processEvents();  // the body's layout
+    window.repaint();
+    std::printf(
+        "startup: search \"%s\": %lld rows; in the table's state after %.1f ms, repainted after %.1f ms\n",
+        query, (long long)table.state().rows.size(), derived, t.nsecsElapsed() / 1e6);
+  }
+}
+
 // One cold start in this process: prints first paint and, for a library, the
-// time until its songs are listed and the memory then.
+// time until its songs are listed, scrolling, searching and the memory.
 int child(const QString& data, const QString& config, int expectSongs) {
   int argc = 1;
   char name[] = "startup_bench";
@@ -93,9 +151,10 @@ int child(const QString& data, const QString& config, int expectSongs) {
   PreferencesStore::setShared(std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(config)));
   seam::MessageHub hub;
   host::MainWindow window;
+  window.resize(1280, 800);
   FirstPaint paint;
-  window.installEventFilter(&paint);
-  window.content()->installEventFilter(&paint);
+  paint.expect = expectSongs;
+  app.installEventFilter(&paint);
   host::installHostChannels(hub.host());
   ServiceLocator locator;
   StartOptions options;
@@ -105,13 +164,21 @@ int child(const QString& data, const QString& config, int expectSongs) {
   limit.start();
   while (limit.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (paint.at < 0 || !started.isDone()) continue;
+    if (!started.isDone()) continue;
     AppRoot* root = started.result();
-    if (root->preparation() != LibraryPreparation::ready) continue;
-    if (root->view()->songs().rowCount() < expectSongs) continue;
-    break;
+    if (!paint.window) paint.window = root->window();
+    if (paint.at >= 0) break;
   }
-  std::printf("%.0f %.0f %lld\n", paint.at, msSinceProcessStart(), (long long)residentBytes());
+  const double listedAt = msSinceProcessStart();
+  std::printf("startup: %6d songs: library window first painted %.0f ms after process start\n", expectSongs,
+              paint.at);
+  if (expectSongs > 0 && paint.window) {
+    std::printf("startup: resident memory with the songs listed %.1f MB (at %.0f ms)\n",
+                residentBytes() / 1e6, listedAt);
+    startupScrollSteps(*paint.window);
+    startupSearches(*paint.window);
+    std::printf("startup: resident memory after scrolling and searching %.1f MB\n", residentBytes() / 1e6);
+  }
   std::fflush(stdout);
   std::_Exit(0);  // a cold start is all that is measured
 }
@@ -134,12 +201,9 @@ int main(int argc, char** argv) {
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationFilePath(),
             {"--child", data, dir.filePath("velodia.conf"), QString::number(songs)});
-    p.waitForFinished(120000);
-    const QList<QByteArray> figures = p.readAllStandardOutput().trimmed().split(' ');
-    std::printf(
-        "startup: %6d songs: first paint %s ms after process start; songs listed after %s ms; "
-        "resident memory then %.1f MB\n",
-        songs, figures.value(0).constData(), figures.value(1).constData(), figures.value(2).toDouble() / 1e6);
+    p.waitForFinished(180000);
+    std::fputs(p.readAllStandardOutput().constData(), stdout);
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -47,7 +47,7 @@ const QSet<QString>& numberLibraryLocales() {
   return names;
 }
 
-std::unique_ptr<icu::NumberFormat> customFormatter(const NumberSymbols& symbols) {
+std::unique_ptr<icu::NumberFormat> customFormatter(const NumberSymbols& symbols, bool percent = false) {
   UErrorCode status = U_ZERO_ERROR;
   auto icuSymbols = std::make_unique<icu::DecimalFormatSymbols>(icu::Locale::getRoot(), status);
   using S = icu::DecimalFormatSymbols;
@@ -63,15 +63,16 @@ std::unique_ptr<icu::NumberFormat> customFormatter(const NumberSymbols& symbols)
   icuSymbols->setSymbol(S::kPerMillSymbol, numberToIcu(symbols.perMilleSign));
   icuSymbols->setSymbol(S::kInfinitySymbol, numberToIcu(symbols.infinity));
   icuSymbols->setSymbol(S::kNaNSymbol, numberToIcu(symbols.notANumber));
-  auto format =
-      std::make_unique<icu::DecimalFormat>(numberToIcu(symbols.decimalPattern), icuSymbols.release(), status);
+  auto format = std::make_unique<icu::DecimalFormat>(
+      numberToIcu(percent ? symbols.percentPattern : symbols.decimalPattern), icuSymbols.release(), status);
   if (U_FAILURE(status)) throw InvalidLocaleError(symbols.localeName);
   return format;
 }
 
 // Formatters are cached per thread: ICU formatters are not safe to share while formatting.
-icu::NumberFormat& formatterFor(const QString& localeName) {
-  thread_local QHash<QString, std::shared_ptr<icu::NumberFormat>> cache;
+icu::NumberFormat& formatterFor(const QString& localeName, bool percent = false) {
+  thread_local QHash<QString, std::shared_ptr<icu::NumberFormat>> decimals, percents;
+  QHash<QString, std::shared_ptr<icu::NumberFormat>>& cache = percent ? percents : decimals;
   auto found = cache.constFind(localeName);
   if (found != cache.constEnd()) return **found;
   std::shared_ptr<icu::NumberFormat> format;
@@ -82,10 +83,12 @@ icu::NumberFormat& formatterFor(const QString& localeName) {
     if (entry != customSymbols().constEnd()) custom = *entry;
   }
   if (custom) {
-    format = customFormatter(*custom);
+    format = customFormatter(*custom, percent);
   } else if (numberLibraryLocales().contains(localeName)) {
     UErrorCode status = U_ZERO_ERROR;
-    format.reset(icu::NumberFormat::createInstance(icu::Locale(localeName.toUtf8().constData()), status));
+    const icu::Locale locale(localeName.toUtf8().constData());
+    format.reset(percent ? icu::NumberFormat::createPercentInstance(locale, status)
+                         : icu::NumberFormat::createInstance(locale, status));
     if (U_FAILURE(status) || !format) throw InvalidLocaleError(localeName);
   } else {
     throw InvalidLocaleError(localeName);
@@ -123,6 +126,14 @@ QString formatDecimalInteger(qint64 value, const QString& localeName) {
 QString formatDecimalNumber(double value, const QString& localeName) {
   icu::UnicodeString out;
   formatterFor(localeName).format(value, out);
+  return numberFromIcu(out);
+}
+
+QString formatPercent(double fraction, const QString& localeName) {
+  icu::NumberFormat& format = formatterFor(localeName, true);
+  format.setMaximumFractionDigits(0);
+  icu::UnicodeString out;
+  format.format(fraction, out);
   return numberFromIcu(out);
 }
 

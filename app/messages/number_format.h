@@ -40,5 +40,7 @@ bool hasNumberSymbols(const QString& localeName);
 // Throws InvalidLocaleError for a locale name without number symbols.
 QString formatDecimalInteger(qint64 value, const QString& localeName);
 QString formatDecimalNumber(double value, const QString& localeName);
+// A fraction in the locale's percent pattern, whole percents ("43%" in en, "43 %" in de).
+QString formatPercent(double fraction, const QString& localeName);
 
 }  // namespace velodia

@@ -27,7 +27,8 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/library_open_failed.h"
+#include "app/ui/library/sign_in_entry.h"
 #include "app/ui/player/transport_player.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/app_state.h"
@@ -77,16 +78,20 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
       windowHolder_(windowHolder),
       accessibility_(accessibility),
       windowService_(locator.get<WindowService>()),
-      content_(content),
-      view_(new LibraryPlaceholderView([this] { retry(); }, content)) {
+      content_(content) {
   if (content) {
     auto* layout = content->layout() ? content->layout() : new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
     LocalizationScope::install(content, localeOf(seeds_.language));
   }
-  const auto texts = lookupAppLocalizations(localeOf(seeds_.language));
-  view_->setTexts(*texts);
+  std::weak_ptr<AccountSession> account = locator_.get<AccountSession>();
+  signIn_ = new SignInEntry(
+      [account]() -> Task<SignInResult> {
+        auto session = account.lock();
+        if (!session) return readyTask(SignInResult{});
+        return session->signInWithGoogle();
+      },
+      this);
 
   // The application state decides the appearance from here on; the seeds
   // only bridge the first load.
@@ -126,10 +131,6 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
   if (accessibility_)
     connect(accessibility_, &AccessibilityNotifier::changed, this, &AppRoot::applyAppearance);
 
-  snapshots_ = locator_.get<LibraryViewModel>()->librarySnapshots();
-  connect(snapshots_.get(), &LibrarySnapshotListener::changed, this,
-          [this] { view_->setSnapshot(snapshots_->current()); });
-
   // Artwork views draw placeholders until the store has said where its folder is.
   auto folder = std::make_shared<std::optional<QString>>();
   setArtworkFolderLookup([folder] { return *folder; });
@@ -141,6 +142,10 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
 
 shell::LibraryWindow* AppRoot::window() const {
   return static_cast<shell::LibraryWindow*>(window_.data());
+}
+
+LibraryOpenFailed* AppRoot::failureView() const {
+  return failed_.data();
 }
 
 void AppRoot::settingsSaved() {
@@ -162,7 +167,10 @@ void AppRoot::onAppState() {
     // Every catalogue anew; the window is built again in the new language.
     const Locale locale = localeOf(seeds_.language);
     if (content_) LocalizationScope::install(content_, locale);
-    view_->setTexts(*lookupAppLocalizations(locale));
+    if (failed_) {
+      showFailure(false);
+      showFailure(true);
+    }
     if (window_) {
       delete window_.data();
       showWindow();
@@ -226,10 +234,63 @@ void AppRoot::showWindow() {
     auto s = session.lock();
     return s ? new AccountPhotoView(s.get(), 28) : nullptr;
   };
+  WindowActions* actions = services.actions;
+  services.addFolder = [actions](std::shared_ptr<LibraryWindow> window) {
+    if (actions) actions->addFolder(std::move(window));
+  };
+  services.revealSong = [this](const Song& song) { revealSong(song); };
+  services.openSignIn = [this] { openSignIn(); };
+  SignInEntry* signIn = signIn_;
+  services.signInDialogOpen = [signIn] { return signIn->busy(); };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   content_->layout()->addWidget(window_);
-  view_->hide();
   window_->show();
+}
+
+void AppRoot::showFailure(bool shown) {
+  if (!shown) {
+    delete failed_.data();
+    return;
+  }
+  if (failed_ || !content_) return;
+  const LocalizationScope* scope = LocalizationScope::find(content_);
+  if (!scope) return;
+  failed_ = new LibraryOpenFailed(
+      scope->app(), [this] { retry(); }, content_);
+  content_->layout()->addWidget(failed_);
+  failed_->show();
+}
+
+void AppRoot::revealSong(const Song& song) {
+  auto actions = locator_.get<WindowActions>();
+  QPointer<QWidget> window = window_;
+  const auto toast = [window](QString text) {
+    if (auto* w = static_cast<shell::LibraryWindow*>(window.data()))
+      w->showToast(text, LibraryToastKind::error);
+  };
+  const auto texts = [window]() -> const AppLocalizations* {
+    const LocalizationScope* scope = window ? LocalizationScope::find(window) : nullptr;
+    return scope ? &scope->app() : nullptr;
+  };
+  QPointer<WindowActions> guard(actions.get());
+  actions->resolveSongFile(song).then(this, [guard, toast, texts, this](std::optional<QString> path) {
+    if (!texts() || !guard) return;
+    if (!path) {
+      toast(texts()->songFolderUnavailable());
+      return;
+    }
+    guard->revealFile(*path).then(this, [toast, texts](bool shown) {
+      if (!shown && texts()) toast(texts()->couldNotShowFile());
+    });
+  });
+}
+
+void AppRoot::openSignIn() {
+  QPointer<QWidget> window = window_;
+  signIn_->start(window_, [window](const QString& text, bool error) {
+    if (auto* w = static_cast<shell::LibraryWindow*>(window.data()))
+      w->showToast(text, error ? LibraryToastKind::error : LibraryToastKind::info);
+  });
 }
 
 AppRoot::~AppRoot() {
@@ -303,7 +364,7 @@ Task<void> AppRoot::prepareLibraryAtStart() {
     co_await index;
     Task<LibrarySnapshotPtr> snapshot = locator_.get<LibraryViewModel>()->loadLibrarySnapshot();
     const LibrarySnapshotPtr loaded = co_await snapshot;
-    view_->setSnapshot(loaded);
+    (void)loaded;
     Task<void> player = locator_.get<PlaybackController>()->ensureInitialized();
     co_await player;
   } catch (...) {
@@ -313,7 +374,7 @@ Task<void> AppRoot::prepareLibraryAtStart() {
   }
   if (!failed) startServicesOnce();
   preparation_ = failed ? LibraryPreparation::failed : LibraryPreparation::ready;
-  view_->setMode(failed ? LibraryPlaceholderView::Mode::failed : LibraryPlaceholderView::Mode::ready);
+  showFailure(failed);
   if (!failed) showWindow();
   Q_EMIT preparationChanged(preparation_);
 }
@@ -323,7 +384,12 @@ void AppRoot::retry() {
   locator_.get<AppDatabase>()->executor()->retryOpening();
   locator_.get<LibraryIndexDatabase>()->executor()->retryOpening();
   preparation_ = LibraryPreparation::preparing;
-  view_->setMode(LibraryPlaceholderView::Mode::preparing);
+  // Deleted after this click has been handled: the retry button is its child.
+  if (failed_) {
+    failed_->hide();
+    failed_->deleteLater();
+    failed_ = nullptr;
+  }
   Q_EMIT preparationChanged(preparation_);
   prepareLibraryAtStart();
 }
@@ -331,9 +397,6 @@ void AppRoot::retry() {
 void AppRoot::startServicesOnce() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
-  // A full disk holds new songs back; the window says so until there is room.
-  connect(locator_.get<LibraryImportService>().get(), &LibraryImportService::importStateChanged, this,
-          [this](const ImportState& state) { view_->setDiskFull(state.noSpace); });
   startBackgroundServices().then(
       this, [] {},
       [](std::exception_ptr e) {

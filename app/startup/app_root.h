@@ -22,8 +22,8 @@ namespace velodia {
 
 class AccessibilityNotifier;
 class AppStateHolder;
-class LibraryPlaceholderView;
-class LibrarySnapshotListener;
+class LibraryOpenFailed;
+class SignInEntry;
 class NativeWindowHolder;
 class ServiceLocator;
 class Timer;
@@ -33,7 +33,7 @@ enum class LibraryPreparation { preparing, ready, failed };
 
 // The root of the interface: prepares the library and the player, starts the
 // long-running services once, adds the window's before-close hooks and shows
-// the library (a placeholder while preparing, a failure notice with a retry).
+// the library window (nothing while preparing, a failure notice with a retry).
 class AppRoot : public QObject {
   Q_OBJECT
  public:
@@ -44,7 +44,8 @@ class AppRoot : public QObject {
 
   LibraryPreparation preparation() const { return preparation_; }
   bool servicesStarted() const { return servicesStarted_; }
-  LibraryPlaceholderView* view() const { return view_; }
+  // The failure notice while the library could not be prepared, else none.
+  LibraryOpenFailed* failureView() const;
   // The library window once the library is prepared.
   shell::LibraryWindow* window() const;
   AppearanceSeeds appearance() const { return seeds_; }
@@ -65,6 +66,9 @@ class AppRoot : public QObject {
   void armScheduledTheme();
   void onAppState();
   void showWindow();
+  void showFailure(bool shown);
+  void revealSong(const Song& song);
+  void openSignIn();
   harbeck::HbWindowLayoutController& layoutController();
 
   ServiceLocator& locator_;
@@ -74,11 +78,11 @@ class AppRoot : public QObject {
   AccessibilityNotifier* accessibility_;
   std::shared_ptr<WindowService> windowService_;
   std::unique_ptr<harbeck::HbWindowLayoutController> layoutController_;
-  std::unique_ptr<LibrarySnapshotListener> snapshots_;
   std::unique_ptr<Timer> themeTimer_;
   std::shared_ptr<AppStateHolder> appState_;
   QWidget* content_;
-  LibraryPlaceholderView* view_;
+  QPointer<LibraryOpenFailed> failed_;
+  SignInEntry* signIn_ = nullptr;
   QPointer<QWidget> window_;  // the shell's LibraryWindow
   LibraryPreparation preparation_ = LibraryPreparation::preparing;
   bool servicesStarted_ = false;

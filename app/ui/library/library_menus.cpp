@@ -1,5 +1,8 @@
 #include "app/ui/library/library_menus.h"
 
+#include "app/messages/harbeck_localizations.h"
+#include "app/ui/shell/window_menus.h"
+
 namespace velodia {
 
 harbeck::HbMenuEntries groupContextMenuItems(const GroupMenuInputs& in, const GroupMenuHandlers& handlers,
@@ -41,6 +44,47 @@ harbeck::HbMenuEntries groupContextMenuItems(const GroupMenuInputs& in, const Gr
     items.push_back(harbeck::HbMenuDivider{});
     items.insert(items.end(), in.extra.begin(), in.extra.end());
   }
+  return items;
+}
+
+harbeck::HbMenuEntries songContextMenuItems(const SelectionActions& a, const AppLocalizations& app,
+                                            const HarbeckLocalizations& kit) {
+  using harbeck::HbMenuDivider;
+  using harbeck::HbMenuItem;
+  namespace k = windowkeys;
+  const auto item = [](QString label, std::function<void()> run,
+                       std::optional<harbeck::PrimaryShortcut> keys = std::nullopt) {
+    HbMenuItem i;
+    i.label = std::move(label);
+    i.onSelected = std::move(run);
+    i.shortcut = keys;
+    return i;
+  };
+  harbeck::HbMenuEntries items{
+      item(app.playLabel(), a.playSelection),
+      item(app.playNextLabel(), a.playSelectionNext),
+      item(app.addToQueue(), a.addToQueue),
+      harbeck::HbSubmenu{app.addToPlaylist(),
+                         addToPlaylistEntries(a.playlists, a.addToPlaylist, a.newPlaylistFromSelection, app),
+                         bool(a.addToPlaylist) || bool(a.newPlaylistFromSelection)},
+      HbMenuDivider{},
+      item(a.allFavorite ? app.unfavorite() : app.favoriteLabel(), a.toggleFavorite, k::favorite()),
+      item(app.goToAlbum(), a.goToAlbum),
+      item(app.goToArtist(), a.goToArtist),
+      item(app.editInfoEllipsis(), a.editInfo, k::editInfo()),
+      HbMenuDivider{},
+      item(app.showInFolder(), a.showInFinder, k::showInFolder()),
+      item(kit.copy(), a.copyFiles, k::copy()),
+      HbMenuDivider{},
+  };
+  if (a.signedIn) {
+    items.push_back(item(app.download(), a.download, k::download()));
+    items.push_back(item(app.removeFromThisComputer(), a.removeFromThisComputer));
+    items.push_back(HbMenuDivider{});
+  }
+  if (a.removeFromPlaylist)
+    items.push_back(item(app.removeFromPlaylist(), a.removeFromPlaylist, k::removeFromPlaylist()));
+  items.push_back(item(app.moveToTrash(), a.moveToTrash, k::moveToTrash()));
   return items;
 }
 

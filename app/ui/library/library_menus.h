@@ -2,6 +2,7 @@
 
 #include "app/messages/app_localizations.h"
 #include "app/model/library_snapshot.h"
+#include "app/ui/shell/selection_actions.h"
 #include "kits/harbeck/hb_menu_model.h"
 
 #include <QList>
@@ -9,6 +10,8 @@
 #include <functional>
 
 namespace velodia {
+
+class HarbeckLocalizations;
 
 using SongIdList = QList<qint64>;
 
@@ -32,6 +35,11 @@ struct GroupMenuInputs {
 // Play, Play next, Add to queue; signed in, the cloud pair; then the extras.
 harbeck::HbMenuEntries groupContextMenuItems(const GroupMenuInputs& in, const GroupMenuHandlers& handlers,
                                              const AppLocalizations& app);
+
+// The songs table's menu over the selection's actions; the cloud pair only
+// while signed in, "Remove from playlist" only where the action exists.
+harbeck::HbMenuEntries songContextMenuItems(const SelectionActions& actions, const AppLocalizations& app,
+                                            const HarbeckLocalizations& kit);
 
 // The playlist's own two: rename and delete.
 harbeck::HbMenuEntries playlistExtraItems(std::function<void()> rename, std::function<void()> remove,

@@ -10,6 +10,9 @@
 #include "kits/quillon/ql_motion.h"
 #include "kits/quillon/ql_typography.h"
 
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QStyle>
@@ -18,8 +21,31 @@
 
 namespace velodia {
 
+namespace {
+
+// The 2 px insertion line of a reorder drop, over the rows; it takes no pointer events.
+class SongsTableDropLine : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const quillon::QlColorScheme& scheme = quillon::kitThemeOf(this);
+    p.fillRect(rect(), scheme.accent.toQColor());
+  }
+};
+
+}  // namespace
+
 SongsTableView::SongsTableView(SongsTableController& controller, QWidget* parent)
-    : QWidget(parent), controller_(&controller), list_(new harbeck::HbColumnList(this)) {
+    : QWidget(parent),
+      controller_(&controller),
+      list_(new harbeck::HbColumnList(this)),
+      dragStarter_(startSongDrag),
+      dropLine_(new SongsTableDropLine(list_->viewport())) {
+  dropLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dropLine_->hide();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);
@@ -65,6 +91,8 @@ void SongsTableView::setInputs(SongsTableViewInputs inputs) {
   const bool repaint =
       inputs.playingSongId != inputs_.playingSongId || inputs.cloudBadges != inputs_.cloudBadges;
   inputs_ = std::move(inputs);
+  list_->viewport()->setAcceptDrops(inputs_.reorderPlaylistId && inputs_.reorder);
+  if (!list_->viewport()->acceptDrops()) setDropMark(std::nullopt);
   if (LocalizationScope::find(this)) list_->setSemanticsLabel(tableLabel());
   if (repaint) list_->viewport()->update();
 }
@@ -134,25 +162,13 @@ void SongsTableView::paintCell(QPainter& p, const QRectF& content, int row, cons
                                                  : std::nullopt;
       const CloudIndicatorLook look =
           cloudIndicatorLook(progress, status.online, inputs_.cloudBadges, quillon::animationsOff(this));
-      const quillon::QlColor color =
-          status.online ? quillon::captionTextStyle(this).color : scheme.textSecondary;
       const double textW = harbeck::textWidth(style, text);
       const double iconRight = content.right() - (text.isEmpty() ? 0 : textW + 4);
       const QRectF icon(iconRight - 16, content.center().y() - 8, 16, 16);
-      switch (look.kind) {
-        case CloudIndicatorLook::Kind::glyph: paintCloudGlyph(p, icon, color); break;
-        case CloudIndicatorLook::Kind::ring: paintProgressRing(p, icon, look.ringFraction, color); break;
-        case CloudIndicatorLook::Kind::percent: {
-          quillon::QlTextStyle caption = quillon::captionTextStyle(this);
-          caption.color = color;
-          const QString pct = QString::number(look.percent) + QLatin1Char('%');
-          const double w = harbeck::textWidth(caption, pct);
-          harbeck::drawElidedLine(p, QRectF(iconRight - w, content.top(), w + 1, content.height()), caption,
-                                  pct, Qt::AlignRight | Qt::AlignVCenter);
-          break;
-        }
-        case CloudIndicatorLook::Kind::nothing: break;
-      }
+      const QString percent = look.kind == CloudIndicatorLook::Kind::percent
+                                  ? cloudIndicatorPercentText(*progress, scope->core())
+                                  : QString();
+      paintCloudIndicator(p, icon, look, percent, this);
     }
     harbeck::drawElidedLine(p, textBox, style, text, align);
     return;
@@ -197,18 +213,28 @@ bool SongsTableView::eventFilter(QObject* watched, QEvent* event) {
       }
       case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (pressAt_ && (e->position().toPoint() - *pressAt_).manhattanLength() > kDragSlop) {
+        if (pressAt_ && (e->buttons() & Qt::LeftButton) &&
+            QLineF(e->position(), QPointF(*pressAt_)).length() > kDragSlop) {
           pressMoved_ = true;
           heldActivation_.reset();  // the press became a drag
+          if (!dragging_) startDrag();
+          return true;
         }
         break;
       }
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::DragLeave:
+      case QEvent::Drop:
+        if (reorderEvent(event)) return true;
+        break;
       case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton) break;
         const std::optional<int> held = pressMoved_ ? std::nullopt : heldActivation_;
         pressAt_.reset();
         heldActivation_.reset();
+        dragging_ = false;
         if (held) {
           QPointer<SongsTableView> self(this);
           const int row = *held;
@@ -222,6 +248,83 @@ bool SongsTableView::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void SongsTableView::startDrag() {
+  if (!controller_ || !pressAt_) return;
+  const SongsTableState& state = controller_->state();
+  const std::optional<int> row = list_->rowAt(*pressAt_);
+  if (!row || *row >= state.rows.size()) return;
+  dragging_ = true;
+  const std::optional<qint64> reorderKey = inputs_.reorder ? inputs_.reorderPlaylistId : std::nullopt;
+  const SongDragPayload payload = songDragPayloadForRow(*row, state.rows, state.selectedIds, reorderKey);
+  SongDragChip chip;
+  chip.count = int(payload.songIds.size());
+  if (chip.count == 1) chip.title = state.rows[*row]->title;
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  const QString countText = scope ? scope->core().songCount(chip.count) : QString::number(chip.count);
+  const QPoint pressedAt = *pressAt_;
+  QPointer<SongsTableView> self(this);
+  dragStarter_(list_->viewport(), payload, renderSongDragChip(chip, countText, this));
+  if (!self) return;
+  // The drag took the release; the table hears one far from the press, so
+  // a selection that was dragged stays selected.
+  dragging_ = false;
+  pressAt_.reset();
+  heldActivation_.reset();
+  const QPointF away = QPointF(pressedAt) + QPointF(0, 10000);
+  QMouseEvent release(QEvent::MouseButtonRelease, away, list_->viewport()->mapToGlobal(away), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(list_->viewport(), &release);
+}
+
+bool SongsTableView::reorderEvent(QEvent* event) {
+  if (!inputs_.reorder || !inputs_.reorderPlaylistId) return false;
+  if (event->type() == QEvent::DragLeave) {
+    setDropMark(std::nullopt);
+    return true;
+  }
+  auto* e = static_cast<QDropEvent*>(event);
+  const std::optional<SongDragPayload> payload = songDragPayloadOf(e->mimeData());
+  if (!payload || !reorderAccepts(*payload, inputs_.reorderPlaylistId)) {
+    e->ignore();
+    setDropMark(std::nullopt);
+    return true;
+  }
+  const QPoint at = e->position().toPoint();
+  std::optional<int> row = list_->rowAt(at);
+  std::optional<std::pair<int, bool>> mark;
+  if (row) {
+    const QRect r = list_->rowRect(*row);
+    mark = std::make_pair(*row, at.y() >= r.top() + r.height() / 2);
+  } else if (list_->rowCount() > 0) {
+    mark = std::make_pair(list_->rowCount() - 1, true);  // below the last row
+  }
+  if (event->type() == QEvent::Drop) {
+    setDropMark(std::nullopt);
+    e->acceptProposedAction();
+    const int target = mark ? reorderTargetIndex(mark->first, mark->second) : 0;
+    const auto reorder = inputs_.reorder;
+    reorder(target, *payload);
+    return true;
+  }
+  e->acceptProposedAction();
+  setDropMark(mark);
+  return true;
+}
+
+void SongsTableView::setDropMark(std::optional<std::pair<int, bool>> mark) {
+  if (mark == dropMark_) return;
+  dropMark_ = mark;
+  if (!mark) {
+    dropLine_->hide();
+    return;
+  }
+  const QRect r = list_->rowRect(mark->first);
+  const int y = mark->second ? r.bottom() : r.top();
+  dropLine_->setGeometry(0, std::max(0, y - 1), list_->viewport()->width(), 2);
+  dropLine_->show();
+  dropLine_->raise();
 }
 
 }  // namespace velodia

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/library/songs_table_controller.h"
+#include "app/ui/shell/song_drag.h"
 #include "kits/harbeck/hb_menu_model.h"
 
 #include <QPointer>
@@ -23,6 +24,10 @@ struct SongsTableViewInputs {
   std::function<harbeck::HbMenuEntries()> contextMenuItems;
   std::optional<qint64> playingSongId;
   bool cloudBadges = true;
+  // Only while a playlist is shown in its own order: rows dragged within the
+  // list move there (target index, payload).
+  std::optional<qint64> reorderPlaylistId;
+  std::function<void(int target, const SongDragPayload&)> reorder;
 };
 
 // Every list of songs in the window: the rows of the window's one songs
@@ -38,6 +43,11 @@ class SongsTableView : public QWidget {
   void setInputs(SongsTableViewInputs inputs);
   const SongsTableViewInputs& inputs() const { return inputs_; }
   harbeck::HbColumnList* list() const { return list_; }
+  // Runs a drag out of the list; tests put their own in place of the system's.
+  using DragStarter = std::function<Qt::DropAction(QWidget*, const SongDragPayload&, const QPixmap&)>;
+  void setDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+  // Where a reorder drop would go while one hovers: the row and its lower half.
+  std::optional<std::pair<int, bool>> dropMark() const { return dropMark_; }
   // The label as the table speaks it.
   QString tableLabel() const;
 
@@ -51,6 +61,9 @@ class SongsTableView : public QWidget {
   void applyTexts();
   void paintCell(QPainter& p, const QRectF& content, int row, const QString& column);
   void onActivated(int row);
+  void startDrag();
+  bool reorderEvent(QEvent* event);
+  void setDropMark(std::optional<std::pair<int, bool>> mark);
 
   QPointer<SongsTableController> controller_;
   SongsTableViewInputs inputs_;
@@ -59,6 +72,10 @@ class SongsTableView : public QWidget {
   std::optional<QPoint> pressAt_;
   bool pressMoved_ = false;
   std::optional<int> heldActivation_;
+  bool dragging_ = false;
+  DragStarter dragStarter_;
+  std::optional<std::pair<int, bool>> dropMark_;
+  QWidget* dropLine_;
 };
 
 }  // namespace velodia

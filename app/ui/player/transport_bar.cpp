@@ -92,6 +92,12 @@ harbeck::HbTextBlock* transportTimeText(Qt::Alignment align) {
 class TransportArtworkButton : public harbeck::HbInteractive {
  public:
   using HbInteractive::HbInteractive;
+  // Without an album to open it is a plain picture, hidden like every artwork.
+  quillon::QlAccessibleInfo accessibleInfo() const override {
+    quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
+    info.hidden = !isActionEnabled();
+    return info;
+  }
 };
 
 }  // namespace
@@ -339,6 +345,8 @@ void TransportBar::refreshNowPlaying() {
   favorite_->setVisible(current);
   artworkButton_->setOnPressed({});
   artworkButton_->setObjectName(QString());
+  artworkButton_->setSemanticsLabel(QString());
+  artworkButton_->setToolTip(QString());
   if (!current) {
     emptyText_->setText(nowPlayingEmptyText(player_->engineAvailable(), *app));
     artwork_->setKey(std::nullopt);

@@ -15,6 +15,7 @@
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
 #include "app/ui/library/songs_table_view.h"
+#include "app/ui/library/status_footer.h"
 #include "app/ui/player/transport_bar.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/account_card.h"
@@ -360,7 +361,7 @@ QWidget* LibraryWindow::buildCentre() {
   centreColumn_ = v;
   centreBody_ = body_;
 
-  footer_ = new harbeck::HbStatusBar({}, {});
+  footer_ = new StatusFooter;
   footer_->setObjectName(QStringLiteral("songs-status"));
   v->addWidget(footer_);
 
@@ -639,12 +640,20 @@ harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
   in.playEnabled = !ids.isEmpty();
   WindowPlayer* player = services_.player;
   in.play = [player, source, ids] { player->playSource(source, ids, std::nullopt, false); };
-  in.signedIn = accountId_.has_value();
+  WindowActions* actions = services_.actions;
+  in.signedIn = accountId_.has_value() || (actions && actions->accountUser().has_value());
   in.library = table_->state().library;
   in.extra = std::move(extra);
   GroupMenuHandlers handlers;
   handlers.playNext = [this](SongIdList list) { playNextFromWindow(list); };
   handlers.appendToQueue = [this](SongIdList list) { appendToQueueFromWindow(list); };
+  QPointer<LibraryWindow> self(this);
+  handlers.download = [self, actions](SongIdList list) {
+    if (self && actions) actions->download(self->actionWindow(), list);
+  };
+  handlers.removeFromThisComputer = [self, actions](SongList songs) {
+    if (self && actions) actions->removeFromThisComputer(self->actionWindow(), songs);
+  };
   return groupContextMenuItems(in, handlers, scope->app());
 }
 
@@ -701,7 +710,22 @@ void LibraryWindow::refreshTableInputs() {
   const SectionTarget& section = sections_->state().current;
   SongsTableViewInputs in = songsView_->inputs();
   in.activate = [this](int row) { playFromRow(row); };
+  // Built when it opens: the kit has already selected the row under the pointer.
+  in.contextMenuItems = [this]() -> harbeck::HbMenuEntries {
+    const LocalizationScope* s = LocalizationScope::find(this);
+    return s ? songContextMenuItems(selection_, s->app(), s->harbeck()) : harbeck::HbMenuEntries{};
+  };
   in.playingSongId = services_.player->mirror().currentSongId;
+  in.reorderPlaylistId.reset();
+  in.reorder = nullptr;
+  if (section.kind == SectionKind::playlist && table.manualOrderActive() && !table.searchActive()) {
+    in.reorderPlaylistId = section.playlistId;
+    WindowActions* actions = services_.actions;
+    in.reorder = [actions](int target, const SongDragPayload& payload) {
+      if (actions && payload.playlistId)
+        actions->reorderPlaylist(*payload.playlistId, payload.songIds, target);
+    };
+  }
   in.label = QString();
   const LibraryIndexPtr index = table.library ? table.library->index : emptyLibraryIndex();
   if (table.searchActive()) {
@@ -870,7 +894,10 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
     if (!self) return;
     self->inspectorPage_ = 1;
     self->inspector_->tabs()->setSelectedIndex(1);
+    // Choosing the tab in code does not run the tab's own action.
+    self->inspectorPages_->setCurrentIndex(1);
     self->services_.layout->setInspectorVisible(true);
+    self->refreshDetails();
   };
   h.goToCurrentSong = [self] {
     if (self) self->showCurrentSong();
@@ -890,9 +917,16 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
       player->setRepeatMode(mode).then(
           player, [] {}, [](std::exception_ptr) {});
   };
-  h.signIn = act([](WindowActions& a) {
-    if (!a.signInDialogOpen()) a.signIn();
-  });
+  // The root's sign-in entry when it gives one; else the actions' own.
+  h.signIn = [self, actions] {
+    if (!self) return;
+    if (self->services_.openSignIn) {
+      if (!self->services_.signInDialogOpen || !self->services_.signInDialogOpen())
+        self->services_.openSignIn();
+    } else if (actions && !actions->signInDialogOpen()) {
+      actions->signIn();
+    }
+  };
   h.requestSync = act([](WindowActions& a) { a.requestSync(); });
   h.downloadEverything = [self, actions] {
     if (self && actions) actions->downloadEverything(self->actionWindow());

@@ -212,6 +212,11 @@ TEST(NumberFormat, DecimalByLocaleName) {
     EXPECT_FALSE(formatDecimalInteger(1234, QString::fromLatin1(name)).isEmpty()) << name;
   }
   EXPECT_EQ(formatDecimalInteger(1234567, "pt_BR"), "1.234.567");
+  // Percents in the locale's own pattern, whole numbers only.
+  EXPECT_EQ(formatPercent(0.426, "en"), "43%");
+  EXPECT_EQ(formatPercent(0.003, "en"), "0%");
+  EXPECT_EQ(formatPercent(0.5, "de"), QString::fromUtf8("50\u00A0%"));
+  EXPECT_EQ(formatPercent(1.0, "eo"), QString::fromUtf8("100\u00A0%"));
   try {
     formatDecimalInteger(1, "xx");
     FAIL() << "a locale without symbols must fail";

@@ -5,6 +5,7 @@
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
+#include "app/model/library_repository.h"
 #include "app/model/library_view_model.h"
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
@@ -16,7 +17,8 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
-#include "app/ui/library/library_placeholder_view.h"
+#include "app/ui/library/cloud_indicator.h"
+#include "app/ui/library/library_open_failed.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
@@ -172,17 +174,19 @@ TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRec
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  auto* view = content.findChild<LibraryPlaceholderView*>();
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->mode(), LibraryPlaceholderView::Mode::failed);
+  ASSERT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
+  EXPECT_EQ(root->window(), nullptr);
   // The damaged file is kept for the user, never overwritten.
   EXPECT_TRUE(QFile::exists(data + "/library.sqlite"));
 
   ASSERT_TRUE(QFile::rename(data + "/library.sqlite", data + "/library.sqlite.damaged"));
-  auto* retry = content.findChild<QPushButton*>("library-retry");
+  auto* retry = content.findChild<harbeck::HbButton*>("library-retry");
   ASSERT_NE(retry, nullptr);
-  retry->click();
+  EXPECT_EQ(retry->label(), "Try again");
+  retry->activate();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  EXPECT_EQ(root->failureView(), nullptr);
+  EXPECT_NE(root->window(), nullptr);
   EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
   await(locator.get<LibraryImportService>()->ready(), 20000);
 }
@@ -195,7 +199,7 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
     ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  EXPECT_EQ(content.findChild<LibraryPlaceholderView*>()->mode(), LibraryPlaceholderView::Mode::failed);
+  EXPECT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
   if (::geteuid() != 0)
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   // Nothing started the import; a start that fails still ends, for the tear-down.
@@ -236,7 +240,7 @@ TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) 
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
-  EXPECT_EQ(root->view()->mode(), LibraryPlaceholderView::Mode::failed);
+  EXPECT_NE(root->failureView(), nullptr);
   locator.get<LibraryImportService>()->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
 }
@@ -259,7 +263,11 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   const AddRootResult added = await(import->addRoot(music), 20000);
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
   await(import->queueRootRead(added.root->id), 20000);
-  EXPECT_FALSE(root->view()->diskFullShown());
+  const auto diskFullShown = [root] {
+    QWidget* notice = root->window() ? root->window()->findChild<QWidget*>("window-disk-full") : nullptr;
+    return notice && !notice->isHidden();
+  };
+  EXPECT_FALSE(diskFullShown());
 
   {
     QFile filler(data + "/filler");
@@ -270,7 +278,7 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   }
   copyFixtures();
   await(import->queueRootRead(added.root->id), 20000);
-  EXPECT_TRUE(waitUntil([&] { return root->view()->diskFullShown(); }, 20000));
+  EXPECT_TRUE(waitUntil([&] { return diskFullShown(); }, 20000));
   EXPECT_EQ(logs.filter("o disco está cheio").size(), 1) << logs.join("\n").toStdString();
   setLogSink({});
 }
@@ -288,8 +296,10 @@ TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
   }
   AppRoot* root = start();
   ASSERT_NE(root, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return root->view()->songs().rowCount() >= 11; }, 30000))
-      << "songs listed: " << root->view()->songs().rowCount();
+  const auto listed = [root] {
+    return root->window() ? root->window()->songsTable().state().rows.size() : 0;
+  };
+  ASSERT_TRUE(waitUntil([&] { return listed() >= 11; }, 30000)) << "songs listed: " << listed();
   EXPECT_EQ(root->preparation(), LibraryPreparation::ready);
   EXPECT_FALSE(await(SettingsStore().readSetting("desktop_library_roots")).has_value());
 }
@@ -359,8 +369,6 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
 }
 
-// Not a check: with VELODIA_SHOTS set, paints the window with a small
-// library in the light, dark and high-contrast schemes into that folder.
 // The window's own playlist and edit commands reach their dialogs and the
 // library through the program's services.
 struct DialogsStartFixture : StartFixture {
@@ -498,57 +506,98 @@ TEST_F(DialogsStartFixture, UpNextAndDialogsWindowScreenshots) {
   shootAll("contrast");
 }
 
+// Not a check: with VELODIA_SHOTS set, paints the window into that folder
+// in the light, dark and high-contrast schemes: the empty library, then the
+// songs, a song's details, a playlist page, the albums and the artists, and
+// a download shown as a percent with reduced motion.
 TEST_F(StartFixture, WindowScreenshots) {
   const QString shots = qEnvironmentVariable("VELODIA_SHOTS");
   if (shots.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS not set";
-  copyFixtures();
-  const QJsonArray legacy{QJsonObject{{"id", "legacy-1"},
-                                      {"path", music},
-                                      {"displayName", "music"},
-                                      {"addedAt", "2024-05-01T10:00:00.000Z"}}};
   {
     QSettings ini(settingsFile, QSettings::IniFormat);
-    ini.setValue("desktop_library_roots",
-                 QString::fromUtf8(QJsonDocument(legacy).toJson(QJsonDocument::Compact)));
     ini.setValue("theme_mode", "light");
   }
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil(
-      [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
-  drainEvents();
-  const auto grab = [&](const QString& name) {
+  ASSERT_TRUE(
+      waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }, 30000));
+  const auto shoot = [&](const QString& name) {
+    drainEvents();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     // Pictures asked for by that paint, decoded and painted before the shot.
     content.grab();
     ArtworkDecodeCache::instance().finishPending();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    content.grab().save(shots + "/" + name + ".png");
+    content.grab().save(shots + "/window-" + name + ".png");
   };
-  // The songs, then the albums grid (focused, so its selection shows) and the artists.
-  const auto shoot = [&](const QString& name) {
-    shell::LibraryWindow* w = root->window();
-    grab("window-" + name);
-    w->openSection(albumsSection());
-    drainEvents();
-    if (auto* grid = w->findChild<QWidget*>("albums-grid")) grid->setFocus();
-    grab("albums-" + name);
-    w->openSection(artistsSection());
-    drainEvents();
-    grab("artists-" + name);
-    w->openSection(songsSection());
-    drainEvents();
+  const auto scheme = [&](const QString& which) {
+    const bool contrast = which == "contrast";
+    seam::MethodChannel(hub.host(), "velodia/appearance")
+        .invoke("accessibilityChanged",
+                seam::ValueMap{{"increaseContrast", contrast}, {"reduceMotion", false}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return (quillon::defaultDarkScheme() == quillon::highContrastScheme()) == contrast; }));
+    if (contrast) return;
+    await(SettingsStore().writeSettingRaw("theme_mode", which));
+    Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+    const auto mode = which == "dark" ? quillon::QlThemeMode::dark : quillon::QlThemeMode::light;
+    ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == mode; }, 20000));
   };
-  shoot("light");
-  await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
-  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
-  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }, 20000));
-  shoot("dark");
+  const QStringList schemes{"light", "dark", "contrast"};
+  for (const QString& s : schemes) {
+    scheme(s);
+    shoot("empty-" + s);
+  }
+
+  copyFixtures();
+  auto import = locator.get<LibraryImportService>();
+  await(import->ready(), 20000);
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
+  await(import->queueRootRead(added.root->id), 20000);
+  shell::LibraryWindow* win = root->window();
+  ASSERT_TRUE(waitUntil([&] { return win->songsTable().state().rows.size() >= 11; }, 30000));
+  QList<qint64> ids;
+  for (const SongPtr& song : win->songsTable().state().rows) ids << song->id;
+  auto repository = locator.get<LibraryRepository>();
+  const qint64 playlist =
+      await(repository->createPlaylistRecord("Evening mix", QDateTime::currentDateTimeUtc()));
+  await(repository->appendPlaylistItems(playlist, ids.mid(0, 6), QDateTime::currentDateTimeUtc()));
+  ASSERT_TRUE(waitUntil([&] { return win->sections().state().playlists.size() == 1; }, 20000));
+
+  for (const QString& s : schemes) {
+    scheme(s);
+    win->openSection(songsSection());
+    win->songsTable().setSelection(harbeck::HbRowSelection({}, std::nullopt, std::nullopt));
+    shoot("songs-" + s);
+    win->songsTable().setSelection(harbeck::HbRowSelection({1}, 1, 1));
+    if (win->commands().showDetails) win->commands().showDetails();
+    shoot("details-" + s);
+    win->openSection(playlistSection(playlist));
+    shoot("playlist-" + s);
+    // The albums grid (focused, so its selection shows) and the artists.
+    win->openSection(albumsSection());
+    drainEvents();
+    if (auto* grid = win->findChild<QWidget*>("albums-grid")) grid->setFocus();
+    shoot("albums-" + s);
+    win->openSection(artistsSection());
+    shoot("artists-" + s);
+  }
+  // A song that downloads: the ring, then with reduced motion its percent.
+  MediaDownloadStatus status;
+  status.progress = {{ids[0], 0.42}};
+  MediaDownloadStatusNotifier::instance().set(status);
+  auto* ring = new CloudIndicator(ids[0], true, win);
+  ring->setGeometry(win->width() - 200, 8, 60, 16);
+  ring->show();
+  shoot("indicator-ring");
   seam::MethodChannel(hub.host(), "velodia/appearance")
-      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", false}});
-  ASSERT_TRUE(waitUntil([] { return quillon::defaultDarkScheme() == quillon::highContrastScheme(); }));
-  shoot("contrast");
+      .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", false}, {"reduceMotion", true}});
+  ASSERT_TRUE(waitUntil([] { return quillon::animationsOff(); }));
+  ring->update();
+  shoot("indicator-percent");
+  MediaDownloadStatusNotifier::instance().set({});
 }
 
 }  // namespace

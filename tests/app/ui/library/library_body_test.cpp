@@ -2,6 +2,7 @@
 #include "app/ui/library/albums_grid.h"
 #include "app/ui/library/artists_list.h"
 #include "app/ui/library/section_body.h"
+#include "app/ui/library/song_details.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_button.h"
@@ -15,6 +16,7 @@
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QMimeData>
 #include <QTest>
 
 using namespace velodia;
@@ -56,6 +58,20 @@ class BodyPlayer : public WindowPlayer {
   Task<void> playNext(SongIds) override { return readyTask(); }
 };
 
+class BodyActions : public WindowActions {
+ public:
+  struct Move {
+    qint64 playlist;
+    QList<qint64> ids;
+    int target;
+    bool operator==(const Move&) const = default;
+  };
+  QList<Move> moves;
+  void reorderPlaylist(qint64 playlist, QList<qint64> ids, int target) override {
+    moves << Move{playlist, ids, target};
+  }
+};
+
 class LibraryBodyTest : public ui::KitUiRig {
  protected:
   void start(QList<LibraryRoot> roots, bool importReady = true) {
@@ -79,6 +95,7 @@ class LibraryBodyTest : public ui::KitUiRig {
     services.clock = &clock;
     services.addFolder = [this](std::shared_ptr<velodia::LibraryWindow>) { ++addFolders; };
     services.openSignIn = [this] { ++signIns; };
+    services.actions = &actions;
     win = new shell::LibraryWindow(std::move(services), window());
     win->resize(window()->size());
     showWindow();
@@ -120,6 +137,7 @@ class LibraryBodyTest : public ui::KitUiRig {
   std::shared_ptr<BodySongsSources> songsSources = std::make_shared<BodySongsSources>();
   ui::FakeShellSettings settings;
   BodyPlayer player;
+  BodyActions actions;
   harbeck::HbToaster toaster;
   std::unique_ptr<harbeck::HbWindowLayoutController> layout;
   shell::LibraryWindow* win = nullptr;
@@ -180,6 +198,20 @@ TEST_F(LibraryBodyTest, ARightClickOutsideTheSelectionSelectsThatRowFirst) {
   if (auto* menu = harbeck::openContextMenu()) menu->closeAll();
   ui::click(table()->viewport(), table()->rowRect(3).center(), Qt::RightButton);
   EXPECT_EQ(win->songsTable().state().selectedIds, QSet<qint64>{4});
+  // The menu is the song menu, built over the one row now selected.
+  harbeck::HbMenuPanel* menu = harbeck::openContextMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList labels;
+  bool editEnabled = false;
+  for (const harbeck::HbMenuEntry& e : menu->entries())
+    if (const harbeck::HbMenuItem* item = e.item()) {
+      labels << item->label;
+      if (item->label == "Edit info…") editEnabled = bool(item->onSelected);
+    }
+  EXPECT_EQ(labels.first(), "Play");
+  EXPECT_EQ(labels.last(), "Move to Trash");
+  EXPECT_FALSE(labels.contains("Download"));
+  EXPECT_TRUE(editEnabled);
 }
 
 TEST_F(LibraryBodyTest, ASearchWithNoMatchShowsTheTrimmedQuery) {
@@ -244,6 +276,90 @@ TEST_F(LibraryBodyTest, AnUnavailableFolderKeepsItsSongsDimmedUnderTheBanner) {
   QAccessibleInterface* list = ui::accessibleOf(table());
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->role(), QAccessible::Table);
+}
+
+TEST_F(LibraryBodyTest, RowsDragOutAndReorderOnlyInThePlaylistsOwnOrder) {
+  start({bodyTestRoot()});
+  const SongList songs = someSongs(5);
+  Playlist mix;
+  mix.id = 7;
+  mix.name = "Mix";
+  mix.songIds = {1, 2, 3, 4, 5};
+  Q_EMIT sectionSources->playlistsChanged({mix});
+  win->songsTable().onDataChanged(velodia::testing::shellSnapshot(songs, {mix}), std::nullopt);
+  win->openSection(playlistSection(7));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(table()->rowCount(), 5);
+
+  QList<SongDragPayload> dragged;
+  win->songsTableView()->setDragStarter([&](QWidget*, const SongDragPayload& p, const QPixmap& chip) {
+    dragged << p;
+    EXPECT_FALSE(chip.isNull());
+    return Qt::MoveAction;
+  });
+  ui::click(table()->viewport(), table()->rowRect(0).center());
+  ui::click(table()->viewport(), table()->rowRect(2).center(), Qt::LeftButton, Qt::ShiftModifier);
+  // A drag from a selected row takes the selection in list order, and leaves it selected.
+  const QPoint from = table()->rowRect(1).center();
+  QTest::mousePress(table()->viewport(), Qt::LeftButton, {}, from);
+  ui::moveHeld(table()->viewport(), from + QPoint(0, 6));
+  ASSERT_EQ(dragged.size(), 1);
+  EXPECT_EQ(dragged[0], (SongDragPayload{{1, 2, 3}, 7}));
+  EXPECT_EQ(win->songsTable().state().selectedIds, (QSet<qint64>{1, 2, 3}));
+
+  EXPECT_TRUE(table()->viewport()->acceptDrops());
+  // Dropped on the lower half of row 3: they go to index 4.
+  const auto dropAt = [&](const SongDragPayload& payload, QPoint at) {
+    std::unique_ptr<QMimeData> mime(songDragMimeData(payload));
+    // A drag's moves and drop go to the widget that accepted its entry.
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table()->viewport(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table()->viewport(), &move);
+    const bool accepted = move.isAccepted();
+    EXPECT_TRUE(win->songsTableView()->dropMark().has_value());
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(table()->viewport(), &drop);
+    return accepted;
+  };
+  const QRect row3 = table()->rowRect(3);
+  EXPECT_TRUE(dropAt(dragged[0], QPoint(row3.center().x(), row3.bottom() - 2)));
+  EXPECT_TRUE(dropAt(dragged[0], QPoint(row3.center().x(), row3.top() + 2)));
+  using Move = BodyActions::Move;
+  EXPECT_EQ(actions.moves, (QList<Move>{{7, {1, 2, 3}, 4}, {7, {1, 2, 3}, 3}}));
+  EXPECT_FALSE(win->songsTableView()->dropMark().has_value());
+  // A drag from another list is refused.
+  EXPECT_FALSE(dropAt(SongDragPayload{{4}, std::nullopt}, row3.center()));
+  EXPECT_EQ(actions.moves.size(), 2);
+
+  // Sorted by a column the rows still drag out, but no longer reorder.
+  win->songsTable().setSort({"title", harbeck::HbSortDirection::descending});
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(table()->viewport()->acceptDrops());
+  QTest::mousePress(table()->viewport(), Qt::LeftButton, {}, table()->rowRect(4).center());
+  ui::moveHeld(table()->viewport(), table()->rowRect(4).center() + QPoint(6, 0));
+  ASSERT_EQ(dragged.size(), 2);
+  EXPECT_FALSE(dragged[1].playlistId.has_value());
+  EXPECT_FALSE(dropAt(dragged[0], row3.center()));
+  EXPECT_EQ(actions.moves.size(), 2);
+}
+
+TEST_F(LibraryBodyTest, TheDetailsCommandShowsTheSelectedSongsDetails) {
+  start({bodyTestRoot()});
+  load(someSongs(3));
+  ui::click(table()->viewport(), table()->rowRect(1).center());
+  ASSERT_TRUE(bool(win->commands().showDetails));
+  win->commands().showDetails();
+  advance(1000);  // the inspector slides in
+  QCoreApplication::processEvents();
+  auto* details = win->findChild<SongDetailsPanel*>();
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isVisible());
+  QStringList texts;
+  for (auto* t : details->findChildren<harbeck::HbTextBlock*>())
+    if (t->isVisible()) texts << t->text();
+  EXPECT_TRUE(texts.contains("Song 2")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(LibraryBodyTest, TheAlbumsGridKeepsItsSelectionOverANewLibraryAndOpensAnAlbum) {

@@ -1,13 +1,16 @@
 #include "app/ui/library/song_details.h"
 #include "app/library/root_files.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/library/cloud_indicator.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_page_furniture.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/quillon/ql_icon.h"
+#include "kits/quillon/ql_motion.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 using namespace velodia;
@@ -168,4 +171,51 @@ TEST_F(SongDetailsTest, AnAvailableFileRevealsAndANewSongAsksAgain) {
   panel->showSong(cloud, 1, state);
   EXPECT_NE(findByKey<harbeck::HbTextBlock>(panel, "details-cloud"), nullptr);
   EXPECT_EQ(panel->findChild<QWidget*>("details-show-in-file-manager"), nullptr);
+}
+
+namespace {
+class CloudIndicatorTest : public ui::KitUiRig {
+ protected:
+  void TearDown() override {
+    MediaDownloadStatusNotifier::instance().set({});
+    quillon::setAnimationsOff(false);
+    KitUiRig::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(CloudIndicatorTest, FollowsTheDownloadAndTurnsIntoAPercentWithReducedMotion) {
+  LocalizationScope::install(window(), Locale{"en", {}, {}});
+  auto* layout = new QHBoxLayout(window());
+  auto* idle = new CloudIndicator(5, true);
+  auto* quiet = new CloudIndicator(6, false);
+  layout->addWidget(idle);
+  layout->addWidget(quiet);
+  showWindow();
+  ASSERT_EQ(findByKey<CloudIndicator>(window(), "cloud-indicator-5"), idle);
+  EXPECT_EQ(idle->look().kind, CloudIndicatorLook::Kind::glyph);
+  EXPECT_EQ(idle->toolTip(), "Only in the cloud");
+  EXPECT_EQ(quiet->sizeHint(), QSize(0, 0));
+
+  MediaDownloadStatus status;
+  status.progress = {{5, 0.003}, {6, 0.42}};
+  MediaDownloadStatusNotifier::instance().set(status);
+  EXPECT_EQ(idle->look().kind, CloudIndicatorLook::Kind::ring);
+  EXPECT_DOUBLE_EQ(idle->look().ringFraction, 0.05);
+  EXPECT_EQ(idle->toolTip(), "Downloading · 0%");
+  EXPECT_EQ(quiet->toolTip(), "Downloading · 42%");
+  EXPECT_EQ(quiet->sizeHint(), QSize(16, 16));
+
+  // Reduced motion: the number instead of the ring, and no node of its own.
+  quillon::setAnimationsOff(true);
+  status.online = false;
+  MediaDownloadStatusNotifier::instance().set(status);
+  EXPECT_EQ(quiet->look().kind, CloudIndicatorLook::Kind::percent);
+  EXPECT_EQ(cloudIndicatorPercentText(0.42, *lookupVelodiaCoreLocalizations(Locale{"en", {}, {}})), "42%");
+  EXPECT_GT(quiet->sizeHint().width(), 16);
+  EXPECT_TRUE(quiet->accessibleInfo().hidden);
+  status.progress.clear();
+  MediaDownloadStatusNotifier::instance().set(status);
+  EXPECT_EQ(idle->toolTip(), "No connection: this song is only in the cloud");
+  EXPECT_FALSE(idle->accessibleInfo().hidden);
 }

@@ -116,6 +116,16 @@ TEST_F(TransportBarTest, AnEmptyQueueDisablesEverythingButUpNext) {
   };
   EXPECT_TRUE(shows("Nothing playing"));
   EXPECT_TRUE(shows("0:00"));
+  // Every button a screen reader meets has a name; the artwork leads nowhere and is left out.
+  QStringList nameless;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || node->state().invisible) return;
+    if (node->role() == QAccessible::Button && node->text(QAccessible::Name).isEmpty())
+      nameless << node->object()->metaObject()->className();
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  walk(ui::accessibleOf(bar));
+  EXPECT_TRUE(nameless.isEmpty()) << nameless.join(", ").toStdString();
   player.engine = false;
   Q_EMIT player.engineChanged();
   EXPECT_TRUE(shows("To play, install libmpv: sudo apt install libmpv2"));
