@@ -51,7 +51,7 @@ SnapshotParts convertSnapshotRows(const SongRows& rows, bool cloudLibraryVisible
   return parts;
 }
 
-Playlist resolvePlaylist(const PlaylistWithSongIds& row, const QHash<qint64, SongPtr>& songById) {
+Playlist resolvePlaylist(const PlaylistWithSongIds& row, const SongIdMap& songById) {
   Playlist p;
   p.id = row.playlist.id;
   p.name = row.playlist.name;

@@ -3,6 +3,7 @@
 #include "app/model/library_index.h"
 #include "app/model/library_repository.h"
 #include "app/model/playlist.h"
+#include "app/model/song_id_map.h"
 
 #include <QHash>
 #include <QList>
@@ -15,7 +16,7 @@ namespace velodia {
 // What the library screens show: the songs that pass the visibility filter,
 // their index, the resolved playlists and two totals. Immutable and shared.
 struct LibrarySnapshot {
-  QHash<qint64, SongPtr> songById;
+  SongIdMap songById;
   SongList songs;  // ascending id
   LibraryIndexPtr index = emptyLibraryIndex();
   QList<Playlist> playlists;
@@ -47,7 +48,7 @@ struct SnapshotParts {
   SongList songs;
   QList<Playlist> playlists;  // resolved, when the builder did it
   LibraryIndexPtr index;
-  QHash<qint64, SongPtr> songById;
+  SongIdMap songById;
   qint64 localBytes = 0;
   qint64 songsWithoutFile = 0;
   qint64 localFiles = 0;
@@ -56,6 +57,6 @@ struct SnapshotParts {
 SnapshotParts convertSnapshotRows(const SongRows& rows, bool cloudLibraryVisible);
 
 // A playlist resolved against the snapshot's songs.
-Playlist resolvePlaylist(const PlaylistWithSongIds& row, const QHash<qint64, SongPtr>& songById);
+Playlist resolvePlaylist(const PlaylistWithSongIds& row, const SongIdMap& songById);
 
 }  // namespace velodia

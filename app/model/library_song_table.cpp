@@ -2,9 +2,17 @@
 
 #include "app/storage/sql_value.h"
 
+#include "app/core/file_name_bytes.h"
+
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <iterator>
 
 namespace velodia {
 
@@ -21,36 +29,127 @@ const QString& songTableSelect() {
   return sql;
 }
 
-std::optional<QString> songTableOptionalText(SqliteStatement& st, int column) {
-  if (st.columnIsNull(column)) return std::nullopt;
-  return st.columnText(column);
+// The reader's columns: which hold text.
+constexpr int kSongTableColumns = 25;
+constexpr std::array<bool, kSongTableColumns> kSongTableTextColumn = {
+    false, true,  true,  true,  true,  false, false, true,  true,  true,  true,  false, false,
+    false, true,  true,  false, false, false, false, false, true,  false, false, false};
+
+// The columns of the statement's current row.
+class SongTableStatementRow {
+ public:
+  explicit SongTableStatementRow(SqliteStatement& st) : st_(st) {}
+  bool isNull(int column) const { return st_.columnIsNull(column); }
+  qint64 integer(int column) const { return st_.columnInt(column); }
+  QString text(int column) const { return st_.columnText(column); }
+
+ private:
+  SqliteStatement& st_;
+};
+
+// Rows copied out of the statement as it gave them, to be converted on a
+// worker: per column a tag (null, integer, text), then the integer or the
+// text's length and bytes.
+class SongTableRawRows {
+ public:
+  void append(SqliteStatement& st) {
+    for (int c = 0; c < kSongTableColumns; ++c) {
+      if (st.columnIsNull(c)) {
+        bytes_.append('n');
+      } else if (kSongTableTextColumn[size_t(c)]) {
+        const QByteArrayView text = st.columnBytes(c);
+        const qint32 size = qint32(text.size());
+        bytes_.append('t');
+        bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        bytes_.append(text.data(), text.size());
+      } else {
+        const qint64 value = st.columnInt(c);
+        bytes_.append('i');
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+      }
+    }
+    ++rows_;
+  }
+  int rows() const { return rows_; }
+  const QByteArray& bytes() const { return bytes_; }
+
+ private:
+  QByteArray bytes_;
+  int rows_ = 0;
+};
+
+// One row of SongTableRawRows, its columns found once.
+class SongTableRawRow {
+ public:
+  // Reads the row at `at` and moves `at` past it.
+  SongTableRawRow(const QByteArray& bytes, qsizetype& at) : bytes_(bytes) {
+    for (int c = 0; c < kSongTableColumns; ++c) {
+      offsets_[size_t(c)] = at;
+      const char tag = bytes[at++];
+      if (tag == 'i') {
+        at += qsizetype(sizeof(qint64));
+      } else if (tag == 't') {
+        qint32 size = 0;
+        std::memcpy(&size, bytes.constData() + at, sizeof size);
+        at += qsizetype(sizeof size) + size;
+      }
+    }
+  }
+  bool isNull(int column) const { return bytes_[offsets_[size_t(column)]] == 'n'; }
+  qint64 integer(int column) const {
+    qint64 value = 0;
+    std::memcpy(&value, bytes_.constData() + offsets_[size_t(column)] + 1, sizeof value);
+    return value;
+  }
+  QString text(int column) const {
+    const qsizetype at = offsets_[size_t(column)] + 1;
+    qint32 size = 0;
+    std::memcpy(&size, bytes_.constData() + at, sizeof size);
+    // Decoded as columnText decodes.
+    return decodeFileNameBytes(
+        QByteArray::fromRawData(bytes_.constData() + at + qsizetype(sizeof size), size));
+  }
+
+ private:
+  const QByteArray& bytes_;
+  std::array<qsizetype, kSongTableColumns> offsets_{};
+};
+
+template <typename Row>
+std::optional<QString> songTableOptionalText(const Row& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return row.text(column);
 }
 
-std::optional<qint64> songTableOptionalInt(SqliteStatement& st, int column) {
-  if (st.columnIsNull(column)) return std::nullopt;
-  return st.columnInt(column);
+template <typename Row>
+std::optional<qint64> songTableOptionalInt(const Row& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return row.integer(column);
 }
 
 // Stored times are whole seconds, read as UTC (no zone lookup per value).
-QDateTime songTableTime(SqliteStatement& st, int column) {
-  return QDateTime::fromSecsSinceEpoch(st.columnInt(column), Qt::UTC);
+template <typename Row>
+QDateTime songTableTime(const Row& row, int column) {
+  return QDateTime::fromSecsSinceEpoch(row.integer(column), Qt::UTC);
 }
 
-std::optional<QDateTime> songTableOptionalTime(SqliteStatement& st, int column) {
-  if (st.columnIsNull(column)) return std::nullopt;
-  return songTableTime(st, column);
+template <typename Row>
+std::optional<QDateTime> songTableOptionalTime(const Row& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return songTableTime(row, column);
 }
 
-StoredSong songTableReadRow(SqliteStatement& st, SongTextPool& pool) {
+template <typename Row>
+StoredSong songTableReadRow(const Row& st, SongTextPool& pool) {
   auto s = std::make_shared<Song>();
-  s->id = st.columnInt(0);
-  s->fileName = st.columnText(1);
-  s->fileHash = st.columnText(2);
-  s->sourceName = st.columnText(3);
-  s->format = st.columnText(4);
-  s->sizeBytes = st.columnInt(5);
-  s->durationMs = st.columnInt(6);
-  s->title = st.columnText(7);
+  s->id = st.integer(0);
+  s->fileName = st.text(1);
+  s->fileHash = st.text(2);
+  s->sourceName = st.text(3);
+  s->format = st.text(4);
+  s->sizeBytes = st.integer(5);
+  s->durationMs = st.integer(6);
+  s->title = st.text(7);
   s->artist = songTableOptionalText(st, 8);
   s->album = songTableOptionalText(st, 9);
   s->albumArtist = songTableOptionalText(st, 10);
@@ -59,29 +158,42 @@ StoredSong songTableReadRow(SqliteStatement& st, SongTextPool& pool) {
   s->year = songTableOptionalInt(st, 13);
   s->genre = songTableOptionalText(st, 14);
   s->artworkKey = songTableOptionalText(st, 15);
-  s->tagsEdited = st.columnInt(16) != 0;
+  s->tagsEdited = st.integer(16) != 0;
   s->addedAt = songTableTime(st, 17);
   s->favoritedAt = songTableOptionalTime(st, 18);
-  s->playCount = st.columnInt(19);
+  s->playCount = st.integer(19);
   s->lastPlayedAt = songTableOptionalTime(st, 20);
   s->contentId = songTableOptionalText(st, 21);
-  s->hasFile = st.columnInt(22) != 0;
-  s->fromAccount = st.columnInt(23) != 0;
+  s->hasFile = st.integer(22) != 0;
+  s->fromAccount = st.integer(23) != 0;
   pool.intern(s->format);
   pool.intern(s->artist);
   pool.intern(s->album);
   pool.intern(s->albumArtist);
   pool.intern(s->genre);
   pool.intern(s->artworkKey);
-  return StoredSong{std::move(s), !st.columnIsNull(24)};
+  return StoredSong{std::move(s), !st.isNull(24)};
 }
+
+std::vector<StoredSong> songTableConvertRaw(const SongTableRawRows& raw, SongTextPool& pool) {
+  std::vector<StoredSong> out;
+  out.reserve(size_t(raw.rows()));
+  qsizetype at = 0;
+  for (int i = 0; i < raw.rows(); ++i) out.push_back(songTableReadRow(SongTableRawRow(raw.bytes(), at), pool));
+  return out;
+}
+
+// Rows per slice of a parallel read; a table within one slice is read on
+// the calling thread alone.
+constexpr int kSongTableSliceRows = 2048;
 
 void songTableRead(SqliteConnection& connection, const QString& sql, const SqlArgs& args, SongTextPool& pool,
                    std::vector<StoredSong>& out) {
   SqliteStatement& st = connection.prepare(sql);
   try {
     st.bindAll(args);
-    while (st.step()) out.push_back(songTableReadRow(st, pool));
+    const SongTableStatementRow row(st);
+    while (st.step()) out.push_back(songTableReadRow(row, pool));
     st.reset();
   } catch (...) {
     st.reset();
@@ -105,16 +217,57 @@ bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible) {
 
 void SongTextPool::intern(QString& text) {
   if (text.isEmpty()) return;
-  const auto it = texts_.constFind(text);
-  if (it != texts_.constEnd())
+  Shard& shard = shards_[qHash(text) % kShards];
+  const std::lock_guard<std::mutex> hold(shard.lock);
+  const auto it = shard.texts.constFind(text);
+  if (it != shard.texts.constEnd())
     text = *it;
   else
-    texts_.insert(text);
+    shard.texts.insert(text);
 }
 
 std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTextPool& pool) {
+  SqliteStatement& st = connection.prepare(songTableSelect() + QStringLiteral(" ORDER BY \"id\""));
+  // Each full slice goes to a worker; the statement reads on meanwhile.
+  std::deque<std::vector<StoredSong>> slices;
+  std::vector<std::exception_ptr> failures;
+  std::mutex failureLock;
+  QSemaphore converted;
+  int started = 0;
+  // The workers use the slices and the pool: none may outlive this call.
+  const auto waitForWorkers = qScopeGuard([&] { converted.acquire(started); });
+  SongTableRawRows raw;
+  try {
+    while (st.step()) {
+      raw.append(st);
+      if (raw.rows() < kSongTableSliceRows) continue;
+      std::vector<StoredSong>* slice = &slices.emplace_back();
+      QThreadPool::globalInstance()->start(
+          [slice, &pool, &converted, &failures, &failureLock, rows = std::exchange(raw, SongTableRawRows())] {
+            try {
+              *slice = songTableConvertRaw(rows, pool);
+            } catch (...) {
+              const std::lock_guard<std::mutex> hold(failureLock);
+              failures.push_back(std::current_exception());
+            }
+            converted.release();
+          });
+      ++started;
+    }
+    st.reset();
+  } catch (...) {
+    st.reset();
+    throw;
+  }
+  std::vector<StoredSong> last = songTableConvertRaw(raw, pool);
+  converted.acquire(std::exchange(started, 0));
+  if (!failures.empty()) std::rethrow_exception(failures.front());
+  if (slices.empty()) return last;
   std::vector<StoredSong> out;
-  songTableRead(connection, songTableSelect() + QStringLiteral(" ORDER BY \"id\""), {}, pool, out);
+  out.reserve(slices.size() * kSongTableSliceRows + last.size());
+  for (std::vector<StoredSong>& slice : slices)
+    std::move(slice.begin(), slice.end(), std::back_inserter(out));
+  std::move(last.begin(), last.end(), std::back_inserter(out));
   return out;
 }
 

@@ -9,13 +9,16 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velodia {
 
 // Texts that many songs repeat (artist, album, genre, format …) are kept once:
 // every song holding one shares the pool's string.
+// Safe to share among the workers of one read.
 class SongTextPool {
  public:
   void intern(QString& text);
@@ -24,7 +27,12 @@ class SongTextPool {
   }
 
  private:
-  QSet<QString> texts_;
+  static constexpr size_t kShards = 16;
+  struct Shard {
+    std::mutex lock;
+    QSet<QString> texts;
+  };
+  std::array<Shard, kShards> shards_;
 };
 
 // One song_model row in memory: the song and what the snapshot's filter reads
@@ -41,7 +49,8 @@ struct LibrarySongTable {
 };
 using LibrarySongTablePtr = std::shared_ptr<const LibrarySongTable>;
 
-// Reads straight from the statement into songs, without the row form.
+// Reads straight from the statement into songs, without the row form. A large
+// table is converted in slices on workers while the statement reads on.
 std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTextPool& pool);
 // The rows of these ids that still exist, in ascending id.
 std::vector<StoredSong> readStoredSongsByIds(SqliteConnection& connection, QList<qint64> ids,

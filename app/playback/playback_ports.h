@@ -3,6 +3,7 @@
 #include "app/core/task.h"
 #include "app/library/song_fetch.h"
 #include "app/model/song.h"
+#include "app/model/song_id_map.h"
 #include "app/playback/queue_state.h"
 
 #include <QHash>
@@ -60,7 +61,7 @@ class PlayableSongs {
 
   PlayableSongs() = default;
   // A view over `songs`, which `owner` keeps alive.
-  PlayableSongs(std::shared_ptr<const void> owner, const QHash<qint64, SongPtr>* songs)
+  PlayableSongs(std::shared_ptr<const void> owner, const SongIdMap* songs)
       : owner_(std::move(owner)), view_(songs) {}
 
   void insert(qint64 id, PlayableSong song) { own_.insert(id, std::move(song)); }
@@ -76,7 +77,7 @@ class PlayableSongs {
 
  private:
   std::shared_ptr<const void> owner_;
-  const QHash<qint64, SongPtr>* view_ = nullptr;
+  const SongIdMap* view_ = nullptr;
   QHash<qint64, PlayableSong> own_;
 };
 

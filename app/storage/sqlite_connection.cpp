@@ -180,6 +180,11 @@ QString SqliteStatement::columnText(int index) const {
   return decodeFileNameBytes(QByteArray::fromRawData(text, sqlite3_column_bytes(statement_, index)));
 }
 
+QByteArrayView SqliteStatement::columnBytes(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+  return QByteArrayView(text, sqlite3_column_bytes(statement_, index));
+}
+
 bool SqliteStatement::columnIsNull(int index) const {
   return sqlite3_column_type(statement_, index) == SQLITE_NULL;
 }

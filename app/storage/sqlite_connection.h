@@ -82,6 +82,8 @@ class SqliteStatement {
   SqlValue column(int index) const;
   qint64 columnInt(int index) const;
   QString columnText(int index) const;
+  // The column's text as stored, valid until the next step or reset.
+  QByteArrayView columnBytes(int index) const;
   bool columnIsNull(int index) const;
 
  private:

@@ -144,7 +144,7 @@ TEST_F(Snapshots, StoredBytesCountFilesDirectlyInTheArtworkFolder) {
 }
 
 TEST(ResolvePlaylist, DropsHiddenSongsAndTakesFourDistinctArtworkKeys) {
-  QHash<qint64, SongPtr> songs;
+  SongIdMap songs;
   auto add = [&songs](qint64 id, qint64 ms, std::optional<QString> art) {
     Song s;
     s.id = id;
