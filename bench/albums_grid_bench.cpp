@@ -5,6 +5,7 @@
 // resident memory after scrolling through the whole grid.
 //
 //   albums_grid_bench [albums]      (default 10000; runs on the offscreen platform)
+#include "bench/bench_memory.h"
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/albums_grid.h"
 #include "app/ui/library/artwork_image.h"
@@ -30,19 +31,6 @@ using namespace velodia;
 
 namespace {
 
-// VmRSS and VmHWM in MB.
-std::pair<double, double> gridBenchMemory() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  double rss = 0, hwm = 0;
-  if (!f.open(QIODevice::ReadOnly)) return {0, 0};
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QList<QByteArray> parts = line.simplified().split(' ');
-    if (parts.size() < 2) continue;
-    if (parts[0] == "VmRSS:") rss = parts[1].toDouble() / 1024;
-    if (parts[0] == "VmHWM:") hwm = parts[1].toDouble() / 1024;
-  }
-  return {rss, hwm};
-}
 
 // A few distinct pictures in both thumbnail sizes; every album's key is a
 // hard link to one of them, so each album has files of its own to decode.
@@ -124,7 +112,7 @@ int main(int argc, char** argv) {
     albums << a;
   }
   std::printf("albums grid, %d albums with thumbnails (made in %.1f s)\n", count, prep.nsecsElapsed() / 1e9);
-  const double rssBefore = gridBenchMemory().first;
+  const double rssBefore = velodia::bench::residentMemoryMb().first;
 
   QWidget window;
   window.resize(1100, 760);
@@ -192,7 +180,7 @@ int main(int argc, char** argv) {
     paint(*grid);
     gridBenchDrain();
   }
-  const auto [rss, hwm] = gridBenchMemory();
+  const auto [rss, hwm] = velodia::bench::residentMemoryMb();
   std::printf(
       "resident memory after scrolling through: VmRSS %.0f MB, VmHWM %.0f MB (%.0f MB before the view)\n",
       rss, hwm, rssBefore);

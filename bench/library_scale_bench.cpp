@@ -11,6 +11,7 @@
 // checked and the next start left to finish the read.
 //   library_scale_bench crash [files, default 3000]
 
+#include "bench/bench_memory.h"
 #include "app/core/clock.h"
 #include "app/library/artwork_store.h"
 #include "app/library/database_adoption_store.h"
@@ -77,19 +78,6 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// VmRSS and VmHWM in MB.
-std::pair<double, double> scaleBenchMemory() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  double rss = 0, hwm = 0;
-  if (!f.open(QIODevice::ReadOnly)) return {0, 0};
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QList<QByteArray> parts = line.simplified().split(' ');
-    if (parts.size() < 2) continue;
-    if (parts[0] == "VmRSS:") rss = parts[1].toDouble() / 1024;
-    if (parts[0] == "VmHWM:") hwm = parts[1].toDouble() / 1024;
-  }
-  return {rss, hwm};
-}
 
 // Sleeps in the event loop between events: processEvents with a time limit
 // drops WaitForMoreEvents and would spin, charging the UI thread for waiting.
@@ -399,7 +387,7 @@ int scaleLargeChild(const QString& support, int count) {
   QElapsedTimer quiet;
   quiet.start();
   scaleBenchPump([&] { return quiet.elapsed() > 1000; });
-  const auto [rss, hwm] = scaleBenchMemory();
+  const auto [rss, hwm] = velodia::bench::residentMemoryMb();
   std::vector<double> toggles;
   for (int round = 0; round < 9; ++round) {
     const qint64 id = 1 + (round * 7919) % count;
