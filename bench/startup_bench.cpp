@@ -188,6 +188,13 @@ int child(const QString& data, const QString& config, int expectSongs) {
 int main(int argc, char** argv) {
   if (argc == 5 && QByteArray(argv[1]) == "--child")
     return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+  if (argc == 4 && QByteArray(argv[1]) == "--fill") {
+    // A library left in place, for profiling one child under a tool:
+    //   startup_bench --fill DIR 100000; heaptrack startup_bench --child DIR/data DIR/velodia.conf 100000
+    QCoreApplication app(argc, argv);
+    fill(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/data"), std::atoi(argv[3]));
+    return 0;
+  }
 
   QCoreApplication app(argc, argv);
   for (int songs : {0, 100000}) {

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace velodia {
 
 namespace {
@@ -252,6 +254,44 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   index->albumsByTitle.reserve(index->albums.size());
   for (int a : titleOrder) index->albumsByTitle.append(index->albums[a]);
   return index;
+}
+
+namespace {
+
+template <typename G>
+bool groupHoldsSong(const G* group, qint64 id) {
+  return group && std::any_of(group->songs.begin(), group->songs.end(),
+                              [id](const SongPtr& s) { return s->id == id; });
+}
+
+}  // namespace
+
+AlbumPtr albumHoldingSong(const LibraryIndex& index, const Song& song) {
+  // Songs without an album name are in no album.
+  if (isBlank(song.album)) return nullptr;
+  const QString& by = song.albumArtist ? *song.albumArtist : song.artist ? *song.artist : QString();
+  const AlbumPtr album =
+      index.albumByKey.value(foldForCompare(*song.album) + QStringLiteral(":::") + foldForCompare(by));
+  if (groupHoldsSong(album.get(), song.id)) return album;
+  for (const AlbumPtr& a : index.albums)
+    if (groupHoldsSong(a.get(), song.id)) return a;
+  return nullptr;
+}
+
+ArtistPtr firstArtistHoldingSong(const LibraryIndex& index, const Song& song) {
+  // A song is in its own artist's songs and, through its album, in those of
+  // the album's artist; no other artist lists it.
+  ArtistPtr candidates[2] = {index.artistByKey.value(foldForCompare(song.artist.value_or(QString())))};
+  if (const AlbumPtr album = albumHoldingSong(index, song))
+    candidates[1] = index.artistByKey.value(foldForCompare(album->albumArtist.value_or(QString())));
+  int held = 0;
+  for (const ArtistPtr& c : candidates)
+    if (groupHoldsSong(c.get(), song.id)) ++held;
+  for (const ArtistPtr& a : index.artists) {
+    if (held > 0 && a != candidates[0] && a != candidates[1]) continue;
+    if (groupHoldsSong(a.get(), song.id)) return a;
+  }
+  return nullptr;
 }
 
 namespace {

@@ -51,6 +51,12 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs);
 // their place and every figure of their groups: only the groups holding them
 // are made again; answers `index` itself when nothing is swapped.
 LibraryIndexPtr replaceIndexSongs(const LibraryIndexPtr& index, const QHash<const Song*, SongPtr>& replaced);
+// The album group holding the song of this id (at most one does), found
+// through the song's album key rather than a walk over every album.
+AlbumPtr albumHoldingSong(const LibraryIndex& index, const Song& song);
+// The first artist, in the index's artist order, whose songs hold the song of
+// this id: its own artist or its album's artist.
+ArtistPtr firstArtistHoldingSong(const LibraryIndex& index, const Song& song);
 // The one shared index of no songs.
 const LibraryIndexPtr& emptyLibraryIndex();
 

@@ -57,7 +57,7 @@ SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
   starts_.push_back(text_.size());
 }
 
-SongList SongSearchIndex::find(const QString& foldedNeedle, int limit) const {
+SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSet<qint64>& skipped) const {
   SongList found;
   if (foldedNeedle.isEmpty() || songs_.isEmpty()) return found;
   if (foldedNeedle.contains(kFieldEnd)) {
@@ -66,6 +66,7 @@ SongList SongSearchIndex::find(const QString& foldedNeedle, int limit) const {
       const auto hit = [&](const std::optional<QString>& t) {
         return t && foldForCompare(*t).contains(foldedNeedle);
       };
+      if (skipped.contains(s->id)) continue;
       if (hit(s->title) || hit(s->artist) || hit(s->album)) found.append(s);
       if (found.size() == limit) break;
     }
@@ -95,7 +96,8 @@ SongList SongSearchIndex::find(const QString& foldedNeedle, int limit) const {
     if (at < 0) break;
     const auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
     const size_t song = size_t(it - starts_.begin()) - 1;
-    found.append(songs_[qsizetype(song)]);
+    const SongPtr& s = songs_[qsizetype(song)];
+    if (!skipped.contains(s->id)) found.append(s);
     from = starts_[song + 1];
   }
   return found;
@@ -134,14 +136,19 @@ LibrarySearchIndex::LibrarySearchIndex(QList<AlbumPtr> albumList, QList<ArtistPt
 }
 
 SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlist>& playlists,
-                            const QString& query) {
+                            const QString& query, const QSet<qint64>& skippedSongs) {
   const QString trimmed = query.trimmed();
   if (trimmed.isEmpty()) return {};
   const QString needle = foldForCompare(trimmed);
-  if (needle.contains(kFieldEnd))
-    return searchLibrary(index.albums, index.artists, playlists, query, index.songs.songs());
+  // An empty needle matches every group, unnamed artists' folded names too.
+  if (needle.isEmpty() || needle.contains(kFieldEnd)) {
+    SongList songs;
+    for (const SongPtr& s : index.songs.songs())
+      if (!skippedSongs.contains(s->id)) songs.append(s);
+    return searchLibrary(index.albums, index.artists, playlists, query, songs);
+  }
   SearchResults r;
-  r.songs = index.songs.find(needle, kSearchSongLimit);
+  r.songs = index.songs.find(needle, kSearchSongLimit, skippedSongs);
   for (qsizetype i = 0; i < index.albums.size(); ++i)
     if (index.albumTexts[i].contains(needle)) r.albums.append(index.albums[i]);
   for (qsizetype i = 0; i < index.artists.size(); ++i)

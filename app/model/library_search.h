@@ -3,6 +3,8 @@
 #include "app/model/library_index.h"
 #include "app/model/playlist.h"
 
+#include <QSet>
+
 namespace velodia {
 
 struct SearchResults {
@@ -36,8 +38,9 @@ class SongSearchIndex {
   explicit SongSearchIndex(SongList songs);
 
   const SongList& songs() const { return songs_; }
-  // Songs whose title, artist or album contains `foldedNeedle`, in list order.
-  SongList find(const QString& foldedNeedle, int limit) const;
+  // Songs whose title, artist or album contains `foldedNeedle`, in list order,
+  // leaving out the ids in `skipped`.
+  SongList find(const QString& foldedNeedle, int limit, const QSet<qint64>& skipped = {}) const;
 
  private:
   SongList songs_;
@@ -61,8 +64,9 @@ struct LibrarySearchIndex {
   QStringList artistTexts;  // folded name; empty for unnamed artists
 };
 
+// As searching the index's songs without the ids in `skippedSongs`.
 SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlist>& playlists,
-                            const QString& query);
+                            const QString& query, const QSet<qint64>& skippedSongs = {});
 
 SongList collectionSongs(LibraryCollection collection, const SongList& songs);
 

@@ -243,6 +243,7 @@ void LibraryViewModel::removeListener(LibrarySnapshotListener* listener) {
     LibrarySnapshotSource* source = source_.release();
     source->disconnect(this);
     source->deleteLater();
+    endFirstBuildWait(false);
   }
 }
 
@@ -256,9 +257,16 @@ void LibraryViewModel::sourceChanged() {
     if (listener) listener->deliver(snapshot);
   // Once every listener has let go of it.
   snapshotReleaseOnWorker(std::move(replaced));
+  endFirstBuildWait(true);
+}
+
+void LibraryViewModel::endFirstBuildWait(bool built) {
+  const QList<TaskSource<bool>> waiters = std::exchange(firstBuildWaiters_, {});
+  for (const TaskSource<bool>& waiter : waiters) waiter.setValue(built);
 }
 
 void LibraryViewModel::sourceFailed() {
+  endFirstBuildWait(false);
   const std::exception_ptr error = source_->lastError();
   const QList<QPointer<LibrarySnapshotListener>> listeners = listeners_;
   for (const QPointer<LibrarySnapshotListener>& listener : listeners)
@@ -275,6 +283,16 @@ std::unique_ptr<CloudLibraryVisibleWatch> LibraryViewModel::watchCloudLibraryVis
 
 Task<LibrarySnapshotPtr> LibraryViewModel::loadLibrarySnapshot() {
   co_await bindTo(this);
+  if (source_ && !source_->current() && !source_->lastError()) {
+    // The stream reads every song row for its first snapshot right now; a
+    // second read beside it would double the work and the memory. When that
+    // build fails, or the stream goes away, this load reads on its own.
+    TaskSource<bool> waiter;
+    firstBuildWaiters_.append(waiter);
+    Task<bool> joined = waiter.task();
+    const bool built = co_await joined;
+    if (built && latest_) co_return latest_;
+  }
   const Task<bool> visibleTask = visibility_->isBackupLibraryVisible();
   const bool visible = co_await visibleTask;
   // Straight into songs, without the row form: the same result as

@@ -132,6 +132,8 @@ class LibraryViewModel : public QObject {
   // snapshot.
   std::unique_ptr<LibrarySnapshotListener> librarySnapshots();
   // A fresh read, cached as the latest snapshot but not sent to listeners.
+  // While the stream builds its first snapshot, that build's snapshot is the
+  // answer: the library is read once, not twice side by side.
   Task<LibrarySnapshotPtr> loadLibrarySnapshot();
   Task<LibrarySnapshotPtr> buildLibrarySnapshot(SongRows rows, PlaylistRows playlists,
                                                 bool cloudLibraryVisible);
@@ -162,6 +164,7 @@ class LibraryViewModel : public QObject {
   void removeListener(LibrarySnapshotListener* listener);
   void sourceChanged();
   void sourceFailed();
+  void endFirstBuildWait(bool built);
 
   LibraryRepository* repository_;
   ArtworkFolderSource* artwork_;
@@ -173,6 +176,8 @@ class LibraryViewModel : public QObject {
   std::optional<SizeKey> folderKey_;
   QList<QPointer<LibrarySnapshotListener>> listeners_;
   std::unique_ptr<LibrarySnapshotSource> source_;
+  // Loads waiting for the stream's first build: true when it built one.
+  QList<TaskSource<bool>> firstBuildWaiters_;
   bool lastInBackground_ = false;
 };
 

@@ -27,6 +27,12 @@ using quillon::QlIcons;
 
 namespace {
 
+qint64 songsTableRowsDuration(const SongsTableState& table) {
+  qint64 total = 0;
+  for (const SongPtr& s : table.rows) total += s->durationMs;
+  return total;
+}
+
 harbeck::HbTextBlock* bodySectionTitle(const QString& text) {
   auto* t = new harbeck::HbTextBlock(text, quillon::sectionTitleStyle, 1);
   t->setHeading(true);
@@ -222,9 +228,9 @@ QString SectionBodyView::signatureOf(const SectionState& sections, const SongsTa
     parts << table.query.trimmed() << QString::number(table.rows.size());
   if (kind == SectionBodyKind::playlist || kind == SectionBodyKind::folderSongs) {
     parts << QString::number(table.sectionSort.has_value()) << QString::number(table.rows.size() >= 2);
-    qint64 total = 0;
-    for (const SongPtr& s : table.rows) total += s->durationMs;
-    parts << QString::number(total);
+    // Only the playlist's header shows the rows' total; a folder may list
+    // the whole library.
+    if (kind == SectionBodyKind::playlist) parts << QString::number(songsTableRowsDuration(table));
     for (const Playlist& p : sections.playlists)
       if (p.id == sections.current.playlistId) parts << p.name << QString::number(p.songIds.size());
     for (const LibraryRoot& r : sections.roots)
@@ -284,8 +290,6 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
   const SectionTarget& section = sections.current;
   const bool empty = table.rows.isEmpty();
   const auto push = services_.pushSection;
-  qint64 rowsDuration = 0;
-  for (const SongPtr& s : table.rows) rowsDuration += s->durationMs;
 
   switch (kind) {
     case SectionBodyKind::blank: return new QWidget;
@@ -384,7 +388,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       spec.renameSubmitted = [rename, playlist](const QString& text) {
         if (rename) rename(playlist, text);
       };
-      spec.firstInfo = songCountAndDuration(playlist.songIds.size(), rowsDuration, core);
+      spec.firstInfo = songCountAndDuration(playlist.songIds.size(), songsTableRowsDuration(table), core);
       if (table.sectionSort && table.rows.size() >= 2) spec.secondInfo = app.sortedByColumnHint();
       const auto menu = services_.playlistMenu;
       if (menu) spec.menu = [menu, playlist] { return menu(playlist); };
@@ -418,17 +422,11 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       spec.link = artistOrUnknown(album->albumArtist, core);
       spec.linkSuffix = app.goToArtist();
       if (!album->songs.isEmpty()) {
-        const qint64 first = album->songs.first()->id;
-        for (const ArtistPtr& a : index->artists) {
-          const bool holds = std::any_of(a->songs.begin(), a->songs.end(),
-                                         [first](const SongPtr& s) { return s->id == first; });
-          if (holds) {
-            const QString key = a->key;
-            spec.linkAction = [push, key] {
-              if (push) push(artistSection(key));
-            };
-            break;
-          }
+        if (const ArtistPtr a = firstArtistHoldingSong(*index, *album->songs.first())) {
+          const QString key = a->key;
+          spec.linkAction = [push, key] {
+            if (push) push(artistSection(key));
+          };
         }
       }
       const QString counts = songCountAndDuration(album->songs.size(), album->totalDuration, core);

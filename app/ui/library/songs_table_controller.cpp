@@ -2,6 +2,8 @@
 
 #include "app/core/log.h"
 
+#include <QThreadPool>
+
 namespace velodia {
 
 using harbeck::HbColumnSort;
@@ -185,9 +187,11 @@ void SongsTableController::deriveAndPublish(SongsTableState next) {
     publish(std::move(next));
     return;
   }
-  SongRowsInput input{latest_, next.importState, next.section, next.query, next.effectiveSort()};
+  const bool inline_ = latest_->songs.size() < backgroundRows_;
+  SongRowsInput input{latest_,    next.importState,     next.section,
+                      next.query, next.effectiveSort(), inline_ ? nullptr : cacheFor(latest_)};
   const quint64 generation = ++generation_;
-  if (latest_->songs.size() < backgroundRows_) {
+  if (inline_) {
     applyDerived(std::move(next), deriveSongRows(input));
     return;
   }
@@ -210,6 +214,20 @@ void SongsTableController::deriveAndPublish(SongsTableState next) {
       [self](std::exception_ptr) {
         if (self) --self->deriving_;
       });
+}
+
+SongRowsCachePtr SongsTableController::cacheFor(const LibrarySnapshotPtr& library) {
+  if (cache_ && cache_->library() == library) return cache_;
+  SongRowsCachePtr next = SongRowsCache::follow(library, cache_);
+  const bool fresh = !cache_ || !next->sharesWith(*cache_);
+  cache_ = std::move(next);
+  if (fresh) {
+    // The search texts are folded on a worker of their own while the rows
+    // are derived, so the first keystroke does not wait for them.
+    SongRowsCachePtr cache = cache_;
+    QThreadPool::globalInstance()->start([cache] { cache->searchIndex(); });
+  }
+  return cache_;
 }
 
 void SongsTableController::applyDerived(SongsTableState next, SongRowsOutput out) {

@@ -65,7 +65,11 @@ class SongsTableController : public QObject {
   void applyDerived(SongsTableState next, SongRowsOutput out);
   void savePref(const QString& key, const QString& text);
 
+  // Made once per snapshot, when rows are first derived from it.
+  SongRowsCachePtr cacheFor(const LibrarySnapshotPtr& library);
+
   std::shared_ptr<SongsTableSources> sources_;
+  SongRowsCachePtr cache_;
   SettingsAccess prefs_;
   SongsTableState state_;
   LibrarySnapshotPtr latest_;

@@ -156,7 +156,10 @@ int compareSongText(const std::optional<QString>& a, const std::optional<QString
   return compareValues(foldForCompare(*x), foldForCompare(*y));
 }
 
-SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
+namespace {
+
+// Positions in `rows` in the order of `sort`.
+std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& sort) {
   const SongsSortColumn column = sortColumnOf(sort.column);
   const bool descending = sort.direction == HbSortDirection::descending;
   FoldCache fold;
@@ -177,9 +180,9 @@ SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
     if (column == SongsSortColumn::artist || column == SongsSortColumn::album) k.album = folded(s->album);
     keys.push_back(std::move(k));
   }
-  std::vector<qsizetype> order(rows.size());
+  std::vector<int> order(size_t(rows.size()));
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](qsizetype i, qsizetype j) {
+  std::sort(order.begin(), order.end(), [&](int i, int j) {
     const SongsSortKey& a = keys[i];
     const SongsSortKey& b = keys[j];
     int c = compareByColumn(column, a, b);
@@ -188,10 +191,72 @@ SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
     if (c == 0) c = compareValues(a.song->id, b.song->id);
     return c < 0;
   });
+  return order;
+}
+
+// The playlists as a search lists them: by folded trimmed name, then id.
+QList<Playlist> playlistsForSearch(const QList<Playlist>& playlists) {
+  std::vector<std::pair<QString, qsizetype>> keys;
+  keys.reserve(size_t(playlists.size()));
+  for (qsizetype i = 0; i < playlists.size(); ++i)
+    keys.emplace_back(foldForCompare(playlists[i].name.trimmed()), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return playlists[a.second].id < playlists[b.second].id;
+  });
+  QList<Playlist> ordered;
+  ordered.reserve(playlists.size());
+  for (const auto& k : keys) ordered.append(playlists[k.second]);
+  return ordered;
+}
+
+bool samePointers(const SongList& a, const SongList& b) {
+  if (a.constData() == b.constData() && a.size() == b.size()) return true;
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+SongList sortSongRows(SongList rows, const HbColumnSort& sort) {
+  const std::vector<int> order = sortedSongPositions(rows, sort);
   SongList sorted;
   sorted.reserve(rows.size());
-  for (qsizetype i : order) sorted.append(rows[i]);
+  for (int i : order) sorted.append(rows[i]);
   return sorted;
+}
+
+SongRowsCache::SongRowsCache(LibrarySnapshotPtr library)
+    : library_(library ? std::move(library) : emptyLibrarySnapshot()), shared_(std::make_shared<Shared>()) {}
+
+SongRowsCachePtr SongRowsCache::follow(LibrarySnapshotPtr library, const SongRowsCachePtr& previous) {
+  auto cache = std::make_shared<SongRowsCache>(std::move(library));
+  if (previous && previous->library_->index == cache->library_->index &&
+      samePointers(previous->library_->songs, cache->library_->songs))
+    cache->shared_ = previous->shared_;
+  return cache;
+}
+
+const LibrarySearchIndex& SongRowsCache::searchIndex() {
+  std::lock_guard lock(shared_->searchLock);
+  if (!shared_->search) {
+    const LibraryIndex& index = *library_->index;
+    shared_->search =
+        std::make_unique<const LibrarySearchIndex>(index.albumsByTitle, index.artists, library_->songs);
+  }
+  return *shared_->search;
+}
+
+std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnSort& sort) {
+  // Keyed by the column as it sorts: an unknown key sorts like title.
+  const std::pair<QString, int> key{songsColumnKeys().at(int(sortColumnOf(sort.column))),
+                                    int(sort.direction)};
+  std::lock_guard lock(shared_->orderLock);
+  std::shared_ptr<const Order>& slot = shared_->orders[key];
+  if (!slot) slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
+  return slot;
 }
 
 SongRowsOutput deriveSongRows(const SongRowsInput& in) {
@@ -207,21 +272,42 @@ SongRowsOutput deriveSongRows(const SongRowsInput& in) {
       if (!trashing.contains(s->id)) kept.append(s);
     return kept;
   };
+  SongRowsCache* cache = in.cache && in.cache->library() == in.library ? in.cache.get() : nullptr;
+  const bool searching = !in.query.trimmed().isEmpty();
+  // The whole library in a sort order made once per snapshot: a sort is a
+  // total order (ties end at the id), so the rows that pass, in that order,
+  // are the passing rows sorted.
+  if (cache && !searching && in.sort &&
+      (in.section.kind == SectionKind::songs || in.section.kind == SectionKind::folder)) {
+    const std::shared_ptr<const SongRowsCache::Order> order = cache->order(*in.sort);
+    const auto& memberships = in.importState.rootIdsByFileKey;
+    const bool folder = in.section.kind == SectionKind::folder;
+    SongList rows;
+    rows.reserve(folder ? 0 : lib.songs.size());
+    for (int i : *order) {
+      const SongPtr& s = lib.songs[i];
+      if (!trashing.isEmpty() && trashing.contains(s->id)) continue;
+      if (folder) {
+        const auto it = memberships.constFind(s->fileName);
+        if (it == memberships.constEnd() || !it->contains(in.section.key)) continue;
+      }
+      rows.append(s);
+    }
+    out.rows = std::move(rows);
+    return out;
+  }
+  if (cache && searching) {
+    out.searchResults =
+        searchLibrary(cache->searchIndex(), playlistsForSearch(lib.playlists), in.query, trashing);
+    out.rows = out.searchResults.songs;
+    if (in.sort) out.rows = sortSongRows(std::move(out.rows), *in.sort);
+    return out;
+  }
   const SongList candidates = notTrashing(lib.songs);
   SongList rows;
-  if (!in.query.trimmed().isEmpty()) {
-    QList<Playlist> playlists = lib.playlists;
-    std::vector<std::pair<QString, qsizetype>> keys;
-    for (qsizetype i = 0; i < playlists.size(); ++i)
-      keys.emplace_back(foldForCompare(playlists[i].name.trimmed()), i);
-    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;
-      return playlists[a.second].id < playlists[b.second].id;
-    });
-    QList<Playlist> ordered;
-    for (const auto& k : keys) ordered.append(playlists[k.second]);
-    out.searchResults =
-        searchLibrary(lib.index->albumsByTitle, lib.index->artists, ordered, in.query, candidates);
+  if (searching) {
+    out.searchResults = searchLibrary(lib.index->albumsByTitle, lib.index->artists,
+                                      playlistsForSearch(lib.playlists), in.query, candidates);
     rows = out.searchResults.songs;
   } else {
     switch (in.section.kind) {

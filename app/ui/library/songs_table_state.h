@@ -12,8 +12,11 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace velodia {
 
@@ -56,6 +59,38 @@ int compareSongText(const std::optional<QString>& a, const std::optional<QString
 // The rows by a column sort; ties by title, then by id. Each text is folded once.
 SongList sortSongRows(SongList rows, const harbeck::HbColumnSort& sort);
 
+// What deriving rows keeps for one snapshot's songs between derivations: the
+// folded search texts and each sort order made so far, as positions in the
+// snapshot's songs. Built at first use; safe to share among workers.
+class SongRowsCache {
+ public:
+  explicit SongRowsCache(LibrarySnapshotPtr library);
+  // A cache for `library` that keeps what `previous` made when the two
+  // snapshots hold the same songs (a playlist edit, a new import state).
+  static std::shared_ptr<SongRowsCache> follow(LibrarySnapshotPtr library,
+                                               const std::shared_ptr<SongRowsCache>& previous);
+
+  const LibrarySnapshotPtr& library() const { return library_; }
+  // Whether the two keep their texts and orders together.
+  bool sharesWith(const SongRowsCache& other) const { return shared_ == other.shared_; }
+  // Over the index's albums by title, its artists and the snapshot's songs.
+  const LibrarySearchIndex& searchIndex();
+  // Positions in the snapshot's songs, sorted as sortSongRows sorts.
+  using Order = std::vector<int>;
+  std::shared_ptr<const Order> order(const harbeck::HbColumnSort& sort);
+
+ private:
+  struct Shared {
+    std::mutex searchLock;
+    std::unique_ptr<const LibrarySearchIndex> search;
+    std::mutex orderLock;
+    std::map<std::pair<QString, int>, std::shared_ptr<const Order>> orders;
+  };
+  LibrarySnapshotPtr library_;
+  std::shared_ptr<Shared> shared_;  // one for all caches over the same songs and index
+};
+using SongRowsCachePtr = std::shared_ptr<SongRowsCache>;
+
 // What derivation reads; a plain value, so large libraries derive on a worker.
 struct SongRowsInput {
   LibrarySnapshotPtr library;
@@ -63,6 +98,8 @@ struct SongRowsInput {
   SectionTarget section;
   QString query;
   std::optional<harbeck::HbColumnSort> sort;
+  // Optional; when it is over `library`, the whole-library steps reuse it.
+  SongRowsCachePtr cache;
 };
 struct SongRowsOutput {
   SongList rows;

@@ -690,17 +690,18 @@ void LibraryWindow::refreshTransportInputs() {
 void LibraryWindow::openAlbumOfSong(qint64 songId) {
   const LibrarySnapshotPtr& library = table_->state().library;
   if (!library) return;
-  for (const AlbumPtr& album : library->index->albums)
-    for (const SongPtr& song : album->songs)
-      if (song->id == songId) return pushSection(albumSection(album->key));
+  const SongPtr song = library->songById.value(songId);
+  if (!song) return;
+  if (const AlbumPtr album = albumHoldingSong(*library->index, *song)) pushSection(albumSection(album->key));
 }
 
 void LibraryWindow::openArtistOfSong(qint64 songId) {
   const LibrarySnapshotPtr& library = table_->state().library;
   if (!library) return;
-  for (const ArtistPtr& artist : library->index->artists)
-    for (const SongPtr& song : artist->songs)
-      if (song->id == songId) return pushSection(artistSection(artist->key));
+  const SongPtr song = library->songById.value(songId);
+  if (!song) return;
+  if (const ArtistPtr artist = firstArtistHoldingSong(*library->index, *song))
+    pushSection(artistSection(artist->key));
 }
 
 void LibraryWindow::refreshTableInputs() {

@@ -108,3 +108,39 @@ TEST(BuildLibraryIndex, ArtistsTheirAlbumsAndOrder) {
   for (const auto& a : index->albumsByTitle) byTitle.append(a->title);
   EXPECT_EQ(byTitle, (QStringList{"Mid", "None", "Old"}));
 }
+
+// The album and first artist holding a song, found through its keys, are
+// those a walk over every group finds first.
+TEST(BuildLibraryIndex, GroupsHoldingASongAsAWalkFindsThem) {
+  const SongList songs{
+      SongBuilder(1, "x").album("Old").artist("Bo"),
+      SongBuilder(2, "guest").album("Old").artist("Guest").albumArtist("Bo"),
+      SongBuilder(3, "aaron").album("Old").artist("Zed").albumArtist("Aaron"),
+      SongBuilder(4, "spaced").album("Old").artist("Bo").albumArtist(" Bo "),
+      SongBuilder(5, "no album").artist("Bo"),
+      SongBuilder(6, "blank album").album("  ").artist("Bo"),
+      SongBuilder(7, "mark album").album("\u0301").artist("Bo"),
+      SongBuilder(8, "empty album").album("").artist("Bo"),
+      SongBuilder(9, "nobody").album("Lone"),
+      SongBuilder(10, "Émile").album("Été").artist("émile"),
+      SongBuilder(11, "emile").album("ete").artist("Emile"),
+  };
+  const LibraryIndexPtr index = buildLibraryIndex(songs);
+  const auto holds = [](const SongList& list, qint64 id) {
+    return std::any_of(list.begin(), list.end(), [id](const SongPtr& s) { return s->id == id; });
+  };
+  for (const SongPtr& song : songs) {
+    SCOPED_TRACE(song->title.toStdString());
+    AlbumPtr walkedAlbum;
+    for (const AlbumPtr& a : index->albums)
+      if (!walkedAlbum && holds(a->songs, song->id)) walkedAlbum = a;
+    ArtistPtr walkedArtist;
+    for (const ArtistPtr& a : index->artists)
+      if (!walkedArtist && holds(a->songs, song->id)) walkedArtist = a;
+    EXPECT_EQ(albumHoldingSong(*index, *song), walkedAlbum);
+    EXPECT_EQ(firstArtistHoldingSong(*index, *song), walkedArtist);
+  }
+  // Credited on its album to Bo, who comes before its own artist.
+  EXPECT_EQ(firstArtistHoldingSong(*index, *songs[1])->name, QString("Bo"));
+  EXPECT_EQ(albumHoldingSong(*index, *songs[4]), nullptr);
+}

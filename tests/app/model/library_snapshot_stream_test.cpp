@@ -244,4 +244,35 @@ TEST_F(SnapshotStream, ListenersShareOneSnapshotObject) {
   EXPECT_EQ(model.latestSnapshot().get(), first->current().get());
 }
 
+// A load while the stream builds its first snapshot answers with that
+// snapshot instead of reading the library a second time; once the stream has
+// one, or when it goes away first, a load reads on its own.
+TEST_F(SnapshotStream, ALoadDuringTheFirstBuildTakesTheStreamsSnapshot) {
+  addSong("One");
+  addSong("Two");
+  auto listener = model.librarySnapshots();
+  Task<LibrarySnapshotPtr> joined = model.loadLibrarySnapshot();
+  settle();
+  const LibrarySnapshotPtr loaded = await(joined);
+  ASSERT_TRUE(listener->current());
+  EXPECT_EQ(loaded.get(), listener->current().get());
+  EXPECT_EQ(model.latestSnapshot().get(), loaded.get());
+  EXPECT_TRUE(streamSameSnapshot(*loaded, *fullReload()));
+
+  const LibrarySnapshotPtr later = await(model.loadLibrarySnapshot());
+  EXPECT_NE(later.get(), loaded.get());
+  EXPECT_TRUE(streamSameSnapshot(*later, *loaded));
+}
+
+TEST_F(SnapshotStream, ALoadWhoseStreamGoesAwayReadsOnItsOwn) {
+  addSong("One");
+  auto listener = model.librarySnapshots();
+  Task<LibrarySnapshotPtr> joined = model.loadLibrarySnapshot();
+  listener.reset();
+  const LibrarySnapshotPtr loaded = await(joined);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->songs.size(), 1);
+  EXPECT_TRUE(streamSameSnapshot(*loaded, *fullReload()));
+}
+
 }  // namespace

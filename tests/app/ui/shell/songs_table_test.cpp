@@ -295,3 +295,108 @@ TEST(SongsTableControllerTest, LargeLibrariesDeriveOnAWorkerWithTheSameRows) {
   EXPECT_EQ(worker.rows(), inline_.rows());
   EXPECT_EQ(worker.state().section, songsSection());
 }
+
+namespace {
+
+// Songs whose texts fold, repeat, go missing and tie, from a fixed seed.
+SongList cachedRowsSongs() {
+  const QStringList titles{"Song", "song", "Émile", "emile", "", "Zebra", "Ärger", "a\u0301b", "Night Song"};
+  const QStringList names{"Band", "band", "Ñandú", "", "Other", "  "};
+  SongList songs;
+  quint32 seed = 7;
+  const auto next = [&seed](quint32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int id = 1; id <= 240; ++id) {
+    const QString title = titles[next(titles.size())] + (next(3) ? QString::number(next(20)) : QString());
+    const auto maybe = [&](const QStringList& from) -> std::optional<QString> {
+      const quint32 i = next(from.size() + 1);
+      return i == quint32(from.size()) ? std::nullopt : std::optional<QString>(from[i]);
+    };
+    songs << editedSong(shellSong(id, title, maybe(names), maybe(titles)), [&](Song& s) {
+      s.albumArtist = next(4) == 0 ? maybe(names) : std::nullopt;
+      s.genre = maybe(names);
+      if (next(3)) s.year = 1990 + next(5);
+      if (next(3)) s.trackNumber = next(4);
+      if (next(4)) s.discNumber = next(3);
+      s.durationMs = 1000 * next(6);
+      s.playCount = next(4);
+      s.addedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000 + next(10), Qt::UTC);
+    });
+  }
+  return songs;
+}
+
+}  // namespace
+
+// Rows derived through the per-snapshot cache (sort orders made once, folded
+// search texts) equal rows derived from scratch, for every section that uses
+// it, every sort, searches and songs on their way to the Trash; and a cache
+// carried over to a snapshot with the same songs answers for the new one.
+TEST(SongRowsCacheTest, DerivesTheSameRowsAsAFullDerivation) {
+  const SongList songs = cachedRowsSongs();
+  Playlist mix;
+  mix.id = 3;
+  mix.name = "Night mix";
+  Playlist other;
+  other.id = 4;
+  other.name = "émile";
+  const LibrarySnapshotPtr first = shellSnapshot(songs, {mix});
+  ImportState plain;
+  ImportState trashing;
+  trashing.trashingSongIds = {1, 5, 9, 40, 41, 42, 200};
+  for (const SongPtr& s : songs)
+    if (s->id % 3 == 0) {
+      plain.rootIdsByFileKey.insert(s->fileName, {"r1"});
+      trashing.rootIdsByFileKey.insert(s->fileName, {"r1"});
+    }
+  const QStringList queries{"",      "  ",  "song", "SONG 1", "emile", "ñan", "\u0301", QString(QChar(0)),
+                            "night", "zzz", "a"};
+  std::vector<std::optional<HbColumnSort>> sorts{std::nullopt};
+  for (const QString& column : songsColumnKeys()) {
+    sorts.push_back(bySort(column.toUtf8().constData()));
+    sorts.push_back(bySort(column.toUtf8().constData(), true));
+  }
+  const auto check = [&](const LibrarySnapshotPtr& library, const SongRowsCachePtr& cache) {
+    for (const ImportState* import : {&plain, &trashing})
+      for (const SectionTarget& section : {songsSection(), folderSection("r1"), folderSection("r2")})
+        for (const QString& query : queries)
+          for (const std::optional<HbColumnSort>& sort : sorts) {
+            SCOPED_TRACE(QStringLiteral("%1 query '%2' sort %3 %4 trashing %5")
+                             .arg(sectionId(section), query, sort ? sort->column : QStringLiteral("none"))
+                             .arg(sort ? int(sort->direction) : -1)
+                             .arg(import == &trashing)
+                             .toStdString());
+            SongRowsInput in{library, *import, section, query, sort, nullptr};
+            const SongRowsOutput full = deriveSongRows(in);
+            in.cache = cache;
+            const SongRowsOutput cached = deriveSongRows(in);
+            EXPECT_EQ(idsOf(cached.rows), idsOf(full.rows));
+            EXPECT_EQ(idsOf(cached.searchResults.songs), idsOf(full.searchResults.songs));
+            EXPECT_EQ(cached.searchResults.albums, full.searchResults.albums);
+            EXPECT_EQ(cached.searchResults.artists, full.searchResults.artists);
+            EXPECT_EQ(cached.searchResults.playlists, full.searchResults.playlists);
+          }
+  };
+  const auto cache = std::make_shared<SongRowsCache>(first);
+  check(first, cache);
+  // Playlists changed, songs and index kept: the orders and texts carry over.
+  auto second = std::make_shared<LibrarySnapshot>(*first);
+  second->playlists = {mix, other};
+  const SongRowsCachePtr carried = SongRowsCache::follow(second, cache);
+  EXPECT_TRUE(carried->sharesWith(*cache));
+  check(second, carried);
+  // One song edited: nothing carries over.
+  SongList edited = songs;
+  edited[10] = editedSong(songs[10], [](Song& s) { s.title = "Aaa first"; });
+  const LibrarySnapshotPtr third = shellSnapshot(edited, {mix});
+  const SongRowsCachePtr fresh = SongRowsCache::follow(third, carried);
+  EXPECT_FALSE(fresh->sharesWith(*carried));
+  check(third, fresh);
+  // A cache over another snapshot is not used.
+  SongRowsInput stale{third, plain, songsSection(), QString(), bySort("title"), cache};
+  const QList<qint64> staleRows = idsOf(deriveSongRows(stale).rows);
+  stale.cache = nullptr;
+  EXPECT_EQ(staleRows, idsOf(deriveSongRows(stale).rows));
+}
