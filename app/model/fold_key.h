@@ -15,6 +15,7 @@ QString foldForCompare(const QString& text);
 class FoldCache {
  public:
   QString fold(const QString& text);
+  void reserve(qsizetype texts) { folded_.reserve(texts); }
 
  private:
   QHash<QString, QString> folded_;

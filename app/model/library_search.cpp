@@ -55,6 +55,7 @@ SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
     text_ += kFieldEnd;
   }
   starts_.push_back(text_.size());
+  text_.squeeze();  // grown by appending: up to twice its size otherwise
 }
 
 SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSet<qint64>& skipped) const {

@@ -1,5 +1,6 @@
 #include "app/model/library_view_model.h"
 
+#include "app/core/heap_trim.h"
 #include "app/storage/database_executor.h"
 
 #include <QMetaObject>
@@ -164,6 +165,8 @@ Task<void> LibrarySnapshotSource::build() {
     // What this build replaces holds a row per song: freed on a worker.
     snapshotReleaseOnWorker(std::exchange(table_, std::move(built.table)));
     snapshotReleaseOnWorker(std::exchange(current_, std::move(snapshot)));
+    // A whole read leaves its raw rows and the index's drafts free on the workers.
+    if (readAll) QThreadPool::globalInstance()->start([] { returnFreeHeapToSystem(); });
     totals_ = std::move(built.totals);
     currentVisible_ = visible;
     lastReadAll_ = readAll;

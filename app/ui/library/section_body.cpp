@@ -473,39 +473,46 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
         v->addWidget(bodySectionTitle(app.albums()));
         std::vector<SearchChip> chips;
         const auto menu = services_.albumMenu;
-        for (const AlbumPtr& a : results.albums)
+        for (const AlbumPtr& a : results.albums) {
+          if (chips.size() == size_t(SearchChipsRow::kMaxChips)) break;
           chips.push_back(
               {QlIcons::disc, core.joinWithDot(a->title, artistOrUnknown(a->albumArtist, core)),
                [push, a] {
                  if (push) push(albumSection(a->key));
                },
                menu ? std::function<harbeck::HbMenuEntries()>([menu, a] { return menu(a); }) : nullptr});
+        }
+        // The row shows the first few; the rest are not made.
         v->addWidget(new SearchChipsRow(chips));
       }
       if (!results.artists.isEmpty()) {
         v->addWidget(bodySectionTitle(app.artists()));
         std::vector<SearchChip> chips;
         const auto menu = services_.artistMenu;
-        for (const ArtistPtr& a : results.artists)
+        for (const ArtistPtr& a : results.artists) {
+          if (chips.size() == size_t(SearchChipsRow::kMaxChips)) break;
           chips.push_back(
               {QlIcons::person, artistOrUnknown(a->name, core),
                [push, a] {
                  if (push) push(artistSection(a->key));
                },
                menu ? std::function<harbeck::HbMenuEntries()>([menu, a] { return menu(a); }) : nullptr});
+        }
         v->addWidget(new SearchChipsRow(chips));
       }
       if (!results.playlists.isEmpty()) {
         v->addWidget(bodySectionTitle(app.playlists()));
         std::vector<SearchChip> chips;
         const auto menu = services_.playlistMenu;
-        for (const Playlist& p : results.playlists)
+        for (const Playlist& p : results.playlists) {
+          if (chips.size() == size_t(SearchChipsRow::kMaxChips)) break;
           chips.push_back(
               {QlIcons::playlistMusicSongSound, p.name,
                [push, id = p.id] {
                  if (push) push(playlistSection(id));
                },
                menu ? std::function<harbeck::HbMenuEntries()>([menu, p] { return menu(p); }) : nullptr});
+        }
         v->addWidget(new SearchChipsRow(chips));
       }
       if (!table.rows.isEmpty()) {

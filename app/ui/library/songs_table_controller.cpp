@@ -202,14 +202,16 @@ void SongsTableController::deriveAndPublish(SongsTableState next) {
   ++deriving_;
   Task<SongRowsOutput> work = runInBackground([input] { return deriveSongRows(input); });
   QPointer<SongsTableController> self(this);
+  SongRowsCachePtr cache = input.cache;
   work.then(
       this,
-      [self, generation](SongRowsOutput out) {
+      [self, generation, cache](SongRowsOutput out) {
         if (!self) return;
         --self->deriving_;
         if (generation != self->generation_) return;
         SongsTableState current = self->state_;
         self->applyDerived(std::move(current), std::move(out));
+        if (self) self->warmSearch(cache);
       },
       [self](std::exception_ptr) {
         if (self) --self->deriving_;
@@ -218,16 +220,16 @@ void SongsTableController::deriveAndPublish(SongsTableState next) {
 
 SongRowsCachePtr SongsTableController::cacheFor(const LibrarySnapshotPtr& library) {
   if (cache_ && cache_->library() == library) return cache_;
-  SongRowsCachePtr next = SongRowsCache::follow(library, cache_);
-  const bool fresh = !cache_ || !next->sharesWith(*cache_);
-  cache_ = std::move(next);
-  if (fresh) {
-    // The search texts are folded on a worker of their own while the rows
-    // are derived, so the first keystroke does not wait for them.
-    SongRowsCachePtr cache = cache_;
-    QThreadPool::globalInstance()->start([cache] { cache->searchIndex(); });
-  }
+  cache_ = SongRowsCache::follow(library, cache_);
   return cache_;
+}
+
+void SongsTableController::warmSearch(const SongRowsCachePtr& cache) {
+  // Once the rows are out, the search texts are folded on a worker, so the
+  // first keystroke does not wait for them and the first rows do not share
+  // the machine with them.
+  if (!cache || cache != cache_ || !cache->claimSearchWarmUp()) return;
+  QThreadPool::globalInstance()->start([cache] { cache->searchIndex(); });
 }
 
 void SongsTableController::applyDerived(SongsTableState next, SongRowsOutput out) {

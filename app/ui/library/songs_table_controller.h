@@ -67,6 +67,7 @@ class SongsTableController : public QObject {
 
   // Made once per snapshot, when rows are first derived from it.
   SongRowsCachePtr cacheFor(const LibrarySnapshotPtr& library);
+  void warmSearch(const SongRowsCachePtr& cache);
 
   std::shared_ptr<SongsTableSources> sources_;
   SongRowsCachePtr cache_;

@@ -1,5 +1,6 @@
 #include "app/ui/library/songs_table_state.h"
 
+#include "app/core/heap_trim.h"
 #include "app/model/fold_key.h"
 
 #include <QJsonArray>
@@ -163,6 +164,7 @@ std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& s
   const SongsSortColumn column = sortColumnOf(sort.column);
   const bool descending = sort.direction == HbSortDirection::descending;
   FoldCache fold;
+  fold.reserve(rows.size());
   const auto folded = [&fold](const std::optional<QString>& text) -> QString {
     if (const auto t = presentText(text)) return fold.fold(*t);
     return QString();
@@ -210,6 +212,9 @@ QList<Playlist> playlistsForSearch(const QList<Playlist>& playlists) {
   return ordered;
 }
 
+// From this many songs on, the heap is trimmed after a whole-library step.
+constexpr qsizetype kSongRowsTrimAfter = 20000;
+
 bool samePointers(const SongList& a, const SongList& b) {
   if (a.constData() == b.constData() && a.size() == b.size()) return true;
   if (a.size() != b.size()) return false;
@@ -245,6 +250,7 @@ const LibrarySearchIndex& SongRowsCache::searchIndex() {
     const LibraryIndex& index = *library_->index;
     shared_->search =
         std::make_unique<const LibrarySearchIndex>(index.albumsByTitle, index.artists, library_->songs);
+    if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
   }
   return *shared_->search;
 }
@@ -255,7 +261,11 @@ std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnS
                                     int(sort.direction)};
   std::lock_guard lock(shared_->orderLock);
   std::shared_ptr<const Order>& slot = shared_->orders[key];
-  if (!slot) slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
+  if (!slot) {
+    slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
+    // The folded keys of a large sort stay resident otherwise.
+    if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
+  }
   return slot;
 }
 

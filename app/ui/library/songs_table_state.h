@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,12 +76,15 @@ class SongRowsCache {
   bool sharesWith(const SongRowsCache& other) const { return shared_ == other.shared_; }
   // Over the index's albums by title, its artists and the snapshot's songs.
   const LibrarySearchIndex& searchIndex();
+  // True for the first caller only: it folds the search texts ahead.
+  bool claimSearchWarmUp() { return !shared_->searchClaimed.exchange(true); }
   // Positions in the snapshot's songs, sorted as sortSongRows sorts.
   using Order = std::vector<int>;
   std::shared_ptr<const Order> order(const harbeck::HbColumnSort& sort);
 
  private:
   struct Shared {
+    std::atomic<bool> searchClaimed{false};
     std::mutex searchLock;
     std::unique_ptr<const LibrarySearchIndex> search;
     std::mutex orderLock;
