@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 
 namespace velodia {
 
@@ -78,7 +80,9 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
 
   // Albums, in the order their keys are first met. Songs of one album mostly
   // come together, so the previous song's album is tried before the lookup.
-  std::vector<AlbumDraft> albumDrafts;
+  // A deque: a library of many small albums would otherwise move every draft
+  // each time the list grows.
+  std::deque<AlbumDraft> albumDrafts;
   QHash<QString, int> albumSlot;
   const QString* lastAlbum = nullptr;
   const QString* lastBy = nullptr;
@@ -128,6 +132,7 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   albumFoldedTitle.reserve(albumDrafts.size());
   albumFoldedArtist.reserve(albumDrafts.size());
   index->albums.reserve(qsizetype(albumDrafts.size()));
+  std::vector<qint64> discs;  // of one album at a time, reused
   for (AlbumDraft& d : albumDrafts) {
     std::stable_sort(d.entries.begin(), d.entries.end(), albumOrder);
     auto album = std::make_shared<AlbumGroup>();
@@ -135,7 +140,7 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     album->title = d.title;
     album->albumArtist = d.albumArtistCandidate ? d.albumArtistCandidate
                                                 : trimmedArtist(**entries[size_t(d.entries.front())].song);
-    QSet<qint64> discs;
+    discs.clear();
     album->songs.reserve(qsizetype(d.entries.size()));
     for (int i : d.entries) {
       const SongPtr& s = *entries[size_t(i)].song;
@@ -143,7 +148,8 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
       if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
       if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
       album->totalDuration += s->durationMs;
-      discs.insert(s->discNumber.value_or(1));
+      const qint64 disc = s->discNumber.value_or(1);
+      if (std::find(discs.begin(), discs.end(), disc) == discs.end()) discs.push_back(disc);
     }
     album->discCount = int(discs.size());
     albumFoldedTitle.push_back(fold.fold(album->title));

@@ -42,6 +42,46 @@ namespace {
 constexpr QChar kFieldEnd = QChar(0);
 }
 
+namespace {
+
+// Calls `entry` with each entry of `text` (entry i spans starts[i] to
+// starts[i + 1]) that holds `needle`, in order, while it answers true. The
+// needle must not hold the field end, so a match never spans two entries.
+template <typename F>
+void searchTextEntries(const QString& text, const std::vector<qsizetype>& starts, const QString& foldedNeedle,
+                       F entry) {
+  const char16_t* hay = reinterpret_cast<const char16_t*>(text.constData());
+  const qsizetype n = text.size();
+  const char16_t* needle = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
+  const qsizetype m = foldedNeedle.size();
+  if (m == 0) return;
+  // Horspool over UTF-16 with shifts keyed by the low byte: units that share it
+  // take the smallest shift, which keeps the search exact.
+  std::array<qsizetype, 256> shift;
+  shift.fill(m);
+  for (qsizetype i = 0; i + 1 < m; ++i) shift[needle[i] & 0xFF] = m - 1 - i;
+  const auto next = [&](qsizetype pos) -> qsizetype {
+    while (pos + m <= n) {
+      qsizetype j = m - 1;
+      while (j >= 0 && hay[pos + j] == needle[j]) --j;
+      if (j < 0) return pos;
+      pos += shift[hay[pos + m - 1] & 0xFF];
+    }
+    return -1;
+  };
+  qsizetype from = 0;
+  while (true) {
+    const qsizetype at = next(from);
+    if (at < 0) return;
+    const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+    const size_t i = size_t(it - starts.begin()) - 1;
+    if (!entry(i)) return;
+    from = starts[i + 1];
+  }
+}
+
+}  // namespace
+
 SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
   FoldCache fold;
   starts_.reserve(size_t(songs_.size()) + 1);
@@ -60,7 +100,7 @@ SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
 
 SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSet<qint64>& skipped) const {
   SongList found;
-  if (foldedNeedle.isEmpty() || songs_.isEmpty()) return found;
+  if (foldedNeedle.isEmpty() || songs_.isEmpty() || limit <= 0) return found;
   if (foldedNeedle.contains(kFieldEnd)) {
     // A needle with the separator in it can only match through the plain scan.
     for (const SongPtr& s : songs_) {
@@ -73,34 +113,11 @@ SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSe
     }
     return found;
   }
-  const char16_t* hay = reinterpret_cast<const char16_t*>(text_.constData());
-  const qsizetype n = text_.size();
-  const char16_t* needle = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
-  const qsizetype m = foldedNeedle.size();
-  // Horspool over UTF-16 with shifts keyed by the low byte: units that share it
-  // take the smallest shift, which keeps the search exact.
-  std::array<qsizetype, 256> shift;
-  shift.fill(m);
-  for (qsizetype i = 0; i + 1 < m; ++i) shift[needle[i] & 0xFF] = m - 1 - i;
-  const auto next = [&](qsizetype pos) -> qsizetype {
-    while (pos + m <= n) {
-      qsizetype j = m - 1;
-      while (j >= 0 && hay[pos + j] == needle[j]) --j;
-      if (j < 0) return pos;
-      pos += shift[hay[pos + m - 1] & 0xFF];
-    }
-    return -1;
-  };
-  qsizetype from = 0;
-  while (found.size() < limit) {
-    const qsizetype at = next(from);
-    if (at < 0) break;
-    const auto it = std::upper_bound(starts_.begin(), starts_.end(), at);
-    const size_t song = size_t(it - starts_.begin()) - 1;
+  searchTextEntries(text_, starts_, foldedNeedle, [&](size_t song) {
     const SongPtr& s = songs_[qsizetype(song)];
     if (!skipped.contains(s->id)) found.append(s);
-    from = starts_[song + 1];
-  }
+    return found.size() < limit;
+  });
   return found;
 }
 
@@ -125,12 +142,15 @@ SearchResults searchGroups(const QList<AlbumPtr>& albums, const QList<ArtistPtr>
 LibrarySearchIndex::LibrarySearchIndex(QList<AlbumPtr> albumList, QList<ArtistPtr> artistList,
                                        SongList songList)
     : albums(std::move(albumList)), artists(std::move(artistList)), songs(std::move(songList)) {
-  albumTexts.reserve(albums.size());
+  albumStarts.reserve(size_t(albums.size()) + 1);
   for (const AlbumPtr& a : albums) {
-    QString text = foldForCompare(a->title);
-    if (a->albumArtist) text += kFieldEnd + foldForCompare(*a->albumArtist);
-    albumTexts.append(text);
+    albumStarts.push_back(albumText.size());
+    albumText += foldForCompare(a->title);
+    if (a->albumArtist) albumText += kFieldEnd + foldForCompare(*a->albumArtist);
+    albumText += kFieldEnd;
   }
+  albumStarts.push_back(albumText.size());
+  albumText.squeeze();
   artistTexts.reserve(artists.size());
   for (const ArtistPtr& a : artists)
     artistTexts.append(isUnknownArtist(*a) ? QString() : foldForCompare(*a->name));
@@ -150,8 +170,10 @@ SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlis
   }
   SearchResults r;
   r.songs = index.songs.find(needle, kSearchSongLimit, skippedSongs);
-  for (qsizetype i = 0; i < index.albums.size(); ++i)
-    if (index.albumTexts[i].contains(needle)) r.albums.append(index.albums[i]);
+  searchTextEntries(index.albumText, index.albumStarts, needle, [&](size_t i) {
+    r.albums.append(index.albums[qsizetype(i)]);
+    return true;
+  });
   for (qsizetype i = 0; i < index.artists.size(); ++i)
     if (!index.artistTexts[i].isEmpty() && index.artistTexts[i].contains(needle))
       r.artists.append(index.artists[i]);

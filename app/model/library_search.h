@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace velodia {
 
 struct SearchResults {
@@ -60,7 +62,10 @@ struct LibrarySearchIndex {
   QList<AlbumPtr> albums;
   QList<ArtistPtr> artists;
   SongSearchIndex songs;
-  QStringList albumTexts;   // folded title, NUL, folded album artist
+  // Each album's folded title, NUL, folded album artist, NUL; one text, so
+  // a library of many albums holds no string per album.
+  QString albumText;
+  std::vector<qsizetype> albumStarts;  // where each album begins in albumText
   QStringList artistTexts;  // folded name; empty for unnamed artists
 };
 
