@@ -2,7 +2,8 @@
 // and one file of 1 GiB (a multipart upload of 8 MiB parts), to presigned
 // addresses of the same node store on loopback, the engine and curl
 // alternated over the rounds. curl sends three at a time, as the engine does,
-// and the large file as the same parts. Figures in MB/s (10^6 bytes) and the
+// the large file as the same parts, and the same digest headers for the
+// store to check. Figures in MB/s (10^6 bytes) and the
 // growth of this process's peak resident memory over the engine's runs.
 //   transfer_bench [rounds = 3] [files = 200] [file MiB = 4] [large MiB = 1024]
 #include "tests/app/cloud/media/upload_rig.h"
@@ -54,13 +55,25 @@ struct UploadBenchEngine {
   }
 };
 
-QByteArray uploadBenchCurlConfig(bench::TransferBenchRig& rig,
-                                 const QList<std::pair<QString, QString>>& puts) {
+// One PUT of curl's: the file, its object key and the headers the engine sends with it.
+struct UploadBenchPut {
+  QString path;
+  QString key;
+  TransferHeaders headers;
+};
+
+QByteArray uploadBenchCurlConfig(bench::TransferBenchRig& rig, const QList<UploadBenchPut>& puts) {
   QByteArray config;
-  for (const auto& [path, key] : puts)
-    config += "upload-file = " + bench::benchCurlQuoted(path) +
-              "\nurl = " + bench::benchCurlQuoted(rig.node.presignPut(key).toString(QUrl::FullyEncoded)) +
-              "\noutput = \"/dev/null\"\n";
+  for (const UploadBenchPut& put : puts) {
+    if (!config.isEmpty()) config += "next\n";
+    config += "upload-file = " + bench::benchCurlQuoted(put.path) +
+              "\nurl = " + bench::benchCurlQuoted(rig.node.presignPut(put.key).toString(QUrl::FullyEncoded)) +
+              "\noutput = \"/dev/null\"\nfail\n";
+    // curl gives the length itself.
+    for (const auto& [name, value] : put.headers)
+      if (name.compare("content-length", Qt::CaseInsensitive) != 0)
+        config += "header = " + bench::benchCurlQuoted(QString::fromLatin1(name + ": " + value)) + "\n";
+  }
   return config;
 }
 
@@ -103,20 +116,28 @@ int main(int argc, char** argv) {
                               {QFileInfo(f.path).fileName(), f.size, f.sha1, f.sha256, std::nullopt});
   // curl sends the large file as the engine does, part by part.
   QDir(dir.path()).mkpath(QStringLiteral("parts"));
-  QList<std::pair<QString, QString>> largeParts;
+  // The same headers as the engine's PUTs, so the store checks the same digests.
+  QList<UploadBenchPut> largeParts;
   {
     QFile source(large.path);
     source.open(QIODevice::ReadOnly);
     for (qint64 n = 1; (n - 1) * kUploadBenchPartSize < largeSize; ++n) {
       const QString path = dir.filePath(QStringLiteral("parts/%1").arg(n));
+      const QByteArray bytes = source.read(kUploadBenchPartSize);
       QFile part(path);
       part.open(QIODevice::WriteOnly);
-      part.write(source.read(kUploadBenchPartSize));
-      largeParts.append({path, rig.objectKey(large.sha256) + QStringLiteral(".part") + QString::number(n)});
+      part.write(bytes);
+      largeParts.append(
+          {path,
+           rig.objectKey(large.sha256) + QStringLiteral(".part") + QString::number(n),
+           {{"Content-MD5", QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toBase64()}}});
     }
   }
-  QList<std::pair<QString, QString>> smallPuts;
-  for (const BenchFile& f : small) smallPuts.append({f.path, rig.objectKey(f.sha256)});
+  QList<UploadBenchPut> smallPuts;
+  for (const BenchFile& f : small)
+    smallPuts.append(
+        {f.path, rig.objectKey(f.sha256),
+         singlePutHeaders(UploadObject{f.size, mimeForExtension(QStringLiteral("mp3")), f.sha256})});
 
   UploadBenchEngine engine(rig, dir.path());
   const QStringList curlOptions{QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
