@@ -584,8 +584,9 @@ TEST_F(UploadEngineTest, InterruptedBatchesResumeToOneObjectPerSong) {
     // No row claims an object or a part that the store lacks.
     for (const TransferRow& row : r.rows()) {
       const QString key = r.prefix() + "o/" + row.contentId;
-      if (row.uploaded.contains("o") && row.parts.isEmpty())
+      if (row.uploaded.contains("o") && row.parts.isEmpty()) {
         EXPECT_TRUE(r.account.store.objects.contains(key)) << c.name;
+      }
       for (const UploadedPart& p : row.parts)
         EXPECT_TRUE(r.account.store.objects.contains(key + ".part" + QString::number(p.n))) << c.name;
     }
@@ -684,6 +685,8 @@ TEST_F(UploadNodeStoreTest, APartUnderAnotherEtagIsNotRecorded) {
   for (const UploadedPart& p : row->parts) EXPECT_NE(p.etag, "\"0123456789abcdef0123456789abcdef\"");
 }
 
+namespace {
+
 // The store breaks off its answer to a PUT before it took the body: nothing
 // is recorded as stored, and the next pass stores the song.
 TEST_F(UploadNodeStoreTest, APutCutByTheStoreIsNotClaimed) {
@@ -707,10 +710,13 @@ TEST_F(UploadNodeStoreTest, APutCutByTheStoreIsNotClaimed) {
 
     EXPECT_EQ(r.runPass(), UploadBatchOutcome::completed) << c.name;
     EXPECT_TRUE(r.rows().isEmpty()) << c.name;
-    if (c.size <= kSinglePutLimit)
+    if (c.size <= kSinglePutLimit) {
       EXPECT_EQ(await(r.device.reader->headCloudObjectSize(cid)), c.size) << c.name;
+    }
   }
 }
+
+}  // namespace
 
 namespace {
 
