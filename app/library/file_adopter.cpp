@@ -192,13 +192,13 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     sha1s.append(item.sha1);
     sha256s.append(item.sha256);
   }
-  const QList<SongRow> byHash = co_await songsByFileHash(s.store, sha1s);
-  const QList<SongRow> byContent = co_await songsByContentIds(s.store, sha256s);
-  QHash<QString, SongRow> songByHash, songByContent;
-  for (const SongRow& row : byHash) songByHash.insert(row.fileHash, row);
-  for (const SongRow& row : byContent)
+  const QList<SongModelData> byHash = co_await songsByFileHash(s.store, sha1s);
+  const QList<SongModelData> byContent = co_await songsByContentIds(s.store, sha256s);
+  QHash<QString, SongModelData> songByHash, songByContent;
+  for (const SongModelData& row : byHash) songByHash.insert(row.fileHash, row);
+  for (const SongModelData& row : byContent)
     if (row.contentId) songByContent.insert(*row.contentId, row);
-  QList<std::optional<SongRow>> existing;
+  QList<std::optional<SongModelData>> existing;
   for (const WorkItem& item : items) {
     if (songByContent.contains(item.sha256))
       existing.append(songByContent.value(item.sha256));
@@ -243,7 +243,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   AdoptionWrite write;
   QList<std::optional<Planned>> planned(items.size());
   QHash<QString, qsizetype> firstOfHash;  // SHA-1 -> item whose result it takes
-  QList<SongRow> revived;                 // existing songs, for explicit imports
+  QList<SongModelData> revived;           // existing songs, for explicit imports
   QStringList newContent;
   for (qsizetype k = 0; k < items.size(); ++k) {
     const WorkItem& item = items[k];
@@ -257,7 +257,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
       write.inserts.append(std::move(row));
       if (explicitImport) newContent.append(item.sha256);
     } else {
-      const SongRow& song = *existing[k];
+      const SongModelData& song = *existing[k];
       if (!song.hasFile) {
         if (song.contentId && *song.contentId != item.sha256) continue;
         const std::optional<QString> key = keyOf(k);
@@ -287,7 +287,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   }
 
   // 7. Account follow-ups of explicit imports; their failures never matter.
-  for (const SongRow& song : revived) {
+  for (const SongModelData& song : revived) {
     if (song.cloudTrashedAt) co_await ignoreFailure(s.store->clearCloudTrashOnImport(song.id));
     if (song.contentId) {
       const qint64 added = song.addedAt.toMSecsSinceEpoch();
@@ -295,7 +295,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     }
   }
   for (const QString& contentId : newContent) {
-    std::optional<SongRow> song;
+    std::optional<SongModelData> song;
     try {
       song = co_await s.store->findSongByContentId(contentId);
     } catch (...) {
@@ -309,7 +309,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
 }
 
 Task<std::optional<AdoptedFile>> refreshSong(Services s, qint64 songId, FileCandidate candidate) {
-  std::optional<SongRow> song = co_await s.store->findSongById(songId);
+  std::optional<SongModelData> song = co_await s.store->findSongById(songId);
   if (!song) co_return std::nullopt;
 
   std::optional<FileDigests> digests = candidate.digests;
@@ -327,7 +327,7 @@ Task<std::optional<AdoptedFile>> refreshSong(Services s, qint64 songId, FileCand
   const QString sha256 = *digests->sha256;
   if (sha1 == song->fileHash) co_return AdoptedFile{song->id, song->fileName, sha1};
 
-  std::optional<SongRow> owner = co_await s.store->findSongByContentId(sha256);
+  std::optional<SongModelData> owner = co_await s.store->findSongByContentId(sha256);
   if (!owner) owner = co_await s.store->findSongByFileHash(sha1);
   if (owner && owner->id != song->id) co_return std::nullopt;
 
