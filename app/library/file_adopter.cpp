@@ -64,13 +64,14 @@ struct StoredCover {
   bool noSpace = false;  // ... for a full disk
 };
 
-Task<StoredCover> storeCover(ArtworkStore* artwork, QByteArray bytes, QString mime) {
+StoredCover storedCoverOf(const ArtworkWritten& written) {
   StoredCover out;
-  if (!artwork || bytes.isEmpty()) co_return out;
+  if (!written.error) {
+    out.key = written.key;
+    return out;
+  }
   try {
-    const QString written = co_await artwork->writeArtworkOriginal(bytes, mime);
-    co_await artwork->writeArtworkThumbnail512(written);
-    out.key = written;
+    std::rethrow_exception(written.error);
   } catch (const ArtworkNoSpaceException&) {
     out.failed = out.noSpace = true;
   } catch (const ArtworkException&) {
@@ -78,12 +79,43 @@ Task<StoredCover> storeCover(ArtworkStore* artwork, QByteArray bytes, QString mi
   } catch (...) {
     out.failed = true;
   }
+  return out;
+}
+
+// The cover each of the tags holds, one answer per tag; the pictures are
+// stored in one trip to a worker.
+Task<QList<StoredCover>> coversOf(ArtworkStore* artwork, QList<std::optional<TagRecord>> tags) {
+  QList<StoredCover> out(tags.size());
+  QList<ArtworkPicture> pictures;
+  QList<qsizetype> tagOf;
+  for (qsizetype t = 0; artwork && t < tags.size(); ++t) {
+    const std::optional<TagRecord>& tag = tags[t];
+    if (!tag || !tag->pictureBytes || tag->pictureBytes->isEmpty()) continue;
+    pictures.append({*tag->pictureBytes, tag->pictureMime.value_or(QStringLiteral("image/jpeg"))});
+    tagOf.append(t);
+  }
+  if (pictures.isEmpty()) co_return out;
+  QList<ArtworkWritten> written;
+  try {
+    Task<QList<ArtworkWritten>> writing = artwork->writeArtworkCovers(std::move(pictures));
+    written = co_await writing;
+  } catch (...) {
+    // Nothing answered: every cover counts as not stored.
+  }
+  for (qsizetype p = 0; p < tagOf.size(); ++p) {
+    if (p < written.size())
+      out[tagOf[p]] = storedCoverOf(written[p]);
+    else
+      out[tagOf[p]].failed = true;
+  }
   co_return out;
 }
 
-Task<StoredCover> coverOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
-  if (!tags || !tags->pictureBytes || tags->pictureBytes->isEmpty()) return readyTask(StoredCover{});
-  return storeCover(artwork, *tags->pictureBytes, tags->pictureMime.value_or(QStringLiteral("image/jpeg")));
+Task<StoredCover> coverOf(ArtworkStore* artwork, std::optional<TagRecord> tags) {
+  QList<std::optional<TagRecord>> one{std::move(tags)};
+  Task<QList<StoredCover>> storing = coversOf(artwork, std::move(one));
+  const QList<StoredCover> covers = co_await storing;
+  co_return covers.value(0);
 }
 
 Task<std::optional<QString>> artworkOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
@@ -228,9 +260,11 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   QHash<QString, bool> coverMissedBySha1;  // -> for a full disk
   if (!tagPaths.isEmpty()) {
     const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
+    Task<QList<StoredCover>> storing = coversOf(s.artwork, tags);
+    const QList<StoredCover> covers = co_await storing;
     for (qsizetype t = 0; t < needTags.size(); ++t) {
       tagsOf.insert(needTags[t], tags[t]);
-      const StoredCover cover = co_await coverOf(s.artwork, tags[t]);
+      const StoredCover& cover = covers[t];
       if (cover.key) artworkKeyOf.insert(needTags[t], *cover.key);
       if (cover.failed) coverMissedBySha1.insert(items[needTags[t]].sha1, cover.noSpace);
     }
