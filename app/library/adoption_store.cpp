@@ -22,11 +22,17 @@ Task<QList<SongModelData>> lookUpInSlices(AdoptionStore* store, QStringList valu
 
 }  // namespace
 
+// One slice (an import's batch is one) is the store's own answer, with no
+// step of the UI thread after it.
 Task<QList<SongModelData>> songsByFileHash(AdoptionStore* store, QStringList hashes) {
+  if (!hashes.isEmpty() && hashes.size() <= kLookupSlice)
+    return store->songsWithFileHashes(std::move(hashes));
   return lookUpInSlices(store, std::move(hashes), Lookup::fileHash);
 }
 
 Task<QList<SongModelData>> songsByContentIds(AdoptionStore* store, QStringList contentIds) {
+  if (!contentIds.isEmpty() && contentIds.size() <= kLookupSlice)
+    return store->songsWithContentIds(std::move(contentIds));
   return lookUpInSlices(store, std::move(contentIds), Lookup::contentId);
 }
 
