@@ -2,6 +2,7 @@
 
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artist_albums_strip.h"
 #include "app/ui/library/artists_list.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/song_texts.h"
@@ -196,14 +197,15 @@ QWidget* SectionBodyView::emptyState(const QString& title, std::optional<QString
   return state;
 }
 
-QWidget* SectionBodyView::tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
+QWidget* SectionBodyView::tablePage(QWidget* header, std::vector<QWidget*> between, const QString& emptyTitle,
                                     std::optional<QString> emptyMessage, QlIcons emptyIcon, bool empty) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (header) column->addWidget(header);
-  if (between) column->addWidget(between);
+  for (QWidget* w : between)
+    if (w) column->addWidget(w);
   if (empty) {
     column->addWidget(emptyState(emptyTitle, std::move(emptyMessage), emptyIcon), 1);
   } else {
@@ -307,7 +309,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
     case SectionBodyKind::readingFolders:
       return emptyState(app.readingYourFolders(), std::nullopt, QlIcons::loading);
     case SectionBodyKind::noSongs: return emptyState(app.noSongsYet(), app.noSongsHint(), QlIcons::folder);
-    case SectionBodyKind::songs: return tablePage(nullptr, nullptr, {}, {}, QlIcons::folder, false);
+    case SectionBodyKind::songs: return tablePage(nullptr, {}, {}, {}, QlIcons::folder, false);
     case SectionBodyKind::playlistGone:
       return emptyState(app.playlistNoLongerExists(), std::nullopt, QlIcons::playlistMusicSongSound);
     case SectionBodyKind::artistGone:
@@ -339,7 +341,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
             new harbeck::HbTextBlock(app.folderUnavailableDriveDisconnected(), quillon::captionTextStyle, 2),
             1);
       }
-      return tablePage(nullptr, banner, {}, {}, QlIcons::folder, false);
+      return tablePage(nullptr, {banner}, {}, {}, QlIcons::folder, false);
     }
     case SectionBodyKind::collection: {
       DetailHeaderSpec spec;
@@ -368,7 +370,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
           break;
         case LibraryCollection::recentlyAdded: spec.secondInfo = app.recentlyAddedDescription(); break;
       }
-      return tablePage(buildDetailHeader(spec, this), nullptr, emptyTitle, emptyMessage, icon, empty);
+      return tablePage(buildDetailHeader(spec, this), {}, emptyTitle, emptyMessage, icon, empty);
     }
     case SectionBodyKind::playlist: {
       Playlist playlist;
@@ -389,7 +391,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.playlistMenu;
       if (menu) spec.menu = [menu, playlist] { return menu(playlist); };
       spec.menuTooltip = app.morePlaylistActions();
-      return tablePage(buildDetailHeader(spec, this), nullptr, app.emptyPlaylist(), app.emptyPlaylistHint(),
+      return tablePage(buildDetailHeader(spec, this), {}, app.emptyPlaylist(), app.emptyPlaylistHint(),
                        QlIcons::playlistMusicSongSound, empty);
     }
     case SectionBodyKind::artist: {
@@ -405,8 +407,20 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.artistMenu;
       if (menu) spec.menu = [menu, artist] { return menu(artist); };
       spec.menuTooltip = app.moreArtistActions();
-      return tablePage(buildDetailHeader(spec, this), bodySectionTitle(app.songs()), {}, {}, QlIcons::person,
-                       false);
+      QWidget* strip = nullptr;
+      if (!artist->albums.isEmpty()) {
+        auto* albums = new ArtistAlbumsStrip;
+        albums->setObjectName(QStringLiteral("artist-albums"));
+        albums->setSemanticsLabel(app.albums());
+        albums->setOpenAction([push](const AlbumPtr& a) {
+          if (push) push(albumSection(a->key));
+        });
+        if (services_.albumMenu) albums->setMenuBuilder(services_.albumMenu);
+        albums->setAlbums(artist->albums);
+        strip = albums;
+      }
+      return tablePage(buildDetailHeader(spec, this), {strip, bodySectionTitle(app.songs())}, {}, {},
+                       QlIcons::person, false);
     }
     case SectionBodyKind::album: {
       const AlbumPtr album = index->albumByKey.value(section.key);
@@ -436,7 +450,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.albumMenu;
       if (menu) spec.menu = [menu, album] { return menu(album); };
       spec.menuTooltip = app.moreAlbumActions();
-      return tablePage(buildDetailHeader(spec, this), nullptr, {}, {}, QlIcons::disc, false);
+      return tablePage(buildDetailHeader(spec, this), {}, {}, {}, QlIcons::disc, false);
     }
     case SectionBodyKind::albumsGrid: {
       if (!albumsState_) albumsState_ = std::make_unique<AlbumsGridState>();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velodia {
 
@@ -99,7 +100,7 @@ class SectionBodyView : public QWidget {
   QWidget* buildPage(const SectionState& sections, const SongsTableState& table, SectionBodyKind kind);
   QWidget* emptyState(const QString& title, std::optional<QString> message, quillon::QlIcons icon,
                       std::vector<QWidget*> actions = {});
-  QWidget* tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
+  QWidget* tablePage(QWidget* header, std::vector<QWidget*> between, const QString& emptyTitle,
                      std::optional<QString> emptyMessage, quillon::QlIcons emptyIcon, bool empty);
   QString signatureOf(const SectionState& sections, const SongsTableState& table, SectionBodyKind kind) const;
   // The albums grid and the artists list take a new index in place, keeping focus and scroll.

@@ -1,6 +1,8 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artist_albums_strip.h"
 #include "app/ui/library/artists_list.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/songs_table_view.h"
@@ -13,10 +15,15 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QImage>
+#include <QLinearGradient>
 #include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velodia;
@@ -412,4 +419,98 @@ TEST_F(LibraryBodyTest, TheArtistsListOpensAnArtistAndStartsAgainAfterLeaving) {
   QCoreApplication::processEvents();
   EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
   EXPECT_TRUE(win->titleText().startsWith("Zed")) << win->titleText().toStdString();
+}
+
+TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne) {
+  start({bodyTestRoot()});
+  load({shellSong(1, "a", "Band", "Night"), shellSong(2, "b", "Band", "Day"),
+        shellSong(3, "c", "Band", "Night"), shellSong(4, "d", "Loner")});
+  const LibraryIndexPtr index = win->songsTable().state().library->index;
+  const auto keyOf = [&](const QString& name) {
+    for (const ArtistPtr& a : index->artists)
+      if (a->name == name) return a->key;
+    return QString();
+  };
+  win->openSection(artistSection(keyOf("Loner")));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
+  EXPECT_EQ(win->sectionBody()->page()->findChild<ArtistAlbumsStrip*>(), nullptr);
+
+  win->openSection(artistSection(keyOf("Band")));
+  QCoreApplication::processEvents();
+  auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(strip, nullptr);
+  ASSERT_EQ(strip->albums().size(), 2);
+  QAccessibleInterface* node = ui::accessibleOf(strip);
+  EXPECT_EQ(node->text(QAccessible::Name), "Albums");
+  EXPECT_EQ(node->child(1)->text(QAccessible::Name), "Day · Band");
+  // Below the header and above the songs.
+  EXPECT_LT(strip->geometry().bottom(), table()->mapTo(strip->parentWidget(), QPoint(0, 0)).y());
+
+  const QPoint day = strip->tileRect("album-" + strip->albums()[1]->key).center();
+  ui::click(strip->viewport(), day, Qt::RightButton);
+  harbeck::HbMenuPanel* menu = harbeck::openContextMenu();
+  ASSERT_NE(menu, nullptr);
+  QAccessibleInterface* items = ui::accessibleOf(menu);
+  ASSERT_GE(items->childCount(), 3);
+  EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Play");
+  items->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(player.startIndexes, QList<int>{-1});
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
+
+  ui::click(strip->viewport(), day);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::album);
+  EXPECT_TRUE(win->titleText().startsWith("Day")) << win->titleText().toStdString();
+}
+
+// Not a check: with VELODIA_SHOTS set, paints the artist page with its row of
+// albums (pictures, placeholders, a long title, a hovered tile, more albums
+// than fit) in the three schemes, for a person to look at.
+TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
+  const QString out = qEnvironmentVariable("VELODIA_SHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
+  QTemporaryDir pictures;
+  for (int i = 0; i < 5; ++i) {
+    QImage image(512, 512, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 512, 512);
+    g.setColorAt(0, QColor::fromHsv(i * 67 % 360, 150, 230));
+    g.setColorAt(1, QColor::fromHsv((i * 67 + 140) % 360, 200, 80));
+    p.fillRect(image.rect(), g);
+    p.end();
+    image.save(pictures.filePath(QString("cover%1_512.png").arg(i)));
+  }
+  const QString folder = pictures.path();
+  setArtworkFolderLookup([folder] { return std::optional<QString>(folder); });
+  const QStringList titles{"Night Drive", "Harbour Lights", "A Very Long Album Title That Does Not Fit",
+                           "Blue",        "Summer Tapes",   "Live at the Old Mill",
+                           "Quiet Hours", "Demos",          "Winter"};
+  SongList songs;
+  for (int i = 0; i < titles.size() * 2; ++i)
+    songs << editedSong(shellSong(i + 1, QString("Song %1").arg(i + 1), "Harbour Band", titles[i / 2]),
+                        [i](Song& s) {
+                          s.durationMs = 180'000 + i * 7'000;
+                          if (i / 2 < 5) s.artworkKey = QString("cover%1").arg(i / 2);
+                        });
+  start({bodyTestRoot()});
+  load(songs);
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(strip, nullptr);
+  const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
+      {"light", &quillon::standardLightScheme()},
+      {"dark", &quillon::standardDarkScheme()},
+      {"contrast", &quillon::highContrastScheme()}};
+  for (const auto& [name, scheme] : schemes) {
+    quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(*scheme));
+    ui::hover(strip->viewport(), strip->tileRect("album-" + strip->albums()[1]->key).center());
+    window()->grab();
+    ArtworkDecodeCache::instance().finishPending();
+    QCoreApplication::processEvents();
+    window()->grab().save(QString("%1/artist-page-%2.png").arg(out, name));
+  }
+  setArtworkFolderLookup({});
 }
