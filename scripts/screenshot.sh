@@ -4,7 +4,8 @@
 # controls page, gallery-<page>-<scheme>.png for the others), then the
 # sidebar's 28 px account photo tile (photo and initial, eight times enlarged)
 # in the same schemes (account_photo_<scheme>.png), then the settings screens
-# and the artist page with its row of albums (artist-page-<scheme>.png):
+# and the artist page with its row of albums (artist-page-<scheme>.png, and
+# artist-page-scrolled-<scheme>.png):
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
 # $GALLERY_PAGES picks pages (default: all of them).
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
@@ -53,4 +54,4 @@ if [ ! -x "$library_tests" ]; then
 fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$library_tests" --gtest_filter=LibraryBodyTest.PaintsTheArtistPageWhenAsked >/dev/null
-for scheme in light dark contrast; do echo "$out/artist-page-$scheme.png"; done
+ls "$out"/artist-page-*.png

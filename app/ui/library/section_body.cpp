@@ -28,11 +28,15 @@ using quillon::QlIcons;
 
 namespace {
 
-harbeck::HbTextBlock* bodySectionTitle(const QString& text) {
+// The text block paints from its own corner, so the margins come from around it.
+QWidget* bodySectionTitle(const QString& text) {
   auto* t = new harbeck::HbTextBlock(text, quillon::sectionTitleStyle, 1);
   t->setHeading(true);
-  t->setContentsMargins(16, 12, 16, 4);
-  return t;
+  auto* box = new QWidget;
+  auto* margins = new QVBoxLayout(box);
+  margins->setContentsMargins(16, 12, 16, 4);
+  margins->addWidget(t);
+  return box;
 }
 
 // One chip: icon and label, highlighted while hovered.

@@ -56,8 +56,10 @@ class BodySongsSources : public SongsTableSources {
 class BodyPlayer : public WindowPlayer {
  public:
   QList<int> startIndexes;
-  Task<void> playSource(PlaySource, SongIds, std::optional<int> start, std::optional<bool>) override {
+  QList<SongIds> played;
+  Task<void> playSource(PlaySource, SongIds ids, std::optional<int> start, std::optional<bool>) override {
     startIndexes << start.value_or(-1);
+    played << ids;
     return readyTask();
   }
   Task<void> appendToQueue(SongIds) override { return readyTask(); }
@@ -441,13 +443,14 @@ TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne)
   auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
   ASSERT_NE(strip, nullptr);
   ASSERT_EQ(strip->albums().size(), 2);
+  const int dayAt = strip->albums()[0]->title == "Day" ? 0 : 1;
   QAccessibleInterface* node = ui::accessibleOf(strip);
   EXPECT_EQ(node->text(QAccessible::Name), "Albums");
-  EXPECT_EQ(node->child(1)->text(QAccessible::Name), "Day · Band");
+  EXPECT_EQ(node->child(dayAt)->text(QAccessible::Name), "Day · Band");
   // Below the header and above the songs.
   EXPECT_LT(strip->geometry().bottom(), table()->mapTo(strip->parentWidget(), QPoint(0, 0)).y());
 
-  const QPoint day = strip->tileRect("album-" + strip->albums()[1]->key).center();
+  const QPoint day = strip->tileRect("album-" + strip->albums()[dayAt]->key).center();
   ui::click(strip->viewport(), day, Qt::RightButton);
   harbeck::HbMenuPanel* menu = harbeck::openContextMenu();
   ASSERT_NE(menu, nullptr);
@@ -456,7 +459,8 @@ TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne)
   EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Play");
   items->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   QCoreApplication::processEvents();
-  EXPECT_EQ(player.startIndexes, QList<int>{-1});
+  // The album's own songs, and the page stays.
+  EXPECT_EQ(player.played, QList<SongIds>{SongIds{2}});
   EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
 
   ui::click(strip->viewport(), day);
@@ -467,7 +471,8 @@ TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne)
 
 // Not a check: with VELODIA_SHOTS set, paints the artist page with its row of
 // albums (pictures, placeholders, a long title, a hovered tile, more albums
-// than fit) in the three schemes, for a person to look at.
+// than fit, then scrolled to its end) in the three schemes, for a person to
+// look at.
 TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
   const QString out = qEnvironmentVariable("VELODIA_SHOTS");
   if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
@@ -498,6 +503,9 @@ TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
   load(songs);
   win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
   QCoreApplication::processEvents();
+  // The window's panes settle first, so that every shot has the same layout.
+  advance(1000);
+  QCoreApplication::processEvents();
   auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
   ASSERT_NE(strip, nullptr);
   const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
@@ -511,6 +519,11 @@ TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
     ArtworkDecodeCache::instance().finishPending();
     QCoreApplication::processEvents();
     window()->grab().save(QString("%1/artist-page-%2.png").arg(out, name));
+    // Scrolled to its end, with the thumb showing.
+    strip->scrollbar()->setValue(strip->scrollbar()->maximum());
+    advance(400);
+    window()->grab().save(QString("%1/artist-page-scrolled-%2.png").arg(out, name));
+    strip->scrollbar()->setValue(0);
   }
   setArtworkFolderLookup({});
 }
