@@ -162,8 +162,6 @@ LibraryRoot bodyTestRoot(bool available = true) {
   return r;
 }
 
-}  // namespace
-
 TEST_F(LibraryBodyTest, AFreshProfileShowsTheWelcome) {
   start({});
   load({});
@@ -447,8 +445,14 @@ TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne)
   QAccessibleInterface* node = ui::accessibleOf(strip);
   EXPECT_EQ(node->text(QAccessible::Name), "Albums");
   EXPECT_EQ(node->child(dayAt)->text(QAccessible::Name), "Day · Band");
-  // Below the header and above the songs.
-  EXPECT_LT(strip->geometry().bottom(), table()->mapTo(strip->parentWidget(), QPoint(0, 0)).y());
+  // Below the header and above the songs, whose title keeps the page's 16 px margin.
+  QWidget* page = win->sectionBody()->page();
+  EXPECT_LT(strip->mapTo(page, QPoint(0, strip->height())).y(), table()->mapTo(page, QPoint(0, 0)).y());
+  harbeck::HbTextBlock* songsTitle = nullptr;
+  for (auto* t : page->findChildren<harbeck::HbTextBlock*>())
+    if (t->text() == "Songs") songsTitle = t;
+  ASSERT_NE(songsTitle, nullptr);
+  EXPECT_EQ(songsTitle->mapTo(page, QPoint(0, 0)).x(), 16);
 
   const QPoint day = strip->tileRect("album-" + strip->albums()[dayAt]->key).center();
   ui::click(strip->viewport(), day, Qt::RightButton);
@@ -527,3 +531,5 @@ TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
   }
   setArtworkFolderLookup({});
 }
+
+}  // namespace
