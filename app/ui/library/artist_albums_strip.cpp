@@ -4,6 +4,7 @@
 #include "kits/harbeck/hb_scrollbar.h"
 
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -48,7 +49,10 @@ ArtistAlbumsStrip::ArtistAlbumsStrip(QWidget* parent) : AlbumTilesView(parent) {
   // Laid over the blank below the tiles' text rather than taking height from them.
   bar_ = new harbeck::HbScrollbar(Qt::Horizontal, this);
   bar_->hide();
-  connect(bar_, &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
+    wanted_ = value;
+    viewport()->update();
+  });
 }
 
 ArtistAlbumsStrip::~ArtistAlbumsStrip() = default;
@@ -61,13 +65,24 @@ double ArtistAlbumsStrip::scrollOffset() const {
   return bar_->value();
 }
 
+void ArtistAlbumsStrip::setScrollOffset(double offset) {
+  wanted_ = offset;
+  relayout();
+}
+
 void ArtistAlbumsStrip::relayout() {
   const int width = viewport()->width();
   const double content = artistStripContentWidth(int(albums().size()));
   const int range = std::max(0, int(std::ceil(content - width)));
-  bar_->setRange(0, range);
-  bar_->setPageStep(std::max(1, width));
-  bar_->setSingleStep(int(kStripStride / 2));
+  {
+    // Laying out neither forgets the wanted offset nor shows the thumb.
+    const QSignalBlocker hold(bar_);
+    bar_->setRange(0, range);
+    bar_->setPageStep(std::max(1, width));
+    bar_->setSingleStep(int(kStripStride / 2));
+    bar_->setValue(int(std::lround(wanted_)));
+  }
+  viewport()->update();
   bar_->setGeometry(0, height() - bar_->height(), this->width(), bar_->height());
   bar_->setVisible(range > 0);
   bar_->raise();

@@ -39,6 +39,9 @@ class ArtistAlbumsStrip : public AlbumTilesView {
   QRectF tileRectAt(int index) const override;
   std::optional<int> tileAt(QPoint viewportPosition) const override;
   double scrollOffset() const;
+  // Kept while the row is too narrow to show it yet: a page built anew
+  // takes the offset of the one it replaces before it is laid out.
+  void setScrollOffset(double offset);
   harbeck::HbScrollbar* scrollbar() const { return bar_; }
   QSize sizeHint() const override;
 
@@ -51,6 +54,7 @@ class ArtistAlbumsStrip : public AlbumTilesView {
 
  private:
   harbeck::HbScrollbar* bar_;
+  double wanted_ = 0;
 };
 
 }  // namespace velodia

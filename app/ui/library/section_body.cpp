@@ -260,6 +260,9 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
     signature_ = signature;
     return;
   }
+  std::optional<double> stripOffset;
+  if (kind == SectionBodyKind::artist && artistStrip_ && artistStripKey_ == sections.current.key)
+    stripOffset = artistStrip_->scrollOffset();
   // Leaving a browsing section forgets its selection, sort and scroll.
   if (kind != SectionBodyKind::albumsGrid) albumsState_.reset();
   if (kind != SectionBodyKind::artistsList) artistsState_.reset();
@@ -278,6 +281,9 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
   }
   page_ = next;
   titleEditor_ = next->findChild<harbeck::HbInlineEditable*>();
+  artistStrip_ = next->findChild<ArtistAlbumsStrip*>();
+  artistStripKey_ = sections.current.key;
+  if (artistStrip_ && stripOffset) artistStrip_->setScrollOffset(*stripOffset);
 }
 
 QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTableState& table,

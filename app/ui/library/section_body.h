@@ -20,6 +20,7 @@ namespace velodia {
 
 class AlbumsGridState;
 class AlbumsGridView;
+class ArtistAlbumsStrip;
 class ArtistsListState;
 class ArtistsListView;
 class SongsTableView;
@@ -117,6 +118,9 @@ class SectionBodyView : public QWidget {
   std::unique_ptr<ArtistsListState> artistsState_;
   QPointer<AlbumsGridView> albumsGrid_;
   QPointer<ArtistsListView> artistsList_;
+  // The artist page is built anew with each library; its row of albums keeps its place.
+  QPointer<ArtistAlbumsStrip> artistStrip_;
+  QString artistStripKey_;
 };
 
 }  // namespace velodia

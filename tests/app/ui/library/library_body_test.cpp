@@ -473,6 +473,33 @@ TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne)
   EXPECT_TRUE(win->titleText().startsWith("Day")) << win->titleText().toStdString();
 }
 
+TEST_F(LibraryBodyTest, TheArtistsRowOfAlbumsKeepsItsPlaceOverANewLibrary) {
+  start({bodyTestRoot()});
+  SongList songs;
+  for (int i = 1; i <= 12; ++i)
+    songs << shellSong(i, QString("Song %1").arg(i), "Band", QString("Album %1").arg(i));
+  load(songs);
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  QPointer<ArtistAlbumsStrip> strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_TRUE(strip);
+  ASSERT_GT(strip->scrollbar()->maximum(), 200);
+  strip->scrollbar()->setValue(200);
+  // Another artist's song comes in: the page is built again, the row stays where it was.
+  load(songs + SongList{shellSong(13, "Song 13", "Other", "Elsewhere")});
+  EXPECT_TRUE(strip.isNull());
+  auto* again = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->scrollOffset(), 200);
+  // Going elsewhere and back starts at the beginning.
+  win->openSection(songsSection());
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  again = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->scrollOffset(), 0);
+}
+
 // Not a check: with VELODIA_SHOTS set, paints the artist page with its row of
 // albums (pictures, placeholders, a long title, a hovered tile, more albums
 // than fit, then scrolled to its end) in the three schemes, for a person to
