@@ -234,6 +234,7 @@ class Task {
       // `guard` is read on `context`'s thread only: elsewhere it could pass just before
       // `context` is destroyed.
       detail::postVia(anchor, [state, guard, onValue, onError]() {
+        (void)onError;  // unused when no error handler is given
         if (!guard) return;
         if (auto e = state->error()) {
           if constexpr (!std::is_same_v<OnError, std::nullptr_t>) onError(e);
