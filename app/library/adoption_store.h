@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/tag_reader.h"
+#include "app/storage/song_model.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,38 +12,6 @@
 #include <optional>
 
 namespace velodia {
-
-// One song_model row, field by field in column order.
-struct SongRow {
-  qint64 id = 0;
-  QString fileName;
-  QString fileHash;
-  QString sourceName;
-  QString format;
-  qint64 sizeBytes = 0;
-  qint64 durationMs = 0;
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> trackNumber;
-  std::optional<qint64> discNumber;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-  std::optional<QString> artworkKey;
-  bool tagsEdited = false;
-  QDateTime addedAt;
-  std::optional<QDateTime> favoritedAt;
-  qint64 playCount = 0;
-  std::optional<QDateTime> lastPlayedAt;
-  std::optional<QString> contentId;
-  bool hasFile = true;
-  std::optional<QDateTime> offloadedAt;
-  bool fromAccount = false;
-  std::optional<QDateTime> cloudTrashedAt;
-
-  bool operator==(const SongRow&) const = default;
-};
 
 // The insert form adoption writes (the song companion's required fields and
 // the optional ones adoption gives). Every other column takes its default:
@@ -137,11 +106,11 @@ class AdoptionStore {
  public:
   virtual ~AdoptionStore() = default;
 
-  virtual Task<QList<SongRow>> songsWithFileHashes(QStringList hashes) = 0;
-  virtual Task<QList<SongRow>> songsWithContentIds(QStringList contentIds) = 0;
-  virtual Task<std::optional<SongRow>> findSongById(qint64 id) = 0;
-  virtual Task<std::optional<SongRow>> findSongByContentId(QString contentId) = 0;
-  virtual Task<std::optional<SongRow>> findSongByFileHash(QString fileHash) = 0;
+  virtual Task<QList<SongModelData>> songsWithFileHashes(QStringList hashes) = 0;
+  virtual Task<QList<SongModelData>> songsWithContentIds(QStringList contentIds) = 0;
+  virtual Task<std::optional<SongModelData>> findSongById(qint64 id) = 0;
+  virtual Task<std::optional<SongModelData>> findSongByContentId(QString contentId) = 0;
+  virtual Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) = 0;
 
   virtual Task<QList<qint64>> writeAdoption(AdoptionWrite write) = 0;
   virtual Task<void> updateSongFromTags(SongFileUpdate update) = 0;
@@ -155,13 +124,13 @@ class AdoptionStore {
 inline constexpr int kLookupSlice = 500;
 
 // The rows of every slice of 500, appended slice by slice.
-Task<QList<SongRow>> songsByFileHash(AdoptionStore* store, QStringList hashes);
-Task<QList<SongRow>> songsByContentIds(AdoptionStore* store, QStringList contentIds);
+Task<QList<SongModelData>> songsByFileHash(AdoptionStore* store, QStringList hashes);
+Task<QList<SongModelData>> songsByContentIds(AdoptionStore* store, QStringList contentIds);
 
 // The row after its file changed: file hash, size, content id (unless the
 // song is from the account), duration (when 1 or more) and artwork key (when
 // given) follow the file; the tag columns follow the tags unless the user
 // edited them or no tags were read.
-SongRow songAfterFileUpdate(const SongRow& song, const SongFileUpdate& update);
+SongModelData songAfterFileUpdate(const SongModelData& song, const SongFileUpdate& update);
 
 }  // namespace velodia

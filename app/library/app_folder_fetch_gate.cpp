@@ -6,7 +6,7 @@
 
 namespace velodia {
 
-Task<SongFetch> AccountSongFetcher::checkSongFetch(SongRow song) {
+Task<SongFetch> AccountSongFetcher::checkSongFetch(SongModelData song) {
   const std::optional<QString> user = host_->signedInUserId();
   if (!user || !song.contentId) co_return SongFetch::failed;
   if (!supportedAudioExtensions().contains(song.format.toLower())) co_return SongFetch::unsupportedFormat;
@@ -21,7 +21,7 @@ Task<SongFetch> AccountSongFetcher::checkSongFetch(SongRow song) {
   co_return SongFetch::ready;
 }
 
-Task<SongFetch> AccountSongFetcher::fetchSong(SongRow song) {
+Task<SongFetch> AccountSongFetcher::fetchSong(SongModelData song) {
   if (!host_->signedInUserId()) co_return SongFetch::failed;
   Task<SongDownload> download = host_->downloadSong(song.id);
   const SongDownload answer = co_await download;
@@ -30,11 +30,11 @@ Task<SongFetch> AccountSongFetcher::fetchSong(SongRow song) {
   co_return answer == SongDownload::offline ? SongFetch::offline : SongFetch::failed;
 }
 
-Task<void> AccountSongFetcher::prefetchSongs(QList<SongRow> songs) {
+Task<void> AccountSongFetcher::prefetchSongs(QList<SongModelData> songs) {
   try {
     if (!host_->inForeground() && !prefetchInBackground) co_return;
     QList<qint64> ready;
-    for (const SongRow& song : songs) {
+    for (const SongModelData& song : songs) {
       Task<SongFetch> check = checkSongFetch(song);
       if (co_await check == SongFetch::ready) ready.append(song.id);
     }
@@ -56,7 +56,7 @@ Task<bool> AppFolderFetchGate::appFolderAvailable() {
   co_return false;
 }
 
-Task<SongFetch> AppFolderFetchGate::checkFetch(SongRow song) {
+Task<SongFetch> AppFolderFetchGate::checkFetch(SongModelData song) {
   if (song.hasFile) co_return SongFetch::failed;
   Task<bool> available = appFolderAvailable();
   if (!co_await available) co_return SongFetch::failed;
@@ -64,7 +64,7 @@ Task<SongFetch> AppFolderFetchGate::checkFetch(SongRow song) {
   co_return co_await check;
 }
 
-Task<SongFetch> AppFolderFetchGate::fetch(SongRow song) {
+Task<SongFetch> AppFolderFetchGate::fetch(SongModelData song) {
   if (song.hasFile) co_return SongFetch::failed;
   Task<bool> available = appFolderAvailable();
   if (!co_await available) co_return SongFetch::failed;
@@ -72,9 +72,9 @@ Task<SongFetch> AppFolderFetchGate::fetch(SongRow song) {
   co_return co_await fetched;
 }
 
-Task<void> AppFolderFetchGate::prefetch(QList<SongRow> songs) {
-  QList<SongRow> missing;
-  for (const SongRow& song : songs)
+Task<void> AppFolderFetchGate::prefetch(QList<SongModelData> songs) {
+  QList<SongModelData> missing;
+  for (const SongModelData& song : songs)
     if (!song.hasFile) missing.append(song);
   if (missing.isEmpty()) co_return;
   Task<bool> available = appFolderAvailable();

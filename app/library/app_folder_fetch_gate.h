@@ -41,11 +41,11 @@ class AccountSongFetcher {
  public:
   explicit AccountSongFetcher(SongFetcherHost* host) : host_(host) {}
 
-  Task<SongFetch> checkSongFetch(SongRow song);
-  Task<SongFetch> fetchSong(SongRow song);
+  Task<SongFetch> checkSongFetch(SongModelData song);
+  Task<SongFetch> fetchSong(SongModelData song);
   // Queues the downloads of the songs that can be fetched now; swallows every
   // failure.
-  Task<void> prefetchSongs(QList<SongRow> songs);
+  Task<void> prefetchSongs(QList<SongModelData> songs);
 
   bool online() const { return online_; }
   bool signedIn() const { return host_->signedInUserId().has_value(); }
@@ -63,9 +63,9 @@ class AppFolderFetchGate {
   AppFolderFetchGate(AccountSongFetcher* fetcher, AppFolderRoots* roots) : fetcher_(fetcher), roots_(roots) {}
 
   Task<bool> appFolderAvailable();
-  Task<SongFetch> checkFetch(SongRow song);
-  Task<SongFetch> fetch(SongRow song);
-  Task<void> prefetch(QList<SongRow> songs);
+  Task<SongFetch> checkFetch(SongModelData song);
+  Task<SongFetch> fetch(SongModelData song);
+  Task<void> prefetch(QList<SongModelData> songs);
 
  private:
   AccountSongFetcher* fetcher_;

@@ -109,6 +109,25 @@ Task<QString> ArtworkStore::writeArtworkThumbnail512(QString key) const {
       [folder = folder_, key, write = writeFile_] { return writeThumbnail512(folder, key, write); });
 }
 
+Task<QList<ArtworkWritten>> ArtworkStore::writeArtworkCovers(QList<ArtworkPicture> pictures) const {
+  return runInBackground([folder = folder_, pictures = std::move(pictures), write = writeFile_] {
+    QList<ArtworkWritten> out;
+    out.reserve(pictures.size());
+    for (const ArtworkPicture& picture : pictures) {
+      ArtworkWritten written;
+      try {
+        const QString key = writeOriginal(folder, picture.bytes, picture.mime, write);
+        writeThumbnail512(folder, key, write);
+        written.key = key;
+      } catch (...) {
+        written.error = std::current_exception();
+      }
+      out.append(std::move(written));
+    }
+    return out;
+  });
+}
+
 Task<QString> ArtworkStore::thumbnailPath256(QString key) const {
   return readyTask(joined(folder_, key + QStringLiteral("_256.png")));
 }

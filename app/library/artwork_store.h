@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +25,19 @@ class ArtworkException : public std::runtime_error {
 class ArtworkNoSpaceException : public ArtworkException {
  public:
   using ArtworkException::ArtworkException;
+};
+
+// A cover to store, as read from a tag.
+struct ArtworkPicture {
+  QByteArray bytes;
+  QString mime;
+};
+
+// How storing one cover of a batch ended: its key, or the failure
+// writeArtworkOriginal or writeArtworkThumbnail512 threw.
+struct ArtworkWritten {
+  std::optional<QString> key;
+  std::exception_ptr error;
 };
 
 // Cover pictures as files: each under its SHA-1 key, as read from the tag,
@@ -43,6 +58,11 @@ class ArtworkStore {
   Task<QString> writeArtworkOriginal(QByteArray bytes, QString mime) const;
   // Answers the path of the 512-pixel thumbnail, making it when missing.
   Task<QString> writeArtworkThumbnail512(QString key) const;
+  // Each picture as writeArtworkOriginal and then writeArtworkThumbnail512
+  // store it, one after the other on one worker: one answer per picture, in
+  // order. An import stores a cover per song, so a batch of songs makes one
+  // trip instead of two per song.
+  Task<QList<ArtworkWritten>> writeArtworkCovers(QList<ArtworkPicture> pictures) const;
   Task<QString> thumbnailPath256(QString key) const;
   Task<QString> findArtworkFile(QString key) const;
   // Deletes every file of the folder whose key is not in `keysInUse`.

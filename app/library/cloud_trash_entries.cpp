@@ -39,11 +39,11 @@ Task<CloudTrashResult> CloudTrashEntries::putIntoCloudTrash(QList<qint64> songId
   const std::optional<QString> user = host_->signedInUserId();
   if (!user || songIds.isEmpty() || !boundTo(*host_, *user)) co_return CloudTrashResult{};
   const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> songs = co_await songsTask;
-  QList<SongRow> kept;
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
+  QList<SongModelData> kept;
   QList<QVariantMap> data;
-  for (const SongRow& song : songs) {
+  for (const SongModelData& song : songs) {
     if (!wanted.contains(song.id) || !song.contentId) continue;
     const std::optional<CloudMediaEntry> entry = host_->mediaEntry(*song.contentId);
     if (!entry || entry->op != kPut || !entry->data || entry->trashedAt) continue;
@@ -59,7 +59,7 @@ Task<CloudTrashResult> CloudTrashEntries::putIntoCloudTrash(QList<qint64> songId
   QList<RemoteDeleteModelData> requests;
   QMap<qint64, QDateTime> trashedAt;
   QSet<qint64> ids;
-  for (const SongRow& song : kept) {
+  for (const SongModelData& song : kept) {
     RemoteDeleteModelData request;
     request.contentId = *song.contentId;
     request.trashedAt = requestMs;

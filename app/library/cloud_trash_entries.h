@@ -68,7 +68,7 @@ class CloudTrashHost {
   virtual std::optional<QString> catalogueOwner() const = 0;
   virtual qint64 catalogueGeneration() const = 0;
   virtual std::optional<CloudMediaEntry> mediaEntry(const QString& contentId) const = 0;
-  virtual Task<QList<SongRow>> allSongs() = 0;
+  virtual Task<QList<SongModelData>> allSongs() = 0;
   virtual Task<QString> deviceId() = 0;
   virtual qint64 serverNowMs() const = 0;
   virtual QString nextHlcText() = 0;

@@ -8,63 +8,26 @@
 
 namespace velodia {
 
-SongRow songRowOf(const SongModelData& d) {
-  SongRow r;
-  r.id = d.id;
-  r.fileName = d.fileName;
-  r.fileHash = d.fileHash;
-  r.sourceName = d.sourceName;
-  r.format = d.format;
-  r.sizeBytes = d.sizeBytes;
-  r.durationMs = d.durationMs;
-  r.title = d.title;
-  r.artist = d.artist;
-  r.album = d.album;
-  r.albumArtist = d.albumArtist;
-  r.trackNumber = d.trackNumber;
-  r.discNumber = d.discNumber;
-  r.year = d.year;
-  r.genre = d.genre;
-  r.artworkKey = d.artworkKey;
-  r.tagsEdited = d.tagsEdited;
-  r.addedAt = d.addedAt;
-  r.favoritedAt = d.favoritedAt;
-  r.playCount = d.playCount;
-  r.lastPlayedAt = d.lastPlayedAt;
-  r.contentId = d.contentId;
-  r.hasFile = d.hasFile;
-  r.offloadedAt = d.offloadedAt;
-  r.fromAccount = d.fromAccount;
-  r.cloudTrashedAt = d.cloudTrashedAt;
-  return r;
-}
-
 namespace {
 
-std::optional<SongRow> toSongRow(const std::optional<SongModelData>& d) {
-  if (!d) return std::nullopt;
-  return songRowOf(*d);
-}
-
-QList<SongRow> songsWhereIn(SqliteConnection& connection, const char* column, const QStringList& values) {
-  QList<SongRow> out;
-  if (values.isEmpty()) return out;
+QList<SongModelData> songsWhereIn(SqliteConnection& connection, const char* column,
+                                  const QStringList& values) {
+  if (values.isEmpty()) return {};
   SqlArgs args;
   for (const QString& v : values) args.append(v);
-  const QList<SongModelData> rows = selectRows<SongModelData>(
-      connection,
-      QLatin1String("SELECT * FROM \"song_model\" WHERE \"") + QLatin1String(column) +
-          QLatin1String("\" IN (") + placeholders(int(values.size())) + QLatin1Char(')'),
-      args);
-  for (const SongModelData& d : rows) out.append(songRowOf(d));
-  return out;
+  return selectRows<SongModelData>(connection,
+                                   QLatin1String("SELECT * FROM \"song_model\" WHERE \"") +
+                                       QLatin1String(column) + QLatin1String("\" IN (") +
+                                       placeholders(int(values.size())) + QLatin1Char(')'),
+                                   args);
 }
 
-std::optional<SongRow> songWhere(SqliteConnection& connection, const char* column, const SqlValue& value) {
-  return toSongRow(selectFirstRow<SongModelData>(connection,
-                                                 QLatin1String("SELECT * FROM \"song_model\" WHERE \"") +
-                                                     QLatin1String(column) + QLatin1String("\" = ?"),
-                                                 {value}));
+std::optional<SongModelData> songWhere(SqliteConnection& connection, const char* column,
+                                       const SqlValue& value) {
+  return selectFirstRow<SongModelData>(connection,
+                                       QLatin1String("SELECT * FROM \"song_model\" WHERE \"") +
+                                           QLatin1String(column) + QLatin1String("\" = ?"),
+                                       {value});
 }
 
 SongModelCompanion insertForm(const NewSongRow& n) {
@@ -84,7 +47,7 @@ SongModelCompanion insertForm(const NewSongRow& n) {
                           n.addedAt, o);
 }
 
-SongModelCompanion updateForm(const SongRow& r) {
+SongModelCompanion updateForm(const SongModelData& r) {
   SongModelCompanion c;
   c.fileHash = r.fileHash;
   c.sizeBytes = r.sizeBytes;
@@ -107,23 +70,23 @@ SongModelCompanion updateForm(const SongRow& r) {
 DatabaseAdoptionStore::DatabaseAdoptionStore(AppDatabase* songs, LibraryIndexDatabase* index)
     : songs_(songs), index_(index) {}
 
-Task<QList<SongRow>> DatabaseAdoptionStore::songsWithFileHashes(QStringList hashes) {
+Task<QList<SongModelData>> DatabaseAdoptionStore::songsWithFileHashes(QStringList hashes) {
   return songs_->run([hashes](SqliteConnection& c) { return songsWhereIn(c, "file_hash", hashes); });
 }
 
-Task<QList<SongRow>> DatabaseAdoptionStore::songsWithContentIds(QStringList contentIds) {
+Task<QList<SongModelData>> DatabaseAdoptionStore::songsWithContentIds(QStringList contentIds) {
   return songs_->run([contentIds](SqliteConnection& c) { return songsWhereIn(c, "content_id", contentIds); });
 }
 
-Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongById(qint64 id) {
+Task<std::optional<SongModelData>> DatabaseAdoptionStore::findSongById(qint64 id) {
   return songs_->run([id](SqliteConnection& c) { return songWhere(c, "id", id); });
 }
 
-Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongByContentId(QString contentId) {
+Task<std::optional<SongModelData>> DatabaseAdoptionStore::findSongByContentId(QString contentId) {
   return songs_->run([contentId](SqliteConnection& c) { return songWhere(c, "content_id", contentId); });
 }
 
-Task<std::optional<SongRow>> DatabaseAdoptionStore::findSongByFileHash(QString fileHash) {
+Task<std::optional<SongModelData>> DatabaseAdoptionStore::findSongByFileHash(QString fileHash) {
   return songs_->run([fileHash](SqliteConnection& c) { return songWhere(c, "file_hash", fileHash); });
 }
 
@@ -148,7 +111,7 @@ Task<QList<qint64>> DatabaseAdoptionStore::writeAdoption(AdoptionWrite write) {
 Task<void> DatabaseAdoptionStore::updateSongFromTags(SongFileUpdate update) {
   return songs_->run([update](SqliteConnection& connection) {
     connection.transaction([&] {
-      const std::optional<SongRow> song = songWhere(connection, "id", update.songId);
+      const std::optional<SongModelData> song = songWhere(connection, "id", update.songId);
       if (!song) return;
       updateCompanion(connection, updateForm(songAfterFileUpdate(*song, update)),
                       QStringLiteral("\"id\" = ?"), {update.songId});

@@ -6,10 +6,6 @@ namespace velodia {
 
 class AppDatabase;
 class LibraryIndexDatabase;
-struct SongModelData;
-
-// The stored row as adoption sees it.
-SongRow songRowOf(const SongModelData& row);
 
 // The adoption store over the two databases: songs in the main database, file
 // rows in the library index. The databases outlive the store.
@@ -17,11 +13,11 @@ class DatabaseAdoptionStore : public AdoptionStore {
  public:
   DatabaseAdoptionStore(AppDatabase* songs, LibraryIndexDatabase* index);
 
-  Task<QList<SongRow>> songsWithFileHashes(QStringList hashes) override;
-  Task<QList<SongRow>> songsWithContentIds(QStringList contentIds) override;
-  Task<std::optional<SongRow>> findSongById(qint64 id) override;
-  Task<std::optional<SongRow>> findSongByContentId(QString contentId) override;
-  Task<std::optional<SongRow>> findSongByFileHash(QString fileHash) override;
+  Task<QList<SongModelData>> songsWithFileHashes(QStringList hashes) override;
+  Task<QList<SongModelData>> songsWithContentIds(QStringList contentIds) override;
+  Task<std::optional<SongModelData>> findSongById(qint64 id) override;
+  Task<std::optional<SongModelData>> findSongByContentId(QString contentId) override;
+  Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) override;
 
   Task<QList<qint64>> writeAdoption(AdoptionWrite write) override;
   Task<void> updateSongFromTags(SongFileUpdate update) override;

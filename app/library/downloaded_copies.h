@@ -30,7 +30,7 @@ class DownloadedSongMissing : public std::runtime_error {
 class DownloadedCopies {
  public:
   struct Services {
-    std::function<Task<QList<SongRow>>()> allSongs;             // selectAllSongs
+    std::function<Task<QList<SongModelData>>()> allSongs;       // selectAllSongs
     std::function<Task<QList<LibraryRootRow>>()> libraryRoots;  // the roots store's
     std::function<std::shared_ptr<const AppLocalizations>()> interfaceCatalogue;
     AppFolder* appFolder;
@@ -38,7 +38,7 @@ class DownloadedCopies {
     MediaHasher* hasher;
     Clock* clock;
     // The song of a file name; when set, used in place of reading every song.
-    std::function<Task<std::optional<SongRow>>(QString)> songByFileName = {};
+    std::function<Task<std::optional<SongModelData>>(QString)> songByFileName = {};
   };
 
   explicit DownloadedCopies(Services services) : services_(std::move(services)) {}

@@ -216,11 +216,11 @@ Task<DropImportResult> DropImporter::importAudioFiles(std::shared_ptr<LibraryWin
       Task<FileDigests> hashTask = services_.hasher->fileDigests(path, true, true);
       const FileDigests digests = co_await hashTask;
       if (!digests.sha256) throw MediaHashException(QStringLiteral("sha256"));
-      Task<std::optional<SongRow>> byContent = services_.store->findSongByContentId(*digests.sha256);
-      std::optional<SongRow> song = co_await byContent;
+      Task<std::optional<SongModelData>> byContent = services_.store->findSongByContentId(*digests.sha256);
+      std::optional<SongModelData> song = co_await byContent;
       if (!song) {
         if (!digests.sha1) throw MediaHashException(QStringLiteral("sha1"));
-        Task<std::optional<SongRow>> byHash = services_.store->findSongByFileHash(*digests.sha1);
+        Task<std::optional<SongModelData>> byHash = services_.store->findSongByFileHash(*digests.sha1);
         song = co_await byHash;
       }
       if (song && song->hasFile &&

@@ -64,13 +64,14 @@ struct StoredCover {
   bool noSpace = false;  // ... for a full disk
 };
 
-Task<StoredCover> storeCover(ArtworkStore* artwork, QByteArray bytes, QString mime) {
+StoredCover storedCoverOf(const ArtworkWritten& written) {
   StoredCover out;
-  if (!artwork || bytes.isEmpty()) co_return out;
+  if (!written.error) {
+    out.key = written.key;
+    return out;
+  }
   try {
-    const QString written = co_await artwork->writeArtworkOriginal(bytes, mime);
-    co_await artwork->writeArtworkThumbnail512(written);
-    out.key = written;
+    std::rethrow_exception(written.error);
   } catch (const ArtworkNoSpaceException&) {
     out.failed = out.noSpace = true;
   } catch (const ArtworkException&) {
@@ -78,12 +79,43 @@ Task<StoredCover> storeCover(ArtworkStore* artwork, QByteArray bytes, QString mi
   } catch (...) {
     out.failed = true;
   }
+  return out;
+}
+
+// The cover each of the tags holds, one answer per tag; the pictures are
+// stored in one trip to a worker.
+Task<QList<StoredCover>> coversOf(ArtworkStore* artwork, QList<std::optional<TagRecord>> tags) {
+  QList<StoredCover> out(tags.size());
+  QList<ArtworkPicture> pictures;
+  QList<qsizetype> tagOf;
+  for (qsizetype t = 0; artwork && t < tags.size(); ++t) {
+    const std::optional<TagRecord>& tag = tags[t];
+    if (!tag || !tag->pictureBytes || tag->pictureBytes->isEmpty()) continue;
+    pictures.append({*tag->pictureBytes, tag->pictureMime.value_or(QStringLiteral("image/jpeg"))});
+    tagOf.append(t);
+  }
+  if (pictures.isEmpty()) co_return out;
+  QList<ArtworkWritten> written;
+  try {
+    Task<QList<ArtworkWritten>> writing = artwork->writeArtworkCovers(std::move(pictures));
+    written = co_await writing;
+  } catch (...) {
+    // Nothing answered: every cover counts as not stored.
+  }
+  for (qsizetype p = 0; p < tagOf.size(); ++p) {
+    if (p < written.size())
+      out[tagOf[p]] = storedCoverOf(written[p]);
+    else
+      out[tagOf[p]].failed = true;
+  }
   co_return out;
 }
 
-Task<StoredCover> coverOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
-  if (!tags || !tags->pictureBytes || tags->pictureBytes->isEmpty()) return readyTask(StoredCover{});
-  return storeCover(artwork, *tags->pictureBytes, tags->pictureMime.value_or(QStringLiteral("image/jpeg")));
+Task<StoredCover> coverOf(ArtworkStore* artwork, std::optional<TagRecord> tags) {
+  QList<std::optional<TagRecord>> one{std::move(tags)};
+  Task<QList<StoredCover>> storing = coversOf(artwork, std::move(one));
+  const QList<StoredCover> covers = co_await storing;
+  co_return covers.value(0);
 }
 
 Task<std::optional<QString>> artworkOf(ArtworkStore* artwork, const std::optional<TagRecord>& tags) {
@@ -192,13 +224,13 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     sha1s.append(item.sha1);
     sha256s.append(item.sha256);
   }
-  const QList<SongRow> byHash = co_await songsByFileHash(s.store, sha1s);
-  const QList<SongRow> byContent = co_await songsByContentIds(s.store, sha256s);
-  QHash<QString, SongRow> songByHash, songByContent;
-  for (const SongRow& row : byHash) songByHash.insert(row.fileHash, row);
-  for (const SongRow& row : byContent)
+  const QList<SongModelData> byHash = co_await songsByFileHash(s.store, sha1s);
+  const QList<SongModelData> byContent = co_await songsByContentIds(s.store, sha256s);
+  QHash<QString, SongModelData> songByHash, songByContent;
+  for (const SongModelData& row : byHash) songByHash.insert(row.fileHash, row);
+  for (const SongModelData& row : byContent)
     if (row.contentId) songByContent.insert(*row.contentId, row);
-  QList<std::optional<SongRow>> existing;
+  QList<std::optional<SongModelData>> existing;
   for (const WorkItem& item : items) {
     if (songByContent.contains(item.sha256))
       existing.append(songByContent.value(item.sha256));
@@ -228,9 +260,11 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   QHash<QString, bool> coverMissedBySha1;  // -> for a full disk
   if (!tagPaths.isEmpty()) {
     const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
+    Task<QList<StoredCover>> storing = coversOf(s.artwork, tags);
+    const QList<StoredCover> covers = co_await storing;
     for (qsizetype t = 0; t < needTags.size(); ++t) {
       tagsOf.insert(needTags[t], tags[t]);
-      const StoredCover cover = co_await coverOf(s.artwork, tags[t]);
+      const StoredCover& cover = covers[t];
       if (cover.key) artworkKeyOf.insert(needTags[t], *cover.key);
       if (cover.failed) coverMissedBySha1.insert(items[needTags[t]].sha1, cover.noSpace);
     }
@@ -243,7 +277,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   AdoptionWrite write;
   QList<std::optional<Planned>> planned(items.size());
   QHash<QString, qsizetype> firstOfHash;  // SHA-1 -> item whose result it takes
-  QList<SongRow> revived;                 // existing songs, for explicit imports
+  QList<SongModelData> revived;           // existing songs, for explicit imports
   QStringList newContent;
   for (qsizetype k = 0; k < items.size(); ++k) {
     const WorkItem& item = items[k];
@@ -257,7 +291,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
       write.inserts.append(std::move(row));
       if (explicitImport) newContent.append(item.sha256);
     } else {
-      const SongRow& song = *existing[k];
+      const SongModelData& song = *existing[k];
       if (!song.hasFile) {
         if (song.contentId && *song.contentId != item.sha256) continue;
         const std::optional<QString> key = keyOf(k);
@@ -287,7 +321,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
   }
 
   // 7. Account follow-ups of explicit imports; their failures never matter.
-  for (const SongRow& song : revived) {
+  for (const SongModelData& song : revived) {
     if (song.cloudTrashedAt) co_await ignoreFailure(s.store->clearCloudTrashOnImport(song.id));
     if (song.contentId) {
       const qint64 added = song.addedAt.toMSecsSinceEpoch();
@@ -295,7 +329,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     }
   }
   for (const QString& contentId : newContent) {
-    std::optional<SongRow> song;
+    std::optional<SongModelData> song;
     try {
       song = co_await s.store->findSongByContentId(contentId);
     } catch (...) {
@@ -309,7 +343,7 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
 }
 
 Task<std::optional<AdoptedFile>> refreshSong(Services s, qint64 songId, FileCandidate candidate) {
-  std::optional<SongRow> song = co_await s.store->findSongById(songId);
+  std::optional<SongModelData> song = co_await s.store->findSongById(songId);
   if (!song) co_return std::nullopt;
 
   std::optional<FileDigests> digests = candidate.digests;
@@ -327,7 +361,7 @@ Task<std::optional<AdoptedFile>> refreshSong(Services s, qint64 songId, FileCand
   const QString sha256 = *digests->sha256;
   if (sha1 == song->fileHash) co_return AdoptedFile{song->id, song->fileName, sha1};
 
-  std::optional<SongRow> owner = co_await s.store->findSongByContentId(sha256);
+  std::optional<SongModelData> owner = co_await s.store->findSongByContentId(sha256);
   if (!owner) owner = co_await s.store->findSongByFileHash(sha1);
   if (owner && owner->id != song->id) co_return std::nullopt;
 

@@ -94,12 +94,10 @@ Task<QSet<QString>> songFileNames(AppDatabase* songs) {
   });
 }
 
-Task<std::optional<SongRow>> songWithFileName(AppDatabase* songs, QString fileName) {
-  return songs->run([fileName](SqliteConnection& connection) -> std::optional<SongRow> {
-    const auto d = selectFirstRow<SongModelData>(
+Task<std::optional<SongModelData>> songWithFileName(AppDatabase* songs, QString fileName) {
+  return songs->run([fileName](SqliteConnection& connection) {
+    return selectFirstRow<SongModelData>(
         connection, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"file_name\" = ?"), {fileName});
-    if (!d) return std::nullopt;
-    return songRowOf(*d);
   });
 }
 

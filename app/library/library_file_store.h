@@ -35,6 +35,6 @@ Task<void> recordReplacedFile(LibraryIndexDatabase* index, QDateTime at, QString
 // file_name of every song.
 Task<QSet<QString>> songFileNames(AppDatabase* songs);
 // The song whose file_name is `fileName`.
-Task<std::optional<SongRow>> songWithFileName(AppDatabase* songs, QString fileName);
+Task<std::optional<SongModelData>> songWithFileName(AppDatabase* songs, QString fileName);
 
 }  // namespace velodia

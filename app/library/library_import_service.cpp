@@ -587,8 +587,8 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
     co_await upsert;
     co_return;
   }
-  Task<std::optional<SongRow>> lookup = songWithFileName(s_.songs, row.fileKey);
-  const std::optional<SongRow> song = co_await lookup;
+  Task<std::optional<SongModelData>> lookup = songWithFileName(s_.songs, row.fileKey);
+  const std::optional<SongModelData> song = co_await lookup;
   QList<WalkedFile> files{file};
   QSet<QString> oldKey{row.fileKey};
   if (!song || (song->fromAccount && (song->cloudTrashedAt || !song->hasFile))) {

@@ -66,11 +66,11 @@ void LocalTrash::publishTrashing(QSet<qint64> songIds) {
 
 Task<TrashOutcome> LocalTrash::moveSongsToSystemTrash(QSet<qint64> songIds) {
   co_await bindTo(this);
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> allSongs = co_await songsTask;
-  QList<SongRow> songs;
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> allSongs = co_await songsTask;
+  QList<SongModelData> songs;
   QStringList keys;
-  for (const SongRow& song : allSongs)
+  for (const SongModelData& song : allSongs)
     if (songIds.contains(song.id)) {
       songs.append(song);
       keys.append(song.fileName);
@@ -132,7 +132,7 @@ Task<TrashOutcome> LocalTrash::moveSongsToSystemTrash(QSet<qint64> songIds) {
   co_await deleteTask;
 
   QSet<qint64> leaving;
-  for (const SongRow& song : songs)
+  for (const SongModelData& song : songs)
     if (!keptKeys.contains(song.fileName)) leaving.insert(song.id);
 
   TrashOutcome outcome;
@@ -175,10 +175,10 @@ Task<void> LocalTrash::settleTrashReceipts(QList<LibraryTrashReceiptRow> receipt
   QSet<QString> stillIndexed;
   for (const LibraryFileRow& row : rows) stillIndexed.insert(row.fileKey);
 
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> songs = co_await songsTask;
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
   QSet<qint64> out;
-  for (const SongRow& song : songs) {
+  for (const SongModelData& song : songs) {
     if (songIds) {
       if (!songIds->contains(song.id)) continue;
       if (!receiptKeys.contains(song.fileName) || !stillIndexed.contains(song.fileName)) out.insert(song.id);
@@ -262,10 +262,10 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
   const QStringList backList = co_await restoreTask;
   const QSet<QString> back(backList.cbegin(), backList.cend());
 
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> songs = co_await songsTask;
-  QHash<QString, SongRow> songByKey;
-  for (const SongRow& song : songs) songByKey.insert(song.fileName, song);
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
+  QHash<QString, SongModelData> songByKey;
+  for (const SongModelData& song : songs) songByKey.insert(song.fileName, song);
   const qint64 nowMs = clock_->nowMs();
 
   QList<LibraryTrashReceiptRow> candidates;
@@ -312,7 +312,7 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
 
   QSet<qint64> restoredSongs;
   for (qint64 id : move.songIds)
-    for (const SongRow& song : songs)
+    for (const SongModelData& song : songs)
       if (song.id == id && writtenKeys.contains(song.fileName)) restoredSongs.insert(id);
   QList<LibraryTrashReceiptRow> notBack;
   for (const LibraryTrashReceiptRow& receipt : receipts)

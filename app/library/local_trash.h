@@ -34,7 +34,7 @@ class LocalTrashHost {
  public:
   virtual ~LocalTrashHost() = default;
   virtual Task<QList<LibraryRootRow>> libraryRoots() = 0;
-  virtual Task<QList<SongRow>> allSongs() = 0;
+  virtual Task<QList<SongModelData>> allSongs() = 0;
   virtual Task<void> refreshImportState() = 0;
   virtual void publishTrashingSongs(QSet<qint64> songIds) = 0;
   virtual Task<void> songsRemoved(QSet<qint64> songIds) = 0;

@@ -4,6 +4,7 @@
 
 #include "app/platform/native_bridges_channel.h"
 #include "seam/messenger.h"
+#include "seam/method_channel.h"
 
 #include <QFile>
 
@@ -115,7 +116,52 @@ Task<FileDigests> requestDigests(QPointer<seam::Messenger> messenger, std::share
   co_return co_await fallbackDigests(path, sha256, sha1);
 }
 
+// Both digests of one file of a batch, answered to `done` on the UI thread:
+// the channel's reply goes straight to `done`, with no coroutine resumed in
+// between, since a read of a large folder makes one request per file. The
+// same outcomes as fileDigests; none for any failure.
+using DigestsDone = std::function<void(std::optional<FileDigests>)>;
+
+Task<void> fallbackDigestsThen(QString path, DigestsDone done) {
+  std::optional<FileDigests> digests;
+  try {
+    digests = co_await fallbackDigests(path, true, true);
+  } catch (...) {
+  }
+  done(std::move(digests));
+}
+
+void requestBothDigests(QPointer<seam::Messenger> messenger, std::shared_ptr<bool> available, QString path,
+                        DigestsDone done) {
+  if (holdsRawFileNameBytes(path) || !*available || !messenger) {
+    if (!messenger && !holdsRawFileNameBytes(path)) *available = false;
+    fallbackDigestsThen(std::move(path), std::move(done));
+    return;
+  }
+  try {
+    seam::MethodChannel(messenger, kHashChannel)
+        .invoke(kMethod, digestArguments(path, true, true),
+                [available, path, done](const seam::MethodReply& reply) {
+                  if (reply.isError()) {
+                    done(std::nullopt);
+                    return;
+                  }
+                  if (reply.isSuccess() && !reply.value.isNull()) {
+                    const seam::ValueMap& map = reply.value.toMap();
+                    done(FileDigests{digestOf(map, kSha256), digestOf(map, kSha1)});
+                    return;
+                  }
+                  if (!reply.isSuccess()) *available = false;
+                  fallbackDigestsThen(path, done);
+                });
+  } catch (...) {
+    detail::postToUi([done] { done(std::nullopt); });
+  }
+}
+
 struct HashBatch {
+  QPointer<seam::Messenger> messenger;
+  std::shared_ptr<bool> available;
   QStringList paths;
   QList<std::optional<FileDigests>> slots;
   qsizetype next = 0;
@@ -125,17 +171,18 @@ struct HashBatch {
 
 // One of the batch's workers: takes the next index until none is left. The
 // counter is only touched on the UI thread.
-Task<void> hashWorker(MediaHasher* hasher, std::shared_ptr<HashBatch> batch) {
-  while (batch->next < batch->paths.size()) {
-    const qsizetype i = batch->next++;
-    try {
-      FileDigests digests = co_await hasher->fileDigests(batch->paths[i], true, true);
-      // A digest missing from the answer is a failed hash, not an empty one.
-      if (digests.complete()) batch->slots[i] = std::move(digests);
-    } catch (...) {
-    }
+void hashNext(std::shared_ptr<HashBatch> batch) {
+  if (batch->next >= batch->paths.size()) {
+    if (--batch->running == 0) batch->done.setValue(batch->slots);
+    return;
   }
-  if (--batch->running == 0) batch->done.setValue(batch->slots);
+  const qsizetype i = batch->next++;
+  requestBothDigests(batch->messenger, batch->available, batch->paths[i],
+                     [batch, i](std::optional<FileDigests> digests) {
+                       // A digest missing from the answer is a failed hash, not an empty one.
+                       if (digests && digests->complete()) batch->slots[i] = std::move(digests);
+                       hashNext(batch);
+                     });
 }
 
 }  // namespace
@@ -176,12 +223,14 @@ Task<QMap<QString, QString>> hashFileOnWorker(QString path, QStringList algorith
 
 Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths) {
   auto batch = std::make_shared<HashBatch>();
+  batch->messenger = hasher->messenger_;
+  batch->available = hasher->channelAvailable_;
   batch->paths = std::move(paths);
   batch->slots.resize(batch->paths.size());
   const int workers = int(std::min<qsizetype>(batch->paths.size(), kHashesInFlight));
   if (workers == 0) return readyTask(QList<std::optional<FileDigests>>{});
   batch->running = workers;
-  for (int w = 0; w < workers; ++w) hashWorker(hasher, batch);
+  for (int w = 0; w < workers; ++w) hashNext(batch);
   return batch->done.task();
 }
 

@@ -56,6 +56,8 @@ class MediaHasher {
   bool channelAvailable() const { return *channelAvailable_; }
 
  private:
+  friend Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths);
+
   QPointer<seam::Messenger> messenger_;
   // Shared with running requests, which may end after the hasher is gone.
   std::shared_ptr<bool> channelAvailable_ = std::make_shared<bool>(true);

@@ -42,10 +42,10 @@ Task<void> RewrittenFiles::refreshRewrittenFiles() {
     publish_(RewrittenSongs{});
     co_return;
   }
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> songs = co_await songsTask;
-  QHash<QString, SongRow> byKey;
-  for (const SongRow& song : songs) byKey.insert(song.fileName, song);
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
+  QHash<QString, SongModelData> byKey;
+  for (const SongModelData& song : songs) byKey.insert(song.fileName, song);
 
   // The latest row of each file key wins; the rows it supersedes are answered.
   QList<QString> keyOrder;
@@ -85,7 +85,7 @@ Task<void> RewrittenFiles::refreshRewrittenFiles() {
 }
 
 Task<std::optional<QPair<QString, QString>>> RewrittenFiles::refreshSongFromRewrittenFile(
-    SongRow song, LibraryReplacedRow row) {
+    SongModelData song, LibraryReplacedRow row) {
   co_await bindTo(this);
   Task<std::optional<QString>> pathTask = pathOfFileKey(song.fileName);
   const std::optional<QString> path = co_await pathTask;
@@ -147,11 +147,11 @@ Task<void> RewrittenFiles::publishRewrittenSongs() {
   co_await bindTo(this);
   Task<QList<LibraryReplacedRow>> rowsTask = store_->allReplacedFiles();
   const QList<LibraryReplacedRow> open = openRows(co_await rowsTask);
-  Task<QList<SongRow>> songsTask = host_->allSongs();
-  const QList<SongRow> songs = co_await songsTask;
-  QHash<QString, SongRow> byKey;
-  QHash<QString, SongRow> byContent;
-  for (const SongRow& song : songs) {
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
+  QHash<QString, SongModelData> byKey;
+  QHash<QString, SongModelData> byContent;
+  for (const SongModelData& song : songs) {
     byKey.insert(song.fileName, song);
     if (song.contentId) byContent.insert(*song.contentId, song);
   }

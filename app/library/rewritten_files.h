@@ -56,7 +56,7 @@ struct ContentSwitched {
 class RewrittenFilesHost {
  public:
   virtual ~RewrittenFilesHost() = default;
-  virtual Task<QList<SongRow>> allSongs() = 0;
+  virtual Task<QList<SongModelData>> allSongs() = 0;
   virtual Task<QList<LibraryRootRow>> libraryRoots() = 0;
   virtual Task<bool> catalogIsCurrent() = 0;
   virtual Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch change) = 0;
@@ -84,7 +84,7 @@ class RewrittenFiles : public QObject {
   Task<std::optional<QString>> pathOfFileKey(QString fileKey);
 
  private:
-  Task<std::optional<QPair<QString, QString>>> refreshSongFromRewrittenFile(SongRow song,
+  Task<std::optional<QPair<QString, QString>>> refreshSongFromRewrittenFile(SongModelData song,
                                                                             LibraryReplacedRow row);
   Task<void> answerRowsOfKeys(QStringList fileKeys);
 

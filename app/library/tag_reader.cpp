@@ -248,18 +248,32 @@ std::optional<TagRecord> readFileTags(const QString& path) {
   }
 }
 
-Task<QList<std::optional<TagRecord>>> readTagsOnWorkers(QStringList paths) {
+namespace {
+
+QList<std::optional<TagRecord>> readChunkTags(const QStringList& chunk) {
+  QList<std::optional<TagRecord>> out;
+  for (const QString& path : chunk) out.append(readFileTags(path));
+  return out;
+}
+
+Task<QList<std::optional<TagRecord>>> readTagsChunkByChunk(QStringList paths) {
   QList<std::optional<TagRecord>> answers;
   for (qsizetype start = 0; start < paths.size(); start += kTagChunk) {
     const QStringList chunk = paths.mid(start, kTagChunk);
-    Task<QList<std::optional<TagRecord>>> work = runInBackground([chunk] {
-      QList<std::optional<TagRecord>> out;
-      for (const QString& path : chunk) out.append(readFileTags(path));
-      return out;
-    });
+    Task<QList<std::optional<TagRecord>>> work = runInBackground([chunk] { return readChunkTags(chunk); });
     answers.append(co_await work);
   }
   co_return answers;
+}
+
+}  // namespace
+
+Task<QList<std::optional<TagRecord>>> readTagsOnWorkers(QStringList paths) {
+  if (paths.isEmpty()) return readyTask(QList<std::optional<TagRecord>>());
+  // One chunk, as an import's batch is: the worker's answer, with no step of
+  // the UI thread after it.
+  if (paths.size() <= kTagChunk) return runInBackground([paths] { return readChunkTags(paths); });
+  return readTagsChunkByChunk(std::move(paths));
 }
 
 TagRecord normalizeTags(const TagRecord& tags, const QString& name) {

@@ -132,14 +132,14 @@ Task<QList<LibraryRootRow>> downloadRootRows(std::shared_ptr<LibraryRootStore> s
   co_return rows;
 }
 
-Task<std::optional<SongRow>> downloadSongByFileName(std::shared_ptr<AppDatabase> database, QString fileKey) {
+Task<std::optional<SongModelData>> downloadSongByFileName(std::shared_ptr<AppDatabase> database,
+                                                          QString fileKey) {
+  // A coroutine, so the database stays held until the answer is back.
   Task<std::optional<SongModelData>> reading = database->run([fileKey](SqliteConnection& c) {
     return selectFirstRow<SongModelData>(
         c, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"file_name\" = ?"), {fileKey});
   });
-  const std::optional<SongModelData> row = co_await reading;
-  if (!row) co_return std::nullopt;
-  co_return songRowOf(*row);
+  co_return co_await reading;
 }
 
 Task<BackupNetwork> downloadNetworkState(std::shared_ptr<NetworkStateReader> network) {
@@ -213,12 +213,9 @@ class ServicesTrashHost : public LocalTrashHost {
   Task<QList<LibraryRootRow>> libraryRoots() override {
     return l_->get<TrashReceiptStore>()->libraryRootRows();
   }
-  Task<QList<SongRow>> allSongs() override {
+  Task<QList<SongModelData>> allSongs() override {
     return l_->get<AppDatabase>()->run([](SqliteConnection& c) {
-      QList<SongRow> rows;
-      for (const SongModelData& d : selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model")))
-        rows.append(songRowOf(d));
-      return rows;
+      return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model"));
     });
   }
   Task<void> refreshImportState() override { return l_->get<LibraryImportService>()->refreshImportState(); }
@@ -543,7 +540,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     auto roots = l.get<LibraryRootStore>();
     auto state = l.get<AppStateHolder>();
     DownloadedCopies::Services s;
-    s.allSongs = [] { return readyTask(QList<SongRow>()); };
+    s.allSongs = [] { return readyTask(QList<SongModelData>()); };
     s.songByFileName = [database](QString key) { return downloadSongByFileName(database, std::move(key)); };
     s.libraryRoots = [roots] { return downloadRootRows(roots); };
     s.interfaceCatalogue = [state]() -> std::shared_ptr<const AppLocalizations> {

@@ -1,3 +1,5 @@
+#include "tests/support/test_child.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication::setApplicationName(QStringLiteral("velodia-tests"));
   QApplication app(argc, argv);
+  // Started again by a test that kills it mid-work: run just that body.
+  if (const std::optional<int> child = velodia::testing::runTestChildIfAsked()) return *child;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -67,19 +67,19 @@ GatedSongFetcher::GatedSongFetcher(std::unique_ptr<SongFetcherHost> host, AppFol
 
 Task<SongFetch> GatedSongFetcher::status(PlayableSong song) {
   co_await bindTo(this);
-  Task<std::optional<SongRow>> finding = findSong_(song.id);
-  const std::optional<SongRow> row = co_await finding;
+  Task<std::optional<SongModelData>> finding = findSong_(song.id);
+  std::optional<SongModelData> row = co_await finding;
   if (!row) co_return SongFetch::failed;
-  Task<SongFetch> checking = gate_.checkFetch(*row);
+  Task<SongFetch> checking = gate_.checkFetch(std::move(*row));
   co_return co_await checking;
 }
 
 Task<SongFetch> GatedSongFetcher::download(PlayableSong song) {
   co_await bindTo(this);
-  Task<std::optional<SongRow>> finding = findSong_(song.id);
-  const std::optional<SongRow> row = co_await finding;
+  Task<std::optional<SongModelData>> finding = findSong_(song.id);
+  std::optional<SongModelData> row = co_await finding;
   if (!row) co_return SongFetch::failed;
-  Task<SongFetch> fetching = gate_.fetch(*row);
+  Task<SongFetch> fetching = gate_.fetch(std::move(*row));
   co_return co_await fetching;
 }
 
@@ -94,13 +94,13 @@ void GatedSongFetcher::prefetch(QList<PlayableSong> songs) {
 
 Task<void> GatedSongFetcher::prefetchRows(QList<qint64> ids) {
   co_await bindTo(this);
-  QList<SongRow> rows;
+  QList<SongModelData> rows;
   for (qint64 id : ids) {
-    Task<std::optional<SongRow>> finding = findSong_(id);
-    const std::optional<SongRow> row = co_await finding;
-    if (row) rows.append(*row);
+    Task<std::optional<SongModelData>> finding = findSong_(id);
+    std::optional<SongModelData> row = co_await finding;
+    if (row) rows.append(std::move(*row));
   }
-  Task<void> prefetching = gate_.prefetch(rows);
+  Task<void> prefetching = gate_.prefetch(std::move(rows));
   co_await prefetching;
 }
 

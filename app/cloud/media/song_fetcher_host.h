@@ -48,7 +48,7 @@ class DownloaderFetcherHost : public SongFetcherHost {
 // gate to the account fetcher and its downloader.
 class GatedSongFetcher : public SongFetcher {
  public:
-  using FindSong = std::function<Task<std::optional<SongRow>>(qint64)>;
+  using FindSong = std::function<Task<std::optional<SongModelData>>(qint64)>;
   GatedSongFetcher(std::unique_ptr<SongFetcherHost> host, AppFolderRoots* roots, FindSong findSong,
                    SongDownloader* downloader, MediaDownloader* runner, QObject* parent = nullptr);
 

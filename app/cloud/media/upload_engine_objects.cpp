@@ -215,6 +215,21 @@ Task<void> uploadPartOf(std::shared_ptr<UploadPartGroup> group, int at) {
   }
 }
 
+struct UploadGroupDigests {
+  QList<QString> md5;  // by place in the group
+  bool failed = false;
+};
+
+Task<void> uploadHashPart(std::shared_ptr<UploadGroupDigests> digests, QString path, MediaMultipart plan,
+                          qint64 n, int at) {
+  try {
+    Task<QString> hashing = hashFileRange(path, (n - 1) * plan.partSize, multipartPartLength(plan, n));
+    digests->md5[at] = co_await hashing;
+  } catch (const MediaHashException&) {
+    digests->failed = true;
+  }
+}
+
 // The parts the row lacks, 100 at a time: digests, addresses, three PUTs at
 // a time. None when the song gives up or the engine stops.
 Task<std::optional<QList<UploadedPart>>> uploadMissingParts(UploadBatchState* batch, int index,
@@ -239,16 +254,20 @@ Task<std::optional<QList<UploadedPart>>> uploadMissingParts(UploadBatchState* ba
     group->stored = stored;
     const QString path = batch->items.at(index).path;
     const qsizetype to = std::min(missing.size(), from + kUploadUrlsPerRequest);
-    for (qsizetype i = from; i < to; ++i) {
-      const qint64 n = missing.at(i);
-      try {
-        Task<QString> hashing = hashFileRange(path, (n - 1) * plan.partSize, multipartPartLength(plan, n));
-        const QString md5 = co_await hashing;
-        group->digests.append(PartDigest{n, md5});
-      } catch (const MediaHashException&) {
-        co_return std::nullopt;
-      }
-    }
+    // Three ranges at a time on the worker pool, so the digests keep up with the sends.
+    auto digests = std::make_shared<UploadGroupDigests>();
+    digests->md5.resize(to - from);
+    const QList<qint64> numbers = missing.mid(from, to - from);
+    Task<void> hashing = runWithWorkers(
+        int(numbers.size()),
+        [digests, path, plan, numbers](int at) {
+          return uploadHashPart(digests, path, plan, numbers.at(at), at);
+        },
+        kUploadWorkers);
+    co_await hashing;
+    if (digests->failed) co_return std::nullopt;
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+      group->digests.append(PartDigest{numbers.at(i), digests->md5.at(i)});
     UrlRequest request;
     request.contentId = batch->items.at(index).item.contentId;
     request.kind = MediaObjectKind::original;

@@ -8,7 +8,7 @@ namespace vt = velodia::testing;
 using velodia::NetworkState;
 using velodia::SongDownload;
 using velodia::SongFetch;
-using velodia::SongRow;
+using velodia::SongModelData;
 using velodia::Task;
 
 namespace {
@@ -47,8 +47,8 @@ class Roots : public velodia::AppFolderRoots {
   QSet<QString> availableFileKeys() const override { return {}; }
 };
 
-SongRow cloudSong(qint64 id, const QString& format = "mp3") {
-  SongRow s;
+SongModelData cloudSong(qint64 id, const QString& format = "mp3") {
+  SongModelData s;
   s.id = id;
   s.format = format;
   s.contentId = "c";
@@ -72,29 +72,29 @@ struct FetchGateTest : ::testing::Test {
 TEST_F(FetchGateTest, CheckAnswersFollowAccountNetworkAndFormat) {
   struct Case {
     const char* name;
-    std::function<void(Account&, SongRow&)> set;
+    std::function<void(Account&, SongModelData&)> set;
     SongFetch expected;
   } cases[] = {
-      {"ready", [](Account&, SongRow&) {}, SongFetch::ready},
-      {"signed out", [](Account& a, SongRow&) { a.user.reset(); }, SongFetch::failed},
-      {"no content id", [](Account&, SongRow& s) { s.contentId.reset(); }, SongFetch::failed},
-      {"format", [](Account&, SongRow& s) { s.format = "xyz"; }, SongFetch::unsupportedFormat},
-      {"upper-case format", [](Account&, SongRow& s) { s.format = "FLAC"; }, SongFetch::ready},
-      {"offline", [](Account& a, SongRow&) { a.network = NetworkState::none; }, SongFetch::offline},
-      {"metered", [](Account& a, SongRow&) { a.network = NetworkState::metered; },
+      {"ready", [](Account&, SongModelData&) {}, SongFetch::ready},
+      {"signed out", [](Account& a, SongModelData&) { a.user.reset(); }, SongFetch::failed},
+      {"no content id", [](Account&, SongModelData& s) { s.contentId.reset(); }, SongFetch::failed},
+      {"format", [](Account&, SongModelData& s) { s.format = "xyz"; }, SongFetch::unsupportedFormat},
+      {"upper-case format", [](Account&, SongModelData& s) { s.format = "FLAC"; }, SongFetch::ready},
+      {"offline", [](Account& a, SongModelData&) { a.network = NetworkState::none; }, SongFetch::offline},
+      {"metered", [](Account& a, SongModelData&) { a.network = NetworkState::metered; },
        SongFetch::needsMobileData},
       {"metered allowed",
-       [](Account& a, SongRow&) {
+       [](Account& a, SongModelData&) {
          a.network = NetworkState::metered;
          a.mobileData = true;
        },
        SongFetch::ready},
-      {"has a file", [](Account&, SongRow& s) { s.hasFile = true; }, SongFetch::failed},
+      {"has a file", [](Account&, SongModelData& s) { s.hasFile = true; }, SongFetch::failed},
   };
   for (const Case& c : cases) {
     Account fresh;
     account = fresh;
-    SongRow song = cloudSong(1);
+    SongModelData song = cloudSong(1);
     c.set(account, song);
     EXPECT_EQ(vt::await(gate.checkFetch(song)), c.expected) << c.name;
   }
@@ -113,7 +113,7 @@ TEST_F(FetchGateTest, FetchAndPrefetch) {
   account.download = SongDownload::other;
   EXPECT_EQ(vt::await(gate.fetch(cloudSong(1))), SongFetch::failed);
 
-  SongRow here = cloudSong(3);
+  SongModelData here = cloudSong(3);
   here.hasFile = true;
   vt::await(gate.prefetch({cloudSong(1), cloudSong(2, "xyz"), here, cloudSong(4)}));
   vt::drainEvents();

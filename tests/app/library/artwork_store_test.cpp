@@ -86,6 +86,27 @@ TEST_F(ArtworkStoreTest, UndecodableBytesFailAndAMissingSourceFailsTheLargeThumb
   EXPECT_THROW(vt::await(store.writeArtworkThumbnail512("0000")), velodia::ArtworkException);
 }
 
+// A batch stores each picture as the two single steps would and answers in
+// order; one picture that fails costs the others nothing.
+TEST_F(ArtworkStoreTest, ABatchOfCoversAnswersEachInOrder) {
+  const QByteArray first = picture(40, 20);
+  const QByteArray second = picture(10, 10, "JPG");
+  const QList<velodia::ArtworkWritten> written = vt::await(store.writeArtworkCovers(
+      {{first, "image/png"}, {"not a picture", "image/jpeg"}, {second, "image/jpeg"}, {first, "image/png"}}));
+  ASSERT_EQ(written.size(), 4);
+  EXPECT_EQ(written[0].key, sha1(first));
+  EXPECT_FALSE(written[1].key);
+  EXPECT_THROW(std::rethrow_exception(written[1].error), velodia::ArtworkException);
+  EXPECT_EQ(written[2].key, sha1(second));
+  EXPECT_EQ(written[3].key, sha1(first));
+  for (int i : {0, 2, 3}) EXPECT_FALSE(written[i].error) << i;
+  const QString a = sha1(first), b = sha1(second);
+  QStringList expected{a + ".png", a + "_256.png", a + "_512.png",
+                       b + ".jpg", b + "_256.png", b + "_512.png"};
+  expected.sort();
+  EXPECT_EQ(filesIn(folder), expected);
+}
+
 TEST(ArtworkExtensionForMime, Table) {
   const struct {
     const char* mime;

@@ -11,7 +11,7 @@ using velodia::CloudCatalogEntry;
 using velodia::CloudMediaEntry;
 using velodia::CloudTrashResult;
 using velodia::LibraryToastKind;
-using velodia::SongRow;
+using velodia::SongModelData;
 using velodia::Task;
 
 namespace {
@@ -21,7 +21,7 @@ class FakeCloud : public velodia::CloudTrashHost {
   std::optional<QString> user = QString("u1");
   std::optional<QString> owner = QString("u1");
   QHash<QString, CloudMediaEntry> media;
-  QList<SongRow> songs;
+  QList<SongModelData> songs;
   QList<velodia::RemoteDeleteModelData> requests;
   QMap<qint64, QDateTime> trashedAt;
   QList<QSet<qint64>> dequeued;
@@ -39,7 +39,7 @@ class FakeCloud : public velodia::CloudTrashHost {
   std::optional<CloudMediaEntry> mediaEntry(const QString& id) const override {
     return media.contains(id) ? std::optional(media.value(id)) : std::nullopt;
   }
-  Task<QList<SongRow>> allSongs() override { return velodia::readyTask(songs); }
+  Task<QList<SongModelData>> allSongs() override { return velodia::readyTask(songs); }
   Task<QString> deviceId() override { return velodia::readyTask(QString("dev")); }
   qint64 serverNowMs() const override { return 5000; }
   QString nextHlcText() override { return QString("hlc%1").arg(++hlc); }
@@ -71,10 +71,11 @@ class FakeCloud : public velodia::CloudTrashHost {
   }
 
   void addSong(qint64 id, std::optional<qint64> inTrashSince = std::nullopt, bool known = true) {
-    SongRow s;
+    SongModelData s;
     s.id = id;
     s.contentId = QString("c%1").arg(id);
     s.sizeBytes = 10;
+    s.hasFile = true;
     songs.append(s);
     if (known) media.insert(*s.contentId, {"put", QVariantMap{{"title", "t"}}, inTrashSince});
   }

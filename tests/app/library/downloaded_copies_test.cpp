@@ -19,7 +19,7 @@
 
 namespace vt = velodia::testing;
 using velodia::LibraryRootRow;
-using velodia::SongRow;
+using velodia::SongModelData;
 using velodia::Task;
 
 namespace {
@@ -45,7 +45,7 @@ struct DownloadedCopiesTest : ::testing::Test {
   velodia::ManualClock clock{1'750'000'000'000};
   OneRoot roots;
   velodia::AppFolder appFolder{&roots, nullptr};
-  QList<SongRow> songs;
+  QList<SongModelData> songs;
   velodia::DownloadedCopies copies{velodia::DownloadedCopies::Services{
       [this] { return velodia::readyTask(songs); },
       [this] { return velodia::readyTask(QList<LibraryRootRow>{*roots.root}); },
@@ -64,12 +64,13 @@ struct DownloadedCopiesTest : ::testing::Test {
     root.available = true;
     roots.root = root;
   }
-  SongRow& song(const QString& key, const QString& sourceName) {
-    SongRow s;
+  SongModelData& song(const QString& key, const QString& sourceName) {
+    SongModelData s;
     s.id = songs.size() + 1;
     s.fileName = key;
     s.sourceName = sourceName;
     s.fileHash = "cid:" + key;
+    s.hasFile = true;
     songs.append(s);
     return songs.last();
   }
@@ -89,7 +90,7 @@ struct DownloadedCopiesTest : ::testing::Test {
 };
 
 TEST_F(DownloadedCopiesTest, ADownloadLandsUnderArtistAndAlbumWithItsOwnSha1) {
-  SongRow& s = song("k1.flac", "Track");
+  SongModelData& s = song("k1.flac", "Track");
   s.albumArtist = "Band";
   s.artist = "Singer";
   const QString tmp = download("flac bytes");

@@ -27,7 +27,7 @@ using velodia::AdoptedFile;
 using velodia::AdoptionResult;
 using velodia::FileCandidate;
 using velodia::SkippedFile;
-using velodia::SongRow;
+using velodia::SongModelData;
 
 namespace {
 
@@ -97,8 +97,8 @@ struct AdopterTest : ::testing::Test {
     for (const QString& p : paths) candidates.append({p, QFileInfo(p).fileName(), std::nullopt});
     return vt::await(adopter.adopt(candidates, clock.now(), explicitImport));
   }
-  const SongRow* songWithSource(const QString& name) const {
-    for (const SongRow& s : store.songs)
+  const SongModelData* songWithSource(const QString& name) const {
+    for (const SongModelData& s : store.songs)
       if (s.sourceName == name) return &s;
     return nullptr;
   }
@@ -120,7 +120,7 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   for (qsizetype n = 0; n < kAdopterFormats.size(); ++n) {
     const QString ext = kAdopterFormats[n];
     SCOPED_TRACE(ext.toStdString());
-    const SongRow* song = songWithSource("tone." + ext);
+    const SongModelData* song = songWithSource("tone." + ext);
     ASSERT_NE(song, nullptr);
     const QByteArray bytes = readAll(adopterFixture("tone." + ext));
     EXPECT_EQ(song->contentId, hex(bytes, QCryptographicHash::Sha256));
@@ -156,7 +156,7 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   EXPECT_EQ(art, (QStringList{coverKey + ".png", coverKey + "_256.png", coverKey + "_512.png"}));
 
   for (const velodia::FileRowRecord& row : first.rows) {
-    const SongRow* song = songWithSource(QFileInfo(row.relativePath).fileName());
+    const SongModelData* song = songWithSource(QFileInfo(row.relativePath).fileName());
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(row.fileKey, song->fileName);
     EXPECT_EQ(row.sha1, song->fileHash);
@@ -168,7 +168,7 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   for (int size : store.insertBatchSizes) EXPECT_LE(size, 10);
 
   // Adopting the folder again writes no song and reads no tags.
-  const QMap<qint64, SongRow> before = store.songs;
+  const QMap<qint64, SongModelData> before = store.songs;
   const int writes = int(store.insertBatchSizes.size());
   tagPathsRead.clear();
   const velodia::FolderBatchResult again = adoptRoot();
@@ -206,7 +206,7 @@ TEST_F(AdopterTest, ExtensionsNamesAndMissingFiles) {
   EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}\\.flac$")
                   .match(velodia::adoptedFile(results[2])->fileName)
                   .hasMatch());
-  const SongRow* voice = songWithSource("voice.amr");
+  const SongModelData* voice = songWithSource("voice.amr");
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(voice->title, "voice");
   EXPECT_EQ(voice->durationMs, 0);
@@ -247,15 +247,15 @@ TEST_F(AdopterTest, BadFilesAreSkippedOrAdoptedWithWhatCanBeRead) {
     EXPECT_EQ(results[9], AdoptionResult(SkippedFile{}));
   }
 
-  const SongRow* big = songWithSource("big_field.mp3");
+  const SongModelData* big = songWithSource("big_field.mp3");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->title, "Big");
   EXPECT_EQ(big->album->size(), 1 << 20);
-  const SongRow* broken = songWithSource("broken_picture.mp3");
+  const SongModelData* broken = songWithSource("broken_picture.mp3");
   ASSERT_NE(broken, nullptr);
   EXPECT_EQ(broken->title, "Broken Picture");
   EXPECT_FALSE(broken->artworkKey.has_value());
-  const SongRow* genres = songWithSource("genres.mp3");
+  const SongModelData* genres = songWithSource("genres.mp3");
   ASSERT_NE(genres, nullptr);
   EXPECT_EQ(genres->title, "genres");  // a blank title counts as none
   // Only the first genre counts, even when it is blank.
@@ -263,7 +263,7 @@ TEST_F(AdopterTest, BadFilesAreSkippedOrAdoptedWithWhatCanBeRead) {
   EXPECT_EQ(songWithSource("two_genres.mp3")->genre, "Pop");
   // Whatever was adopted of the rest is titled from its name at worst.
   for (const char* name : {"empty.mp3", "cut.flac", "noise.ogg", "cut_tag.mp3"})
-    if (const SongRow* s = songWithSource(name)) {
+    if (const SongModelData* s = songWithSource(name)) {
       EXPECT_FALSE(s->title.isEmpty()) << name;
     }
 }
@@ -275,7 +275,7 @@ TEST_F(AdopterTest, KnownContentIsMatchedAndAccountSongsGetTheirFileBack) {
   const QByteArray flacBytes = readAll(flac);
   const QByteArray oggBytes = readAll(ogg);
 
-  SongRow accountOnly;
+  SongModelData accountOnly;
   accountOnly.id = 40;
   accountOnly.fileName = "0123456789abcdef0123456789abcdef.flac";
   accountOnly.fileHash = "cid:x";
@@ -284,20 +284,21 @@ TEST_F(AdopterTest, KnownContentIsMatchedAndAccountSongsGetTheirFileBack) {
   accountOnly.fromAccount = true;
   accountOnly.artworkKey = "old-key";
   store.put(accountOnly);
-  SongRow present;
+  SongModelData present;
   present.id = 41;
   present.fileName = "ffffffffffffffffffffffffffffffff.wav";
   present.fileHash = hex(readAll(wav), QCryptographicHash::Sha1);
+  present.hasFile = true;
   store.put(present);
   // A song without a file whose content id names other content: not this file.
-  SongRow other;
+  SongModelData other;
   other.id = 42;
   other.fileName = "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee.ogg";
   other.fileHash = hex(oggBytes, QCryptographicHash::Sha1);
   other.contentId = QString(64, u'0');
   other.hasFile = false;
   store.put(other);
-  const QMap<qint64, SongRow> before = store.songs;
+  const QMap<qint64, SongModelData> before = store.songs;
 
   const QList<AdoptionResult> results = adopt({flac, wav, ogg});
   EXPECT_EQ(results[0],
@@ -305,7 +306,7 @@ TEST_F(AdopterTest, KnownContentIsMatchedAndAccountSongsGetTheirFileBack) {
   EXPECT_EQ(results[1], AdoptionResult(AdoptedFile{41, present.fileName, present.fileHash}));
   EXPECT_EQ(results[2], AdoptionResult(SkippedFile{}));
   EXPECT_EQ(store.songs.size(), 3);
-  const SongRow& back = store.songs[40];
+  const SongModelData& back = store.songs[40];
   EXPECT_TRUE(back.hasFile);
   EXPECT_EQ(back.sizeBytes, flacBytes.size());
   EXPECT_EQ(back.artworkKey, coverKeyOfFixtures());
@@ -317,12 +318,13 @@ TEST_F(AdopterTest, KnownContentIsMatchedAndAccountSongsGetTheirFileBack) {
 TEST_F(AdopterTest, ExplicitImportsAskForUploadsAndClearTheCloudTrash) {
   const QString fresh = copyFixture("tone.flac", "new.flac");
   const QString trashed = copyFixture("tone.wav", "trashed.wav");
-  SongRow inTrash;
+  SongModelData inTrash;
   inTrash.id = 7;
   inTrash.fileName = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.wav";
   inTrash.fileHash = hex(readAll(trashed), QCryptographicHash::Sha1);
   inTrash.contentId = hex(readAll(trashed), QCryptographicHash::Sha256);
   inTrash.cloudTrashedAt = QDateTime::fromSecsSinceEpoch(1);
+  inTrash.hasFile = true;
   store.put(inTrash);
 
   adopt({fresh, trashed}, true);
@@ -382,7 +384,7 @@ TEST_F(AdopterTest, RefreshFollowsTheNewContentButKeepsEditedTags) {
       vt::await(adopter.refreshSongFromFile(adopted.songId, {wav, "other.wav", std::nullopt}));
   ASSERT_TRUE(refreshed.has_value());
   EXPECT_EQ(refreshed->fileName, adopted.fileName);
-  const SongRow& song = store.songs[adopted.songId];
+  const SongModelData& song = store.songs[adopted.songId];
   EXPECT_EQ(song.fileHash, hex(wavBytes, QCryptographicHash::Sha1));
   EXPECT_EQ(song.contentId, hex(wavBytes, QCryptographicHash::Sha256));
   EXPECT_EQ(song.sizeBytes, wavBytes.size());

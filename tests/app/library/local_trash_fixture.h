@@ -60,7 +60,7 @@ class ScriptedTrashChannel : public host::ChannelHandler {
 class FakeTrashHost : public LocalTrashHost {
  public:
   explicit FakeTrashHost(TrashReceiptStore* store) : store_(store) {}
-  QMap<qint64, SongRow> songs;
+  QMap<qint64, SongModelData> songs;
   QSet<qint64> trashing;
   QList<QSet<qint64>> dequeued;
   QList<QSet<qint64>> removed;
@@ -68,7 +68,7 @@ class FakeTrashHost : public LocalTrashHost {
   bool queueFails = false;
 
   Task<QList<LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
-  Task<QList<SongRow>> allSongs() override { return readyTask(songs.values()); }
+  Task<QList<SongModelData>> allSongs() override { return readyTask(songs.values()); }
   Task<void> refreshImportState() override {
     ++refreshes;
     return readyTask();
@@ -144,12 +144,13 @@ struct LocalTrashFixture : ::testing::Test {
   // A song with one file per relative path under the root.
   qint64 addSong(const QString& rootId, const QStringList& relativePaths, const QString& origin = "folder",
                  const QString& fileHash = {}) {
-    SongRow song;
+    SongModelData song;
     song.id = nextSong++;
     song.fileName = QString("%1.mp3").arg(song.id, 32, 10, QChar('0'));
     song.fileHash = fileHash.isEmpty() ? QString(40, QChar(char16_t(u'a' + song.id))) : fileHash;
     song.sourceName = relativePaths.value(0);
     song.title = song.sourceName;
+    song.hasFile = true;
     host->songs.insert(song.id, song);
     const QString rootPath = rootId == "app" ? appFolder : music;
     for (const QString& rel : relativePaths) {

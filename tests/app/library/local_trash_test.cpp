@@ -201,9 +201,10 @@ TEST_F(LocalTrashTest, FilesTheSystemCouldNotMoveKeepTheirSongs) {
   const qint64 twoFiles = addSong("r1", {"x.mp3", "y.mp3"});
   const qint64 offline = addSong("r1", {"o.mp3"});
   const qint64 noFile = nextSong++;
-  velodia::SongRow bare;
+  velodia::SongModelData bare;
   bare.id = noFile;
   bare.fileName = "bare.mp3";
+  bare.hasFile = true;
   host->songs.insert(noFile, bare);
   addRoot("gone", dir.filePath("unplugged"), velodia::LibraryRootKind::folder, false);
   sql("UPDATE library_file_model SET root_id = 'gone' WHERE relative_path = 'o.mp3'");
@@ -222,9 +223,10 @@ TEST_F(LocalTrashTest, FilesTheSystemCouldNotMoveKeepTheirSongs) {
 }
 
 TEST_F(LocalTrashTest, SongsWithoutFilesLeaveAtOnceAndAPlayerFailureIsIgnored) {
-  velodia::SongRow bare;
+  velodia::SongModelData bare;
   bare.id = 42;
   bare.fileName = "bare.mp3";
+  bare.hasFile = true;
   host->songs.insert(42, bare);
   host->queueFails = true;
   const TrashOutcome outcome = move({42});

@@ -121,6 +121,43 @@ TEST(MediaHasher, AgreesWithTheRealHostChannel) {
   EXPECT_TRUE(viaHost.channelAvailable());
 }
 
+// A batch takes the same turns as fileDigests: no answer hashes that file in
+// the App, a missing channel sends the rest of the process there.
+TEST(HashNewFiles, FallsBackAsSingleRequestsDo) {
+  Files files;
+  const QString abc = files.write("abc.mp3", "abc");
+  const QStringList paths{abc, abc, files.dir.filePath("gone.mp3")};
+  const FileDigests both{kAbcSha256, kAbcSha1};
+
+  vt::FakeHost silent;
+  silent.answer("velodia/hash", "digests", seam::MethodReply::success(seam::Value()));
+  MediaHasher silentHasher(silent.appMessenger());
+  auto slots = vt::await(velodia::hashNewFiles(&silentHasher, paths));
+  EXPECT_EQ(slots, (QList<std::optional<FileDigests>>{both, both, std::nullopt}));
+  EXPECT_TRUE(silentHasher.channelAvailable());
+  EXPECT_EQ(silent.calls().size(), 3);
+
+  vt::FakeHost missing;
+  int asked = 0;
+  missing.answer("velodia/hash", "digests", [&](const seam::Value&) {
+    ++asked;
+    return seam::MethodReply::notImplemented();
+  });
+  MediaHasher missingHasher(missing.appMessenger());
+  slots = vt::await(velodia::hashNewFiles(&missingHasher, paths));
+  EXPECT_EQ(slots, (QList<std::optional<FileDigests>>{both, both, std::nullopt}));
+  EXPECT_FALSE(missingHasher.channelAvailable());
+  EXPECT_EQ(asked, 3);  // all three were in flight at once
+  slots = vt::await(velodia::hashNewFiles(&missingHasher, {abc}));
+  EXPECT_EQ(slots, (QList<std::optional<FileDigests>>{both}));
+  EXPECT_EQ(asked, 3);
+
+  MediaHasher unwired(nullptr);
+  slots = vt::await(velodia::hashNewFiles(&unwired, {abc}));
+  EXPECT_EQ(slots, (QList<std::optional<FileDigests>>{both}));
+  EXPECT_FALSE(unwired.channelAvailable());
+}
+
 TEST(HashFileOnWorker, RangesAlgorithmsAndFailures) {
   Files files;
   const QString path = files.write("range.bin", "0123456789abcdefghij");

@@ -22,7 +22,7 @@ class UniqueConstraintFailed : public std::runtime_error {
 
 class MemoryAdoptionStore : public AdoptionStore {
  public:
-  QMap<qint64, SongRow> songs;
+  QMap<qint64, SongModelData> songs;
   QList<FileRowRecord> fileRows;
   qint64 nextId = 1;
 
@@ -34,28 +34,28 @@ class MemoryAdoptionStore : public AdoptionStore {
   QList<QString> queuedTransfers;
   int failWritesLeft = 0;  // the next n writes fail as a whole
 
-  Task<QList<SongRow>> songsWithFileHashes(QStringList hashes) override {
+  Task<QList<SongModelData>> songsWithFileHashes(QStringList hashes) override {
     hashQuerySizes.append(int(hashes.size()));
-    QList<SongRow> out;
+    QList<SongModelData> out;
     for (const QString& h : hashes)
       if (const qint64 id = index(FileHash, h)) out.append(songs.value(id));
     return readyTask(out);
   }
-  Task<QList<SongRow>> songsWithContentIds(QStringList contentIds) override {
+  Task<QList<SongModelData>> songsWithContentIds(QStringList contentIds) override {
     contentQuerySizes.append(int(contentIds.size()));
-    QList<SongRow> out;
+    QList<SongModelData> out;
     for (const QString& c : contentIds)
       if (const qint64 id = index(ContentId, c)) out.append(songs.value(id));
     return readyTask(out);
   }
-  Task<std::optional<SongRow>> findSongById(qint64 id) override {
+  Task<std::optional<SongModelData>> findSongById(qint64 id) override {
     return readyTask(songs.contains(id) ? std::optional(songs.value(id)) : std::nullopt);
   }
-  Task<std::optional<SongRow>> findSongByContentId(QString contentId) override {
+  Task<std::optional<SongModelData>> findSongByContentId(QString contentId) override {
     const qint64 id = index(ContentId, contentId);
     return readyTask(id ? std::optional(songs.value(id)) : std::nullopt);
   }
-  Task<std::optional<SongRow>> findSongByFileHash(QString fileHash) override {
+  Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) override {
     const qint64 id = index(FileHash, fileHash);
     return readyTask(id ? std::optional(songs.value(id)) : std::nullopt);
   }
@@ -79,7 +79,7 @@ class MemoryAdoptionStore : public AdoptionStore {
     qint64 id = nextId;
     QList<qint64> ids;
     for (const NewSongRow& n : write.inserts) {
-      SongRow row;
+      SongModelData row;
       row.id = id++;
       row.fileName = n.fileName;
       row.fileHash = n.fileHash;
@@ -100,12 +100,13 @@ class MemoryAdoptionStore : public AdoptionStore {
       row.addedAt = n.addedAt;
       row.playCount = n.playCount;
       row.contentId = n.contentId;
+      row.hasFile = true;
       put(row);
       ids.append(row.id);
     }
     for (const SongReattach& r : write.reattaches) {
       if (!songs.contains(r.songId)) continue;
-      SongRow& row = songs[r.songId];
+      SongModelData& row = songs[r.songId];
       row.sizeBytes = r.sizeBytes;
       if (r.artworkKey) row.artworkKey = r.artworkKey;
       row.hasFile = true;
@@ -143,9 +144,9 @@ class MemoryAdoptionStore : public AdoptionStore {
   }
 
   // Adds or replaces a row, keeping the unique indexes.
-  void put(const SongRow& row) {
+  void put(const SongModelData& row) {
     if (songs.contains(row.id)) {
-      const SongRow& old = songs[row.id];
+      const SongModelData& old = songs[row.id];
       indexes_[FileName].remove(old.fileName);
       indexes_[FileHash].remove(old.fileHash);
       if (old.contentId) indexes_[ContentId].remove(*old.contentId);

@@ -18,7 +18,7 @@ using velodia::ContentSwitch;
 using velodia::ContentSwitched;
 using velodia::LibraryReplacedRow;
 using velodia::RewrittenSongs;
-using velodia::SongRow;
+using velodia::SongModelData;
 using velodia::Task;
 
 namespace {
@@ -26,24 +26,24 @@ namespace {
 class FakeRunner : public velodia::RewrittenFilesHost {
  public:
   explicit FakeRunner(velodia::TrashReceiptStore* store) : store_(store) {}
-  QMap<qint64, SongRow> songs;
+  QMap<qint64, SongModelData> songs;
   bool current = true;
   bool refuseSwitch = false;
   QList<ContentSwitch> switches;
   QList<QList<qint64>> trashed;
 
-  Task<QList<SongRow>> allSongs() override { return velodia::readyTask(songs.values()); }
+  Task<QList<SongModelData>> allSongs() override { return velodia::readyTask(songs.values()); }
   Task<QList<velodia::LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
   Task<bool> catalogIsCurrent() override { return velodia::readyTask(current); }
   Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch change) override {
     switches.append(change);
     if (refuseSwitch) return velodia::readyTask(std::optional<ContentSwitched>());
     // The song follows the file; its old content stays as a song of the account.
-    SongRow& song = songs[change.songId];
+    SongModelData& song = songs[change.songId];
     const QString old = *song.contentId;
     song.contentId = change.newContentId;
     song.fileHash = change.newSha1;
-    SongRow kept;
+    SongModelData kept;
     kept.id = 99;
     kept.fileName = "old-version";
     kept.contentId = old;
@@ -96,13 +96,14 @@ struct RewrittenFilesTest : ::testing::Test {
     sql("INSERT INTO library_file_model (root_id, relative_path, size, modified_at, sha1, file_key, seen_at) "
         "VALUES ('r', 'song.mp3', 9, 1, 'sha1-new', ?, 1)",
         {key});
-    SongRow song;
+    SongModelData song;
     song.id = 1;
     song.fileName = key;
     song.fileHash = "sha1-old";
     song.sourceName = "song.mp3";
     song.contentId = "old";
     song.fromAccount = true;
+    song.hasFile = true;
     runner.songs.insert(1, song);
   }
   void sql(const QString& statement, velodia::SqlArgs args = {}) {

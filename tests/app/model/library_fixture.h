@@ -62,6 +62,8 @@ class ModelMemoryPreferences : public PreferencesBackend {
 class LibraryFixture {
  public:
   LibraryFixture() : db(dir.path()), repo(db) {}
+  // Over the database of `folder`, which a process before this one may have left.
+  explicit LibraryFixture(const QString& folder) : db(folder.isEmpty() ? dir.path() : folder), repo(db) {}
 
   // Inserts a song and answers its id.
   qint64 addSong(const QString& title, const NewSongOptions& options = {}, qint64 sizeBytes = 100,

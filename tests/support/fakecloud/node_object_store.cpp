@@ -1,5 +1,7 @@
 #include "tests/support/fakecloud/node_object_store.h"
 
+#include "tests/support/fakecloud/fake_media.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -86,6 +88,23 @@ QStringList NodeObjectStore::refusals() {
        QJsonDocument::fromJson(control(QStringLiteral("/__front/refusals"), {})).array())
     list.append(v.toString());
   return list;
+}
+
+void readFromNodeStore(FakeMedia& media, NodeObjectStore& store, const QString& keyId, qint64 nowMs) {
+  const qint64 expires = nowMs + 3'600'000;
+  const QString secret = QStringLiteral("storesecret-node");
+  const QString token = QStringLiteral("storetoken-node");
+  store.acceptKey(keyId, secret, token, expires);
+  NodeObjectStore* node = &store;
+  media.replyEdits.insert("POST /read-credential", [node, keyId, secret, token, expires](QJsonObject& o) {
+    o.insert("access_key_id", keyId);
+    o.insert("secret_access_key", secret);
+    o.insert("session_token", token);
+    o.insert("expires_at", expires);
+    o.insert("endpoint", node->origin());
+    o.insert("bucket", node->bucket());
+    o.insert("region", node->region());
+  });
 }
 
 }  // namespace velodia::testing

@@ -21,6 +21,8 @@
 
 namespace velodia::testing {
 
+class FakeMedia;
+
 class NodeObjectStore {
  public:
   NodeObjectStore();
@@ -46,5 +48,9 @@ class NodeObjectStore {
   quint16 port_ = 0;
   QString error_;
 };
+
+// The media routes hand out read credentials of `store` under `keyId`, which
+// the store accepts for an hour from `nowMs`.
+void readFromNodeStore(FakeMedia& media, NodeObjectStore& store, const QString& keyId, qint64 nowMs);
 
 }  // namespace velodia::testing

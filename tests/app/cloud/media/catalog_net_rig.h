@@ -52,44 +52,61 @@ struct CatalogNetAccount {
   }
 };
 
+// Where a device finds its account: the cloud's address, a session issued
+// for the device and a clock. A device in a child process gets these from the
+// test that runs the account.
+struct CatalogNetLink {
+  ManualClock* clock = nullptr;
+  QString origin;
+  FakeCloud::Issued issued;
+  QString databaseFolder;  // a temporary folder of its own when empty
+};
+
 // One computer of the account: its own session, device id, main database and
 // catalogue client over the shared account.
 class CatalogNetDevice {
  public:
-  CatalogNetDevice(CatalogNetAccount& account, QString id) : account_(&account), deviceId(std::move(id)) {
+  CatalogNetDevice(CatalogNetAccount& account, QString id)
+      : CatalogNetDevice(CatalogNetLink{&account.clock,
+                                        account.cloud.origin(),
+                                        account.cloud.issueSession(CatalogNetAccount::kUser, id),
+                                        {}},
+                         id) {}
+  CatalogNetDevice(const CatalogNetLink& link, QString id)
+      : clock_(link.clock), deviceId(std::move(id)), library(link.databaseFolder) {
+    ManualClock& clock = *link.clock;
     CloudApiClientOptions options;
-    options.baseUrl = account.cloud.origin();
+    options.baseUrl = link.origin;
     options.urlPolicy.allowLoopbackHttp = true;
-    client = std::make_unique<CloudApiClient>(options, account.clock);
+    client = std::make_unique<CloudApiClient>(options, clock);
     secrets.values.insert(kDeviceIdSecretKey, deviceId);
     store = std::make_unique<SecureSessionStore>(secrets);
     AccountPhotoCacheOptions photo;
     const QString folder = accountPhotoDirectory(dataDir.path());
     photo.folder = [folder] { return folder; };
-    photos = std::make_unique<AccountPhotoCache>(photo, account.clock);
+    photos = std::make_unique<AccountPhotoCache>(photo, clock);
     DeviceIdentity identity;
     identity.name = QStringLiteral("Computer ") + deviceId.left(4);
     session = std::make_unique<AccountSession>(AccountSession::Parts{
-        AccountApi(*client), store.get(), identity, &google, &apple, photos.get(), &account.clock});
-    api = std::make_unique<CloudMediaApi>(*client, *session, account.clock);
+        AccountApi(*client), store.get(), identity, &google, &apple, photos.get(), &clock});
+    api = std::make_unique<CloudMediaApi>(*client, *session, clock);
     TransferHttpClientOptions transferOptions;
     transferOptions.urlPolicy.allowLoopbackHttp = true;
-    transfer = std::make_unique<TransferHttpClient>(transferOptions, account.clock);
-    reader = std::make_unique<ObjectStoreReader>(*api, *transfer, account.clock);
+    transfer = std::make_unique<TransferHttpClient>(transferOptions, clock);
+    reader = std::make_unique<ObjectStoreReader>(*api, *transfer, clock);
     hlc.setDeviceId(deviceId);
-    catalog = std::make_unique<CatalogClient>(library.db, hlc, account.clock,
-                                              [this] { return readyTask(deviceId); });
+    catalog = std::make_unique<CatalogClient>(library.db, hlc, clock, [this] { return readyTask(deviceId); });
     applier = std::make_unique<CatalogApplier>(*catalog);
     builder = std::make_unique<CatalogBuilder>(*catalog, *applier);
     CatalogClient* c = catalog.get();
     const CatalogRemote net = remote();
     catalog->setPublishStep([c, net] { return publishCatalogChanges(*c, net); });
 
-    const FakeCloud::Issued issued = account.cloud.issueSession(CatalogNetAccount::kUser, deviceId);
+    const FakeCloud::Issued& issued = link.issued;
     StoredSession s;
     s.accessToken = issued.accessToken;
     s.refreshToken = issued.refreshToken;
-    s.accessExpiresAtMs = account.clock.nowMs() + 24 * 3'600'000LL;
+    s.accessExpiresAtMs = clock.nowMs() + 24 * 3'600'000LL;
     s.user = AccountUser{CatalogNetAccount::kUser, std::nullopt, CatalogNetAccount::kUser + "@example.org"};
     s.provider = QStringLiteral("google");
     s.photoResolved = true;
@@ -154,7 +171,7 @@ class CatalogNetDevice {
   }
 
  private:
-  CatalogNetAccount* account_;
+  ManualClock* clock_;
 
  public:
   QString deviceId;
@@ -170,7 +187,7 @@ class CatalogNetDevice {
   std::unique_ptr<CloudMediaApi> api;
   std::unique_ptr<TransferHttpClient> transfer;
   std::unique_ptr<ObjectStoreReader> reader;
-  HybridClock hlc{account_->clock};
+  HybridClock hlc{*clock_};
   std::unique_ptr<CatalogClient> catalog;
   std::unique_ptr<CatalogApplier> applier;
   std::unique_ptr<CatalogBuilder> builder;

@@ -80,6 +80,51 @@ inline QString downloadRigSha256(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// A downloader into `library` that reads no tags.
+inline std::unique_ptr<SongDownloader> makeFolderDownloader(AppDatabase& database, ObjectStoreReader& reader,
+                                                            MediaHasher& hasher,
+                                                            FolderDownloadLibrary& library,
+                                                            QString dataFolder) {
+  SongDownloader::Services services;
+  services.database = &database;
+  services.reader = &reader;
+  services.hasher = &hasher;
+  services.library = &library;
+  services.readTags = [](QStringList paths) {
+    return readyTask(QList<std::optional<TagRecord>>(paths.size(), std::nullopt));
+  };
+  services.dataFolder = std::move(dataFolder);
+  return std::make_unique<SongDownloader>(services);
+}
+
+// A song of the account's library on this computer, as a download finds it.
+struct DownloadSong {
+  QString contentId;
+  qint64 size = 0;
+  QString fileName;
+  QString format = "mp3";
+  bool hasFile = false;
+  bool trashed = false;
+  bool offloaded = false;
+  qint64 addedAtSecs = 1'600'000'000;
+  bool favourite = false;
+};
+inline qint64 insertDownloadSong(AppDatabase& database, const DownloadSong& song) {
+  const QString name = song.fileName.isEmpty() ? song.contentId.left(12) + ".mp3" : song.fileName;
+  return await(database.run([song, name](SqliteConnection& c) {
+    c.execute(
+        "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, "
+        "title, "
+        "added_at, favorited_at, content_id, has_file, offloaded_at, cloud_trashed_at) "
+        "VALUES (?, ?, ?, ?, ?, 1000, ?, ?, ?, ?, ?, ?, ?)",
+        {name, QString("cid:" + song.contentId), name, song.format, song.size, name, song.addedAtSecs,
+         song.favourite ? SqlValue(song.addedAtSecs) : SqlValue(), song.contentId, song.hasFile,
+         song.offloaded ? SqlValue(qint64(1'650'000'000)) : SqlValue(),
+         song.trashed ? SqlValue(qint64(1'650'000'000)) : SqlValue()});
+    return c.lastInsertRowId();
+  }));
+}
+
 // A signed-in account over the fake store, a main database and a downloader
 // whose transfers write through a logging writer.
 struct DownloadRig {
@@ -102,16 +147,7 @@ struct DownloadRig {
     options.makeWriter = [log] { return std::make_unique<LoggingDownloadWriter>(log); };
     transfer = std::make_unique<TransferHttpClient>(options, media.clock());
     reader = std::make_unique<ObjectStoreReader>(*media.api, *transfer, media.clock());
-    SongDownloader::Services services;
-    services.database = &database;
-    services.reader = reader.get();
-    services.hasher = &hasher;
-    services.library = &library;
-    services.readTags = [](QStringList paths) {
-      return readyTask(QList<std::optional<TagRecord>>(paths.size(), std::nullopt));
-    };
-    services.dataFolder = dir.path() + "/data";
-    downloader = std::make_unique<SongDownloader>(services);
+    downloader = makeFolderDownloader(database, *reader, hasher, library, dir.path() + "/data");
     await(database.run([](SqliteConnection& c) { c.executeScript("PRAGMA synchronous = OFF"); }));
   }
   ~DownloadRig() {
@@ -134,32 +170,8 @@ struct DownloadRig {
     return contentId;
   }
 
-  struct Song {
-    QString contentId;
-    qint64 size = 0;
-    QString fileName;
-    QString format = "mp3";
-    bool hasFile = false;
-    bool trashed = false;
-    bool offloaded = false;
-    qint64 addedAtSecs = 1'600'000'000;
-    bool favourite = false;
-  };
-  qint64 addSong(const Song& song) {
-    const QString name = song.fileName.isEmpty() ? song.contentId.left(12) + ".mp3" : song.fileName;
-    return sql([song, name](SqliteConnection& c) {
-      c.execute(
-          "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, "
-          "title, "
-          "added_at, favorited_at, content_id, has_file, offloaded_at, cloud_trashed_at) "
-          "VALUES (?, ?, ?, ?, ?, 1000, ?, ?, ?, ?, ?, ?, ?)",
-          {name, QString("cid:" + song.contentId), name, song.format, song.size, name, song.addedAtSecs,
-           song.favourite ? SqlValue(song.addedAtSecs) : SqlValue(), song.contentId, song.hasFile,
-           song.offloaded ? SqlValue(qint64(1'650'000'000)) : SqlValue(),
-           song.trashed ? SqlValue(qint64(1'650'000'000)) : SqlValue()});
-      return c.lastInsertRowId();
-    });
-  }
+  using Song = DownloadSong;
+  qint64 addSong(const Song& song) { return insertDownloadSong(database, song); }
   bool hasFile(qint64 songId) {
     return sql([songId](SqliteConnection& c) {
       return c.selectOne("SELECT has_file FROM song_model WHERE id = ?", {songId})->at(0).toInt() != 0;

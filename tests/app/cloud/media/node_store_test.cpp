@@ -33,18 +33,7 @@ class NodeStoreTest : public ::testing::Test {
     node.setClock(rig.clock().nowMs());
     static int counter = 0;
     keyId = QStringLiteral("NODEKEY%1").arg(++counter);
-    const qint64 expires = rig.clock().nowMs() + 3'600'000;
-    node.acceptKey(keyId, QStringLiteral("storesecret-node"), QStringLiteral("storetoken-node"), expires);
-    const QString id = keyId;
-    rig.media.replyEdits.insert("POST /read-credential", [&node, id, expires](QJsonObject& o) {
-      o.insert("access_key_id", id);
-      o.insert("secret_access_key", QStringLiteral("storesecret-node"));
-      o.insert("session_token", QStringLiteral("storetoken-node"));
-      o.insert("expires_at", expires);
-      o.insert("endpoint", node.origin());
-      o.insert("bucket", node.bucket());
-      o.insert("region", node.region());
-    });
+    velodia::testing::readFromNodeStore(rig.media, node, keyId, rig.clock().nowMs());
   }
 
   // Stores bytes under the original's key with a presigned PUT of ours.

@@ -1,10 +1,19 @@
 #include "app/cloud/media/song_downloader.h"
+#include "app/cloud/account/network_state.h"
 #include "app/cloud/media/prefetch_queue.h"
+#include "app/cloud/media/song_fetcher_host.h"
+#include "app/library/app_folder.h"
+#include "app/library/database_adoption_store.h"
+#include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/app/cloud/media/download_rig.h"
 #include "tests/support/fakecloud/failure_of.h"
+#include "tests/support/fakecloud/node_object_store.h"
+#include "tests/support/test_child.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 
 using namespace velodia;
@@ -320,6 +329,254 @@ TEST(SongDownloaderTest, PrefetchRunsTwoAtATime) {
   for (qint64 id : ids) EXPECT_TRUE(rig.hasFile(id));
   // Whole files, under the playback wait limit.
   EXPECT_EQ(rig.ranges(), (QList<QByteArray>{"bytes=0-", "bytes=0-", "bytes=0-"}));
+}
+
+class FetchPathNetwork : public NetworkStateReader {
+ public:
+  NetworkKind kind = NetworkKind::unmetered;
+  Task<NetworkKind> readNetworkState() override { return readyTask(kind); }
+};
+
+class FetchPathRoots : public AppFolderRoots {
+ public:
+  Task<std::optional<LibraryRootRow>> appFolderRoot() override {
+    LibraryRootRow root;
+    root.id = "app";
+    root.available = true;
+    return readyTask(std::optional<LibraryRootRow>(root));
+  }
+  Task<RootAddAnswer> addRoot(QString, LibraryRootKind) override { return readyTask(RootAddAnswer{}); }
+  Task<void> rereadRoot(QString) override { return readyTask(); }
+  QSet<QString> availableFileKeys() const override { return {}; }
+};
+
+// Playback of a song that lives only in the account, through the program's
+// host and gate over the downloader: ready once downloaded, offline when
+// there is no network and the store cannot be reached, failed when the
+// store's bytes are not the song.
+TEST(SongDownloaderFetchPath, PlaybackOfAnAccountOnlySong) {
+  struct Case {
+    const char* name;
+    NetworkKind network;
+    bool badObject;
+    bool storeUnreachable;
+    SongFetch status;
+    SongFetch fetched;
+  };
+  const Case cases[] = {
+      {"ready after the download", NetworkKind::unmetered, false, false, SongFetch::ready, SongFetch::ready},
+      {"offline without a network", NetworkKind::none, false, true, SongFetch::offline, SongFetch::offline},
+      {"failed when corrupt", NetworkKind::unmetered, true, false, SongFetch::ready, SongFetch::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadRig rig;
+    const QByteArray bytes = downloadRigBytes(3000, 'p');
+    const QString id = downloadRigSha256(bytes);
+    rig.storeObject(c.badObject ? downloadRigBytes(3000, 'q') : bytes, id);
+    const qint64 songId = rig.addSong({id, 3000});
+    if (c.storeUnreachable) songDownloaderFault(rig, FakeFault::cut());
+    FetchPathNetwork network;
+    network.kind = c.network;
+    PrefetchQueue prefetch(*rig.downloader);
+    DownloaderFetcherHost::Services host;
+    host.signedInUserId = [] { return std::optional<QString>("ada"); };
+    host.network = &network;
+    host.downloader = rig.downloader.get();
+    host.prefetch = &prefetch;
+    int refreshes = 0;
+    host.refreshNetworkState = [&refreshes] { ++refreshes; };
+    FetchPathRoots roots;
+    DatabaseAdoptionStore adoption(&rig.database, nullptr);
+    GatedSongFetcher fetcher(
+        std::make_unique<DownloaderFetcherHost>(host), &roots,
+        [&adoption](qint64 songId) { return adoption.findSongById(songId); }, rig.downloader.get(), nullptr);
+    QSignalSpy fetchedSignal(&fetcher, &SongFetcher::songFetched);
+
+    PlayableSong song;
+    song.id = songId;
+    song.contentId = id;
+    EXPECT_EQ(await(fetcher.status(song)), c.status);
+    EXPECT_EQ(await(fetcher.download(song)), c.fetched);
+    const bool ready = c.fetched == SongFetch::ready;
+    EXPECT_EQ(rig.hasFile(songId), ready);
+    EXPECT_EQ(fetchedSignal.count(), ready ? 1 : 0);
+    // A download that found no network has the state read again.
+    EXPECT_EQ(refreshes, c.fetched == SongFetch::offline ? 1 : 0);
+  }
+}
+
+// The downloader against the node store: s3rver's own ranges and answers.
+class SongDownloaderNodeStoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { downloadNodeStore = new velodia::testing::NodeObjectStore; }
+  static void TearDownTestSuite() {
+    delete downloadNodeStore;
+    downloadNodeStore = nullptr;
+  }
+  static velodia::testing::NodeObjectStore* downloadNodeStore;
+};
+
+velodia::testing::NodeObjectStore* SongDownloaderNodeStoreTest::downloadNodeStore = nullptr;
+
+TEST_F(SongDownloaderNodeStoreTest, OutcomesAgainstTheNodeStore) {
+  ASSERT_TRUE(downloadNodeStore->started()) << downloadNodeStore->error().toStdString();
+  struct Case {
+    const char* name;
+    qint64 size;
+    qint64 partialBytes = 0;  // of the song's own bytes; above its size: other bytes
+    bool ranged = true;
+    bool badObject = false;
+    bool noObject = false;
+    QJsonObject fault;
+    DownloadOutcome outcome;
+    qint64 written;                      // bytes the download wrote
+    std::optional<qint64> partialAfter;  // none: no partial file afterwards
+  };
+  const qint64 big = 17 * kDownloaderMiB;
+  const Case cases[] = {
+      {.name = "fresh", .size = 1000, .outcome = DownloadOutcome::done, .written = 1000},
+      {.name = "two ranges resumed from 3 MiB",
+       .size = big,
+       .partialBytes = 3 * kDownloaderMiB,
+       .outcome = DownloadOutcome::done,
+       .written = big - 3 * kDownloaderMiB},
+      {.name = "partial longer than the song",
+       .size = 1000,
+       .partialBytes = 1500,
+       .outcome = DownloadOutcome::done,
+       .written = 1000},
+      {.name = "open range", .size = big, .ranged = false, .outcome = DownloadOutcome::done, .written = big},
+      {.name = "bytes of another song, twice",
+       .size = 1000,
+       .badObject = true,
+       .outcome = DownloadOutcome::corrupt,
+       .written = 2000},
+      {.name = "no such object",
+       .size = 1000,
+       .noObject = true,
+       .outcome = DownloadOutcome::missing,
+       .written = 0},
+      {.name = "store error",
+       .size = 1000,
+       .partialBytes = 400,
+       .fault = {{"method", "GET"}, {"status", 503}, {"code", "SlowDown"}},
+       .outcome = DownloadOutcome::failed,
+       .written = 0,
+       .partialAfter = 400},
+      {.name = "connection cut",
+       .size = 1000,
+       .fault = {{"method", "GET"}, {"mode", "cut"}},
+       .outcome = DownloadOutcome::offline,
+       .written = 500,
+       .partialAfter = 500},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadRig rig;
+    velodia::testing::NodeObjectStore& node = *downloadNodeStore;
+    node.setClock(rig.media.clock().nowMs());
+    velodia::testing::readFromNodeStore(rig.media.media, node, QString("DOWNKEY%1").arg(++n),
+                                        rig.media.clock().nowMs());
+    const QByteArray bytes = downloadRigBytes(c.size, char('a' + n));
+    const QString id = downloadRigSha256(bytes);
+    if (!c.noObject) {
+      const QByteArray stored = c.badObject ? downloadRigBytes(c.size, 'B') : bytes;
+      const PutResult put =
+          await(rig.media.transfer->putBytes(MediaPut{node.presignPut(rig.objectKey(id)), {}}, stored));
+      ASSERT_EQ(putOutcome(put), MediaStorageOutcome::stored);
+    }
+    if (c.partialBytes > c.size)
+      rig.writePartial(id, QByteArray(c.partialBytes, 'z'));
+    else if (c.partialBytes > 0)
+      rig.writePartial(id, bytes.left(c.partialBytes));
+    if (!c.fault.isEmpty()) node.fault(c.fault);
+    const qint64 songId = rig.addSong({id, c.size});
+
+    DownloadOptions options;
+    options.ranged = c.ranged;
+    EXPECT_EQ(await(rig.downloader->downloadSong(songId, options), 30000), c.outcome);
+    EXPECT_EQ(rig.writes->written, c.written);
+    EXPECT_EQ(rig.partialSize(id), c.partialAfter);
+    const bool done = c.outcome == DownloadOutcome::done;
+    EXPECT_EQ(rig.hasFile(songId), done);
+    if (done) {
+      QFile placed(rig.library.placed.value(id.left(12) + ".mp3"));
+      ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+      EXPECT_EQ(downloadRigSha256(placed.readAll()), id);
+    }
+  }
+  EXPECT_TRUE(downloadNodeStore->refusals().isEmpty());
+}
+
+// One download of a song whose account lives in the test's process; exits 0
+// when the song got its file.
+int songDownloaderChild(const QJsonObject& args) {
+  ManualClock clock(args.value("clock").toInteger());
+  const QString data = args.value("data").toString();
+  const velodia::testing::CatalogNetLink link{
+      &clock,
+      args.value("origin").toString(),
+      {args.value("access").toString(), args.value("refresh").toString(), 86'400},
+      data};
+  velodia::testing::CatalogNetDevice device(link, args.value("device").toString());
+  MediaHasher hasher(nullptr);
+  velodia::testing::FolderDownloadLibrary library;
+  library.folder = args.value("app").toString();
+  const std::unique_ptr<SongDownloader> downloader =
+      velodia::testing::makeFolderDownloader(device.library.db, *device.reader, hasher, library, data);
+  const DownloadOutcome outcome = await(downloader->downloadSong(args.value("song").toInteger()), 60'000);
+  return outcome == DownloadOutcome::done ? 0 : 1;
+}
+
+const bool kSongDownloaderChildRegistered =
+    velodia::testing::registerTestChild("song-downloader", songDownloaderChild);
+
+std::unique_ptr<QProcess> startSongDownloaderChild(DownloadRig& rig, qint64 songId) {
+  const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
+  const velodia::testing::FakeCloud::Issued issued = rig.media.account.cloud.issueSession("ada", device);
+  QJsonObject args;
+  args.insert("clock", rig.media.clock().nowMs());
+  args.insert("origin", rig.media.account.cloud.origin());
+  args.insert("access", issued.accessToken);
+  args.insert("refresh", issued.refreshToken);
+  args.insert("data", QString(rig.dir.path() + "/data"));
+  args.insert("app", rig.library.folder);
+  args.insert("device", device);
+  args.insert("song", songId);
+  return velodia::testing::startTestChild("song-downloader", args);
+}
+
+// The downloader runs in a child process killed (SIGKILL) with half of its
+// first range written; nothing stands in the app folder, and the next start
+// resumes from the partial file and gives the song its proven file.
+TEST(SongDownloaderKill, ARestartResumesFromThePartialFile) {
+  ASSERT_TRUE(kSongDownloaderChildRegistered);
+  DownloadRig rig;
+  const QByteArray bytes = downloadRigBytes(20 * kDownloaderMiB, 'k');
+  const QString cid = rig.storeObject(bytes);
+  const qint64 id = rig.addSong({cid, bytes.size(), "killed.mp3"});
+  // Half of the first 16 MiB range, then nothing more.
+  songDownloaderFault(rig, FakeFault::stall());
+
+  std::unique_ptr<QProcess> first = startSongDownloaderChild(rig, id);
+  ASSERT_TRUE(waitUntil([&] { return rig.partialSize(cid).value_or(0) == 8 * kDownloaderMiB; }, 60'000));
+  first->kill();
+  ASSERT_TRUE(first->waitForFinished(10'000));
+  EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+  EXPECT_TRUE(QDir(rig.library.folder).isEmpty());
+  EXPECT_FALSE(rig.hasFile(id));
+  rig.media.store.server().clearRequests();
+
+  std::unique_ptr<QProcess> second = startSongDownloaderChild(rig, id);
+  EXPECT_EQ(velodia::testing::waitForTestChild(*second), 0);
+  EXPECT_EQ(rig.ranges(), QList<QByteArray>{"bytes=8388608-20971519"});
+  EXPECT_TRUE(rig.hasFile(id));
+  EXPECT_FALSE(rig.partialSize(cid));
+  QFile placed(rig.library.folder + "/killed.mp3");
+  ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(downloadRigSha256(placed.readAll()), cid);
 }
 
 }  // namespace

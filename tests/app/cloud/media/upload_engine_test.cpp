@@ -4,22 +4,28 @@
 #include "tests/app/cloud/media/upload_rig.h"
 #include "tests/support/fakecloud/failure_of.h"
 #include "tests/support/fakecloud/node_object_store.h"
+#include "tests/support/test_child.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QProcess>
 
 using namespace velodia;
 using velodia::testing::await;
 using velodia::testing::CatalogNetAccount;
 using velodia::testing::CatalogNetDevice;
+using velodia::testing::DeviceBackupCatalog;
 using velodia::testing::failureOf;
+using velodia::testing::FakeCloud;
 using velodia::testing::FakeFault;
 using velodia::testing::FakeMedia;
 using velodia::testing::FakeObjectStore;
 using velodia::testing::FakeReply;
 using velodia::testing::FolderSongFiles;
+using velodia::testing::insertBackupSong;
+using velodia::testing::makeDeviceUploadPass;
 
 namespace {
 
@@ -27,28 +33,12 @@ constexpr qint64 kUploadTestMiB = 1024 * 1024;
 const QString kUploadTestBatchB = QString(32, QLatin1Char('b'));
 const QString kUploadTestBatchC = QString(32, QLatin1Char('c'));
 
-// The engine's catalogue side over a device's catalogue client.
-class UploadTestCatalog : public BackupCatalogAccess {
- public:
-  explicit UploadTestCatalog(CatalogClient* client) : client_(client) {}
-  QList<QStringList> applied;
-  Catalog currentCatalog() const override { return client_->catalog(); }
-  Task<void> applyCatalogMedia(QStringList contentIds) override {
-    contentIds.sort();
-    applied.append(contentIds);
-    return readyTask();
-  }
-
- private:
-  CatalogClient* client_;
-};
-
 // One device of the account with an upload engine over its library, song
 // files in a folder, and thumbnails by artwork key.
 struct UploadTestRig {
   CatalogNetAccount account;
   CatalogNetDevice device{account, QString(32, QLatin1Char('d'))};
-  UploadTestCatalog catalog{device.catalog.get()};
+  DeviceBackupCatalog catalog{device.catalog.get()};
   MediaHasher hasher{nullptr};
   FolderSongFiles files;
   QTemporaryDir folder;
@@ -60,15 +50,7 @@ struct UploadTestRig {
     account.media.multipartAbove = kSinglePutLimit;
     account.media.assembleParts = true;
     account.media.partSize = 16 * kUploadTestMiB;
-    UploadPassServices services;
-    services.api = device.api.get();
-    services.transfer = device.transfer.get();
-    services.catalog = device.catalog.get();
-    const QString dir = folder.path();
-    services.thumbnailPath = [dir](QString key) -> Task<QString> {
-      return readyTask(QString(dir + "/" + key + "_256.png"));
-    };
-    pass = std::make_unique<UploadPass>(&engine, services);
+    pass = makeDeviceUploadPass(engine, device, folder.path());
   }
 
   QString prefix() const { return account.media.prefixOf(CatalogNetAccount::kUser); }
@@ -96,14 +78,7 @@ struct UploadTestRig {
       thumb.open(QIODevice::WriteOnly);
       thumb.write(*song.thumbnail);
     }
-    await(device.library.db.run([song, cid, sha1, art](SqliteConnection& c) {
-      c.execute(
-          "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, "
-          "title, "
-          "added_at, content_id, has_file, artwork_key) VALUES (?, ?, ?, 'mp3', ?, 1000, ?, 1600000000, ?, "
-          "1, ?)",
-          {song.name, sha1, song.name, qint64(song.bytes.size()), song.name, cid, SqlValue(art)});
-    }));
+    insertBackupSong(device.library.db, {song.name, song.bytes.size(), sha1, cid, art});
     TransferRow row;
     row.contentId = cid;
     row.priority = song.priority;
@@ -499,6 +474,60 @@ TEST_F(UploadEngineTest, VanishedSongsLeaveTheBatch) {
   EXPECT_TRUE(rig.account.media.batches[kUploadTestBatchC].aborted);
 }
 
+// Objects the account will not take: a file above 4 GiB never opens a batch;
+// a refusal naming a song of the batch marks just that one.
+TEST_F(UploadEngineTest, ObjectsTooLargeAreMarkedAndTheRestWait) {
+  struct Case {
+    const char* name;
+    std::optional<qint64> refusedIndex;  // none: no refusal
+    bool hugeFile = false;
+    QList<TransferState> states;
+  };
+  const QList<Case> cases{
+      {"the second of three refused",
+       1,
+       false,
+       {TransferState::waiting, TransferState::tooLarge, TransferState::waiting}},
+      {"a refusal without an index",
+       -1,
+       false,
+       {TransferState::waiting, TransferState::waiting, TransferState::waiting}},
+      {"a refusal past the songs",
+       7,
+       false,
+       {TransferState::waiting, TransferState::waiting, TransferState::waiting}},
+      {"a file above 4 GiB", std::nullopt, true, {TransferState::tooLarge}},
+  };
+  for (const Case& c : cases) {
+    UploadTestRig r;
+    QStringList ids;
+    for (int i = 0; i < c.states.size(); ++i)
+      ids.append(
+          r.addSong({QString("big%1.mp3").arg(i), uploadTestBytes(100 + i, char('a' + i)), {}, 100 - i}));
+    if (c.hugeFile) {
+      // Sparse, so it costs no disk.
+      QFile file(r.folder.path() + "/big0.mp3");
+      ASSERT_TRUE(file.resize(4'294'967'297));
+    }
+    if (c.refusedIndex) {
+      QJsonObject details;
+      if (*c.refusedIndex >= 0) details.insert("index", *c.refusedIndex);
+      r.account.cloud.server().fault(
+          "POST", FakeMedia::route("/batches"),
+          FakeFault::reply(FakeReply::error(413, "media", "object_too_large", details)));
+    }
+    EXPECT_EQ(r.runPass(), UploadBatchOutcome::nothing) << c.name;
+    for (int i = 0; i < ids.size(); ++i) {
+      const std::optional<TransferRow> row = r.row(ids[i]);
+      ASSERT_TRUE(row) << c.name;
+      EXPECT_EQ(row->state, c.states[i]) << c.name << " row " << i;
+    }
+    EXPECT_EQ(r.account.cloud.server().requestCount("POST", FakeMedia::route("/batches")), c.hugeFile ? 0 : 1)
+        << c.name;
+    EXPECT_EQ(r.storePuts(), 0) << c.name;
+  }
+}
+
 // 250 missing parts go in groups of 100, 100 and 50: one address request each.
 TEST_F(UploadEngineTest, PartsAreDigestedAndSentInGroupsOfAHundred) {
   const qint64 size = kSinglePutLimit + 1;
@@ -516,16 +545,26 @@ TEST_F(UploadEngineTest, PartsAreDigestedAndSentInGroupsOfAHundred) {
   EXPECT_EQ(rig.storedOriginal(cid), bytes);
 }
 
-// A lost reply: the batch resumes from its rows, each part goes at most
-// twice, the song is stored once and no row is left in flight.
+// A lost reply, a connection cut while a PUT is answered, a store slower
+// than the step limit: the batch resumes from its rows, each part goes at
+// most twice, the song is stored once and no row is left in flight.
 TEST_F(UploadEngineTest, InterruptedBatchesResumeToOneObjectPerSong) {
   struct Case {
     const char* name;
     QByteArray method;
     QString route;
+    FakeFault fault;
+    bool pastTheLimit = false;  // the clock passes the transfer's step limit
   };
+  // The reply breaks off after its head: the store has not taken the part.
+  FakeFault cutPut = FakeFault::cut();
+  cutPut.answer = FakeReply::raw(500, FakeObjectStore::errorDocument("InternalError"), "application/xml");
   const QList<Case> cases{
-      {"completion answered but its reply lost", "POST", FakeMedia::route("/batches/{id}/complete")},
+      {"completion answered but its reply lost", "POST", FakeMedia::route("/batches/{id}/complete"),
+       FakeFault::cut()},
+      {"a part's connection cut", "PUT", FakeObjectStore::objectRoute(), cutPut},
+      {"a store slower than the step limit", "PUT", FakeObjectStore::objectRoute(),
+       FakeFault::slow(11 * 60 * 1000), true},
   };
   for (const Case& c : cases) {
     UploadTestRig r;
@@ -533,10 +572,24 @@ TEST_F(UploadEngineTest, InterruptedBatchesResumeToOneObjectPerSong) {
     const QString cid = r.addSong({"cut.mp3", bytes});
     const QString small = r.addSong({"small.mp3", uploadTestBytes(700, 's')});
     if (c.method == "PUT")
-      r.account.store.server().fault(c.method, c.route, FakeFault::cut());
+      r.account.store.server().fault(c.method, c.route, c.fault);
     else
-      r.account.cloud.server().fault(c.method, c.route, FakeFault::cut());
-    EXPECT_ANY_THROW(await(r.pass->runUploadPass(), 60000)) << c.name;
+      r.account.cloud.server().fault(c.method, c.route, c.fault);
+    Task<UploadBatchOutcome> first = r.pass->runUploadPass();
+    if (c.pastTheLimit) {
+      ASSERT_TRUE(velodia::testing::waitUntil([&] { return r.storePuts() >= 1; })) << c.name;
+      r.account.clock.advance(10 * 60 * 1000);
+    }
+    EXPECT_ANY_THROW(await(first, 60000)) << c.name;
+    // No row claims an object or a part that the store lacks.
+    for (const TransferRow& row : r.rows()) {
+      const QString key = r.prefix() + "o/" + row.contentId;
+      if (row.uploaded.contains("o") && row.parts.isEmpty()) {
+        EXPECT_TRUE(r.account.store.objects.contains(key)) << c.name;
+      }
+      for (const UploadedPart& p : row.parts)
+        EXPECT_TRUE(r.account.store.objects.contains(key + ".part" + QString::number(p.n))) << c.name;
+    }
     const int putsFirst = r.storePuts();
     EXPECT_EQ(r.runPass(), UploadBatchOutcome::completed) << c.name;
     EXPECT_LE(r.storePuts(), 2 * (3 + 1 + 1)) << c.name << " first " << putsFirst;
@@ -630,4 +683,151 @@ TEST_F(UploadNodeStoreTest, APartUnderAnotherEtagIsNotRecorded) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->state, TransferState::failed);
   for (const UploadedPart& p : row->parts) EXPECT_NE(p.etag, "\"0123456789abcdef0123456789abcdef\"");
+}
+
+namespace {
+
+// The store breaks off its answer to a PUT before it took the body: nothing
+// is recorded as stored, and the next pass stores the song.
+TEST_F(UploadNodeStoreTest, APutCutByTheStoreIsNotClaimed) {
+  velodia::testing::readFromNodeStore(rig.account.media, *uploadNodeStore, "UPLOADCUTKEY",
+                                      rig.account.clock.nowMs());
+  struct Case {
+    const char* name;
+    qint64 size;
+  };
+  // One song after the other on the same device.
+  for (const Case& c : {Case{"a single PUT", 3000}, Case{"a part", kSinglePutLimit + 1}}) {
+    UploadTestRig& r = rig;
+    const QString cid = r.addSong({QString("node-cut-%1.mp3").arg(c.size), uploadTestBytes(c.size, 'c')});
+    uploadNodeStore->fault({{"method", "PUT"}, {"mode", "cut"}});
+    EXPECT_ANY_THROW(await(r.pass->runUploadPass(), 60000)) << c.name;
+    const std::optional<TransferRow> row = r.row(cid);
+    ASSERT_TRUE(row) << c.name;
+    EXPECT_FALSE(row->uploaded.contains("o")) << c.name;
+    EXPECT_LE(row->parts.size(), 2) << c.name;
+    for (const UploadedPart& p : row->parts) EXPECT_EQ(p.etag.size(), 34) << c.name;
+
+    EXPECT_EQ(r.runPass(), UploadBatchOutcome::completed) << c.name;
+    EXPECT_TRUE(r.rows().isEmpty()) << c.name;
+    if (c.size <= kSinglePutLimit) {
+      EXPECT_EQ(await(r.device.reader->headCloudObjectSize(cid)), c.size) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One upload pass of a device whose account lives in the test's process;
+// exits 0 when the batch completed.
+int uploadEngineChild(const QJsonObject& args) {
+  ManualClock clock(args.value("clock").toInteger());
+  const velodia::testing::CatalogNetLink link{
+      &clock,
+      args.value("origin").toString(),
+      {args.value("access").toString(), args.value("refresh").toString(), 86'400},
+      args.value("database").toString()};
+  CatalogNetDevice device(link, args.value("device").toString());
+  DeviceBackupCatalog catalog(device.catalog.get());
+  MediaHasher hasher(nullptr);
+  FolderSongFiles files;
+  files.folder = args.value("songs").toString();
+  UploadEngine engine({&device.library.db, &clock, &catalog, &hasher, &files});
+  const std::unique_ptr<UploadPass> pass = makeDeviceUploadPass(engine, device, files.folder);
+  return await(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
+}
+
+const bool kUploadEngineChildRegistered =
+    velodia::testing::registerTestChild("upload-engine", uploadEngineChild);
+
+std::unique_ptr<QProcess> startUploadEngineChild(UploadTestRig& rig) {
+  const FakeCloud::Issued issued =
+      rig.account.cloud.issueSession(CatalogNetAccount::kUser, rig.device.deviceId);
+  QJsonObject args;
+  args.insert("clock", rig.account.clock.nowMs());
+  args.insert("origin", rig.account.cloud.origin());
+  args.insert("access", issued.accessToken);
+  args.insert("refresh", issued.refreshToken);
+  args.insert("database", rig.device.library.dir.path());
+  args.insert("device", rig.device.deviceId);
+  args.insert("songs", rig.folder.path());
+  return velodia::testing::startTestChild("upload-engine", args);
+}
+
+// PUTs the store received for each object key, the parts by their own keys.
+QMap<QString, int> uploadTestPutsByKey(UploadTestRig& rig) {
+  QMap<QString, int> puts;
+  for (const velodia::testing::FakeRequest& r : rig.account.store.server().requests())
+    if (r.method == "PUT") ++puts[r.path];
+  return puts;
+}
+
+}  // namespace
+
+// The engine runs in a child process that is killed (SIGKILL) mid-part, after
+// the last part and after the completion was taken; a second start over the
+// same databases ends with one object per song, no row in flight, each part
+// sent at most twice and the parts its row held never again.
+TEST(UploadEngineKill, ARestartAfterAKillResendsNoStoredPart) {
+  ASSERT_TRUE(kUploadEngineChildRegistered);
+  struct Case {
+    const char* name;
+    bool onStore;  // else on the completion
+    FakeFault fault;
+  };
+  FakeFault unanswered = FakeFault::hold();
+  unanswered.answer = FakeReply::error(500, "server", "held");  // the completion never runs
+  const QList<Case> cases{
+      {"mid-part: the fifth PUT held", true, FakeFault::hold()},
+      {"after the last part: the completion not yet run", false, unanswered},
+      {"after completion: its reply never sent", false, FakeFault::hold()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadTestRig rig;
+    rig.account.media.partSize = 4 * kUploadTestMiB;  // 9 parts
+    const QByteArray bytes = uploadTestBytes(kSinglePutLimit + 1, 'k');
+    const QString big = rig.addSong({"killed.mp3", bytes});
+    const QString small = rig.addSong({"beside.mp3", uploadTestBytes(900, 'b'), QByteArray(40, 't')});
+    const QString completion = FakeMedia::route("/batches/{id}/complete");
+    velodia::testing::FakeHttpServer& watched =
+        c.onStore ? rig.account.store.server() : rig.account.cloud.server();
+    if (c.onStore) {
+      rig.faultPut(FakeFault().times(4));
+      rig.faultPut(c.fault);
+    } else {
+      watched.fault("POST", completion, c.fault);
+    }
+
+    std::unique_ptr<QProcess> first = startUploadEngineChild(rig);
+    ASSERT_TRUE(velodia::testing::waitUntil([&] { return watched.heldCount() == 1; }, 60'000));
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(10'000));
+    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+    watched.releaseHeld();
+    const std::optional<TransferRow> killed = rig.row(big);
+    ASSERT_TRUE(killed);
+    const QMap<QString, int> putsBefore = uploadTestPutsByKey(rig);
+
+    std::unique_ptr<QProcess> second = startUploadEngineChild(rig);
+    EXPECT_EQ(velodia::testing::waitForTestChild(*second), 0);
+
+    const QString original = "/" + rig.account.store.bucket + "/" + rig.prefix() + "o/" + big;
+    const QMap<QString, int> puts = uploadTestPutsByKey(rig);
+    for (auto it = puts.constBegin(); it != puts.constEnd(); ++it)
+      EXPECT_LE(it.value(), 2) << it.key().toStdString();
+    for (const UploadedPart& p : killed->parts) {
+      const QString key = original + ".part" + QString::number(p.n);
+      EXPECT_EQ(puts.value(key), putsBefore.value(key)) << "part " << p.n << " was stored and sent again";
+    }
+    EXPECT_EQ(rig.storedOriginal(big), bytes);
+    EXPECT_EQ(rig.storedOriginal(small), uploadTestBytes(900, 'b'));
+    EXPECT_TRUE(rig.rows().isEmpty());
+    QStringList stored = rig.account.media.stored;
+    stored.removeDuplicates();
+    EXPECT_EQ(stored.size(), rig.account.media.stored.size());
+    EXPECT_EQ(stored.size(), 2);
+  }
 }

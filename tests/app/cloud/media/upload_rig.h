@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/cloud/media/upload_engine.h"
+#include "app/cloud/media/upload_engine_pass.h"
 #include "app/core/clock.h"
 #include "app/library/media_hasher.h"
 #include "app/playback/playback_ports.h"
 #include "app/storage/app_database.h"
+#include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
 
@@ -32,6 +34,54 @@ class FakeBackupCatalog : public BackupCatalogAccess {
   }
   void add(const QList<CatalogEntry>& entries) { catalog = foldCatalogEntries(catalog, entries).catalog; }
 };
+
+// The engine's catalogue side over a device's catalogue client.
+class DeviceBackupCatalog : public BackupCatalogAccess {
+ public:
+  explicit DeviceBackupCatalog(CatalogClient* client) : client_(client) {}
+  QList<QStringList> applied;
+  Catalog currentCatalog() const override { return client_->catalog(); }
+  Task<void> applyCatalogMedia(QStringList contentIds) override {
+    contentIds.sort();
+    applied.append(contentIds);
+    return readyTask();
+  }
+
+ private:
+  CatalogClient* client_;
+};
+
+// The device's upload pass over a song folder, where thumbnails lie by artwork key.
+inline std::unique_ptr<UploadPass> makeDeviceUploadPass(UploadEngine& engine, CatalogNetDevice& device,
+                                                        QString dir) {
+  UploadPassServices services;
+  services.api = device.api.get();
+  services.transfer = device.transfer.get();
+  services.catalog = device.catalog.get();
+  services.thumbnailPath = [dir](QString key) -> Task<QString> {
+    return readyTask(QString(dir + "/" + key + "_256.png"));
+  };
+  return std::make_unique<UploadPass>(&engine, services);
+}
+
+// A song of this computer with its file, as the engine finds it.
+struct BackupSong {
+  QString fileName;
+  qint64 size = 0;
+  QString sha1;
+  QString contentId;
+  std::optional<QString> artworkKey;
+};
+inline void insertBackupSong(AppDatabase& database, const BackupSong& song) {
+  await(database.run([song](SqliteConnection& c) {
+    c.execute(
+        "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, title, "
+        "added_at, content_id, has_file, artwork_key) VALUES (?, ?, ?, 'mp3', ?, 1000, ?, 1600000000, ?, 1, "
+        "?)",
+        {song.fileName, song.sha1, song.fileName, song.size, song.fileName, song.contentId,
+         SqlValue(song.artworkKey)});
+  }));
+}
 
 // Song files in one folder, by file name; records what was asked for.
 class FolderSongFiles : public SongFiles {
