@@ -3,7 +3,9 @@
 # schemes and writes one PNG per page and scheme (gallery-<scheme>.png for the
 # controls page, gallery-<page>-<scheme>.png for the others), then the
 # sidebar's 28 px account photo tile (photo and initial, eight times enlarged)
-# in the same schemes (account_photo_<scheme>.png), then the settings screens:
+# in the same schemes (account_photo_<scheme>.png), then the settings screens
+# and the artist page with its row of albums (artist-page-<scheme>.png, and
+# artist-page-scrolled-<scheme>.png):
 #   scripts/screenshot.sh [output folder]     (default: build/screenshots)
 # $GALLERY_PAGES picks pages (default: all of them).
 # The gallery is built first when it is missing; $VELODIA_BUILD_DIR picks the
@@ -45,3 +47,11 @@ fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.* >/dev/null
 ls "$out"/settings-*.png
+# The artist page with its row of albums, painted by its own test.
+library_tests=$build_dir/tests/test_app_ui_library
+if [ ! -x "$library_tests" ]; then
+  cmake --build "$build_dir" --target test_app_ui_library
+fi
+VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
+  dbus-run-session -- "$library_tests" --gtest_filter=LibraryBodyTest.PaintsTheArtistPageWhenAsked >/dev/null
+ls "$out"/artist-page-*.png

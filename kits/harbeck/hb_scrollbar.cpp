@@ -10,9 +10,12 @@
 
 namespace harbeck {
 
-HbScrollbar::HbScrollbar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+HbScrollbar::HbScrollbar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setFixedWidth(kThickness + 2 * kCrossMargin);
+  if (orientation == Qt::Vertical)
+    setFixedWidth(kThickness + 2 * kCrossMargin);
+  else
+    setFixedHeight(kThickness + 2 * kCrossMargin);
   connect(this, &QScrollBar::valueChanged, this, [this] { wake(); });
 }
 
@@ -28,13 +31,17 @@ void HbScrollbar::wake() {
 }
 
 QRectF HbScrollbar::thumbRect() const {
+  const bool vertical = orientation() == Qt::Vertical;
+  const double along = vertical ? height() : width();
   const double range = maximum() - minimum();
-  if (range <= 0 || height() <= 0) return {};
+  if (range <= 0 || along <= 0) return {};
   const double total = range + pageStep();
-  const double length =
-      std::min<double>(height(), std::max<double>(kMinThumb, height() * pageStep() / total));
-  const double top = (height() - length) * (value() - minimum()) / range;
-  return QRectF(kCrossMargin, top, kThickness, length);
+  const double length = std::min<double>(along, std::max<double>(kMinThumb, along * pageStep() / total));
+  double start = (along - length) * (value() - minimum()) / range;
+  if (vertical) return QRectF(kCrossMargin, start, kThickness, length);
+  // A horizontal bar runs from the reading side.
+  if (isRightToLeft()) start = along - length - start;
+  return QRectF(start, kCrossMargin, length, kThickness);
 }
 
 void HbScrollbar::paintEvent(QPaintEvent*) {

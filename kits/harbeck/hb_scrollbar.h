@@ -14,7 +14,7 @@ class Timer;
 
 namespace harbeck {
 
-// The scrollbar of every vertical kit scroll view: no track, only a thumb 8 px
+// The scrollbar of every kit scroll view: no track, only a thumb 8 px
 // thick (radius 4, 2 px in from the side, at least 18 px long) in the
 // secondary text colour at 40 %. It shows while the view scrolls and fades
 // out over 300 ms, 2 s after scrolling stops; with reduced motion it appears
@@ -24,7 +24,8 @@ class HbScrollbar : public QScrollBar {
  public:
   static constexpr int kThickness = 8, kCrossMargin = 2, kMinThumb = 18, kFadeMs = 300, kHoldMs = 2000;
 
-  explicit HbScrollbar(QWidget* parent = nullptr);
+  explicit HbScrollbar(QWidget* parent = nullptr) : HbScrollbar(Qt::Vertical, parent) {}
+  explicit HbScrollbar(Qt::Orientation orientation, QWidget* parent = nullptr);
   ~HbScrollbar() override;
 
   // The thumb's opacity 0..1.
@@ -32,7 +33,10 @@ class HbScrollbar : public QScrollBar {
   // The thumb in the bar's coordinates; empty when there is nothing to scroll.
   QRectF thumbRect() const;
 
-  QSize sizeHint() const override { return {kThickness + 2 * kCrossMargin, 40}; }
+  QSize sizeHint() const override {
+    const int across = kThickness + 2 * kCrossMargin;
+    return orientation() == Qt::Vertical ? QSize(across, 40) : QSize(40, across);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

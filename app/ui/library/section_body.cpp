@@ -2,6 +2,7 @@
 
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artist_albums_strip.h"
 #include "app/ui/library/artists_list.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/song_texts.h"
@@ -33,11 +34,15 @@ qint64 songsTableRowsDuration(const SongsTableState& table) {
   return total;
 }
 
-harbeck::HbTextBlock* bodySectionTitle(const QString& text) {
+// The text block paints from its own corner, so the margins come from around it.
+QWidget* bodySectionTitle(const QString& text) {
   auto* t = new harbeck::HbTextBlock(text, quillon::sectionTitleStyle, 1);
   t->setHeading(true);
-  t->setContentsMargins(16, 12, 16, 4);
-  return t;
+  auto* box = new QWidget;
+  auto* margins = new QVBoxLayout(box);
+  margins->setContentsMargins(16, 12, 16, 4);
+  margins->addWidget(t);
+  return box;
 }
 
 // One chip: icon and label, highlighted while hovered.
@@ -202,14 +207,15 @@ QWidget* SectionBodyView::emptyState(const QString& title, std::optional<QString
   return state;
 }
 
-QWidget* SectionBodyView::tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
+QWidget* SectionBodyView::tablePage(QWidget* header, std::vector<QWidget*> between, const QString& emptyTitle,
                                     std::optional<QString> emptyMessage, QlIcons emptyIcon, bool empty) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (header) column->addWidget(header);
-  if (between) column->addWidget(between);
+  for (QWidget* w : between)
+    if (w) column->addWidget(w);
   if (empty) {
     column->addWidget(emptyState(emptyTitle, std::move(emptyMessage), emptyIcon), 1);
   } else {
@@ -260,6 +266,9 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
     signature_ = signature;
     return;
   }
+  std::optional<double> stripOffset;
+  if (kind == SectionBodyKind::artist && artistStrip_ && artistStripKey_ == sections.current.key)
+    stripOffset = artistStrip_->scrollOffset();
   // Leaving a browsing section forgets its selection, sort and scroll.
   if (kind != SectionBodyKind::albumsGrid) albumsState_.reset();
   if (kind != SectionBodyKind::artistsList) artistsState_.reset();
@@ -278,6 +287,9 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
   }
   page_ = next;
   titleEditor_ = next->findChild<harbeck::HbInlineEditable*>();
+  artistStrip_ = next->findChild<ArtistAlbumsStrip*>();
+  artistStripKey_ = sections.current.key;
+  if (artistStrip_ && stripOffset) artistStrip_->setScrollOffset(*stripOffset);
 }
 
 QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTableState& table,
@@ -311,7 +323,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
     case SectionBodyKind::readingFolders:
       return emptyState(app.readingYourFolders(), std::nullopt, QlIcons::loading);
     case SectionBodyKind::noSongs: return emptyState(app.noSongsYet(), app.noSongsHint(), QlIcons::folder);
-    case SectionBodyKind::songs: return tablePage(nullptr, nullptr, {}, {}, QlIcons::folder, false);
+    case SectionBodyKind::songs: return tablePage(nullptr, {}, {}, {}, QlIcons::folder, false);
     case SectionBodyKind::playlistGone:
       return emptyState(app.playlistNoLongerExists(), std::nullopt, QlIcons::playlistMusicSongSound);
     case SectionBodyKind::artistGone:
@@ -343,7 +355,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
             new harbeck::HbTextBlock(app.folderUnavailableDriveDisconnected(), quillon::captionTextStyle, 2),
             1);
       }
-      return tablePage(nullptr, banner, {}, {}, QlIcons::folder, false);
+      return tablePage(nullptr, {banner}, {}, {}, QlIcons::folder, false);
     }
     case SectionBodyKind::collection: {
       DetailHeaderSpec spec;
@@ -372,7 +384,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
           break;
         case LibraryCollection::recentlyAdded: spec.secondInfo = app.recentlyAddedDescription(); break;
       }
-      return tablePage(buildDetailHeader(spec, this), nullptr, emptyTitle, emptyMessage, icon, empty);
+      return tablePage(buildDetailHeader(spec, this), {}, emptyTitle, emptyMessage, icon, empty);
     }
     case SectionBodyKind::playlist: {
       Playlist playlist;
@@ -393,7 +405,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.playlistMenu;
       if (menu) spec.menu = [menu, playlist] { return menu(playlist); };
       spec.menuTooltip = app.morePlaylistActions();
-      return tablePage(buildDetailHeader(spec, this), nullptr, app.emptyPlaylist(), app.emptyPlaylistHint(),
+      return tablePage(buildDetailHeader(spec, this), {}, app.emptyPlaylist(), app.emptyPlaylistHint(),
                        QlIcons::playlistMusicSongSound, empty);
     }
     case SectionBodyKind::artist: {
@@ -409,8 +421,20 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.artistMenu;
       if (menu) spec.menu = [menu, artist] { return menu(artist); };
       spec.menuTooltip = app.moreArtistActions();
-      return tablePage(buildDetailHeader(spec, this), bodySectionTitle(app.songs()), {}, {}, QlIcons::person,
-                       false);
+      QWidget* strip = nullptr;
+      if (!artist->albums.isEmpty()) {
+        auto* albums = new ArtistAlbumsStrip;
+        albums->setObjectName(QStringLiteral("artist-albums"));
+        albums->setSemanticsLabel(app.albums());
+        albums->setOpenAction([push](const AlbumPtr& a) {
+          if (push) push(albumSection(a->key));
+        });
+        if (services_.albumMenu) albums->setMenuBuilder(services_.albumMenu);
+        albums->setAlbums(artist->albums);
+        strip = albums;
+      }
+      return tablePage(buildDetailHeader(spec, this), {strip, bodySectionTitle(app.songs())}, {}, {},
+                       QlIcons::person, false);
     }
     case SectionBodyKind::album: {
       const AlbumPtr album = index->albumByKey.value(section.key);
@@ -434,7 +458,7 @@ QWidget* SectionBodyView::buildPage(const SectionState& sections, const SongsTab
       const auto menu = services_.albumMenu;
       if (menu) spec.menu = [menu, album] { return menu(album); };
       spec.menuTooltip = app.moreAlbumActions();
-      return tablePage(buildDetailHeader(spec, this), nullptr, {}, {}, QlIcons::disc, false);
+      return tablePage(buildDetailHeader(spec, this), {}, {}, {}, QlIcons::disc, false);
     }
     case SectionBodyKind::albumsGrid: {
       if (!albumsState_) albumsState_ = std::make_unique<AlbumsGridState>();

@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velodia {
 
 class AlbumsGridState;
 class AlbumsGridView;
+class ArtistAlbumsStrip;
 class ArtistsListState;
 class ArtistsListView;
 class SongsTableView;
@@ -99,7 +101,7 @@ class SectionBodyView : public QWidget {
   QWidget* buildPage(const SectionState& sections, const SongsTableState& table, SectionBodyKind kind);
   QWidget* emptyState(const QString& title, std::optional<QString> message, quillon::QlIcons icon,
                       std::vector<QWidget*> actions = {});
-  QWidget* tablePage(QWidget* header, QWidget* between, const QString& emptyTitle,
+  QWidget* tablePage(QWidget* header, std::vector<QWidget*> between, const QString& emptyTitle,
                      std::optional<QString> emptyMessage, quillon::QlIcons emptyIcon, bool empty);
   QString signatureOf(const SectionState& sections, const SongsTableState& table, SectionBodyKind kind) const;
   // The albums grid and the artists list take a new index in place, keeping focus and scroll.
@@ -116,6 +118,9 @@ class SectionBodyView : public QWidget {
   std::unique_ptr<ArtistsListState> artistsState_;
   QPointer<AlbumsGridView> albumsGrid_;
   QPointer<ArtistsListView> artistsList_;
+  // The artist page is built anew with each library; its row of albums keeps its place.
+  QPointer<ArtistAlbumsStrip> artistStrip_;
+  QString artistStripKey_;
 };
 
 }  // namespace velodia

@@ -160,6 +160,23 @@ TEST_F(HbThreePaneTest, ReducedMotionShowsPanesAtOnceWithTheirHandles) {
   EXPECT_EQ(layout->sidebarPane()->width(), 260);
 }
 
+TEST_F(HbPagePiecesTest, AHorizontalScrollbarRunsItsThumbAlongItsWidthFromTheReadingSide) {
+  auto* bar = new HbScrollbar(Qt::Horizontal, window());
+  bar->setRange(0, 600);
+  bar->setPageStep(200);
+  bar->setGeometry(0, 0, 200, 12);
+  showWindow();
+  EXPECT_EQ(bar->height(), HbScrollbar::kThickness + 2 * HbScrollbar::kCrossMargin);
+  // A quarter of the content is in view: a 50 px thumb that runs over the other 150.
+  EXPECT_EQ(bar->thumbRect(), QRectF(0, HbScrollbar::kCrossMargin, 50, HbScrollbar::kThickness));
+  bar->setValue(600);
+  EXPECT_EQ(bar->thumbRect().left(), 150);
+  bar->setLayoutDirection(Qt::RightToLeft);
+  EXPECT_EQ(bar->thumbRect().left(), 0);
+  bar->setValue(0);
+  EXPECT_EQ(bar->thumbRect().left(), 150);
+}
+
 TEST_F(HbPagePiecesTest, ScrollbarFadesAfterScrollingAndNotAtAllWithReducedMotion) {
   auto* bar = new HbScrollbar(window());
   bar->setRange(0, 1000);

@@ -1,6 +1,8 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/library/albums_grid.h"
+#include "app/ui/library/artist_albums_strip.h"
 #include "app/ui/library/artists_list.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/songs_table_view.h"
@@ -13,10 +15,15 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QImage>
+#include <QLinearGradient>
 #include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velodia;
@@ -49,8 +56,10 @@ class BodySongsSources : public SongsTableSources {
 class BodyPlayer : public WindowPlayer {
  public:
   QList<int> startIndexes;
-  Task<void> playSource(PlaySource, SongIds, std::optional<int> start, std::optional<bool>) override {
+  QList<SongIds> played;
+  Task<void> playSource(PlaySource, SongIds ids, std::optional<int> start, std::optional<bool>) override {
     startIndexes << start.value_or(-1);
+    played << ids;
     return readyTask();
   }
   Task<void> appendToQueue(SongIds) override { return readyTask(); }
@@ -152,8 +161,6 @@ LibraryRoot bodyTestRoot(bool available = true) {
   r.available = available;
   return r;
 }
-
-}  // namespace
 
 TEST_F(LibraryBodyTest, AFreshProfileShowsTheWelcome) {
   start({});
@@ -413,3 +420,143 @@ TEST_F(LibraryBodyTest, TheArtistsListOpensAnArtistAndStartsAgainAfterLeaving) {
   EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
   EXPECT_TRUE(win->titleText().startsWith("Zed")) << win->titleText().toStdString();
 }
+
+TEST_F(LibraryBodyTest, TheArtistPageShowsItsAlbumsOnlyWhenItHasSomeAndOpensOne) {
+  start({bodyTestRoot()});
+  load({shellSong(1, "a", "Band", "Night"), shellSong(2, "b", "Band", "Day"),
+        shellSong(3, "c", "Band", "Night"), shellSong(4, "d", "Loner")});
+  const LibraryIndexPtr index = win->songsTable().state().library->index;
+  const auto keyOf = [&](const QString& name) {
+    for (const ArtistPtr& a : index->artists)
+      if (a->name == name) return a->key;
+    return QString();
+  };
+  win->openSection(artistSection(keyOf("Loner")));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
+  EXPECT_EQ(win->sectionBody()->page()->findChild<ArtistAlbumsStrip*>(), nullptr);
+
+  win->openSection(artistSection(keyOf("Band")));
+  QCoreApplication::processEvents();
+  auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(strip, nullptr);
+  ASSERT_EQ(strip->albums().size(), 2);
+  const int dayAt = strip->albums()[0]->title == "Day" ? 0 : 1;
+  QAccessibleInterface* node = ui::accessibleOf(strip);
+  EXPECT_EQ(node->text(QAccessible::Name), "Albums");
+  EXPECT_EQ(node->child(dayAt)->text(QAccessible::Name), "Day · Band");
+  // Below the header and above the songs, whose title keeps the page's 16 px margin.
+  QWidget* page = win->sectionBody()->page();
+  EXPECT_LT(strip->mapTo(page, QPoint(0, strip->height())).y(), table()->mapTo(page, QPoint(0, 0)).y());
+  harbeck::HbTextBlock* songsTitle = nullptr;
+  for (auto* t : page->findChildren<harbeck::HbTextBlock*>())
+    if (t->text() == "Songs") songsTitle = t;
+  ASSERT_NE(songsTitle, nullptr);
+  EXPECT_EQ(songsTitle->mapTo(page, QPoint(0, 0)).x(), 16);
+
+  const QPoint day = strip->tileRect("album-" + strip->albums()[dayAt]->key).center();
+  ui::click(strip->viewport(), day, Qt::RightButton);
+  harbeck::HbMenuPanel* menu = harbeck::openContextMenu();
+  ASSERT_NE(menu, nullptr);
+  QAccessibleInterface* items = ui::accessibleOf(menu);
+  ASSERT_GE(items->childCount(), 3);
+  EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Play");
+  items->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCoreApplication::processEvents();
+  // The album's own songs, and the page stays.
+  EXPECT_EQ(player.played, QList<SongIds>{SongIds{2}});
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::artist);
+
+  ui::click(strip->viewport(), day);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(win->sectionBody()->kind(), SectionBodyKind::album);
+  EXPECT_TRUE(win->titleText().startsWith("Day")) << win->titleText().toStdString();
+}
+
+TEST_F(LibraryBodyTest, TheArtistsRowOfAlbumsKeepsItsPlaceOverANewLibrary) {
+  start({bodyTestRoot()});
+  SongList songs;
+  for (int i = 1; i <= 12; ++i)
+    songs << shellSong(i, QString("Song %1").arg(i), "Band", QString("Album %1").arg(i));
+  load(songs);
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  QPointer<ArtistAlbumsStrip> strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_TRUE(strip);
+  ASSERT_GT(strip->scrollbar()->maximum(), 200);
+  strip->scrollbar()->setValue(200);
+  // Another artist's song comes in: the page is built again, the row stays where it was.
+  load(songs + SongList{shellSong(13, "Song 13", "Other", "Elsewhere")});
+  EXPECT_TRUE(strip.isNull());
+  auto* again = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->scrollOffset(), 200);
+  // Going elsewhere and back starts at the beginning.
+  win->openSection(songsSection());
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  again = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->scrollOffset(), 0);
+}
+
+// Not a check: with VELODIA_SHOTS set, paints the artist page with its row of
+// albums (pictures, placeholders, a long title, a hovered tile, more albums
+// than fit, then scrolled to its end) in the three schemes, for a person to
+// look at.
+TEST_F(LibraryBodyTest, PaintsTheArtistPageWhenAsked) {
+  const QString out = qEnvironmentVariable("VELODIA_SHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
+  QTemporaryDir pictures;
+  for (int i = 0; i < 5; ++i) {
+    QImage image(512, 512, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 512, 512);
+    g.setColorAt(0, QColor::fromHsv(i * 67 % 360, 150, 230));
+    g.setColorAt(1, QColor::fromHsv((i * 67 + 140) % 360, 200, 80));
+    p.fillRect(image.rect(), g);
+    p.end();
+    image.save(pictures.filePath(QString("cover%1_512.png").arg(i)));
+  }
+  const QString folder = pictures.path();
+  setArtworkFolderLookup([folder] { return std::optional<QString>(folder); });
+  const QStringList titles{"Night Drive", "Harbour Lights", "A Very Long Album Title That Does Not Fit",
+                           "Blue",        "Summer Tapes",   "Live at the Old Mill",
+                           "Quiet Hours", "Demos",          "Winter"};
+  SongList songs;
+  for (int i = 0; i < titles.size() * 2; ++i)
+    songs << editedSong(shellSong(i + 1, QString("Song %1").arg(i + 1), "Harbour Band", titles[i / 2]),
+                        [i](Song& s) {
+                          s.durationMs = 180'000 + i * 7'000;
+                          if (i / 2 < 5) s.artworkKey = QString("cover%1").arg(i / 2);
+                        });
+  start({bodyTestRoot()});
+  load(songs);
+  win->openSection(artistSection(win->songsTable().state().library->index->artists.first()->key));
+  QCoreApplication::processEvents();
+  // The window's panes settle first, so that every shot has the same layout.
+  advance(1000);
+  QCoreApplication::processEvents();
+  auto* strip = findByKey<ArtistAlbumsStrip>(win, "artist-albums");
+  ASSERT_NE(strip, nullptr);
+  const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
+      {"light", &quillon::standardLightScheme()},
+      {"dark", &quillon::standardDarkScheme()},
+      {"contrast", &quillon::highContrastScheme()}};
+  for (const auto& [name, scheme] : schemes) {
+    quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(*scheme));
+    ui::hover(strip->viewport(), strip->tileRect("album-" + strip->albums()[1]->key).center());
+    window()->grab();
+    ArtworkDecodeCache::instance().finishPending();
+    QCoreApplication::processEvents();
+    window()->grab().save(QString("%1/artist-page-%2.png").arg(out, name));
+    // Scrolled to its end, with the thumb showing.
+    strip->scrollbar()->setValue(strip->scrollbar()->maximum());
+    advance(400);
+    window()->grab().save(QString("%1/artist-page-scrolled-%2.png").arg(out, name));
+    strip->scrollbar()->setValue(0);
+  }
+  setArtworkFolderLookup({});
+}
+
+}  // namespace
