@@ -77,20 +77,15 @@ QByteArray uploadBenchCurlConfig(bench::TransferBenchRig& rig, const QList<Uploa
   return config;
 }
 
-qint64 uploadBenchBytes(const QList<BenchFile>& files) {
-  qint64 total = 0;
-  for (const BenchFile& f : files) total += f.size;
-  return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
-  const int count = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 200;
-  const qint64 fileSize = (argc > 3 ? QByteArray(argv[3]).toLongLong() : 4) << 20;
-  const qint64 largeSize = (argc > 4 ? QByteArray(argv[4]).toLongLong() : 1024) << 20;
+  const bench::TransferBenchArgs args = bench::transferBenchArgs(argc, argv);
+  const int rounds = args.rounds;
+  const int count = args.count;
+  const qint64 fileSize = args.fileSize;
+  const qint64 largeSize = args.largeSize;
   if (fileSize > kSinglePutLimit || largeSize <= kSinglePutLimit) {
     std::fprintf(stderr, "the files must go in one PUT and the large one in parts\n");
     return 2;
@@ -156,8 +151,8 @@ int main(int argc, char** argv) {
     const qint64 largeMs = engine.upload({large});
     const qint64 curlLargeMs = bench::runBenchCurl(curlOptions, uploadBenchCurlConfig(rig, largeParts));
     failed = failed || engineMs < 0 || curlMs < 0 || largeMs < 0 || curlLargeMs < 0;
-    if (engineMs >= 0) engineSmall.add(uploadBenchBytes(small), engineMs);
-    if (curlMs >= 0) curlSmall.add(uploadBenchBytes(small), curlMs);
+    if (engineMs >= 0) engineSmall.add(bench::benchFilesBytes(small), engineMs);
+    if (curlMs >= 0) curlSmall.add(bench::benchFilesBytes(small), curlMs);
     if (largeMs >= 0) engineLarge.add(large.size, largeMs);
     if (curlLargeMs >= 0) curlLarge.add(large.size, curlLargeMs);
   }

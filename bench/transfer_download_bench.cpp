@@ -89,20 +89,15 @@ qint64 downloadBenchCurl(bench::TransferBenchRig& rig, const QList<BenchFile>& f
       downloadBenchCurlConfig(rig, files, folder));
 }
 
-qint64 downloadBenchBytes(const QList<BenchFile>& files) {
-  qint64 total = 0;
-  for (const BenchFile& f : files) total += f.size;
-  return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
-  const int count = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 200;
-  const qint64 songSize = (argc > 3 ? QByteArray(argv[3]).toLongLong() : 4) << 20;
-  const qint64 largeSize = (argc > 4 ? QByteArray(argv[4]).toLongLong() : 1024) << 20;
+  const bench::TransferBenchArgs args = bench::transferBenchArgs(argc, argv);
+  const int rounds = args.rounds;
+  const int count = args.count;
+  const qint64 songSize = args.fileSize;
+  const qint64 largeSize = args.largeSize;
 
   bench::TransferBenchRig rig;
   if (!rig.device) {
@@ -154,8 +149,8 @@ int main(int argc, char** argv) {
     const qint64 largeMs = engine.download({largeId});
     const qint64 curlLargeMs = downloadBenchCurl(rig, {large}, curlFolder);
     failed = failed || engineMs < 0 || curlMs < 0 || largeMs < 0 || curlLargeMs < 0;
-    if (engineMs >= 0) engineSmall.add(downloadBenchBytes(small), engineMs);
-    if (curlMs >= 0) curlSmall.add(downloadBenchBytes(small), curlMs);
+    if (engineMs >= 0) engineSmall.add(bench::benchFilesBytes(small), engineMs);
+    if (curlMs >= 0) curlSmall.add(bench::benchFilesBytes(small), curlMs);
     if (largeMs >= 0) engineLarge.add(large.size, largeMs);
     if (curlLargeMs >= 0) curlLarge.add(large.size, curlLargeMs);
   }
