@@ -40,10 +40,15 @@ QWidget* sidebarBox() {
   return box;
 }
 
-harbeck::HbTextBlock* sidebarNote(const QString& text) {
+// The text block paints from its own left edge, so the margins sit on a box around it.
+QWidget* sidebarNote(const QString& text, const QString& key) {
   auto* note = new harbeck::HbTextBlock(text, quillon::captionTextStyle, 2);
-  note->setContentsMargins(8, 4, 8, 8);
-  return note;
+  note->setObjectName(key);
+  auto* box = new QWidget;
+  auto* margins = new QVBoxLayout(box);
+  margins->setContentsMargins(8, 4, 8, 8);
+  margins->addWidget(note);
+  return box;
 }
 
 }  // namespace
@@ -173,8 +178,7 @@ void ShellSidebar::rebuildPlaylists(const SectionState& sections, const SidebarC
   const LocalizationScope* scope = LocalizationScope::find(this);
   if (!scope) return;
   if (sections.ready && sections.playlists.isEmpty()) {
-    auto* note = sidebarNote(scope->app().playlistsShowUpHere());
-    note->setObjectName(QStringLiteral("sidebar-playlists-note"));
+    auto* note = sidebarNote(scope->app().playlistsShowUpHere(), QStringLiteral("sidebar-playlists-note"));
     playlists_->layout()->addWidget(note);
     return;
   }
@@ -204,8 +208,7 @@ void ShellSidebar::rebuildFolders(const SectionState& sections, const SidebarCom
   if (!scope) return;
   const AppLocalizations& app = scope->app();
   if (sections.ready && sections.roots.isEmpty()) {
-    auto* note = sidebarNote(app.noLibraryFoldersYet());
-    note->setObjectName(QStringLiteral("sidebar-folders-note"));
+    auto* note = sidebarNote(app.noLibraryFoldersYet(), QStringLiteral("sidebar-folders-note"));
     folders_->layout()->addWidget(note);
     return;
   }

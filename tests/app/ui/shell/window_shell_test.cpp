@@ -21,6 +21,7 @@
 
 #include <QAccessible>
 #include <QDropEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -436,6 +437,10 @@ TEST(ShellSidebarNotes, NotesShowOnlyOnceTheSectionsAreReady) {
   sidebar->setSections(state, false, {});
   EXPECT_NE(host.findChild<QWidget*>("sidebar-playlists-note"), nullptr);
   EXPECT_NE(host.findChild<QWidget*>("sidebar-folders-note"), nullptr);
+  // The note's text stands in from the sidebar's edge (the text block itself paints from its own).
+  auto* note = host.findChild<QWidget*>("sidebar-playlists-note");
+  note->parentWidget()->layout()->activate();
+  EXPECT_EQ(note->geometry().left(), 8);
   // The cloud Trash entry: only with its input, a badge only from one song on.
   SidebarCommands commands;
   commands.cloudTrash = SidebarCommands::CloudTrash{0, [] {}};
