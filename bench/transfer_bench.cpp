@@ -82,8 +82,6 @@ QByteArray uploadBenchCurlConfig(bench::TransferBenchRig& rig, const QList<Uploa
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const bench::TransferBenchArgs args = bench::transferBenchArgs(argc, argv);
-  const int rounds = args.rounds;
-  const int count = args.count;
   const qint64 fileSize = args.fileSize;
   const qint64 largeSize = args.largeSize;
   if (fileSize > kSinglePutLimit || largeSize <= kSinglePutLimit) {
@@ -101,7 +99,7 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   QList<BenchFile> small;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < args.count; ++i) {
     small.append(bench::writeBenchFile(
         dir.filePath(QStringLiteral("s%1.mp3").arg(i, 3, 10, QLatin1Char('0'))), fileSize, quint64(i) + 1));
   }
@@ -139,39 +137,21 @@ int main(int argc, char** argv) {
                                 QStringLiteral("3")};
   // One small upload first, so the figures leave out what any first request costs.
   engine.upload({small.first()});
-  const double baseMb = bench::residentMemoryMb().first;
-  double smallPeakMb = 0;
+  const bench::TransferRounds r = bench::runTransferRounds(
+      args.rounds, bench::benchFilesBytes(small), large.size, [&] { return engine.upload(small); },
+      [&] { return bench::runBenchCurl(curlOptions, uploadBenchCurlConfig(rig, smallPuts)); },
+      [&] { return engine.upload({large}); },
+      [&] { return bench::runBenchCurl(curlOptions, uploadBenchCurlConfig(rig, largeParts)); });
 
-  BenchRates engineSmall, curlSmall, engineLarge, curlLarge;
-  bool failed = false;
-  for (int round = 0; round < rounds; ++round) {
-    const qint64 engineMs = engine.upload(small);
-    if (round == 0) smallPeakMb = bench::residentMemoryMb().second;
-    const qint64 curlMs = bench::runBenchCurl(curlOptions, uploadBenchCurlConfig(rig, smallPuts));
-    const qint64 largeMs = engine.upload({large});
-    const qint64 curlLargeMs = bench::runBenchCurl(curlOptions, uploadBenchCurlConfig(rig, largeParts));
-    failed = failed || engineMs < 0 || curlMs < 0 || largeMs < 0 || curlLargeMs < 0;
-    if (engineMs >= 0) engineSmall.add(bench::benchFilesBytes(small), engineMs);
-    if (curlMs >= 0) curlSmall.add(bench::benchFilesBytes(small), curlMs);
-    if (largeMs >= 0) engineLarge.add(large.size, largeMs);
-    if (curlLargeMs >= 0) curlLarge.add(large.size, curlLargeMs);
-  }
-  const double peakMb = bench::residentMemoryMb().second;
-
-  std::printf("uploads to the node store on loopback, %d rounds, engine and curl alternated\n", rounds);
-  printBenchComparison(
-      qPrintable(
-          QStringLiteral("%1 files of %2 MiB, one PUT each, 3 at a time:").arg(count).arg(fileSize >> 20)),
-      engineSmall, curlSmall);
+  std::printf("uploads to the node store on loopback, %d rounds, engine and curl alternated\n", args.rounds);
+  printBenchComparison(qPrintable(QStringLiteral("%1 files of %2 MiB, one PUT each, 3 at a time:")
+                                      .arg(args.count)
+                                      .arg(fileSize >> 20)),
+                       r.engineSmall, r.curlSmall);
   printBenchComparison(qPrintable(QStringLiteral("1 file of %1 MiB, %2 parts of %3 MiB, 3 at a time:")
                                       .arg(largeSize >> 20)
                                       .arg(largeParts.size())
                                       .arg(kUploadBenchPartSize >> 20)),
-                       engineLarge, curlLarge);
-  std::printf(
-      "resident memory before the runs %.1f MB; peak growth %.1f MB after the first %d-file run, %.1f MB "
-      "after all runs\n",
-      baseMb, std::max(0.0, smallPeakMb - baseMb), count, std::max(0.0, peakMb - baseMb));
-  if (failed) std::printf("some runs failed and are left out\n");
-  return failed ? 1 : 0;
+                       r.engineLarge, r.curlLarge);
+  return bench::finishTransferRounds(r, args.count, "file");
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace velodia::bench {
@@ -158,6 +159,51 @@ inline void printBenchComparison(const char* title, const BenchRates& engine, co
   engine.print("engine");
   curl.print("curl");
   if (curl.median() > 0) std::printf("  median engine / curl: %.2f\n", engine.median() / curl.median());
+}
+
+// Engine and curl alternated over rounds, each timing a run in ms (negative when it failed): the
+// small files, then the large one. Memory is read before the rounds, after the first small run and
+// at the end.
+struct TransferRounds {
+  BenchRates engineSmall, curlSmall, engineLarge, curlLarge;
+  double baseMb = 0;
+  double smallPeakMb = 0;
+  double peakMb = 0;
+  bool failed = false;
+};
+
+inline TransferRounds runTransferRounds(int rounds, qint64 smallBytes, qint64 largeBytes,
+                                        const std::function<qint64()>& engineSmall,
+                                        const std::function<qint64()>& curlSmall,
+                                        const std::function<qint64()>& engineLarge,
+                                        const std::function<qint64()>& curlLarge) {
+  TransferRounds r;
+  r.baseMb = residentMemoryMb().first;
+  const auto add = [&r](BenchRates& rates, qint64 bytes, qint64 ms) {
+    if (ms >= 0)
+      rates.add(bytes, ms);
+    else
+      r.failed = true;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    add(r.engineSmall, smallBytes, engineSmall());
+    if (round == 0) r.smallPeakMb = residentMemoryMb().second;
+    add(r.curlSmall, smallBytes, curlSmall());
+    add(r.engineLarge, largeBytes, engineLarge());
+    add(r.curlLarge, largeBytes, curlLarge());
+  }
+  r.peakMb = residentMemoryMb().second;
+  return r;
+}
+
+// The memory line and the exit code of a bench over `runTransferRounds`.
+inline int finishTransferRounds(const TransferRounds& r, int count, const char* noun) {
+  std::printf(
+      "resident memory before the runs %.1f MB; peak growth %.1f MB after the first %d-%s run, %.1f MB "
+      "after all runs\n",
+      r.baseMb, std::max(0.0, r.smallPeakMb - r.baseMb), count, noun, std::max(0.0, r.peakMb - r.baseMb));
+  if (r.failed) std::printf("some runs failed and are left out\n");
+  return r.failed ? 1 : 0;
 }
 
 }  // namespace velodia::bench

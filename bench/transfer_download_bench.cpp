@@ -94,8 +94,6 @@ qint64 downloadBenchCurl(bench::TransferBenchRig& rig, const QList<BenchFile>& f
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const bench::TransferBenchArgs args = bench::transferBenchArgs(argc, argv);
-  const int rounds = args.rounds;
-  const int count = args.count;
   const qint64 songSize = args.fileSize;
   const qint64 largeSize = args.largeSize;
 
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   QDir(dir.path()).mkpath(QStringLiteral("sources"));
   QList<BenchFile> small;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < args.count; ++i)
     small.append(
         bench::writeBenchFile(dir.filePath(QStringLiteral("sources/s%1").arg(i)), songSize, quint64(i) + 1));
   const BenchFile large =
@@ -137,36 +135,17 @@ int main(int argc, char** argv) {
   const QString curlFolder = dir.filePath(QStringLiteral("curl"));
   // One song first, so the figures leave out what any first request costs.
   engine.download({smallIds.first()});
-  const double baseMb = bench::residentMemoryMb().first;
-  double smallPeakMb = 0;
-
-  BenchRates engineSmall, curlSmall, engineLarge, curlLarge;
-  bool failed = false;
-  for (int round = 0; round < rounds; ++round) {
-    const qint64 engineMs = engine.download(smallIds);
-    if (round == 0) smallPeakMb = bench::residentMemoryMb().second;
-    const qint64 curlMs = downloadBenchCurl(rig, small, curlFolder);
-    const qint64 largeMs = engine.download({largeId});
-    const qint64 curlLargeMs = downloadBenchCurl(rig, {large}, curlFolder);
-    failed = failed || engineMs < 0 || curlMs < 0 || largeMs < 0 || curlLargeMs < 0;
-    if (engineMs >= 0) engineSmall.add(bench::benchFilesBytes(small), engineMs);
-    if (curlMs >= 0) curlSmall.add(bench::benchFilesBytes(small), curlMs);
-    if (largeMs >= 0) engineLarge.add(large.size, largeMs);
-    if (curlLargeMs >= 0) curlLarge.add(large.size, curlLargeMs);
-  }
-  const double peakMb = bench::residentMemoryMb().second;
+  const bench::TransferRounds r = bench::runTransferRounds(
+      args.rounds, bench::benchFilesBytes(small), large.size, [&] { return engine.download(smallIds); },
+      [&] { return downloadBenchCurl(rig, small, curlFolder); }, [&] { return engine.download({largeId}); },
+      [&] { return downloadBenchCurl(rig, {large}, curlFolder); });
 
   std::printf("downloads from the node store on loopback, %d rounds, downloader and curl alternated\n",
-              rounds);
+              args.rounds);
   printBenchComparison(
-      qPrintable(QStringLiteral("%1 songs of %2 MiB, 5 at a time:").arg(count).arg(songSize >> 20)),
-      engineSmall, curlSmall);
+      qPrintable(QStringLiteral("%1 songs of %2 MiB, 5 at a time:").arg(args.count).arg(songSize >> 20)),
+      r.engineSmall, r.curlSmall);
   printBenchComparison(qPrintable(QStringLiteral("1 song of %1 MiB, ranges of 16 MiB:").arg(largeSize >> 20)),
-                       engineLarge, curlLarge);
-  std::printf(
-      "resident memory before the runs %.1f MB; peak growth %.1f MB after the first %d-song run, %.1f MB "
-      "after all runs\n",
-      baseMb, std::max(0.0, smallPeakMb - baseMb), count, std::max(0.0, peakMb - baseMb));
-  if (failed) std::printf("some runs failed and are left out\n");
-  return failed ? 1 : 0;
+                       r.engineLarge, r.curlLarge);
+  return bench::finishTransferRounds(r, args.count, "song");
 }
