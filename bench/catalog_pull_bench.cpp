@@ -2,7 +2,7 @@
 // each, plus a favourite for a tenth): the compacting device builds the 16
 // shards, this one decodes and applies them as the pull does, then gives
 // every song its account-only row. Prints the time of each step and the
-// longest stall of the UI thread meanwhile (target below 100 ms).
+// longest stall of the UI thread meanwhile (target: about 50 ms at most).
 #include "app/cloud/media/catalog_media_apply.h"
 #include "app/cloud/media/catalog_pull.h"
 #include "app/cloud/sync/catalog_client.h"
@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace velodia;
 
@@ -25,22 +26,48 @@ namespace {
 constexpr int kPullBenchSongs = 100'000;
 const QString kPullBenchOther = QString(32, QLatin1Char('b'));
 
+qint64 pullBenchThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// The longest time the UI thread was kept from its events, and how much of
+// it the UI thread itself was working: on a loaded machine the rest is
+// waiting for a core.
+struct PullBenchStall {
+  qint64 ms = 0;
+  qint64 busyMs = 0;
+
+  void keepWorse(const PullBenchStall& other) {
+    if (other.ms > ms) *this = other;
+  }
+};
+
 // Runs the event loop until the task ends, with a 1 ms timer whose longest
-// gap is the longest time the UI thread was kept from its events.
+// gap is the longest stall.
 template <typename T>
-T pullBenchAwait(const Task<T>& task, qint64* longestStallMs) {
+T pullBenchAwait(const Task<T>& task, PullBenchStall* stall) {
   QElapsedTimer since;
   since.start();
-  qint64 longest = 0;
+  qint64 cpuAt = pullBenchThreadCpuMs();
+  PullBenchStall longest;
+  const auto tick = [&] {
+    const PullBenchStall gap{since.restart(), pullBenchThreadCpuMs() - cpuAt};
+    cpuAt += gap.busyMs;
+    longest.keepWorse(gap);
+  };
   QTimer ticker;
   ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+  QObject::connect(&ticker, &QTimer::timeout, tick);
   ticker.start();
   since.restart();
+  cpuAt = pullBenchThreadCpuMs();
   while (!task.isDone()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
   ticker.stop();
-  *longestStallMs = std::max(longest, since.elapsed());
+  tick();
+  *stall = longest;
   return task.result();
 }
 
@@ -82,7 +109,7 @@ int main(int argc, char** argv) {
   HybridClock hlc(Clock::system());
   hlc.setDeviceId(QString(32, QLatin1Char('a')));
   CatalogClient client(db, hlc, Clock::system(), {});
-  qint64 stall = 0;
+  PullBenchStall stall;
   pullBenchAwait(client.bindCatalog(QStringLiteral("ada")), &stall);
 
   const QList<CatalogEntry> entries = pullBenchEntries();
@@ -92,32 +119,34 @@ int main(int argc, char** argv) {
       pullBenchAwait(buildShardsTask(entries, kPullBenchOther, 1'700'000'000'000), &stall);
   qint64 bytes = 0;
   for (const QByteArray& s : shards) bytes += s.size();
-  std::printf("16 shards of %lld entries built: %.2f s, %.1f MB, longest UI stall %lld ms\n",
+  std::printf("16 shards of %lld entries built: %.2f s, %.1f MB, longest UI stall %lld ms (%lld busy)\n",
               static_cast<long long>(entries.size()), t.elapsed() / 1000.0, bytes / 1e6,
-              static_cast<long long>(stall));
+              static_cast<long long>(stall.ms), static_cast<long long>(stall.busyMs));
 
   t.restart();
-  qint64 worst = 0;
+  PullBenchStall worst;
   for (const QByteArray& shard : shards) {
     Task<bool> applying = client.runCatalogWrite<bool>(
         [&client, shard] { return applyCatalogSlice(client, shard, true, nullptr); });
     pullBenchAwait(applying, &stall);
-    worst = std::max(worst, stall);
+    worst.keepWorse(stall);
   }
-  std::printf("base read (decode, fold, store %lld entries): %.2f s, longest UI stall %lld ms\n",
+  std::printf("base read (decode, fold, store %lld entries): %.2f s, longest UI stall %lld ms (%lld busy)\n",
               static_cast<long long>(client.catalog().size()), t.elapsed() / 1000.0,
-              static_cast<long long>(worst));
+              static_cast<long long>(worst.ms), static_cast<long long>(worst.busyMs));
 
   t.restart();
   const QSet<qint64> needIdentity =
       pullBenchAwait(reconcileSongsWithMedia(db, client.catalog(), std::nullopt), &stall);
-  std::printf("media applied (%d account-only rows, %lld need identity): %.2f s, longest UI stall %lld ms\n",
-              kPullBenchSongs, static_cast<long long>(needIdentity.size()), t.elapsed() / 1000.0,
-              static_cast<long long>(stall));
+  std::printf(
+      "media applied (%d account-only rows, %lld need identity): %.2f s, longest UI stall %lld ms (%lld "
+      "busy)\n",
+      kPullBenchSongs, static_cast<long long>(needIdentity.size()), t.elapsed() / 1000.0,
+      static_cast<long long>(stall.ms), static_cast<long long>(stall.busyMs));
 
   t.restart();
   pullBenchAwait(reconcileSongsWithMedia(db, client.catalog(), std::nullopt), &stall);
-  std::printf("media applied again (nothing to write): %.2f s, longest UI stall %lld ms\n",
-              t.elapsed() / 1000.0, static_cast<long long>(stall));
+  std::printf("media applied again (nothing to write): %.2f s, longest UI stall %lld ms (%lld busy)\n",
+              t.elapsed() / 1000.0, static_cast<long long>(stall.ms), static_cast<long long>(stall.busyMs));
   return 0;
 }

@@ -256,12 +256,18 @@ Task<void> clearCloudTrashMarks(AppDatabase& database, QList<qint64> songIds) {
   }
 }
 
-namespace {
-
+// Held across awaits of reconcileSongsWithMedia, so not file-local (GCC).
 struct MediaApplyRead {
   QList<SongMediaFacts> facts;
   QSet<QString> hashes;
 };
+
+struct MediaApplyPlanned {
+  MediaPlan plan;
+  QSet<QString> takenHashes;
+};
+
+namespace {
 
 MediaApplyRead mediaApplyReadOf(const QList<SongModelData>& rows) {
   MediaApplyRead read;
@@ -313,20 +319,27 @@ Task<QSet<qint64>> reconcileSongsWithMedia(AppDatabase& database, Catalog catalo
     read = co_await loading;
   }
   MediaPlan plan;
+  QSet<QString> takenHashes;
   if (whole) {
-    // The facts are freed on the worker too.
-    Task<MediaPlan> planning = runInBackground([scope, facts = std::move(read.facts), catalog]() mutable {
-      MediaPlan planned = mediaApplyPlan(scope, facts, catalog);
-      facts = {};
+    // The facts are freed on the worker too, and the hashes unless new rows
+    // need them.
+    Task<MediaApplyPlanned> planning = runInBackground([scope, read = std::move(read), catalog]() mutable {
+      MediaApplyPlanned planned;
+      planned.plan = mediaApplyPlan(scope, read.facts, catalog);
+      if (!planned.plan.newSongs.isEmpty()) planned.takenHashes = std::move(read.hashes);
+      read = {};
       return planned;
     });
-    plan = co_await planning;
+    MediaApplyPlanned planned = co_await planning;
+    plan = std::move(planned.plan);
+    takenHashes = std::move(planned.takenHashes);
   } else {
     plan = planCatalogMedia(*scope, read.facts, catalog);
+    takenHashes = std::move(read.hashes);
   }
   if (plan.isEmpty()) co_return QSet<qint64>();
   if (!plan.newSongs.isEmpty()) {
-    Task<void> writing = insertAccountOnlySongs(database, std::move(plan.newSongs), std::move(read.hashes));
+    Task<void> writing = insertAccountOnlySongs(database, std::move(plan.newSongs), std::move(takenHashes));
     co_await writing;
   }
   if (!plan.backedUp.isEmpty()) {

@@ -100,9 +100,8 @@ Task<CatalogPullResult> pullInWrite(CatalogClient* client, CatalogRemote remote)
   const bool generationChanged = held.generation != 0 && held.generation != firstHead.generation;
   const bool reset = generationChanged || firstHead.lastSeq < held.appliedSeq;
   if (generationChanged) {
-    QStringList oldMedia;
-    for (const CatalogEntry& e : client->catalog().list(QStringLiteral("media"))) oldMedia.append(e.key);
-    client->addChangedMediaKeys(oldMedia);
+    Task<void> noting = client->addAllMediaKeysAsChanged();
+    co_await noting;
     Task<void> clearing = resetLocalCatalog(*client->database().executor());
     co_await clearing;
     client->clearCatalog();
@@ -237,10 +236,9 @@ Task<bool> applyCatalogSlice(CatalogClient& client, QByteArray bytes, bool isBas
     co_await marking;
     co_return true;
   }
-  const QList<CatalogEntry>& entries = decoded.entries;
   const QSet<QString>& unreadable = decoded.unreadable;
   if (newest)
-    for (const CatalogEntry& e : entries)
+    for (const CatalogEntry& e : std::as_const(decoded.entries))
       if (e.entity == QLatin1String("device_caps") || e.entity == QLatin1String("play")) {
         QString& seen = (*newest)[pullStampKey(e.entity, e.key)];
         if (seen < e.hlc) seen = e.hlc;
@@ -253,7 +251,8 @@ Task<bool> applyCatalogSlice(CatalogClient& client, QByteArray bytes, bool isBas
   }
   std::optional<QString> device;
   if (!isBase) device = decoded.device.value_or(QString());
-  Task<void> applying = client.applyCatalogBatch(entries, device);
+  // Handed over whole, so a large batch is freed where it is folded.
+  Task<void> applying = client.applyCatalogBatch(std::move(decoded.entries), device);
   co_await applying;
   co_return true;
 }

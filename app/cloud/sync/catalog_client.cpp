@@ -22,6 +22,55 @@ Task<QStringList> catalogStoredTexts(AppDatabase& database) {
   });
 }
 
+// Lets go of a large value on a worker: freeing a whole library's entries held
+// the UI thread for a tenth of a second and more.
+template <typename T>
+void catalogFreeOnWorker(T value) {
+  Task<void> freeing = runInBackground([value = std::move(value)]() mutable { value = T(); });
+  Q_UNUSED(freeing);
+}
+
+QStringList catalogMediaKeysOf(const QList<CatalogEntry>& entries) {
+  QStringList keys;
+  for (const CatalogEntry& e : entries)
+    if (e.entity == QLatin1String("media")) keys.append(e.key);
+  return keys;
+}
+
+CatalogMediaKeysUnion catalogUniteMediaKeys(QSet<QString> held, QStringList added) {
+  for (const QString& k : std::as_const(added)) held.insert(k);
+  return {std::move(held), std::move(added)};
+}
+
+}  // namespace
+
+// A batch folded into the catalogue, with what it does to the clock and to
+// the changed media keys; large batches are worked out on a worker.
+struct CatalogBatchWork {
+  CatalogFold fold;
+  HlcBatchScan stamps;
+  CatalogMediaKeysUnion mediaKeys;
+};
+
+namespace {
+
+CatalogBatchWork catalogBatchWorkOf(const Catalog& catalog, QList<CatalogEntry> entries,
+                                    const std::optional<QString>& device, qint64 stampLimitMs,
+                                    std::optional<QSet<QString>> heldMediaKeys) {
+  CatalogBatchWork work;
+  work.fold = foldCatalogEntries(catalog, entries, device);
+  QStringList stamps;
+  stamps.reserve(entries.size());
+  for (const CatalogEntry& e : std::as_const(entries)) stamps.append(e.hlc);
+  work.stamps = scanHlcBatch(stamps, stampLimitMs);
+  QStringList added = catalogMediaKeysOf(work.fold.accepted);
+  if (heldMediaKeys)
+    work.mediaKeys = catalogUniteMediaKeys(std::move(*heldMediaKeys), std::move(added));
+  else
+    work.mediaKeys.added = std::move(added);
+  return work;
+}
+
 }  // namespace
 
 void storeCatalogEntriesIn(SqliteConnection& connection, const QList<CatalogEntry>& entries) {
@@ -67,11 +116,15 @@ Task<void> CatalogClient::bindCatalog(QString owner) {
   Task<CatalogState> loading = loadCatalogState(*database_->executor());
   CatalogState state = co_await loading;
   Task<QStringList> reading = catalogStoredTexts(*database_);
-  const QStringList texts = co_await reading;
+  QStringList texts = co_await reading;
   Catalog catalog;
   if (texts.size() >= kBackgroundDecodeAt) {
-    Task<Catalog> decoding =
-        runInBackground([texts] { return catalogFromEntries(decodeCatalogEntryList(texts)); });
+    // The texts are freed on the worker as well.
+    Task<Catalog> decoding = runInBackground([texts = std::move(texts)]() mutable {
+      Catalog decoded = catalogFromEntries(decodeCatalogEntryList(texts));
+      texts = {};
+      return decoded;
+    });
     catalog = co_await decoding;
   } else {
     catalog = catalogFromEntries(decodeCatalogEntryList(texts));
@@ -82,24 +135,56 @@ Task<void> CatalogClient::bindCatalog(QString owner) {
     co_await saving;
   }
   state_ = std::move(state);
-  catalog_ = std::move(catalog);
+  catalogFreeOnWorker(std::exchange(catalog_, std::move(catalog)));
   owner_ = owner;
   bound_ = true;
   inStep_ = false;
-  changedMediaKeys_.clear();
+  catalogFreeOnWorker(std::exchange(changedMediaKeys_, {}));
+  ++changedMediaKeysVersion_;
   Q_EMIT catalogChanged(catalog_);
 }
 
 void CatalogClient::clearCatalog() {
-  catalog_ = Catalog();
+  catalogFreeOnWorker(std::exchange(catalog_, Catalog()));
   Q_EMIT catalogChanged(catalog_);
+}
+
+void CatalogClient::addChangedMediaKeys(const QStringList& keys) {
+  if (keys.isEmpty()) return;
+  for (const QString& k : keys) changedMediaKeys_.insert(k);
+  ++changedMediaKeysVersion_;
+}
+
+Task<void> CatalogClient::addAllMediaKeysAsChanged() {
+  const quint64 version = changedMediaKeysVersion_;
+  Task<CatalogMediaKeysUnion> uniting =
+      runInBackground([catalog = catalog_, held = changedMediaKeys_]() mutable {
+        return catalogUniteMediaKeys(std::move(held), catalog.entityMap(QStringLiteral("media")).keys());
+      });
+  CatalogMediaKeysUnion keys = co_await uniting;
+  takeChangedMediaKeysUnion(std::move(keys), version);
+}
+
+void CatalogClient::takeChangedMediaKeysUnion(CatalogMediaKeysUnion keys, quint64 version) {
+  if (keys.added.isEmpty()) {
+    catalogFreeOnWorker(std::move(keys));
+    return;
+  }
+  if (version == changedMediaKeysVersion_) {
+    catalogFreeOnWorker(std::exchange(changedMediaKeys_, std::move(keys.united)));
+  } else {
+    for (const QString& k : std::as_const(keys.added)) changedMediaKeys_.insert(k);
+  }
+  ++changedMediaKeysVersion_;
+  catalogFreeOnWorker(std::move(keys));
 }
 
 void CatalogClient::unbindCatalog() {
   owner_.reset();
   bound_ = false;
   publishTimer_.reset();
-  changedMediaKeys_.clear();
+  catalogFreeOnWorker(std::exchange(changedMediaKeys_, {}));
+  ++changedMediaKeysVersion_;
   appliedDeltaIds_.clear();
   newerFormat_ = false;
   holdOffUntilMs_.reset();
@@ -123,6 +208,7 @@ bool CatalogClient::isCatalogSyncDue() const {
 QSet<QString> CatalogClient::takeChangedMediaKeys() {
   QSet<QString> out;
   out.swap(changedMediaKeys_);
+  ++changedMediaKeysVersion_;
   return out;
 }
 
@@ -148,34 +234,37 @@ Task<void> CatalogClient::commitCatalogEntries(QList<CatalogEntry> entries) {
 }
 
 Task<void> CatalogClient::applyCatalogBatch(QList<CatalogEntry> entries, std::optional<QString> device) {
-  CatalogFold fold;
-  if (entries.size() >= kBackgroundDecodeAt) {
-    // The catalogue is immutable, so a worker may fold a large batch into it.
-    Task<CatalogFold> folding = runInBackground(
-        [catalog = catalog_, entries, device] { return foldCatalogEntries(catalog, entries, device); });
-    fold = co_await folding;
-  } else {
-    fold = foldCatalogEntries(catalog_, entries, device);
-  }
-  QStringList stamps;
-  stamps.reserve(entries.size());
-  // Read through a const view: a detach here copied the whole batch.
-  for (const CatalogEntry& e : std::as_const(entries)) stamps.append(e.hlc);
   std::optional<qint64> headTime;
   if (head_ && head_->serverTime.isValid()) headTime = head_->serverTime.toMSecsSinceEpoch();
-  hlc_->advanceClockFromEntries(stamps, headTime);
-  if (fold.accepted.isEmpty()) co_return;
-  const QList<CatalogEntry> winners = fold.accepted;
-  Task<void> storing = database_->run([winners](SqliteConnection& c) { storeCatalogEntriesIn(c, winners); });
+  const qint64 stampLimit = hlc_->entryStampLimitMs(headTime);
+  const quint64 keysVersion = changedMediaKeysVersion_;
+  const bool large = entries.size() >= kBackgroundDecodeAt;
+  CatalogBatchWork work;
+  if (large) {
+    // The catalogue is immutable, so a worker may fold a large batch into it;
+    // the batch and the keys it replaces are freed there too.
+    Task<CatalogBatchWork> working =
+        runInBackground([catalog = catalog_, entries = std::move(entries), device, stampLimit,
+                         held = changedMediaKeys_]() mutable {
+          return catalogBatchWorkOf(catalog, std::move(entries), device, stampLimit, std::move(held));
+        });
+    work = co_await working;
+  } else {
+    work = catalogBatchWorkOf(catalog_, std::move(entries), device, stampLimit, std::nullopt);
+  }
+  hlc_->advanceClockFromScan(work.stamps);
+  if (work.fold.accepted.isEmpty()) co_return;
+  // The winners end on the database thread, which lets go of them.
+  Task<void> storing = database_->run(
+      [winners = std::move(work.fold.accepted)](SqliteConnection& c) { storeCatalogEntriesIn(c, winners); });
   co_await storing;
   // The maps the fold replaced go to a worker to be freed: at a whole
   // library's size that held the UI thread for a tenth of a second.
-  Catalog replaced = std::exchange(catalog_, fold.catalog);
-  fold.catalog = Catalog();
-  Task<void> freeing = runInBackground([replaced = std::move(replaced)]() mutable { replaced = Catalog(); });
-  Q_UNUSED(freeing);
-  for (const CatalogEntry& e : winners)
-    if (e.entity == QLatin1String("media")) changedMediaKeys_.insert(e.key);
+  catalogFreeOnWorker(std::exchange(catalog_, std::move(work.fold.catalog)));
+  if (large)
+    takeChangedMediaKeysUnion(std::move(work.mediaKeys), keysVersion);
+  else
+    addChangedMediaKeys(work.mediaKeys.added);
   Q_EMIT catalogChanged(catalog_);
 }
 

@@ -34,6 +34,12 @@ class CatalogStateException : public std::runtime_error {
 // Upserts entries into catalog_entry_model, 50 to a transaction.
 void storeCatalogEntriesIn(SqliteConnection& connection, const QList<CatalogEntry>& entries);
 
+// The changed media keys with more added, built away from the UI thread.
+struct CatalogMediaKeysUnion {
+  QSet<QString> united;
+  QStringList added;
+};
+
 // This device's copy of the account's catalogue: the in-memory catalogue, its
 // state, the bound owner, the last head and the write chain through which
 // every change of them runs, one at a time. UI thread only.
@@ -92,9 +98,10 @@ class CatalogClient : public QObject {
   void setHoldOffUntilMs(std::optional<qint64> ms) { holdOffUntilMs_ = ms; }
   bool isHeldOff() const { return holdOffUntilMs_ && wall_->nowMs() < *holdOffUntilMs_; }
   std::mt19937_64& random() { return random_; }
-  void addChangedMediaKeys(const QStringList& keys) {
-    for (const QString& k : keys) changedMediaKeys_.insert(k);
-  }
+  void addChangedMediaKeys(const QStringList& keys);
+  // Every media key of the catalogue joins the changed media keys; the union
+  // is built on a worker.
+  Task<void> addAllMediaKeysAsChanged();
   // The catalogue emptied after the account's library was replaced; run
   // inside the write chain.
   void clearCatalog();
@@ -156,6 +163,9 @@ class CatalogClient : public QObject {
     co_return outcome.result();
   }
   void queuePublish();
+  // Takes a union of the changed media keys built on a worker from the keys
+  // held at `version`; when they changed since, only the added keys go in.
+  void takeChangedMediaKeysUnion(CatalogMediaKeysUnion keys, quint64 version);
 
   AppDatabase* database_;
   HybridClock* hlc_;
@@ -173,6 +183,9 @@ class CatalogClient : public QObject {
   bool busy_ = false;
   std::unique_ptr<Timer> publishTimer_;
   QSet<QString> changedMediaKeys_;
+  // Moves on every change of changedMediaKeys_, so a worker's union of them
+  // is taken only when nothing changed them meanwhile.
+  quint64 changedMediaKeysVersion_ = 0;
   QSet<QString> appliedDeltaIds_;
   bool inStep_ = false;
   std::optional<qint64> holdOffUntilMs_;

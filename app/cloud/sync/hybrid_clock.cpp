@@ -84,15 +84,35 @@ HlcStamp HybridClock::tickAbove(const QString& floor) {
   return above;
 }
 
-void HybridClock::advanceClockFromEntries(const QStringList& stamps, std::optional<qint64> headServerTimeMs) {
-  const qint64 limit = headServerTimeMs.value_or(wall_->nowMs()) + kFutureLimitMs;
+HlcBatchScan scanHlcBatch(const QStringList& stamps, qint64 limitMs) {
+  HlcBatchScan scan;
   for (const QString& stamp : stamps) {
     const QStringView head = QStringView(stamp).left(13);
-    if (head.size() != 13) throw HlcFormatException();
+    bool decimal = head.size() == 13;
     for (QChar c : head)
-      if (c < QLatin1Char('0') || c > QLatin1Char('9')) throw HlcFormatException();
-    if (head.toLongLong() <= limit) absorb(stamp);
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) decimal = false;
+    if (!decimal) {
+      scan.malformedTime = true;
+      break;
+    }
+    if (head.toLongLong() > limitMs || !isWellFormedHlc(stamp)) continue;
+    // Time and counter are fixed-width digits, so their text orders them.
+    if (!scan.newest || QStringView(stamp).left(18) > QStringView(*scan.newest).left(18)) scan.newest = stamp;
   }
+  return scan;
+}
+
+void HybridClock::advanceClockFromEntries(const QStringList& stamps, std::optional<qint64> headServerTimeMs) {
+  advanceClockFromScan(scanHlcBatch(stamps, entryStampLimitMs(headServerTimeMs)));
+}
+
+qint64 HybridClock::entryStampLimitMs(std::optional<qint64> headServerTimeMs) const {
+  return headServerTimeMs.value_or(wall_->nowMs()) + kFutureLimitMs;
+}
+
+void HybridClock::advanceClockFromScan(const HlcBatchScan& scan) {
+  if (scan.newest) absorb(*scan.newest);
+  if (scan.malformedTime) throw HlcFormatException();
 }
 
 void HybridClock::learnServerTime(std::optional<qint64> serverTimeMs) {

@@ -36,6 +36,15 @@ class HlcFormatException : public std::runtime_error {
   HlcFormatException() : std::runtime_error("HlcFormatException") {}
 };
 
+// What a batch of stamps does to the clock, worked out on any thread: the
+// newest stamp that would be absorbed (malformed ones and those past the limit
+// are not) and whether a time part that is not decimal ends the batch there.
+struct HlcBatchScan {
+  std::optional<QString> newest;
+  bool malformedTime = false;
+};
+HlcBatchScan scanHlcBatch(const QStringList& stamps, qint64 limitMs);
+
 // The process's one hybrid logical clock: stamps that never go backwards on
 // this device and order changes made on different devices. Runs on the UI
 // thread only.
@@ -74,6 +83,10 @@ class HybridClock {
   // than an hour past `headServerTimeMs` (the raw wall clock without a head).
   // Throws HlcFormatException for a stamp whose time part is not decimal.
   void advanceClockFromEntries(const QStringList& stamps, std::optional<qint64> headServerTimeMs);
+  // The same in two halves, so that a large batch is scanned on a worker: the
+  // limit to scan against, then the scan's outcome.
+  qint64 entryStampLimitMs(std::optional<qint64> headServerTimeMs) const;
+  void advanceClockFromScan(const HlcBatchScan& scan);
 
   // The server refused stamps ahead of its time: the offset follows the
   // server's time (the raw wall clock when the server gave none) and the next

@@ -250,3 +250,46 @@ TEST(CatalogClient, SchedulingQueuesOneRunPerTurnAndOnlyWhenDue) {
   rig.builder.scheduleCatalogSync();
   EXPECT_FALSE(rig.builder.syncScheduled());
 }
+
+TEST(CatalogClient, ALargeBatchFoldedOnAWorkerKeepsWhatHappensToTheChangedMediaKeysMeanwhile) {
+  // While a worker folds a base shard, the backup cycle may take the changed
+  // media keys, or another step add some.
+  struct Case {
+    const char* name;
+    std::function<void(CatalogClient&)> meanwhile;
+    QStringList alsoChanged;
+  };
+  const QList<Case> cases{
+      {"nothing meanwhile", [](CatalogClient&) {}, {"held"}},
+      {"taken meanwhile",
+       [](CatalogClient& c) { EXPECT_EQ(c.takeChangedMediaKeys(), QSet<QString>{"held"}); },
+       {}},
+      {"added meanwhile", [](CatalogClient& c) { c.addChangedMediaKeys({"late"}); }, {"held", "late"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogRig rig;
+    rig.client.addChangedMediaKeys({"held"});
+    const qint64 from = rig.clock.nowMs() + 1'000;
+    QList<CatalogEntry> batch;
+    QSet<QString> expected(c.alsoChanged.begin(), c.alsoChanged.end());
+    for (int i = 0; i < CatalogClient::kBackgroundDecodeAt + 10; ++i) {
+      const QString key = QString::number(i).rightJustified(64, '0');
+      // Stamps out of order: the newest is not the last.
+      const qint64 ms = i == 7 ? from + 50'000 : from + i;
+      batch.append(putEntry(QJsonObject{{"size", 1}}, "media", rig.stamp(ms, kBuilderOther), key));
+      expected.insert(key);
+    }
+    Task<void> applying =
+        rig.client.runCatalogWrite<void>([&rig, batch] { return rig.client.applyCatalogBatch(batch); });
+    c.meanwhile(rig.client);
+    await(applying);
+    EXPECT_EQ(rig.client.takeChangedMediaKeys(), expected);
+    EXPECT_EQ(rig.hlc.last(), from + 50'000);
+    EXPECT_EQ(rig.client.catalog().size(), batch.size());
+    const QList<SqlRow> stored =
+        rig.library.select("SELECT hlc FROM catalog_entry_model WHERE entry_key = ?", {batch[7].key});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].at(0).toText(), batch[7].hlc);
+  }
+}

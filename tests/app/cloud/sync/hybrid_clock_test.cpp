@@ -128,6 +128,54 @@ TEST(HybridClock, CatalogueBatchesSkipStampsAnHourPastTheHead) {
       HlcFormatException);
 }
 
+TEST(HybridClock, ABatchMovesTheClockAsItsStampsOneByOneWould) {
+  // Large batches are scanned on a worker and only the newest stamp is
+  // absorbed; the clock must end where absorbing each in turn leaves it.
+  const qint64 t = 1'700'000'000'000;
+  const QString notDecimal = QStringLiteral("17000000x0000-0000-") + kHlcDevice;
+  struct Case {
+    const char* name;
+    QStringList stamps;
+    qint64 last;
+    int counter;
+    bool throws;
+  };
+  const QList<Case> cases{
+      {"empty", {}, 0, 0, false},
+      {"newest in the middle",
+       {stampAt(t + 5), stampAt(t + 9, "0001"), stampAt(t + 9), stampAt(t + 2)},
+       t + 9,
+       1,
+       false},
+      {"counter within one millisecond",
+       {stampAt(t, "00ff"), stampAt(t, "0100"), stampAt(t, "000a")},
+       t,
+       0x100,
+       false},
+      {"upper-case hex is skipped", {stampAt(t), stampAt(t + 1, "00AB")}, t, 0, false},
+      {"an hour past the wall clock is skipped",
+       {stampAt(t + 2 * 3'600'000), stampAt(t + 59 * 60'000)},
+       t + 59 * 60'000,
+       0,
+       false},
+      {"a time that is not decimal ends the batch",
+       {stampAt(t + 3), notDecimal, stampAt(t + 8)},
+       t + 3,
+       0,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockRig rig;
+    if (c.throws)
+      EXPECT_THROW(rig.clock.advanceClockFromEntries(c.stamps, std::nullopt), HlcFormatException);
+    else
+      rig.clock.advanceClockFromEntries(c.stamps, std::nullopt);
+    EXPECT_EQ(rig.clock.last(), c.last);
+    EXPECT_EQ(rig.clock.counter(), c.counter);
+  }
+}
+
 TEST(HybridClock, AServerTimeCorrectionSetsTheOffset) {
   ClockRig rig;
   rig.clock.learnServerTime(rig.wall.nowMs() + 1'000);
