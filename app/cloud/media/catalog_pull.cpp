@@ -180,13 +180,18 @@ Task<CatalogPullResult> pullInWrite(CatalogClient* client, CatalogRemote remote)
   co_return CatalogPullResult{firstHead, generationChanged};
 }
 
-// A slice read into entries, on a worker for large slices.
+}  // namespace
+
+// A slice read into entries, on a worker for large slices. Held across the
+// awaits of applyCatalogSlice, so not file-local (GCC).
 struct PullDecoded {
   std::optional<QString> device;
   QList<CatalogEntry> entries;
   QSet<QString> unreadable;
   std::optional<QString> formatError;
 };
+
+namespace {
 
 PullDecoded pullDecode(const QByteArray& bytes, qint64 inflateLimit) {
   PullDecoded out;

@@ -115,8 +115,12 @@ qint64 CatalogClient::serverNow() const {
 Task<void> CatalogClient::bindCatalog(QString owner) {
   Task<CatalogState> loading = loadCatalogState(*database_->executor());
   CatalogState state = co_await loading;
-  Task<QStringList> reading = catalogStoredTexts(*database_);
-  QStringList texts = co_await reading;
+  QStringList texts;
+  {
+    // Scoped so the task's own copy lets go before the texts move on.
+    Task<QStringList> reading = catalogStoredTexts(*database_);
+    texts = co_await reading;
+  }
   Catalog catalog;
   if (texts.size() >= kBackgroundDecodeAt) {
     // The texts are freed on the worker as well.
