@@ -193,6 +193,10 @@ struct PullDecoded {
 
 namespace {
 
+void pullTrackInFlight(QSet<QString>& inFlight, const QList<CatalogEntry>& entries) {
+  for (const CatalogEntry& e : entries) inFlight.insert(pullStampKey(e.entity, e.key) + QChar(0) + e.hlc);
+}
+
 PullDecoded pullDecode(const QByteArray& bytes, qint64 inflateLimit) {
   PullDecoded out;
   try {
@@ -266,13 +270,10 @@ Task<void> republishOwnEntries(CatalogClient& client, CatalogNewestStamps newest
   Task<QString> reading = client.catalogDeviceId();
   const QString myId = co_await reading;
   QSet<QString> inFlight;
-  const auto track = [&inFlight](const QList<CatalogEntry>& entries) {
-    for (const CatalogEntry& e : entries) inFlight.insert(pullStampKey(e.entity, e.key) + QChar(0) + e.hlc);
-  };
   const CatalogState& state = client.state();
-  track(state.pendingChanges);
-  track(state.pendingBatch);
-  for (const PendingTrashRequest& r : state.pendingTrash) track(r.entries);
+  pullTrackInFlight(inFlight, state.pendingChanges);
+  pullTrackInFlight(inFlight, state.pendingBatch);
+  for (const PendingTrashRequest& r : state.pendingTrash) pullTrackInFlight(inFlight, r.entries);
   const qint64 now = client.serverNow();
   const Catalog catalog = client.catalog();
   QList<CatalogEntry> back;
