@@ -11,6 +11,7 @@
 #include "app/storage/app_database.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -72,9 +73,9 @@ T pullBenchAwait(const Task<T>& task, PullBenchStall* stall) {
 }
 
 QString pullBenchContentId(int i) {
-  // Distinct in the first 32 digits, which name an account-only song's row.
-  const QString half = QString::number(i, 16).rightJustified(32, QLatin1Char('0'));
-  return half + half;
+  // Hashes, as real content ids are, so the keys spread over the 16 shards.
+  return QString::fromLatin1(
+      QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex());
 }
 
 QList<CatalogEntry> pullBenchEntries() {
