@@ -128,7 +128,8 @@ Task<std::optional<QString>> SongFileLocator::expectedFileHash(QString fileKey, 
   co_return std::nullopt;
 }
 
-Task<void> SongFileLocator::moveSongFilesToTrash(QString fileKey, QString reason) {
+Task<void> SongFileLocator::moveSongFilesToTrash(QString fileKey, QString reason,
+                                                 std::optional<QString> onlyOrigin) {
   co_await bindTo(this);
   Task<QList<LibraryRoot>> rootsTask = roots_->libraryRoots();
   const QList<LibraryRoot> roots = co_await rootsTask;
@@ -142,7 +143,8 @@ Task<void> SongFileLocator::moveSongFilesToTrash(QString fileKey, QString reason
   QStringList paths;
   for (const LibraryFileRow& f : found) {
     const auto root = rootPath.constFind(f.rootId);
-    if (f.fileKey != fileKey || root == rootPath.constEnd()) continue;
+    if (f.fileKey != fileKey || root == rootPath.constEnd() || (onlyOrigin && f.origin != *onlyOrigin))
+      continue;
     files.append(f);
     paths.append(joinRootPath(*root, f.relativePath));
   }

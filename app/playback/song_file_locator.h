@@ -59,8 +59,10 @@ class SongFileLocator : public QObject, public SongFiles {
   // moved files in the index. Unless the reason is the account switch, a file
   // that changed since it was read stays where it is but loses its row (its
   // root is reported, so a read finds it again as a new file). A file the
-  // Trash refuses keeps its row. Database failures propagate.
-  Task<void> moveSongFilesToTrash(QString fileKey, QString reason = kTrashReasonRemoteOrder);
+  // Trash refuses keeps its row. With `onlyOrigin`, files of any other origin
+  // are left alone. Database failures propagate.
+  Task<void> moveSongFilesToTrash(QString fileKey, QString reason = kTrashReasonRemoteOrder,
+                                  std::optional<QString> onlyOrigin = std::nullopt);
   // The SHA-1 the library expects for the key: the song whose file hash is
   // one of the files' SHA-1 values and whose file name is the key, else any
   // song of that file name; none when no song has it.

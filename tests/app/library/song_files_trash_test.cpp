@@ -97,9 +97,10 @@ struct SongFilesTrashFixture : LocalTrashFixture {
     song.hasFile = true;
     songs.append(song);
   }
-  void move(const QString& key, std::optional<QString> reason = std::nullopt) {
+  void move(const QString& key, std::optional<QString> reason = std::nullopt,
+            std::optional<QString> origin = std::nullopt) {
     if (reason)
-      await(locator->moveSongFilesToTrash(key, *reason));
+      await(locator->moveSongFilesToTrash(key, *reason, origin));
     else
       await(locator->moveSongFilesToTrash(key));
   }
@@ -194,6 +195,19 @@ TEST_F(SongFilesTrashFixture, TwoRootsGoInOneTrashCallWithOneTimeOfRun) {
   EXPECT_EQ(all[0].at, clock.now().toUTC());
   EXPECT_EQ(rowPaths(), QStringList{"r2:other.mp3"});
   EXPECT_TRUE(QFileInfo::exists(otherFolder + "/other.mp3"));
+}
+
+TEST_F(SongFilesTrashFixture, AnOriginFilterLeavesTheOtherCopiesOfTheKey) {
+  const QByteArray bytes = "one tune, two copies";
+  addSongOf("k.mp3", bytes);
+  const QString own = putFile("r1", "k.mp3", "k.mp3", bytes, "folder");
+  const QString copy = putFile("app", "Artist/Album/k.mp3", "k.mp3", bytes, "downloaded");
+  move("k.mp3", kTrashReasonAccountSwitch, QStringLiteral("downloaded"));
+  EXPECT_TRUE(QFileInfo::exists(own));
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_EQ(rowPaths(), QStringList{"r1:k.mp3"});
+  ASSERT_EQ(receipts().size(), 1);
+  EXPECT_EQ(receipts()[0].originalPath, copy);
 }
 
 TEST_F(SongFilesTrashFixture, ARefusedMoveKeepsTheFileAndItsRow) {
