@@ -10,6 +10,7 @@
 #include "app/storage/app_database.h"
 #include "app/storage/row_reader.h"
 #include "app/storage/row_writer.h"
+#include "seam/native_window.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -122,6 +123,12 @@ struct BackupEngineHeadJob {
 bool isAppInForeground(bool windowVisible, std::optional<int> applicationState) {
   if (!windowVisible || !applicationState) return false;
   return *applicationState == Qt::ApplicationActive || *applicationState == Qt::ApplicationInactive;
+}
+
+bool isAppInForeground(const seam::NativeWindow* mainWindow) {
+  const bool isGui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  return isAppInForeground(mainWindow && mainWindow->isVisible(),
+                           isGui ? std::optional<int>(QGuiApplication::applicationState()) : std::nullopt);
 }
 
 BackupEngine::BackupEngine(Services services, QObject* parent)

@@ -158,8 +158,14 @@ class BackupEngine : public QObject {
   QHash<QString, QString> deviceNames_;
 };
 
+namespace seam {
+class NativeWindow;
+}
+
 // True when the main window is visible and the application is active or
-// inactive (not hidden or suspended).
+// inactive (not hidden or suspended); false without a window or a GUI
+// application.
 bool isAppInForeground(bool windowVisible, std::optional<int> applicationState);
+bool isAppInForeground(const seam::NativeWindow* mainWindow);
 
 }  // namespace velodia
