@@ -262,6 +262,13 @@ std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnS
   std::lock_guard lock(shared_->orderLock);
   std::shared_ptr<const Order>& slot = shared_->orders[key];
   if (!slot) {
+    // The index sorts by title as it is built.
+    const std::shared_ptr<const std::vector<int>>& byTitle = library_->index->songsByTitle;
+    if (key.first == QLatin1String("title") && sort.direction == HbSortDirection::ascending && byTitle &&
+        byTitle->size() == size_t(library_->songs.size())) {
+      slot = byTitle;
+      return slot;
+    }
     slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
     // The folded keys of a large sort stay resident otherwise.
     if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
