@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace velodia {
@@ -138,13 +139,24 @@ std::optional<int> SongsTableState::rowOf(qint64 songId) const {
 harbeck::HbRowSelection SongsTableState::rowSelection() const {
   std::set<int> selected;
   std::optional<int> focused, anchor;
-  if (!selectedIds.isEmpty() || focusedId || anchorId) {
-    for (int i = 0; i < rows.size(); ++i) {
-      const qint64 id = rows[i]->id;
-      if (selectedIds.contains(id)) selected.insert(i);
-      if (focusedId == id) focused = i;
-      if (anchorId == id) anchor = i;
-    }
+  if (selectedIds.isEmpty() && !focusedId && !anchorId) return {std::move(selected), focused, anchor};
+  // Most selections are a few rows: ids outside their range are passed over
+  // without a lookup. (A playlist may list a song twice, so the walk goes on
+  // to the end.)
+  qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+  const auto widen = [&low, &high](qint64 id) {
+    low = std::min(low, id);
+    high = std::max(high, id);
+  };
+  for (qint64 id : selectedIds) widen(id);
+  if (focusedId) widen(*focusedId);
+  if (anchorId) widen(*anchorId);
+  for (int i = 0; i < rows.size(); ++i) {
+    const qint64 id = rows[i]->id;
+    if (id < low || id > high) continue;
+    if (selectedIds.contains(id)) selected.insert(i);
+    if (focusedId == id) focused = i;
+    if (anchorId == id) anchor = i;
   }
   return {std::move(selected), focused, anchor};
 }
