@@ -24,12 +24,15 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
 #include <cstdio>
 #include <ctime>
+
+#include <sys/resource.h>
 
 using namespace velodia;
 
@@ -54,18 +57,22 @@ qint64 residentBytes() {
   return f.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
-void fill(const QString& folder, int count) {
+// With albumSongs 0, every song is an album of its own (album i/12 but artist
+// i%2500), the index's worst case; else albums of that many songs by one artist.
+void fill(const QString& folder, int count, int albumSongs = 0) {
   AppDatabase db(folder);
-  Task<void> work = db.run([count](SqliteConnection& connection) {
+  Task<void> work = db.run([count, albumSongs](SqliteConnection& connection) {
     const QDateTime added = QDateTime::fromSecsSinceEpoch(1700000000);
     for (int start = 0; start < count; start += 500) {
       connection.transaction([&] {
         for (int i = start; i < std::min(count, start + 500); ++i) {
           const QString n = QString::number(i);
           NewSongOptions options;
-          options.artist = std::optional<QString>(QStringLiteral("Artist ") + QString::number(i % 2500));
-          options.album = std::optional<QString>(QStringLiteral("Album ") + QString::number(i / 12));
-          options.trackNumber = std::optional<qint64>(i % 12 + 1);
+          const int album = albumSongs > 0 ? i / albumSongs : i / 12;
+          const int artist = albumSongs > 0 ? album % 2500 : i % 2500;
+          options.artist = std::optional<QString>(QStringLiteral("Artist ") + QString::number(artist));
+          options.album = std::optional<QString>(QStringLiteral("Album ") + QString::number(album));
+          options.trackNumber = std::optional<qint64>(albumSongs > 0 ? i % albumSongs + 1 : i % 12 + 1);
           options.tagsEdited = false;
           options.playCount = 0;
           insertCompanion(
@@ -87,13 +94,20 @@ class FirstPaint : public QObject {
   QPointer<shell::LibraryWindow> window;
   int expect = 0;
   double at = -1;
+  double cpuMs = 0;  // of all the process's threads until then
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint && at < 0 && window && o->isWidgetType()) {
       auto* w = static_cast<QWidget*>(o);
       harbeck::HbColumnList* list = window->songsTableView()->list();
       const bool listed =
           expect == 0 ? window->isAncestorOf(w) : (w == list->viewport() && list->rowCount() >= expect);
-      if (listed) at = msSinceProcessStart();
+      if (listed) {
+        at = msSinceProcessStart();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+      }
     }
     return QObject::eventFilter(o, e);
   }
@@ -162,16 +176,22 @@ int child(const QString& data, const QString& config, int expectSongs) {
   Task<AppRoot*> started = runEntrySequence({hub.app(), &window, window.content(), {}}, &locator, options);
   QElapsedTimer limit;
   limit.start();
+  // Waits for events as the program's own loop does: a loop that polls would
+  // take a core from the workers that read and build the library.
+  QTimer wake;
+  wake.start(20);
   while (limit.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!started.isDone()) continue;
     AppRoot* root = started.result();
     if (!paint.window) paint.window = root->window();
     if (paint.at >= 0) break;
   }
   const double listedAt = msSinceProcessStart();
-  std::printf("startup: %6d songs: library window first painted %.0f ms after process start\n", expectSongs,
-              paint.at);
+  std::printf(
+      "startup: %6d songs: library window first painted %.0f ms after process start (%.0f ms of CPU by "
+      "then)\n",
+      expectSongs, paint.at, paint.cpuMs);
   if (expectSongs > 0 && paint.window) {
     std::printf("startup: resident memory with the songs listed %.1f MB (at %.0f ms)\n",
                 residentBytes() / 1e6, listedAt);
@@ -188,19 +208,30 @@ int child(const QString& data, const QString& config, int expectSongs) {
 int main(int argc, char** argv) {
   if (argc == 5 && QByteArray(argv[1]) == "--child")
     return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
-  if (argc == 4 && QByteArray(argv[1]) == "--fill") {
-    // A library left in place, for profiling one child under a tool:
-    //   startup_bench --fill DIR 100000; heaptrack startup_bench --child DIR/data DIR/velodia.conf 100000
-    QCoreApplication app(argc, argv);
-    fill(QString::fromLocal8Bit(argv[2]) + QStringLiteral("/data"), std::atoi(argv[3]));
+  QCoreApplication app(argc, argv);
+  // startup_bench [--album-songs K] [SONGS ...]: the libraries to start with
+  // (0 and 100,000 by default).
+  // startup_bench [--album-songs K] --fill DIR N leaves a library in place, for
+  // profiling one child under a tool:
+  //   heaptrack startup_bench --child DIR/data DIR/velodia.conf N
+  QStringList args = app.arguments().mid(1);
+  int albumSongs = 0;
+  if (args.size() >= 2 && args[0] == QLatin1String("--album-songs")) {
+    albumSongs = args[1].toInt();
+    args = args.mid(2);
+  }
+  if (args.size() == 3 && args[0] == QLatin1String("--fill")) {
+    fill(args[1] + QStringLiteral("/data"), args[2].toInt(), albumSongs);
     return 0;
   }
-
-  QCoreApplication app(argc, argv);
-  for (int songs : {0, 100000}) {
+  std::vector<int> counts;
+  for (const QString& a : args) counts.push_back(a.toInt());
+  if (counts.empty()) counts = {0, 100000};
+  if (albumSongs > 0) std::printf("startup: albums of %d songs\n", albumSongs);
+  for (int songs : counts) {
     QTemporaryDir dir;
     const QString data = dir.filePath("data");
-    if (songs) fill(data, songs);
+    if (songs) fill(data, songs, albumSongs);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains("QT_QPA_PLATFORM") && !env.contains("DISPLAY"))

@@ -1,11 +1,13 @@
 #include "app/model/library_index.h"
 
+#include "app/core/side_job.h"
 #include "app/model/fold_key.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace velodia {
@@ -33,6 +35,9 @@ struct Entry {
   const SongPtr* song;  // into the input list, which outlives the build
   QString foldedTitle;
 };
+
+// From this many songs on, the title order is sorted on a thread of its own.
+constexpr int kIndexSideSortSongs = 4096;
 
 struct AlbumDraft {
   QString key;
@@ -77,6 +82,25 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   entries.reserve(songs.size());
   for (const SongPtr& song : songs) entries.push_back({&song, foldForCompare(song->title)});
   const int entryCount = int(entries.size());
+  auto byTitle = std::make_shared<std::vector<int>>();
+  const auto sortByTitle = [&entries, byTitle] {
+    byTitle->resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) (*byTitle)[i] = int(i);
+    std::sort(byTitle->begin(), byTitle->end(), [&entries](int a, int b) {
+      const Entry& x = entries[size_t(a)];
+      const Entry& y = entries[size_t(b)];
+      if (x.foldedTitle.isEmpty() != y.foldedTitle.isEmpty()) return y.foldedTitle.isEmpty();
+      if (const int c = x.foldedTitle.compare(y.foldedTitle)) return c < 0;
+      return (*x.song)->id < (*y.song)->id;
+    });
+  };
+  // A large library sorts beside the albums and artists: the songs list
+  // waits for this order, not for them.
+  std::optional<SideJob> titleSort;
+  if (entryCount >= kIndexSideSortSongs)
+    titleSort.emplace(sortByTitle);
+  else
+    sortByTitle();
 
   // Albums, in the order their keys are first met. Songs of one album mostly
   // come together, so the previous song's album is tried before the lookup.
@@ -259,6 +283,8 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   });
   index->albumsByTitle.reserve(index->albums.size());
   for (int a : titleOrder) index->albumsByTitle.append(index->albums[a]);
+  if (titleSort) titleSort->join();
+  index->songsByTitle = std::move(byTitle);
   return index;
 }
 

@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <memory>
+#include <vector>
+
 namespace velodia {
 
 struct AlbumGroup {
@@ -38,6 +41,9 @@ struct LibraryIndex {
   QList<AlbumPtr> albumsByTitle;  // by title, then album artist
   QHash<QString, AlbumPtr> albumByKey;
   QHash<QString, ArtistPtr> artistByKey;
+  // Positions in the songs the index was built from, by folded title (an
+  // empty one last), then id: the songs list's first order.
+  std::shared_ptr<const std::vector<int>> songsByTitle;
 
   bool operator==(const LibraryIndex& o) const { return this == &o; }
 };

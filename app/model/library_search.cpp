@@ -2,7 +2,9 @@
 
 #include "app/model/fold_key.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace velodia {
 
@@ -192,6 +194,50 @@ SearchResults searchLibrary(const QList<AlbumPtr>& albums, const QList<ArtistPtr
   return r;
 }
 
+namespace {
+
+constexpr int kCollectionLimit = 50;
+
+// The newest songs by added time, then folded title, then id. Only the first
+// of a whole library are kept, so only the songs added no earlier than the
+// last of them are ordered, and each of their titles is folded once.
+SongList newestAddedSongs(const SongList& songs) {
+  std::vector<const SongPtr*> newest;  // into `songs`
+  newest.reserve(size_t(songs.size()));
+  for (const SongPtr& s : songs) newest.push_back(&s);
+  if (newest.size() > size_t(kCollectionLimit)) {
+    const auto later = [](const SongPtr* a, const SongPtr* b) { return (*a)->addedAt > (*b)->addedAt; };
+    std::nth_element(newest.begin(), newest.begin() + (kCollectionLimit - 1), newest.end(), later);
+    const QDateTime last = (*newest[size_t(kCollectionLimit - 1)])->addedAt;
+    newest.erase(std::remove_if(newest.begin(), newest.end(),
+                                [&last](const SongPtr* s) { return (*s)->addedAt < last; }),
+                 newest.end());
+  }
+  struct Keyed {
+    const SongPtr* song;
+    QString title;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(newest.size());
+  FoldCache fold;
+  for (const SongPtr* s : newest) keyed.push_back({s, fold.fold((*s)->title)});
+  const size_t kept = std::min(keyed.size(), size_t(kCollectionLimit));
+  std::partial_sort(keyed.begin(), keyed.begin() + qsizetype(kept), keyed.end(),
+                    [](const Keyed& a, const Keyed& b) {
+                      const Song& x = **a.song;
+                      const Song& y = **b.song;
+                      if (x.addedAt != y.addedAt) return x.addedAt > y.addedAt;
+                      if (a.title != b.title) return a.title < b.title;
+                      return x.id < y.id;
+                    });
+  SongList out;
+  out.reserve(qsizetype(kept));
+  for (size_t i = 0; i < kept; ++i) out.append(*keyed[i].song);
+  return out;
+}
+
+}  // namespace
+
 SongList collectionSongs(LibraryCollection collection, const SongList& songs) {
   SongList out;
   const auto byIdThen = [](const SongPtr& a, const SongPtr& b) { return a->id < b->id; };
@@ -225,19 +271,8 @@ SongList collectionSongs(LibraryCollection collection, const SongList& songs) {
         return byIdThen(a, b);
       });
       break;
-    case LibraryCollection::recentlyAdded: {
-      out = songs;
-      FoldCache fold;
-      std::sort(out.begin(), out.end(), [&](const SongPtr& a, const SongPtr& b) {
-        if (a->addedAt != b->addedAt) return a->addedAt > b->addedAt;
-        const QString fa = fold.fold(a->title), fb = fold.fold(b->title);
-        if (fa != fb) return fa < fb;
-        return byIdThen(a, b);
-      });
-      break;
-    }
+    case LibraryCollection::recentlyAdded: return newestAddedSongs(songs);
   }
-  constexpr int kCollectionLimit = 50;
   if (out.size() > kCollectionLimit) out.resize(kCollectionLimit);
   return out;
 }

@@ -32,8 +32,8 @@ const QString& songTableSelect() {
 // The reader's columns: which hold text.
 constexpr int kSongTableColumns = 25;
 constexpr std::array<bool, kSongTableColumns> kSongTableTextColumn = {
-    false, true,  true,  true,  true,  false, false, true,  true,  true,  true,  false, false,
-    false, true,  true,  false, false, false, false, false, true,  false, false, false};
+    false, true, true, true,  true,  false, false, true,  true, true,  true,  false, false,
+    false, true, true, false, false, false, false, false, true, false, false, false};
 
 // The columns of the statement's current row.
 class SongTableStatementRow {
@@ -42,6 +42,9 @@ class SongTableStatementRow {
   bool isNull(int column) const { return st_.columnIsNull(column); }
   qint64 integer(int column) const { return st_.columnInt(column); }
   QString text(int column) const { return st_.columnText(column); }
+  // Valid until the statement steps on.
+  QByteArrayView bytes(int column) const { return st_.columnBytes(column); }
+  static constexpr bool kBytesStay = false;
 
  private:
   SqliteStatement& st_;
@@ -102,13 +105,18 @@ class SongTableRawRow {
     return value;
   }
   QString text(int column) const {
+    const QByteArrayView b = bytes(column);
+    // Decoded as columnText decodes.
+    return decodeFileNameBytes(QByteArray::fromRawData(b.data(), b.size()));
+  }
+  // Valid while the rows are.
+  QByteArrayView bytes(int column) const {
     const qsizetype at = offsets_[size_t(column)] + 1;
     qint32 size = 0;
     std::memcpy(&size, bytes_.constData() + at, sizeof size);
-    // Decoded as columnText decodes.
-    return decodeFileNameBytes(
-        QByteArray::fromRawData(bytes_.constData() + at + qsizetype(sizeof size), size));
+    return QByteArrayView(bytes_.constData() + at + qsizetype(sizeof size), size);
   }
+  static constexpr bool kBytesStay = true;
 
  private:
   const QByteArray& bytes_;
@@ -139,25 +147,54 @@ std::optional<QDateTime> songTableOptionalTime(const Row& row, int column) {
   return songTableTime(row, column);
 }
 
+// The pooled texts of one pass over rows. Where the rows' bytes stay put, a
+// column whose bytes are the previous row's takes that row's text without
+// asking the pool: songs of one album mostly follow each other.
+class SongTablePooledTexts {
+ public:
+  explicit SongTablePooledTexts(SongTextPool& pool) : pool_(pool) {}
+  template <typename Row>
+  std::optional<QString> text(const Row& row, int column) {
+    if (row.isNull(column)) return std::nullopt;
+    const QByteArrayView bytes = row.bytes(column);
+    Last& last = last_[size_t(column)];
+    if (Row::kBytesStay && last.held && last.bytes.size() == bytes.size() &&
+        std::memcmp(last.bytes.data(), bytes.data(), size_t(bytes.size())) == 0)
+      return last.text;
+    QString text = pool_.text(bytes);
+    if (Row::kBytesStay) last = Last{true, bytes, text};
+    return text;
+  }
+
+ private:
+  struct Last {
+    bool held = false;
+    QByteArrayView bytes;
+    QString text;
+  };
+  SongTextPool& pool_;
+  std::array<Last, kSongTableColumns> last_{};
+};
+
 template <typename Row>
-StoredSong songTableReadRow(const Row& st, SongTextPool& pool) {
+StoredSong songTableReadRow(const Row& st, SongTablePooledTexts& pooled) {
   auto s = std::make_shared<Song>();
   s->id = st.integer(0);
   s->fileName = st.text(1);
   s->fileHash = st.text(2);
   s->sourceName = st.text(3);
-  s->format = st.text(4);
+  s->format = pooled.text(st, 4).value_or(QString());
   s->sizeBytes = st.integer(5);
   s->durationMs = st.integer(6);
   s->title = st.text(7);
-  s->artist = songTableOptionalText(st, 8);
-  s->album = songTableOptionalText(st, 9);
-  s->albumArtist = songTableOptionalText(st, 10);
+  s->artist = pooled.text(st, 8);
+  s->album = pooled.text(st, 9);
+  s->albumArtist = pooled.text(st, 10);
   s->trackNumber = songTableOptionalInt(st, 11);
   s->discNumber = songTableOptionalInt(st, 12);
   s->year = songTableOptionalInt(st, 13);
-  s->genre = songTableOptionalText(st, 14);
-  s->artworkKey = songTableOptionalText(st, 15);
+  s->genre = pooled.text(st, 14);
+  s->artworkKey = pooled.text(st, 15);
   s->tagsEdited = st.integer(16) != 0;
   s->addedAt = songTableTime(st, 17);
   s->favoritedAt = songTableOptionalTime(st, 18);
@@ -166,12 +203,6 @@ StoredSong songTableReadRow(const Row& st, SongTextPool& pool) {
   s->contentId = songTableOptionalText(st, 21);
   s->hasFile = st.integer(22) != 0;
   s->fromAccount = st.integer(23) != 0;
-  pool.intern(s->format);
-  pool.intern(s->artist);
-  pool.intern(s->album);
-  pool.intern(s->albumArtist);
-  pool.intern(s->genre);
-  pool.intern(s->artworkKey);
   return StoredSong{std::move(s), !st.isNull(24)};
 }
 
@@ -179,7 +210,9 @@ std::vector<StoredSong> songTableConvertRaw(const SongTableRawRows& raw, SongTex
   std::vector<StoredSong> out;
   out.reserve(size_t(raw.rows()));
   qsizetype at = 0;
-  for (int i = 0; i < raw.rows(); ++i) out.push_back(songTableReadRow(SongTableRawRow(raw.bytes(), at), pool));
+  SongTablePooledTexts pooled(pool);
+  for (int i = 0; i < raw.rows(); ++i)
+    out.push_back(songTableReadRow(SongTableRawRow(raw.bytes(), at), pooled));
   return out;
 }
 
@@ -193,7 +226,8 @@ void songTableRead(SqliteConnection& connection, const QString& sql, const SqlAr
   try {
     st.bindAll(args);
     const SongTableStatementRow row(st);
-    while (st.step()) out.push_back(songTableReadRow(row, pool));
+    SongTablePooledTexts pooled(pool);
+    while (st.step()) out.push_back(songTableReadRow(row, pooled));
     st.reset();
   } catch (...) {
     st.reset();
@@ -215,15 +249,16 @@ bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible) {
 
 }  // namespace
 
-void SongTextPool::intern(QString& text) {
-  if (text.isEmpty()) return;
-  Shard& shard = shards_[qHash(text) % kShards];
+QString SongTextPool::text(QByteArrayView bytes) {
+  // A lookup key over the bytes as they are; the pool keeps a copy.
+  const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+  Shard& shard = shards_[qHash(key) % kShards];
   const std::lock_guard<std::mutex> hold(shard.lock);
-  const auto it = shard.texts.constFind(text);
-  if (it != shard.texts.constEnd())
-    text = *it;
-  else
-    shard.texts.insert(text);
+  const auto it = shard.texts.constFind(key);
+  if (it != shard.texts.constEnd()) return *it;
+  QString text = decodeFileNameBytes(key);
+  shard.texts.insert(QByteArray(bytes.data(), bytes.size()), text);
+  return text;
 }
 
 std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTextPool& pool) {

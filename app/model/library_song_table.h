@@ -4,6 +4,8 @@
 #include "app/model/song.h"
 #include "app/storage/sqlite_connection.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -21,16 +23,15 @@ namespace velodia {
 // Safe to share among the workers of one read.
 class SongTextPool {
  public:
-  void intern(QString& text);
-  void intern(std::optional<QString>& text) {
-    if (text) intern(*text);
-  }
+  // The text of these stored bytes, decoded as a text column is; looked up by
+  // the bytes, so a text met before costs no decoding and no copy.
+  QString text(QByteArrayView bytes);
 
  private:
   static constexpr size_t kShards = 16;
   struct Shard {
     std::mutex lock;
-    QSet<QString> texts;
+    QHash<QByteArray, QString> texts;
   };
   std::array<Shard, kShards> shards_;
 };

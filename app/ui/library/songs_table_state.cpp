@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace velodia {
@@ -138,13 +139,24 @@ std::optional<int> SongsTableState::rowOf(qint64 songId) const {
 harbeck::HbRowSelection SongsTableState::rowSelection() const {
   std::set<int> selected;
   std::optional<int> focused, anchor;
-  if (!selectedIds.isEmpty() || focusedId || anchorId) {
-    for (int i = 0; i < rows.size(); ++i) {
-      const qint64 id = rows[i]->id;
-      if (selectedIds.contains(id)) selected.insert(i);
-      if (focusedId == id) focused = i;
-      if (anchorId == id) anchor = i;
-    }
+  if (selectedIds.isEmpty() && !focusedId && !anchorId) return {std::move(selected), focused, anchor};
+  // Most selections are a few rows: ids outside their range are passed over
+  // without a lookup. (A playlist may list a song twice, so the walk goes on
+  // to the end.)
+  qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+  const auto widen = [&low, &high](qint64 id) {
+    low = std::min(low, id);
+    high = std::max(high, id);
+  };
+  for (qint64 id : selectedIds) widen(id);
+  if (focusedId) widen(*focusedId);
+  if (anchorId) widen(*anchorId);
+  for (int i = 0; i < rows.size(); ++i) {
+    const qint64 id = rows[i]->id;
+    if (id < low || id > high) continue;
+    if (selectedIds.contains(id)) selected.insert(i);
+    if (focusedId == id) focused = i;
+    if (anchorId == id) anchor = i;
   }
   return {std::move(selected), focused, anchor};
 }
@@ -262,6 +274,13 @@ std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnS
   std::lock_guard lock(shared_->orderLock);
   std::shared_ptr<const Order>& slot = shared_->orders[key];
   if (!slot) {
+    // The index sorts by title as it is built.
+    const std::shared_ptr<const std::vector<int>>& byTitle = library_->index->songsByTitle;
+    if (key.first == QLatin1String("title") && sort.direction == HbSortDirection::ascending && byTitle &&
+        byTitle->size() == size_t(library_->songs.size())) {
+      slot = byTitle;
+      return slot;
+    }
     slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
     // The folded keys of a large sort stay resident otherwise.
     if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();

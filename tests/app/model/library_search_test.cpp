@@ -1,5 +1,6 @@
 #include "app/model/library_search.h"
 
+#include "app/model/fold_key.h"
 #include "tests/app/model/song_builder.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,38 @@ TEST(CollectionSongs, OrdersAndLimits) {
   EXPECT_EQ(songSortFromName(QString("loudness")), SongSort::title);
   EXPECT_EQ(songSortFromName(std::nullopt), SongSort::title);
   EXPECT_EQ(collectionFromName("recentlyPlayed"), LibraryCollection::recentlyPlayed);
+}
+
+// The newest 50 of a larger library, where many songs share the instant at
+// the cut or every instant: the same songs, in the same order, as ordering the
+// whole library would give.
+TEST(CollectionSongs, RecentlyAddedKeepsTheNewestFiftyAcrossTies) {
+  struct Case {
+    const char* name;
+    int songs;
+    int instants;  // song i is added at instant i % instants
+  };
+  const Case cases[] = {
+      {"fewer than fifty", 30, 7},
+      {"every song at one instant", 400, 1},
+      {"ties across the cut", 400, 9},
+      {"all apart", 400, 400},
+  };
+  const QStringList titles{"b", "B", "á", "a", "", "Zed", "zed"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongList songs;
+    for (int i = 1; i <= c.songs; ++i)
+      songs.append(SongBuilder(i, titles[(i * 7) % titles.size()]).added(1000 + (i * 13) % c.instants));
+    SongList all = songs;
+    std::stable_sort(all.begin(), all.end(), [](const SongPtr& a, const SongPtr& b) {
+      if (a->addedAt != b->addedAt) return a->addedAt > b->addedAt;
+      const QString fa = foldForCompare(a->title), fb = foldForCompare(b->title);
+      if (fa != fb) return fa < fb;
+      return a->id < b->id;
+    });
+    EXPECT_EQ(ids(collectionSongs(LibraryCollection::recentlyAdded, songs)), ids(all.mid(0, 50)));
+  }
 }
 
 TEST(Chunked, SlicesOf500) {

@@ -97,6 +97,39 @@ TEST(SongRowComparator, Table) {
   EXPECT_EQ(compareSongText(QStringLiteral("Émile"), QStringLiteral("emile")), 0);
 }
 
+// The selection in row terms: every row of a selected song (a playlist may
+// list one twice), the focus and anchor on the last such row, ids between
+// the selected ones left alone and ids not among the rows left out.
+TEST(SongsTableStateTest, RowSelectionFindsTheRowsOfTheIds) {
+  struct Case {
+    const char* name;
+    QSet<qint64> selected;
+    std::optional<qint64> focused, anchor;
+    HbRowSelection expected;
+  };
+  const Case cases[] = {
+      {"nothing", {}, std::nullopt, std::nullopt, HbRowSelection({}, std::nullopt, std::nullopt)},
+      {"a song listed twice", {9}, 9, 9, HbRowSelection({1, 3}, 3, 3)},
+      {"the ends of a range", {2, 7}, 7, 2, HbRowSelection({2, 4}, 4, 2)},
+      {"focus outside the selection", {5}, 2, 5, HbRowSelection({0}, 2, 0)},
+      {"ids not among the rows",
+       {1, 8, 40},
+       40,
+       std::nullopt,
+       HbRowSelection({}, std::nullopt, std::nullopt)},
+      {"focus alone", {}, 7, std::nullopt, HbRowSelection({}, 4, std::nullopt)},
+  };
+  SongsTableState state;
+  for (qint64 id : {5, 9, 2, 9, 7}) state.rows.append(shellSong(id, QStringLiteral("Song")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.selectedIds = c.selected;
+    state.focusedId = c.focused;
+    state.anchorId = c.anchor;
+    EXPECT_EQ(state.rowSelection(), c.expected);
+  }
+}
+
 TEST(SongsColumnPrefs, ReadAndWrittenAsExactText) {
   struct Case {
     std::optional<QString> hidden;
