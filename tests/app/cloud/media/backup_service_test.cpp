@@ -12,53 +12,6 @@ using namespace velodia::testing;
 
 namespace {
 
-class RecordingServicePorts : public BackupServicePorts {
- public:
-  std::optional<QString> user;
-  bool catalogueFree = true;
-  BackupNetwork network = BackupNetwork::unmetered;
-  bool downloading = false;
-  QStringList calls;
-
-  std::optional<QString> sessionUserId() override { return user; }
-  std::optional<QString> sessionUserEmail() override { return QStringLiteral("ada@example.com"); }
-  QString platformName() override { return QStringLiteral("linux"); }
-  Task<bool> bindCatalogue(QString owner) override {
-    calls.append("bind:" + owner);
-    return readyTask(bool(catalogueFree));
-  }
-  Task<void> unbindCatalogue() override { return note("unbind"); }
-  Task<void> cancelTransfers() override { return note("cancel"); }
-  Task<void> resumeTransfers() override { return note("resume"); }
-  void clearPrefetch() override { calls.append("prefetch"); }
-  void kickDownloads() override { calls.append("kick"); }
-  Task<void> stopDownloads() override { return note("stopDownloads"); }
-  bool downloadsRunning() override { return downloading; }
-  Task<BackupNetwork> networkState() override { return readyTask(BackupNetwork(network)); }
-
- private:
-  Task<void> note(const char* what) {
-    calls.append(what);
-    return readyTask();
-  }
-};
-
-class RecordingDeletePort : public BackupDeletePort {
- public:
-  int emptied = 0;
-  int refreshed = 0;
-  int passes = 0;
-  void publishEmptyNotices() override { ++emptied; }
-  Task<void> refreshNotices() override {
-    ++refreshed;
-    return readyTask();
-  }
-  Task<void> runDeletePass() override {
-    ++passes;
-    return readyTask();
-  }
-};
-
 struct ServiceRig : CycleRig {
   RecordingServicePorts ports;
   RecordingDeletePort deletes;
