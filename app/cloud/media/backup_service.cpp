@@ -78,36 +78,6 @@ void AppForegroundWatcher::setForeground(bool resumed) {
   Q_EMIT changed(true);
 }
 
-Task<void> BackupLibraryVisibility::load() {
-  co_await bindTo(this);
-  Task<Settled<std::optional<QString>>> reading =
-      settle(settings_.readSetting(QString::fromLatin1(kBackupLibraryVisibleKey)));
-  const Settled<std::optional<QString>> read = co_await reading;
-  if (!read.failed()) visible_ = read.result() == QStringLiteral("true");
-}
-
-Task<bool> BackupLibraryVisibility::isBackupLibraryVisible() {
-  co_await bindTo(this);
-  if (!load_) load_ = load();
-  Task<void> loading = *load_;
-  co_await loading;
-  co_return visible_;
-}
-
-Task<void> BackupLibraryVisibility::setBackupLibraryVisible(bool visible) {
-  co_await bindTo(this);
-  if (!load_) load_ = load();
-  Task<void> loading = *load_;
-  co_await loading;
-  if (visible == visible_) co_return;
-  visible_ = visible;
-  Q_EMIT changed(visible);
-  const QString key = QString::fromLatin1(kBackupLibraryVisibleKey);
-  Task<Settled<void>> writing =
-      settle(visible ? settings_.writeSettingRaw(key, QStringLiteral("true")) : settings_.removeSetting(key));
-  co_await writing;
-}
-
 BackupService::BackupService(Services services, QObject* parent) : QObject(parent), s_(std::move(services)) {}
 
 BackupService::~BackupService() = default;

@@ -3,6 +3,7 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/backup_scheduler.h"
 #include "app/core/task.h"
+#include "app/model/cloud_library_visibility.h"
 #include "app/platform/settings_store.h"
 
 #include <QObject>
@@ -37,27 +38,6 @@ class AppForegroundWatcher : public QObject {
  private:
   bool started_ = false;
   bool foreground_ = false;
-};
-
-// True while the account's songs are shown in the library.
-class BackupLibraryVisibility : public QObject {
-  Q_OBJECT
-
- public:
-  explicit BackupLibraryVisibility(SettingsStore settings, QObject* parent = nullptr)
-      : QObject(parent), settings_(settings) {}
-  Task<bool> isBackupLibraryVisible();
-  Task<void> setBackupLibraryVisible(bool visible);
-  bool value() const { return visible_; }
-
- Q_SIGNALS:
-  void changed(bool visible);
-
- private:
-  Task<void> load();
-  SettingsStore settings_;
-  std::optional<Task<void>> load_;
-  bool visible_ = false;
 };
 
 // What the service asks of the account, the catalogue client, the transfers
@@ -101,7 +81,7 @@ class BackupService : public QObject {
     UploadEngine* engine;
     BackupSettingsStore* settings;
     BackupOwnerHolder* owner;
-    BackupLibraryVisibility* visibility;
+    CloudLibraryVisibility* visibility;
     BackupScheduler* scheduler;
     AppForegroundWatcher* foreground;
     BackupServicePorts* ports;
@@ -182,6 +162,5 @@ class BackupService : public QObject {
 inline constexpr qint64 kBackupLibraryDebounceMs = 2'000;
 inline constexpr qint64 kBackupRetryBaseMs = 60'000;
 inline constexpr qint64 kBackupPlaybackHoldMs = 10'000;
-inline constexpr char kBackupLibraryVisibleKey[] = "backup_library_visible";
 
 }  // namespace velodia

@@ -34,7 +34,7 @@ struct BackupNetRig {
   RecordingServicePorts ports;
   RecordingDeletePort deletes;
   BackupOwnerHolder owner;
-  BackupLibraryVisibility visibility{SettingsStore(prefs)};
+  CloudLibraryVisibility visibility{SettingsStore(prefs)};
   BackupPortRegistry registry;
   BackupScheduler scheduler{registry, account.clock, SettingsStore(prefs)};
   AppForegroundWatcher foreground;
@@ -151,7 +151,7 @@ TEST(BackupNetworkTest, SigningOutMidCycleStopsTheEngineAndHidesTheAccountsSongs
   rig.account.store.server().fault("PUT", FakeObjectStore::objectRoute(), FakeFault::slow(5'000).times(20));
   rig.start();
   ASSERT_TRUE(waitUntil([&] { return rig.engine.status().current().phase == BackupPhase::sending; }));
-  ASSERT_TRUE(rig.visibility.value());
+  ASSERT_TRUE(rig.visibility.current());
 
   const Task<void> signingOut = rig.service->chainBackupStep(std::nullopt);
   for (int i = 0; i < 50 && !signingOut.isDone(); ++i) {
@@ -162,7 +162,7 @@ TEST(BackupNetworkTest, SigningOutMidCycleStopsTheEngineAndHidesTheAccountsSongs
   await(signingOut);
   EXPECT_EQ(rig.engine.status().current().phase, BackupPhase::stopped);
   EXPECT_FALSE(rig.owner.ownerId());
-  EXPECT_FALSE(rig.visibility.value());
+  EXPECT_FALSE(rig.visibility.current());
   EXPECT_EQ(rig.service->backupBinding(), BackupBinding::signedOut);
   EXPECT_LE(rig.completedUploadBatches(), 1);
 }

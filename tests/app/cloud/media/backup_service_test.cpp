@@ -16,7 +16,7 @@ struct ServiceRig : CycleRig {
   RecordingServicePorts ports;
   RecordingDeletePort deletes;
   BackupOwnerHolder ownerHolder;
-  BackupLibraryVisibility visibility{SettingsStore(prefs)};
+  CloudLibraryVisibility visibility{SettingsStore(prefs)};
   BackupPortRegistry registry;
   BackupScheduler scheduler{registry, clock, SettingsStore(prefs)};
   AppForegroundWatcher foreground;
@@ -64,7 +64,7 @@ TEST(BackupServiceTest, BindingFollowsTheSessionAndTheCatalogueOwner) {
   rig.startBound();
   EXPECT_EQ(rig.service->backupBinding(), BackupBinding::bound);
   EXPECT_EQ(rig.ownerHolder.ownerId(), kCycleRigOwner);
-  EXPECT_TRUE(rig.visibility.value());
+  EXPECT_TRUE(rig.visibility.current());
   EXPECT_EQ(rig.pref(backupkeys::kOwnerHint), QStringLiteral("a…@example.com"));
   EXPECT_EQ(rig.engine.appVersion, QStringLiteral("0.1.1"));
   EXPECT_EQ(rig.cycles(), 1);
@@ -76,7 +76,7 @@ TEST(BackupServiceTest, BindingFollowsTheSessionAndTheCatalogueOwner) {
   EXPECT_EQ(rig.status().phase, BackupPhase::stopped);
   EXPECT_FALSE(rig.ownerHolder.ownerId());
   EXPECT_FALSE(rig.engine.owner);
-  EXPECT_FALSE(rig.visibility.value());
+  EXPECT_FALSE(rig.visibility.current());
   EXPECT_EQ(rig.deletes.emptied, 1);
   for (const char* step : {"prefetch", "stopDownloads", "unbind", "cancel"})
     EXPECT_TRUE(rig.ports.calls.contains(step)) << step;
@@ -86,7 +86,7 @@ TEST(BackupServiceTest, BindingFollowsTheSessionAndTheCatalogueOwner) {
   await(rig.service->chainBackupStep(QStringLiteral("acct-bob")));
   EXPECT_EQ(rig.service->backupBinding(), BackupBinding::otherOwner);
   EXPECT_FALSE(rig.ownerHolder.ownerId());
-  EXPECT_FALSE(rig.visibility.value());
+  EXPECT_FALSE(rig.visibility.current());
   // The same id again does nothing; signing out leaves otherOwner.
   const int binds = int(rig.ports.calls.count("bind:acct-bob"));
   await(rig.service->chainBackupStep(std::nullopt));
