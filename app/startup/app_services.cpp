@@ -413,8 +413,21 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   });
   l.registerLazySingleton<LocalTrashHooks>([&l] { return std::make_shared<TrashHooksOfLocalTrash>(l); });
   l.registerLazySingleton<SongFileLocator>([&l] {
-    return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
-                                             l.get<LibraryRootStore>().get());
+    auto locator = std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
+                                                     l.get<LibraryRootStore>().get());
+    SongFileTrashServices trash;
+    trash.trash = l.get<LocalTrashClient>().get();
+    trash.clock = l.get<Clock>().get();
+    trash.songsWithFileHashes = [&l](QStringList hashes) {
+      return l.get<AdoptionStore>()->songsWithFileHashes(hashes);
+    };
+    trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
+    trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
+      return songFileMatchesRow(l.get<MediaHasher>().get(), row, path, sha1);
+    };
+    trash.rootChanged = [&l](QString rootId) { l.get<LibraryImportService>()->queueRootRead(rootId); };
+    locator->setTrashServices(std::move(trash));
+    return locator;
   });
 
   // The cloud account.
