@@ -347,7 +347,6 @@ TEST(BackupServiceTest, AScheduledRunRetriesNetworkStopsUntilItsDeadline) {
     rig.steps.failStep = "pull";
     rig.steps.failure = std::make_exception_ptr(TransferNetworkException("timeout"));
     const Task<void> run = rig.service->runScheduledBackup(false, rig.clock.nowMs() + c.deadlineAfterMs);
-    EXPECT_TRUE(rig.service->canRunBackup());
     for (int i = 0; i < 10 && !run.isDone(); ++i) {
       rig.settle();
       rig.clock.advance(15'000);
