@@ -167,4 +167,55 @@ TEST(BackupNetworkTest, SigningOutMidCycleStopsTheEngineAndHidesTheAccountsSongs
   EXPECT_LE(rig.completedUploadBatches(), 1);
 }
 
+// A close that only hides the window leaves the upload going; a quit cancels
+// it and answers within the 5 s the running cycle gets.
+TEST(BackupNetworkTest, TheExitHookCancelsAnUploadInFlightOnlyOnQuit) {
+  for (const bool quitting : {false, true}) {
+    SCOPED_TRACE(quitting);
+    BackupNetRig rig;
+    rig.account.media.multipartAbove = kSinglePutLimit;
+    rig.account.media.partSize = 16 * 1024 * 1024;
+    const QByteArray big(kSinglePutLimit + 1, 'z');
+    QFile file(rig.folder.path() + "/big.mp3");
+    file.open(QIODevice::WriteOnly);
+    file.write(big);
+    file.close();
+    const QString cid =
+        QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+    const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha1).toHex());
+    insertBackupSong(rig.device.library.db, {"big.mp3", big.size(), sha1, cid, std::nullopt});
+    rig.account.store.server().fault("PUT", FakeObjectStore::objectRoute(), FakeFault::hold().times(10));
+    rig.start();
+    ASSERT_TRUE(waitUntil([&] { return rig.account.store.server().heldCount() > 0; }, 30000));
+
+    BackupExitServices exit;
+    exit.engine = &rig.engine;
+    exit.clock = &rig.account.clock;
+    exit.closeOnlyHides = [] { return true; };
+    exit.quitInProgress = [quitting] { return quitting; };
+    TransferHttpClient* transfer = rig.device.transfer.get();
+    exit.cancelTransfers = [transfer] {
+      transfer->cancelAll();
+      return readyTask();
+    };
+    const Task<bool> answer = stopBackupBeforeExit(exit);
+    if (quitting) {
+      for (int i = 0; i < 5 && !answer.isDone(); ++i) {
+        waitUntil([&] { return answer.isDone(); }, 200);
+        rig.account.clock.advance(1'000);
+      }
+    }
+    EXPECT_TRUE(await(answer));
+    if (!quitting) {
+      EXPECT_EQ(rig.engine.status().current().phase, BackupPhase::sending) << "the upload goes on";
+      EXPECT_FALSE(rig.engine.stop);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return !rig.service->loopRunning(); }, 30000));
+      EXPECT_EQ(rig.completedUploadBatches(), 0);
+      EXPECT_FALSE(rig.engine.status().current().active);
+    }
+    rig.account.store.server().releaseHeld();
+  }
+}
+
 }  // namespace
