@@ -18,21 +18,27 @@
 
 namespace velodia {
 
-namespace {
-const QString kFiles = QStringLiteral("library_file_model");
-const QString kRoots = QStringLiteral("library_root_model");
-constexpr int kSongFileHashSlice = 500;
-
+// Outside the anonymous namespace: it lives in a coroutine frame, and GCC
+// flags a frame that holds a local of an internal type.
 struct SongFileStamp {
   bool regular = false;
   qint64 size = 0;
   qint64 modifiedMs = 0;
 };
 
+namespace {
+const QString kFiles = QStringLiteral("library_file_model");
+const QString kRoots = QStringLiteral("library_root_model");
+constexpr int kSongFileHashSlice = 500;
+
 SongFileStamp songFileStampOf(const QString& path) {
   struct stat st {};
   if (::stat(encodeFileNameBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000};
+}
+
+Task<SongFileStamp> songFileStampOnWorker(QString path) {
+  return runInBackground([path] { return songFileStampOf(path); });
 }
 }  // namespace
 
@@ -216,7 +222,7 @@ Task<void> SongFileLocator::moveSongFilesToTrash(QString fileKey, QString reason
 
 Task<bool> songFileMatchesRow(MediaHasher* hasher, LibraryFileRow row, QString path, QString expectedSha1) {
   try {
-    Task<SongFileStamp> stampTask = runInBackground([path] { return songFileStampOf(path); });
+    Task<SongFileStamp> stampTask = songFileStampOnWorker(path);
     const SongFileStamp stamp = co_await stampTask;
     if (!stamp.regular) co_return false;
     if (row.sha1 == expectedSha1 && stamp.size == row.size && stamp.modifiedMs == row.modifiedAt)

@@ -10,6 +10,7 @@
 #include "app/storage/app_database.h"
 #include "app/storage/row_reader.h"
 #include "app/storage/row_writer.h"
+#include "seam/native_window.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -124,6 +125,12 @@ bool isAppInForeground(bool windowVisible, std::optional<int> applicationState) 
   return *applicationState == Qt::ApplicationActive || *applicationState == Qt::ApplicationInactive;
 }
 
+bool isAppInForeground(const seam::NativeWindow* mainWindow) {
+  const bool isGui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  return isAppInForeground(mainWindow && mainWindow->isVisible(),
+                           isGui ? std::optional<int>(QGuiApplication::applicationState()) : std::nullopt);
+}
+
 BackupEngine::BackupEngine(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
@@ -223,13 +230,14 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   QList<RemoteDeleteModelData> requests;
   for (const RemoteDeleteModelData& r : stored)
     if (isOpenRequest(r)) requests.append(r);
-  const int firstCreated = int(requests.size());
+  int firstCreated = int(requests.size());
   requests += created;
 
   const QSet<QString> pendingTrash = pendingTrashIds(state);
   QList<DeleteCandidate> candidates;
   QStringList pathNames;
   QList<int> pathOf;  // candidate index per asked name
+  QSet<int> gone;     // candidates whose song has no file on the disk any more
   for (int i = 0; i < requests.size(); ++i) {
     DeleteCandidate c;
     c.request = requests[i];
@@ -262,6 +270,33 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
     const QList<std::optional<qint64>> lengths = co_await sizing;
     for (int k = 0; k < pathOf.size() && k < lengths.size(); ++k)
       candidates[pathOf[k]].diskLength = lengths[k];
+    for (int k = 0; k < pathOf.size() && k < paths.size(); ++k)
+      if (paths[k].isEmpty()) gone.insert(pathOf[k]);
+  }
+  // Files that left on a remote order while no pass recorded it (the process
+  // ended between the move and its record): their requests are done.
+  if (!gone.isEmpty() && services_.remoteOrderTrashedKeys) {
+    Task<QSet<QString>> keysTask = services_.remoteOrderTrashedKeys();
+    const QSet<QString> trashedKeys = co_await keysTask;
+    QList<int> recovered;
+    for (int i : gone) {
+      const int s = songByContent.value(candidates[i].request.contentId, -1);
+      if (s >= 0 && trashedKeys.contains(songs[s].fileName)) recovered.append(i);
+    }
+    std::sort(recovered.begin(), recovered.end());
+    for (int k = int(recovered.size()) - 1; k >= 0; --k) {
+      const int i = recovered[k];
+      RemoteDeleteModelData r = candidates[i].request;
+      r.state = stateName(RemoteDeleteState::done);
+      r.doneAt = now;
+      r.reason.reset();
+      const int s = songByContent.value(r.contentId);
+      Task<void> recording = recordSongTrashed(songs[s].id, r);
+      co_await recording;
+      songs[s].hasFile = false;
+      candidates.removeAt(i);
+      if (i < firstCreated) --firstCreated;
+    }
   }
 
   // The pass context.
@@ -375,14 +410,7 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
       r.state = stateName(RemoteDeleteState::done);
       r.doneAt = doneAt;
       r.reason.reset();
-      Task<void> recording = db.run([songId = song.id, r](SqliteConnection& c) {
-        c.transaction([&] {
-          c.execute(QStringLiteral("UPDATE \"song_model\" SET \"has_file\" = 0 WHERE \"id\" = ? AND "
-                                   "\"cloud_trashed_at\" IS NOT NULL AND \"content_id\" IS NOT NULL"),
-                    {songId});
-          insertCompanion(c, toCompanion(r), OnConflict::update);
-        });
-      });
+      Task<void> recording = recordSongTrashed(song.id, r);
       co_await recording;
       ++removed;
     }
@@ -417,6 +445,17 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   Task<void> publishing = publishDeleteNotices(songs, after);
   co_await publishing;
   co_return DeletePassResult{removed};
+}
+
+Task<void> BackupEngine::recordSongTrashed(qint64 songId, RemoteDeleteModelData request) {
+  return services_.database->run([songId, request](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute(QStringLiteral("UPDATE \"song_model\" SET \"has_file\" = 0 WHERE \"id\" = ? AND "
+                               "\"cloud_trashed_at\" IS NOT NULL AND \"content_id\" IS NOT NULL"),
+                {songId});
+      insertCompanion(c, toCompanion(request), OnConflict::update);
+    });
+  });
 }
 
 Task<void> BackupEngine::checkCloudCopies(std::shared_ptr<BackupEngineHeadJob> job,

@@ -100,6 +100,10 @@ class BackupEngine : public QObject {
     // Moves every file of the song's key to the system Trash, with a receipt
     // "remote_order" for each.
     std::function<Task<void>(QString fileName)> trashSongFiles;
+    // The file keys of Trash receipts "remote_order" not restored. A song
+    // whose files are gone and whose key is among them went on an order that
+    // a pass stopped before recording (optional).
+    std::function<Task<QSet<QString>>()> remoteOrderTrashedKeys;
     QString artworkFolder;
     QString downloadsFolder;
   };
@@ -140,6 +144,8 @@ class BackupEngine : public QObject {
   Task<DeletePassResult> deletePassBody(ExclusiveRun run);
   Task<void> checkCloudCopies(std::shared_ptr<BackupEngineHeadJob> job, QList<DeleteCandidate> candidates);
   Task<void> pruneUnusedArtwork();
+  // The song without its file and its request done, in one transaction.
+  Task<void> recordSongTrashed(qint64 songId, RemoteDeleteModelData request);
   Task<void> publishFromTables();
   Task<void> publishDeleteNotices(QList<SongModelData> songs, QList<RemoteDeleteModelData> requests);
   Task<DeletePassResult> approveInside(QStringList contentIds, ExclusiveRun run);
@@ -152,8 +158,14 @@ class BackupEngine : public QObject {
   QHash<QString, QString> deviceNames_;
 };
 
+namespace seam {
+class NativeWindow;
+}
+
 // True when the main window is visible and the application is active or
-// inactive (not hidden or suspended).
+// inactive (not hidden or suspended); false without a window or a GUI
+// application.
 bool isAppInForeground(bool windowVisible, std::optional<int> applicationState);
+bool isAppInForeground(const seam::NativeWindow* mainWindow);
 
 }  // namespace velodia

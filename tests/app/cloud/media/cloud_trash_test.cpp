@@ -1,6 +1,7 @@
 #include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/cloud_trash_host.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
+#include "tests/app/cloud/sync/catalog_rig.h"
 #include "tests/support/playback/memory_stores.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,35 @@ TEST(CloudTrash, ItemsListDaysLeftAndOrder) {
                                "Alpha|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0",
                                "beta|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0",
                                "Here|-|dddddddddddddddddddddddddddddddddddddddd|28|1"}));
+}
+
+// The list follows the catalogue and the song table, and is empty signed out.
+TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
+  CatalogRig rig;
+  std::optional<QString> user = QStringLiteral("ada");
+  CloudTrashItemsWatch watch(
+      &rig.client, [&] { return user; }, rig.library.repo.watchSongs());
+  QList<QList<CloudTrashItem>> seen;
+  QObject::connect(&watch, &CloudTrashItemsWatch::changed,
+                   [&](const QList<CloudTrashItem>& items) { seen.append(items); });
+  const qint64 now = rig.client.serverNow();
+  rig.receive({putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
+                        catalogNetContentId(1))});
+  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }, 5000));
+  EXPECT_EQ(watch.current()[0].title, "Song 1");
+  EXPECT_FALSE(watch.current()[0].hasFile);
+
+  rig.library.exec(
+      "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, "
+      "title, added_at, content_id, has_file) VALUES ('f', 'h', 's', 'mp3', 1, 1, 'Mine', 1, ?, 1)",
+      {catalogNetContentId(1)});
+  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine"; }, 5000));
+  EXPECT_TRUE(watch.current()[0].hasFile);
+
+  user.reset();
+  watch.rebuild();
+  EXPECT_TRUE(watch.current().isEmpty());
+  EXPECT_TRUE(seen.last().isEmpty());
 }
 
 struct DeleteLibraryCase {

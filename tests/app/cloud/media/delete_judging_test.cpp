@@ -1,4 +1,5 @@
 #include "app/cloud/media/delete_judging.h"
+#include "app/cloud/media/backup_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,22 @@ TEST(DeleteJudging, BrakeTakesOnlyRemotePendingGoes) {
   EXPECT_EQ(decisions[1].kind, K::go);
   EXPECT_EQ(decisions[2].kind, K::go);
   EXPECT_EQ(decisions[3], (DeleteDecision{K::hold, QStringLiteral("size")}));
+}
+
+TEST(DeleteJudging, ForegroundIsAVisibleWindowOfAnActiveOrInactiveApp) {
+  const struct {
+    bool visible;
+    std::optional<int> state;
+    bool foreground;
+  } cases[] = {
+      {true, Qt::ApplicationActive, true},   {true, Qt::ApplicationInactive, true},
+      {true, Qt::ApplicationHidden, false},  {true, Qt::ApplicationSuspended, false},
+      {false, Qt::ApplicationActive, false}, {true, std::nullopt, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isAppInForeground(c.visible, c.state), c.foreground)
+        << c.visible << " " << c.state.value_or(-1);
+  EXPECT_FALSE(isAppInForeground(nullptr));
 }
 
 }  // namespace

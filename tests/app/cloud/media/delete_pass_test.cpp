@@ -89,6 +89,7 @@ struct DeletePassRig {
   QStringList moved;
   int failMoveAt = -1;  // the move (from 0) that fails
   QList<QSet<qint64>> dequeued;
+  QSet<QString> remoteOrderKeys;  // receipts "remote_order" by file key
   QHash<QString, QString> deviceNames{{kPassDeviceB, "Laptop B"}, {kPassDeviceC, "Phone C"}};
   int deviceListings = 0;
   std::unique_ptr<BackupEngine> engine;
@@ -127,6 +128,7 @@ struct DeletePassRig {
       moved.append(name);
       return readyTask();
     };
+    s.remoteOrderTrashedKeys = [this] { return readyTask(remoteOrderKeys); };
     s.artworkFolder = artDir;
     s.downloadsFolder = partsDir;
     engine = std::make_unique<BackupEngine>(s);
@@ -263,6 +265,27 @@ TEST(DeletePass, FailureWhileMovingKeepsTheMovedFilesDone) {
   EXPECT_EQ(rig.pass().removed, 2);
   for (int n = 1; n <= 4; ++n) EXPECT_EQ(rig.request(n).state, "done") << n;
   EXPECT_FALSE(rig.request(1).reason);
+}
+
+// The process may end between a file's move and its record; the next pass
+// finds the file gone with its "remote_order" receipt and records the request
+// done. Without such a receipt a missing file only holds.
+TEST(DeletePass, AMoveLeftUnrecordedIsRecordedDone) {
+  for (const bool receipt : {true, false}) {
+    DeletePassRig rig;
+    const qint64 song = rig.addTrashedSong(1);
+    for (int n = 10; n < 20; ++n) rig.addSong(n, 100, false);
+    rig.foreground = false;
+    rig.pass();
+    QFile::rename(rig.songsDir + "/song1.mp3", rig.trashDir + "/song1.mp3");
+    if (receipt) rig.remoteOrderKeys.insert("song1.mp3");
+    rig.foreground = true;
+    EXPECT_EQ(rig.pass().removed, 0) << receipt;
+    EXPECT_TRUE(rig.moved.isEmpty()) << receipt;
+    EXPECT_EQ(rig.request(1).state, receipt ? "done" : "pending") << receipt;
+    EXPECT_EQ(rig.request(1).reason, receipt ? std::nullopt : std::optional<QString>("size")) << receipt;
+    EXPECT_EQ(rig.hasFile(song), !receipt) << receipt;
+  }
 }
 
 TEST(DeletePass, BurstBrakesUntilApproved) {
