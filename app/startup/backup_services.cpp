@@ -301,19 +301,32 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder) {
   });
 }
 
-Task<void> startBackupServices(ServiceLocator& l) {
-  auto service = l.get<BackupService>();
-  BackupService* s = service.get();
-  l.get<BackupScheduler>()->setWakeCallback([s] { s->requestBackupCycle(); });
+namespace {
+
+// Bound to the service, and holding none of the services, so a locator that
+// goes meanwhile ends it.
+Task<void> startBackupInOrder(BackupService* service, UploadEngine* engine,
+                              ComputerBackupOptionsStore* options, BackupFolderFilter* filter,
+                              BackupRunner* runner, SyncStarter* sync) {
+  co_await bindTo(service);
   Task<void> attaching =
-      attachComputerOptions(l.get<UploadEngine>().get(), l.get<ComputerBackupOptionsStore>().get(),
-                            l.get<BackupFolderFilter>().get(), [s] { s->requestBackupCycle(); });
+      attachComputerOptions(engine, options, filter, [service] { service->requestBackupCycle(); });
   co_await attaching;
-  l.get<BackupRunner>()->attachBackupRunner();
-  Task<void> syncing = l.get<SyncStarter>()->startSync();
+  runner->attachBackupRunner();
+  Task<void> syncing = sync->startSync();
   co_await syncing;
   Task<void> starting = service->backupServiceStarted();
   co_await starting;
+}
+
+}  // namespace
+
+Task<void> startBackupServices(ServiceLocator& l) {
+  BackupService* service = l.get<BackupService>().get();
+  l.get<BackupScheduler>()->setWakeCallback([service] { service->requestBackupCycle(); });
+  return startBackupInOrder(service, l.get<UploadEngine>().get(), l.get<ComputerBackupOptionsStore>().get(),
+                            l.get<BackupFolderFilter>().get(), l.get<BackupRunner>().get(),
+                            l.get<SyncStarter>().get());
 }
 
 Task<bool> backupBeforeCloseHook(ServiceLocator& l, WindowService& windows) {
