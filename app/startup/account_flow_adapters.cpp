@@ -1,6 +1,7 @@
 #include "app/startup/account_flow_adapters.h"
 
 #include "app/cloud/account/account_actions.h"
+#include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -26,20 +27,48 @@ Task<void> SyncEngineAccountPort::cancelAccountSwitch() {
   return engine_->cancelAccountSwitch();
 }
 
-BackupBinding StandInBackupPort::binding() const {
-  return owner_->ownerId() ? BackupBinding::bound : BackupBinding::signedOut;
+ServiceBackupPort::ServiceBackupPort(Services services) : s_(std::move(services)) {
+  connect(s_.service, &BackupService::bindingChanged, this, &AccountBackupPort::bindingChanged);
 }
 
-Task<void> StandInBackupPort::updateBackupSettings(BackupSettings settings) {
-  const std::optional<QString> owner = owner_->ownerId();
+BackupBinding ServiceBackupPort::binding() const {
+  return s_.service->backupBinding();
+}
+
+Task<void> ServiceBackupPort::requestBackupCycle(bool force) {
+  return s_.service->requestBackupCycle(force);
+}
+
+Task<void> ServiceBackupPort::rebindBackupToSignedInUser() {
+  return s_.service->chainBackupStep(s_.signedInUserId());
+}
+
+Task<int> ServiceBackupPort::resumeBackupAndDownloadAll() {
+  co_await bindTo(this);
+  Task<void> resuming = s_.service->resumeBackup();
+  co_await resuming;
+  if (!s_.owner->ownerId()) co_return 0;
+  Task<QList<SongModelData>> reading = s_.allSongs();
+  const QList<SongModelData> songs = co_await reading;
+  QList<qint64> ids;
+  for (const SongModelData& song : songs)
+    if (MediaDownloader::isDownloadable(song)) ids.append(song.id);
+  Task<int> queueing = s_.downloader->requestDownloads(ids);
+  co_return co_await queueing;
+}
+
+// The service follows the store's writes through settingsWritten.
+Task<void> ServiceBackupPort::updateBackupSettings(BackupSettings settings) {
+  co_await bindTo(this);
+  const std::optional<QString> owner = s_.owner->ownerId();
   if (!owner) co_return;
-  Task<BackupSettings> storedTask = settings_->readBackupSettings(owner);
+  Task<BackupSettings> storedTask = s_.settings->readBackupSettings(owner);
   const BackupSettings stored = co_await storedTask;
   settings.userPaused = stored.userPaused;
-  Task<void> write = settings_->writeBackupSettings(settings, *owner);
+  Task<void> write = s_.settings->writeBackupSettings(settings, *owner);
   co_await write;
   if (settings.enabled) {
-    Task<void> clear = settings_->setBackupDeletedElsewhere(false);
+    Task<void> clear = s_.settings->setBackupDeletedElsewhere(false);
     co_await clear;
   }
 }

@@ -4,10 +4,14 @@
 #include "app/library/library_root.h"
 #include "app/library/local_trash_window.h"
 
+#include "app/storage/song_model.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace harbeck {
 class HbToaster;
@@ -15,8 +19,9 @@ class HbToaster;
 
 namespace velodia {
 
-class BackupSettingsStore;
 class BackupOwnerHolder;
+class BackupService;
+class BackupSettingsStore;
 class MediaDownloader;
 class SyncEngine;
 
@@ -34,22 +39,27 @@ class SyncEngineAccountPort : public AccountSyncPort {
   SyncEngine* engine_;
 };
 
-// Stands in for the backup service until it is registered: never bound to
-// another owner, cycles and re-binding do nothing, and the settings are
-// written straight to the store.
-class StandInBackupPort : public AccountBackupPort {
+// The backup service as the account flows drive it.
+class ServiceBackupPort : public AccountBackupPort {
  public:
-  StandInBackupPort(BackupOwnerHolder* owner, BackupSettingsStore* settings)
-      : owner_(owner), settings_(settings) {}
+  struct Services {
+    BackupService* service = nullptr;
+    BackupOwnerHolder* owner = nullptr;
+    BackupSettingsStore* settings = nullptr;
+    MediaDownloader* downloader = nullptr;
+    std::function<std::optional<QString>()> signedInUserId;
+    std::function<Task<QList<SongModelData>>()> allSongs;
+  };
+
+  explicit ServiceBackupPort(Services services);
   BackupBinding binding() const override;
-  Task<void> requestBackupCycle(bool) override { return readyTask(); }
-  Task<void> rebindBackupToSignedInUser() override { return readyTask(); }
-  Task<int> resumeBackupAndDownloadAll() override { return readyTask(0); }
+  Task<void> requestBackupCycle(bool force) override;
+  Task<void> rebindBackupToSignedInUser() override;
+  Task<int> resumeBackupAndDownloadAll() override;
   Task<void> updateBackupSettings(BackupSettings settings) override;
 
  private:
-  BackupOwnerHolder* owner_;
-  BackupSettingsStore* settings_;
+  Services s_;
 };
 
 class MediaDownloaderPort : public AccountDownloadPort {

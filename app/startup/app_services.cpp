@@ -18,6 +18,7 @@
 #include "app/cloud/cloud_build_settings.h"
 #include "app/cloud/cloud_owner.h"
 #include "app/cloud/media/backup_records.h"
+#include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/catalog_push.h"
 #include "app/cloud/media/cloud_media_api.h"
@@ -331,7 +332,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   const QString data = values.dataFolder;
   const QString artworkFolder = data + QStringLiteral("/artwork");
   auto libmpv = values.libmpv;
-  registerBackupServices(l, artworkFolder);
+  registerBackupServices(l, artworkFolder, data);
 
   l.registerSingleton<Clock>(unowned(Clock::system()));
   l.registerLazySingleton<SettingsSyncAdapter>(
@@ -683,8 +684,20 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<AccountSyncPort>(
       [&l] { return std::make_shared<SyncEngineAccountPort>(l.get<SyncEngine>().get()); });
   l.registerLazySingleton<AccountBackupPort>([&l] {
-    return std::make_shared<StandInBackupPort>(l.get<BackupOwnerHolder>().get(),
-                                               l.get<BackupSettingsStore>().get());
+    ServiceBackupPort::Services s;
+    s.service = l.get<BackupService>().get();
+    s.owner = l.get<BackupOwnerHolder>().get();
+    s.settings = l.get<BackupSettingsStore>().get();
+    s.downloader = l.get<MediaDownloader>().get();
+    auto session = l.get<AccountSession>();
+    s.signedInUserId = [session]() -> std::optional<QString> {
+      const std::optional<AccountUser> user = session->currentUser();
+      if (!user) return std::nullopt;
+      return user->id;
+    };
+    auto songs = l.get<LibraryRepository>();
+    s.allSongs = [songs] { return songs->selectAllSongs(); };
+    return std::make_shared<ServiceBackupPort>(s);
   });
   l.registerLazySingleton<AccountDownloadPort>(
       [&l] { return std::make_shared<MediaDownloaderPort>(l.get<MediaDownloader>().get()); });

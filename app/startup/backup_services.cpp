@@ -17,6 +17,7 @@
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/prefetch_queue.h"
+#include "app/cloud/media/song_downloader.h"
 #include "app/cloud/media/transfer_http_client.h"
 #include "app/cloud/media/upload_engine.h"
 #include "app/cloud/media/upload_engine_pass.h"
@@ -28,10 +29,13 @@
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/library/media_hasher.h"
+#include "app/library/trash_receipt_store.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_view_model.h"
 #include "app/platform/window_service.h"
+#include "app/playback/playback_controller.h"
 #include "app/playback/song_file_locator.h"
+#include "app/startup/app_host.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/sqlite_connection.h"
@@ -201,6 +205,58 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
   Watches watches_;
 };
 
+// Any failure to list the account's devices leaves the names unknown.
+Task<QHash<QString, QString>> accountDeviceNamesOf(std::shared_ptr<AccountSession> session) {
+  QHash<QString, QString> names;
+  try {
+    Task<QList<AccountDevice>> listing = session->listDevices();
+    for (const AccountDevice& device : co_await listing) names.insert(device.id, device.name);
+  } catch (...) {
+    names.clear();
+  }
+  co_return names;
+}
+
+Task<QSet<QString>> remoteOrderTrashedKeysOf(std::shared_ptr<TrashReceiptStore> receipts) {
+  Task<QList<LibraryTrashReceiptRow>> reading = receipts->trashReceipts(kTrashReasonRemoteOrder);
+  QSet<QString> keys;
+  for (const LibraryTrashReceiptRow& row : co_await reading)
+    if (row.state != QLatin1String("restored")) keys.insert(row.fileKey);
+  co_return keys;
+}
+
+BackupEngine::Services backupEngineServices(ServiceLocator& l, const QString& artworkFolder,
+                                            const QString& dataFolder) {
+  BackupEngine::Services s;
+  s.database = l.get<AppDatabase>().get();
+  s.catalog = l.get<CatalogClient>().get();
+  s.clock = l.get<Clock>().get();
+  s.computerOptions = l.get<ComputerBackupOptionsStore>().get();
+  auto files = l.get<SongFileLocator>();
+  s.songFiles = files.get();
+  auto session = l.get<AccountSession>();
+  s.signedInUserId = [session]() -> std::optional<QString> {
+    const std::optional<AccountUser> user = session->currentUser();
+    if (!user) return std::nullopt;
+    return user->id;
+  };
+  s.isAppInForeground = [] { return isAppInForeground(AppHost::window()); };
+  auto reader = l.get<ObjectStoreReader>();
+  s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
+  s.accountDeviceNames = [session] { return accountDeviceNamesOf(session); };
+  // The player is reached when a pass needs it, not when the engine is made.
+  ServiceLocator* locator = &l;
+  s.removeSongsFromQueue = [locator](QSet<qint64> ids) {
+    return locator->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
+  };
+  s.trashSongFiles = [files](QString fileKey) { return files->moveSongFilesToTrash(fileKey); };
+  auto receipts = l.get<TrashReceiptStore>();
+  s.remoteOrderTrashedKeys = [receipts] { return remoteOrderTrashedKeysOf(receipts); };
+  s.artworkFolder = artworkFolder;
+  s.downloadsFolder = DownloadTempFiles(dataFolder).folder();
+  return s;
+}
+
 // Connects the service to what asks for cycles.
 void subscribeBackupService(ServiceLocator* l, BackupService* service) {
   AccountSession* session = l->get<AccountSession>().get();
@@ -222,7 +278,11 @@ void subscribeBackupService(ServiceLocator* l, BackupService* service) {
 
 }  // namespace
 
-void registerBackupServices(ServiceLocator& l, QString artworkFolder) {
+void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString dataFolder) {
+  // Before the runner, which follows the engine's notices only when it is there.
+  l.registerLazySingleton<BackupEngine>([&l, artworkFolder, dataFolder] {
+    return std::make_shared<BackupEngine>(backupEngineServices(l, artworkFolder, dataFolder));
+  });
   l.registerLazySingleton<BackupCatalogAccess>([&l] {
     return std::make_shared<ClientBackupCatalog>(*l.get<CatalogClient>(), *l.get<CatalogApplier>());
   });

@@ -10,8 +10,9 @@ class ServiceLocator;
 class WindowService;
 
 // The backup's services: upload engine, cycle, service, scheduler, runner
-// and snapshot, over the cloud services already registered.
-void registerBackupServices(ServiceLocator& locator, QString artworkFolder);
+// and snapshot, and the delete pass, over the cloud services already
+// registered.
+void registerBackupServices(ServiceLocator& locator, QString artworkFolder, QString dataFolder);
 
 // Once the library import is ready: the folder filter, the runner, the sync
 // services and then the backup service, in this order.

@@ -1,5 +1,8 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
+#include "app/cloud/account/account_flow_ports.h"
+#include "app/cloud/media/backup_engine.h"
+#include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/log.h"
 #include "app/library/library_import_service.h"
@@ -346,6 +349,25 @@ TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
 
   await(service->quitApp());
   ASSERT_TRUE(waitUntil([&] { return window.closed; }));
+}
+
+// Signed out, the account flows see the running backup service and the delete
+// pass runs over the registered services without touching anything.
+TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(locator.isRegistered<BackupEngine>());
+  auto port = locator.get<AccountBackupPort>();
+  auto service = locator.get<BackupService>();
+  EXPECT_EQ(port->binding(), service->backupBinding());
+  int changes = 0;
+  QObject::connect(port.get(), &AccountBackupPort::bindingChanged, [&changes] { ++changes; });
+  Q_EMIT service->bindingChanged(service->backupBinding());
+  EXPECT_EQ(changes, 1);
+
+  EXPECT_EQ(await(port->resumeBackupAndDownloadAll(), 20000), 0);
+  await(port->rebindBackupToSignedInUser(), 20000);
+  EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass(), 20000), DeletePassResult{});
 }
 
 // The library window takes the place of the placeholder once the library is
