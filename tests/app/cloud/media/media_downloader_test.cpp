@@ -200,7 +200,9 @@ TEST(MediaDownloaderTest, EachOutcomeLeavesItsRow) {
     EXPECT_EQ(row->state, c.state);
     EXPECT_EQ(row->attempts, c.attemptsAfter);
     EXPECT_EQ(row->reason, QString("user"));
-    if (c.waitMs) EXPECT_EQ(row->nextTryAt, rig.clock.nowMs() + *c.waitMs);
+    if (c.waitMs) {
+      EXPECT_EQ(row->nextTryAt, rig.clock.nowMs() + *c.waitMs);
+    }
     EXPECT_FALSE(rig.runner->state().active);
   }
 }

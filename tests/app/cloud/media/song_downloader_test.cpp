@@ -146,7 +146,9 @@ TEST(SongDownloaderTest, OutcomesAgainstTheStore) {
     options.ranged = c.ranged;
     EXPECT_EQ(await(rig.downloader->downloadSong(songId, options)), c.outcome);
     EXPECT_EQ(rig.ranges(), c.ranges);
-    if (!c.anyPartial) EXPECT_EQ(rig.partialSize(id), c.partialAfter);
+    if (!c.anyPartial) {
+      EXPECT_EQ(rig.partialSize(id), c.partialAfter);
+    }
     const bool done = c.outcome == DownloadOutcome::done;
     EXPECT_EQ(rig.hasFile(songId), done);
     EXPECT_EQ(arrived.count(), done ? 1 : 0);
@@ -207,7 +209,9 @@ TEST(SongDownloaderTest, SongsThatNeedNoRequest) {
     EXPECT_EQ(await(rig.downloader->downloadSong(songId)), c.outcome);
     EXPECT_TRUE(rig.ranges().isEmpty());
     EXPECT_EQ(rig.library.takes, 0);
-    if (c.presentFile) EXPECT_TRUE(rig.hasFile(songId));
+    if (c.presentFile) {
+      EXPECT_TRUE(rig.hasFile(songId));
+    }
   }
   DownloadRig rig;
   EXPECT_EQ(await(rig.downloader->downloadSong(999)), DownloadOutcome::failed);
