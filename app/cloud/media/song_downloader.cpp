@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <memory>
 
 namespace velodia {
 
@@ -212,6 +213,19 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     co_await removing;
     offset = 0;
   }
+  // The SHA-256 runs as the bytes arrive; a resumed file's first bytes are
+  // read for it once, before the rest comes.
+  auto digest = std::make_shared<StreamSha256>();
+  if (offset > 0) {
+    Task<bool> prefixing =
+        runInBackground([digest, partial, offset] { return digest->addFile(partial, offset); });
+    if (!co_await prefixing) {
+      Task<void> removing = temp_.deletePartial(contentId);
+      co_await removing;
+      offset = 0;
+      digest = std::make_shared<StreamSha256>();
+    }
+  }
 
   QPointer<DownloadProgress> progress = progress_;
   const qint64 songId = song.id;
@@ -226,6 +240,7 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     // a 200 is the whole object, and after offset 0 it is refused unwritten.
     transfer.bodyLimit = asked + 1;
     transfer.wholeBodyLimit = offset == 0 ? size + 1 : 0;
+    transfer.digest = digest;
     const qint64 base = offset;
     auto onProgress = [progress, songId, base, size](qint64 received) {
       if (progress && size > 0) progress->update(songId, double(base + received) / double(size));
@@ -260,11 +275,16 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     co_return DownloadOutcome::corrupt;
   }
   bool proven = false;
-  try {
-    Task<QString> hashing = services_.hasher->fileSha256(partial);
-    proven = co_await hashing == contentId;
-  } catch (...) {
-    proven = false;
+  if (digest->bytes() == size) {
+    proven = digest->finish() == contentId;
+  } else {
+    // The file grew by other means than these writes: read it whole.
+    try {
+      Task<QString> hashing = services_.hasher->fileSha256(partial);
+      proven = co_await hashing == contentId;
+    } catch (...) {
+      proven = false;
+    }
   }
   if (!proven) {
     Task<void> removing = temp_.deletePartial(contentId);

@@ -1,6 +1,7 @@
 #include "app/cloud/media/transfer_http_client.h"
 
 #include "app/cloud/cloud_errors.h"
+#include "app/library/media_hasher.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -141,6 +142,7 @@ class PendingTransfer : public QObject {
     std::unique_ptr<TransferFileWriter> writer;
     std::optional<qint64> limit;
     std::optional<qint64> wholeLimit;
+    std::shared_ptr<StreamSha256> digest;
   };
 
   PendingTransfer(QNetworkReply* reply, Clock& clock, TransferMode mode, qint64 limitMs,
@@ -233,6 +235,7 @@ class PendingTransfer : public QObject {
       reply_->abort();
       return;
     }
+    if (stream_->digest) stream_->digest->add(chunk.constData(), take);
     total_ += take;
     if (overLimit_) {
       if (stream_->onProgress) stream_->onProgress(total_);
@@ -436,8 +439,12 @@ Task<int> TransferHttpClient::streamDownload(QUrl url, TransferHeaders headers, 
   prepare(request, headers, false);
   QNetworkReply* reply = network_->get(request);
   reply->setReadBufferSize(kTransferReadBuffer);
-  PendingTransfer::Stream stream{path, std::move(onProgress), options_.makeWriter(), options.bodyLimit,
-                                 options.wholeBodyLimit};
+  PendingTransfer::Stream stream{path,
+                                 std::move(onProgress),
+                                 options_.makeWriter(),
+                                 options.bodyLimit,
+                                 options.wholeBodyLimit,
+                                 std::move(options.digest)};
   auto* pending =
       new PendingTransfer(reply, *clock_, TransferMode::stream,
                           options.waitLimitMs.value_or(options_.stepLimitMs), nullptr, std::move(stream));

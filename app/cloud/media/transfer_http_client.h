@@ -23,6 +23,8 @@ class QNetworkRequest;
 
 namespace velodia {
 
+class StreamSha256;
+
 // Header names and values in the order they are sent.
 using TransferHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -90,6 +92,8 @@ struct TransferTaskOptions {
   // A download writes at most this many bytes; a longer body stops there.
   std::optional<qint64> bodyLimit;
   std::optional<qint64> wholeBodyLimit;  // the same for a 200, which is the whole object
+  // Takes every byte that reaches the file, as it is written.
+  std::shared_ptr<StreamSha256> digest;
   QString label;
   bool flag = false;
 };
