@@ -256,8 +256,8 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
       co_return DownloadOutcome::failed;
     }
     if (status != 206 && !whole) co_return DownloadOutcome::failed;
-    Task<qint64> grownTask = temp_.partialLength(contentId);
-    const qint64 grown = co_await grownTask;
+    // Every byte written went through the digest, so it knows the file's length.
+    const qint64 grown = digest->bytes();
     if (grown <= offset) co_return DownloadOutcome::failed;
     if (grown > offset + (whole ? size : asked)) {
       Task<void> removing = temp_.deletePartial(contentId);
@@ -274,18 +274,7 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     co_await removing;
     co_return DownloadOutcome::corrupt;
   }
-  bool proven = false;
-  if (digest->bytes() == size) {
-    proven = digest->finish() == contentId;
-  } else {
-    // The file grew by other means than these writes: read it whole.
-    try {
-      Task<QString> hashing = services_.hasher->fileSha256(partial);
-      proven = co_await hashing == contentId;
-    } catch (...) {
-      proven = false;
-    }
-  }
+  const bool proven = digest->finish() == contentId;
   if (!proven) {
     Task<void> removing = temp_.deletePartial(contentId);
     co_await removing;
