@@ -1,5 +1,7 @@
 #include "app/startup/app_root.h"
 
+#include "app/ui/shell/service_window_actions.h"
+
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
@@ -242,7 +244,14 @@ void AppRoot::showWindow() {
   services.openSignIn = [this] { openSignIn(); };
   SignInEntry* signIn = signIn_;
   services.signInDialogOpen = [signIn] { return signIn->busy(); };
+  services.otherOwnerFlow = [actions] {
+    if (actions) actions->switchLibrary();
+  };
   window_ = new shell::LibraryWindow(std::move(services), content_);
+  if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {
+    QPointer<QWidget> shown = window_;
+    program->setShellContext([shown]() -> QWidget* { return shown.data(); });
+  }
   content_->layout()->addWidget(window_);
   window_->show();
 }

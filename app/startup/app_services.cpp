@@ -1,11 +1,15 @@
 #include "app/startup/app_services.h"
+#include "app/startup/account_flow_adapters.h"
 
 #include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/song_edit_form.h"
 #include "app/ui/player/up_next_panel.h"
 
+#include "app/cloud/account/account_actions.h"
+#include "app/cloud/account/account_library_cleaner.h"
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/account/download_actions.h"
 #include "app/cloud/account/google_sign_in_provider.h"
 #include "app/cloud/account/network_state.h"
 #include "app/cloud/account/session_store.h"
@@ -413,8 +417,21 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   });
   l.registerLazySingleton<LocalTrashHooks>([&l] { return std::make_shared<TrashHooksOfLocalTrash>(l); });
   l.registerLazySingleton<SongFileLocator>([&l] {
-    return std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
-                                             l.get<LibraryRootStore>().get());
+    auto locator = std::make_shared<SongFileLocator>(l.get<LibraryIndexDatabase>().get(),
+                                                     l.get<LibraryRootStore>().get());
+    SongFileTrashServices trash;
+    trash.trash = l.get<LocalTrashClient>().get();
+    trash.clock = l.get<Clock>().get();
+    trash.songsWithFileHashes = [&l](QStringList hashes) {
+      return l.get<AdoptionStore>()->songsWithFileHashes(hashes);
+    };
+    trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
+    trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
+      return songFileMatchesRow(l.get<MediaHasher>().get(), row, path, sha1);
+    };
+    trash.rootChanged = [&l](QString rootId) { l.get<LibraryImportService>()->queueRootRead(rootId); };
+    locator->setTrashServices(std::move(trash));
+    return locator;
   });
 
   // The cloud account.
@@ -660,8 +677,64 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<PlayerUpNextSources>(*l.get<PlayerFacade>(), *l.get<PlaybackController>(),
                                                  *l.get<LibraryViewModel>());
   });
+  // The account's flows the windows run.
+  l.registerLazySingleton<AccountSyncPort>(
+      [&l] { return std::make_shared<SyncEngineAccountPort>(l.get<SyncEngine>().get()); });
+  l.registerLazySingleton<AccountBackupPort>([&l] {
+    return std::make_shared<StandInBackupPort>(l.get<BackupOwnerHolder>().get(),
+                                               l.get<BackupSettingsStore>().get());
+  });
+  l.registerLazySingleton<AccountDownloadPort>(
+      [&l] { return std::make_shared<MediaDownloaderPort>(l.get<MediaDownloader>().get()); });
+  l.registerLazySingleton<DownloadedFilesIndex>(
+      [&l] { return std::make_shared<DownloadedFilesIndex>(l.get<LibraryIndexDatabase>().get()); });
+  l.registerLazySingleton<AccountLibraryCleaner>([&l] {
+    AccountLibraryCleaner::Services s;
+    s.songs = l.get<AppDatabase>().get();
+    s.downloadedFiles = l.get<DownloadedFilesIndex>().get();
+    s.files = l.get<SongFileLocator>().get();
+    s.artwork = l.get<ArtworkStore>().get();
+    s.backupSettings = l.get<BackupSettingsStore>().get();
+    s.removeSongsFromQueue = [&l](QSet<qint64> ids) {
+      return l.get<PlaybackController>()->removeSongsFromQueueCommand(ids);
+    };
+    s.deleteDownloadTempFiles = [&l] { return l.get<SongDownloader>()->deleteDownloadTempFiles(); };
+    return std::make_shared<AccountLibraryCleaner>(s);
+  });
+  l.registerLazySingleton<AccountActions>([&l] {
+    auto session = l.get<AccountSession>();
+    AccountActions::Services s;
+    s.sync = l.get<AccountSyncPort>().get();
+    s.backup = l.get<AccountBackupPort>().get();
+    s.cleaner = l.get<AccountLibraryCleaner>().get();
+    s.toaster = l.get<harbeck::HbToaster>().get();
+    s.signedIn = [session] { return session->currentUser().has_value(); };
+    s.revokeDevice = [session](QString id) { return session->revokeDevice(id); };
+    return std::make_shared<AccountActions>(s);
+  });
+  l.registerLazySingleton<DownloadActions>([&l, data] {
+    auto roots = l.get<LibraryRootStore>();
+    auto network = l.get<NetworkStateReader>();
+    auto songs = l.get<LibraryRepository>();
+    DownloadActions::Services s;
+    s.downloads = l.get<AccountDownloadPort>().get();
+    s.backup = l.get<AccountBackupPort>().get();
+    s.owner = l.get<BackupOwnerHolder>().get();
+    s.backupSettings = l.get<BackupSettingsStore>().get();
+    s.toaster = l.get<harbeck::HbToaster>().get();
+    s.allSongs = [songs] { return songs->selectAllSongs(); };
+    s.appFolderRoot = [roots] { return roots->appFolderRoot(); };
+    s.chooseAppFolder = [&l](QWidget* w) {
+      return chooseAppFolderOver(l.get<DropImporter>(), w, l.get<harbeck::HbToaster>().get());
+    };
+    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readNetworkState = [network] { return downloadNetworkState(network); };
+    return std::make_shared<DownloadActions>(s);
+  });
   l.registerLazySingleton<WindowActions>([&l] {
     ServiceWindowActionPorts ports;
+    ports.account = l.get<AccountActions>().get();
+    ports.downloads = l.get<DownloadActions>().get();
     ports.windowService = l.get<WindowService>().get();
     ports.nativeWindow = l.get<NativeWindowHolder>().get();
     ports.import = l.get<LibraryImportService>().get();

@@ -1,13 +1,4 @@
 #pragma once
 
-#include <QString>
-
-namespace velodia {
-
-class VelodiaCoreLocalizations;
-
-// The byte sizes of the settings screens: B, whole KB, MB and GB with one
-// decimal, in the catalogue locale's number format (English where it has none).
-QString formatByteSize(qint64 bytes, const VelodiaCoreLocalizations& core);
-
-}  // namespace velodia
+// Moved beside the catalogues, so the account flows can name sizes too.
+#include "app/messages/byte_size.h"

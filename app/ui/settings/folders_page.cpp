@@ -1,7 +1,7 @@
 #include "app/ui/settings/folders_page.h"
 
 #include "app/messages/localization_scope.h"
-#include "app/ui/settings/byte_size.h"
+#include "app/messages/byte_size.h"
 #include "app/ui/settings/settings_widgets.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_page_furniture.h"

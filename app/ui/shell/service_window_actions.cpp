@@ -1,5 +1,8 @@
 #include "app/ui/shell/service_window_actions.h"
 
+#include "app/cloud/account/account_actions.h"
+#include "app/cloud/account/download_actions.h"
+
 #include "app/cloud/account/account_session.h"
 #include "app/library/app_folder.h"
 #include "app/library/drop_importer.h"
@@ -265,6 +268,42 @@ void ServiceWindowActions::keepForUndo(TrashOutcome outcome) {
 Task<void> ServiceWindowActions::undoLastTrash(std::shared_ptr<LibraryWindow> view) {
   if (!trashUndo_) return readyTask();
   return trashUndo_->undoLastTrash(std::move(view));
+}
+
+void ServiceWindowActions::requestSync() {
+  if (ports_.account) serviceActionsDetach(ports_.account->syncNowAction(), this);
+}
+
+void ServiceWindowActions::signOut() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.account && context) serviceActionsDetach(ports_.account->signOutFlow(context), this);
+}
+
+void ServiceWindowActions::confirmAccountSwitch() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.account && context) serviceActionsDetach(ports_.account->confirmAccountSwitch(context), this);
+}
+
+void ServiceWindowActions::showUpdateDialog() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.account && context) serviceActionsDetach(ports_.account->showUpdateNeededDialog(context), this);
+}
+
+void ServiceWindowActions::switchLibrary() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.account && context) serviceActionsDetach(ports_.account->switchLibraryAction(context), this);
+}
+
+void ServiceWindowActions::download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.downloads && context && view && view->isShown())
+    serviceActionsDetach(ports_.downloads->downloadSelectionAction(context, std::move(songIds)), this);
+}
+
+void ServiceWindowActions::downloadEverything(std::shared_ptr<LibraryWindow> view) {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (ports_.downloads && context && view && view->isShown())
+    serviceActionsDetach(ports_.downloads->downloadAllAction(context), this);
 }
 
 }  // namespace velodia

@@ -3,6 +3,7 @@
 #include "app/ui/shell/folder_actions.h"
 #include "app/ui/shell/window_actions.h"
 
+#include <functional>
 #include <memory>
 
 namespace velodia {
@@ -11,8 +12,10 @@ namespace seam {
 class Messenger;
 }
 
+class AccountActions;
 class AccountSession;
 class Clock;
+class DownloadActions;
 class DropImporter;
 class LibraryImportService;
 class LocalTrash;
@@ -38,6 +41,8 @@ struct ServiceWindowActionPorts {
   AccountSession* session = nullptr;
   seam::Messenger* messenger = nullptr;
   Clock* clock = nullptr;
+  AccountActions* account = nullptr;
+  DownloadActions* downloads = nullptr;
 };
 
 // The window's actions over the program's services. Those of screens and
@@ -84,6 +89,16 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   std::optional<WindowAccountUser> accountUser() const override;
   bool mediaSessionIsSystem() const override;
 
+  // The account's flows open over the shell's current window.
+  void setShellContext(std::function<QWidget*()> context) { shellContext_ = std::move(context); }
+  void requestSync() override;
+  void signOut() override;
+  void confirmAccountSwitch() override;
+  void showUpdateDialog() override;
+  void switchLibrary() override;
+  void download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) override;
+  void downloadEverything(std::shared_ptr<LibraryWindow> view) override;
+
  private:
   // FolderLibrary
   Task<AddRootResult> addRoot(QString path) override;
@@ -100,6 +115,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   RootActions* roots_;
   TrashActions* trashActions_;
   LocalTrashUndo* trashUndo_ = nullptr;
+  std::function<QWidget*()> shellContext_;
 };
 
 }  // namespace velodia

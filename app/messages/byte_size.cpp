@@ -1,4 +1,4 @@
-#include "app/ui/settings/byte_size.h"
+#include "app/messages/byte_size.h"
 
 #include "app/messages/number_format.h"
 #include "app/messages/velodia_core_localizations.h"

@@ -1,0 +1,1 @@
+#include "app/cloud/account/account_flow_ports.h"

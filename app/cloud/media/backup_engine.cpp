@@ -1,0 +1,662 @@
+#include "app/cloud/media/backup_engine.h"
+
+#include "app/cloud/media/catalog_media_apply.h"
+#include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/sync/catalog_client.h"
+#include "app/core/clock.h"
+#include "app/core/file_name_bytes.h"
+#include "app/core/log.h"
+#include "app/playback/playback_ports.h"
+#include "app/storage/app_database.h"
+#include "app/storage/row_reader.h"
+#include "app/storage/row_writer.h"
+#include "seam/native_window.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <memory>
+
+namespace velodia {
+
+namespace {
+
+const QString kBackupEngineTag = QStringLiteral("backup");
+const QString kMediaEntity = QStringLiteral("media");
+
+QString stateName(RemoteDeleteState state) {
+  return remoteDeleteStateName(state);
+}
+
+bool isOpenRequest(const RemoteDeleteModelData& r) {
+  return r.state == stateName(RemoteDeleteState::pending) || r.state == stateName(RemoteDeleteState::brake) ||
+         r.state == stateName(RemoteDeleteState::approved);
+}
+
+QString requestKey(const QString& contentId, qint64 trashedAt) {
+  return contentId + QLatin1Char('@') + QString::number(trashedAt);
+}
+
+bool isMediaTombstone(const Catalog& catalog, const QString& contentId) {
+  const CatalogEntry* entry = catalog.lookup(kMediaEntity, contentId);
+  return entry && entry->op == CatalogOp::del;
+}
+
+// Any media entry that is a deletion or carries a Trash time.
+bool catalogHasDeletions(const Catalog& catalog) {
+  for (const CatalogEntry& entry : catalog.entityMap(kMediaEntity)) {
+    if (entry.op == CatalogOp::del) return true;
+    if (entry.data.value(QStringLiteral("trashedAt")).isDouble()) return true;
+  }
+  return false;
+}
+
+QSet<QString> pendingTrashIds(const CatalogState& state) {
+  QSet<QString> ids;
+  for (const PendingTrashRequest& request : state.pendingTrash)
+    for (const QString& id : request.contentIds) ids.insert(id);
+  return ids;
+}
+
+bool isCatalogCaughtUp(const CatalogClient& client) {
+  if (!client.isBound() || client.newerFormat() || !client.head()) return false;
+  return client.state().appliedSeq >= client.head()->lastSeq;
+}
+
+QList<RemoteDeleteModelData> selectDeleteRequests(SqliteConnection& connection) {
+  const QList<RemoteDeleteModelData> rows = selectRows<RemoteDeleteModelData>(
+      connection, QStringLiteral("SELECT * FROM \"remote_delete_model\" ORDER BY rowid"));
+  QList<RemoteDeleteModelData> usable;
+  for (const RemoteDeleteModelData& row : rows)
+    if (remoteDeleteOriginFromName(row.origin) && remoteDeleteStateFromName(row.state)) usable.append(row);
+  return usable;
+}
+
+QList<SongModelData> selectEverySong(SqliteConnection& connection) {
+  return selectRows<SongModelData>(connection,
+                                   QStringLiteral("SELECT * FROM \"song_model\" ORDER BY \"id\""));
+}
+
+// Deletes every regular file of the folder whose key no song uses, but for
+// the thumbnails, files being written, and files younger than `keepMs`.
+void pruneArtworkFolder(const QString& folder, const QSet<QString>& keysInUse, qint64 nowMs, qint64 keepMs) {
+  QDir dir(folder);
+  if (!dir.exists()) return;
+  const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& info : files) {
+    const QString name = info.fileName();
+    if (name.endsWith(QLatin1String("_256.png")) || name.endsWith(QLatin1String("_512.png")) ||
+        name.endsWith(QLatin1String(".tmp")))
+      continue;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString key = dot > 0 ? name.left(dot) : name;
+    if (keysInUse.contains(key)) continue;
+    if (nowMs - info.lastModified().toMSecsSinceEpoch() < keepMs) continue;
+    QFile::remove(info.filePath());
+  }
+}
+
+void removeStalePartsIn(const QString& folder, const QSet<QString>& wanted) {
+  QDir dir(folder);
+  if (folder.isEmpty() || !dir.exists()) return;
+  for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString name = info.fileName();
+    if (!name.endsWith(QLatin1String(".part"))) continue;
+    if (wanted.contains(name.chopped(5))) continue;
+    QFile::remove(info.filePath());
+  }
+}
+
+}  // namespace
+
+// Shared by the four cloud-copy workers: the go list and its next index.
+struct BackupEngineHeadJob {
+  QList<int> go;  // candidate indexes
+  int next = 0;
+  QHash<int, QString> reasons;  // candidate index -> "cloud_missing" / "unchecked"
+  QList<int> verified;
+};
+
+bool isAppInForeground(bool windowVisible, std::optional<int> applicationState) {
+  if (!windowVisible || !applicationState) return false;
+  return *applicationState == Qt::ApplicationActive || *applicationState == Qt::ApplicationInactive;
+}
+
+bool isAppInForeground(const seam::NativeWindow* mainWindow) {
+  const bool isGui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  return isAppInForeground(mainWindow && mainWindow->isVisible(),
+                           isGui ? std::optional<int>(QGuiApplication::applicationState()) : std::nullopt);
+}
+
+BackupEngine::BackupEngine(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+BackupEngine::~BackupEngine() = default;
+
+std::optional<QString> BackupEngine::boundUser() const {
+  const std::optional<QString> user = services_.signedInUserId ? services_.signedInUserId() : std::nullopt;
+  if (!user) return std::nullopt;
+  const CatalogClient& catalog = *services_.catalog;
+  if (!catalog.isBound() || catalog.owner() != user) return std::nullopt;
+  return user;
+}
+
+Task<QList<RemoteDeleteModelData>> BackupEngine::loadDeleteApprovals() {
+  return services_.database->run([](SqliteConnection& c) { return selectDeleteRequests(c); });
+}
+
+Task<DeletePassResult> BackupEngine::runBackupPass(std::optional<ExclusiveRun> inside) {
+  return runner_.runExclusive<DeletePassResult>([this](ExclusiveRun run) { return runDeletePass(run); },
+                                                inside);
+}
+
+Task<DeletePassResult> BackupEngine::runDeletePass(ExclusiveRun run) {
+  co_await bindTo(this);
+  Task<DeletePassResult> body = deletePassBody(run);
+  Task<Settled<DeletePassResult>> settling = settle(body);
+  const Settled<DeletePassResult> outcome = co_await settling;
+  if (!outcome.failed()) co_return outcome.result();
+  try {
+    outcome.result();
+  } catch (const TaskCanceled&) {
+    throw;
+  } catch (...) {
+    logLine(kBackupEngineTag,
+            QStringLiteral("a passada do apagar falhou: ") + errorTypeName(std::current_exception()));
+  }
+  co_return DeletePassResult{};
+}
+
+Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
+  Q_UNUSED(run);
+  co_await bindTo(this);
+  AppDatabase& db = *services_.database;
+  CatalogClient& client = *services_.catalog;
+  const std::optional<QString> user = boundUser();
+  if (!user) {
+    notices_.publish(RemoteDeleteNotices{});
+    co_return DeletePassResult{};
+  }
+  if (!hasOpenRequests_ && pendingTrashIds(client.state()).isEmpty() && notices_.current().isEmpty() &&
+      !catalogHasDeletions(client.catalog())) {
+    Task<std::optional<QString>> readFlag =
+        services_.settings.readSetting(QString::fromLatin1("backup_deleted_elsewhere"));
+    const std::optional<QString> flag = co_await readFlag;
+    if (flag == QStringLiteral("true")) {
+      RemoteDeleteNotices deleted;
+      deleted.backupDeleted = true;
+      notices_.publish(deleted);
+    }
+    co_return DeletePassResult{};
+  }
+
+  const qint64 now = client.serverNow();
+  Task<QList<SongModelData>> songsTask = db.run([](SqliteConnection& c) { return selectEverySong(c); });
+  QList<SongModelData> songs = co_await songsTask;
+  Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
+  const QList<RemoteDeleteModelData> stored = co_await requestsTask;
+
+  const Catalog catalog = client.catalog();
+  const CatalogState state = client.state();
+  QHash<QString, int> songByContent;
+  for (int i = 0; i < songs.size(); ++i)
+    if (songs[i].contentId) songByContent.insert(*songs[i].contentId, i);
+  QSet<QString> keys;
+  for (const RemoteDeleteModelData& r : stored) keys.insert(requestKey(r.contentId, r.trashedAt));
+
+  // Deletions ordered elsewhere that no request follows yet.
+  QList<RemoteDeleteModelData> created;
+  for (const SongModelData& song : songs) {
+    if (!song.contentId || !song.hasFile || !song.fromAccount || !song.cloudTrashedAt) continue;
+    const std::optional<MediaEntry> entry = mediaEntryOf(catalog, *song.contentId);
+    if (!entry || !entry->trashedAt) continue;
+    const QString key = requestKey(*song.contentId, *entry->trashedAt);
+    if (keys.contains(key)) continue;
+    keys.insert(key);
+    RemoteDeleteModelData r;
+    r.contentId = *song.contentId;
+    r.trashedAt = *entry->trashedAt;
+    r.origin = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
+    r.state = stateName(RemoteDeleteState::pending);
+    r.generation = state.generation;
+    r.seenAt = now;
+    r.fromDevice = entry->trashedFrom;
+    created.append(r);
+  }
+
+  QList<RemoteDeleteModelData> requests;
+  for (const RemoteDeleteModelData& r : stored)
+    if (isOpenRequest(r)) requests.append(r);
+  int firstCreated = int(requests.size());
+  requests += created;
+
+  const QSet<QString> pendingTrash = pendingTrashIds(state);
+  QList<DeleteCandidate> candidates;
+  QStringList pathNames;
+  QList<int> pathOf;  // candidate index per asked name
+  QSet<int> gone;     // candidates whose song has no file on the disk any more
+  for (int i = 0; i < requests.size(); ++i) {
+    DeleteCandidate c;
+    c.request = requests[i];
+    c.entry = mediaEntryOf(catalog, c.request.contentId);
+    c.tombstone = isMediaTombstone(catalog, c.request.contentId);
+    c.inPendingTrash = pendingTrash.contains(c.request.contentId);
+    const auto found = songByContent.constFind(c.request.contentId);
+    if (found != songByContent.cend()) {
+      const SongModelData& song = songs[*found];
+      c.hasSong = true;
+      c.songContentId = *song.contentId;
+      c.hasFile = song.hasFile;
+      c.fromAccount = song.fromAccount;
+      c.sizeBytes = song.sizeBytes;
+      if (song.hasFile) {
+        pathNames.append(song.fileName);
+        pathOf.append(i);
+      }
+    }
+    candidates.append(c);
+  }
+  if (!pathNames.isEmpty()) {
+    Task<QStringList> resolving = services_.songFiles->resolvePaths(pathNames);
+    const QStringList paths = co_await resolving;
+    Task<QList<std::optional<qint64>>> sizing = runInBackground([paths] {
+      QList<std::optional<qint64>> lengths;
+      for (const QString& path : paths) lengths.append(path.isEmpty() ? std::nullopt : regularFileSize(path));
+      return lengths;
+    });
+    const QList<std::optional<qint64>> lengths = co_await sizing;
+    for (int k = 0; k < pathOf.size() && k < lengths.size(); ++k)
+      candidates[pathOf[k]].diskLength = lengths[k];
+    for (int k = 0; k < pathOf.size() && k < paths.size(); ++k)
+      if (paths[k].isEmpty()) gone.insert(pathOf[k]);
+  }
+  // Files that left on a remote order while no pass recorded it (the process
+  // ended between the move and its record): their requests are done.
+  if (!gone.isEmpty() && services_.remoteOrderTrashedKeys) {
+    Task<QSet<QString>> keysTask = services_.remoteOrderTrashedKeys();
+    const QSet<QString> trashedKeys = co_await keysTask;
+    QList<int> recovered;
+    for (int i : gone) {
+      const int s = songByContent.value(candidates[i].request.contentId, -1);
+      if (s >= 0 && trashedKeys.contains(songs[s].fileName)) recovered.append(i);
+    }
+    std::sort(recovered.begin(), recovered.end());
+    for (int k = int(recovered.size()) - 1; k >= 0; --k) {
+      const int i = recovered[k];
+      RemoteDeleteModelData r = candidates[i].request;
+      r.state = stateName(RemoteDeleteState::done);
+      r.doneAt = now;
+      r.reason.reset();
+      const int s = songByContent.value(r.contentId);
+      Task<void> recording = recordSongTrashed(songs[s].id, r);
+      co_await recording;
+      songs[s].hasFile = false;
+      candidates.removeAt(i);
+      if (i < firstCreated) --firstCreated;
+    }
+  }
+
+  // The pass context.
+  DeletePassContext context;
+  context.nowMs = now;
+  context.foreground = services_.isAppInForeground && services_.isAppInForeground();
+  context.caughtUp = isCatalogCaughtUp(client);
+  context.generation = state.generation;
+  for (const SongModelData& song : songs)
+    if (song.hasFile) ++context.songsWithFile;
+  const QString remote = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
+  for (const RemoteDeleteModelData& r : stored) {
+    if (r.origin != remote) continue;
+    if (r.state == stateName(RemoteDeleteState::done) && r.doneAt && *r.doneAt > now - kDeleteDayMs)
+      ++context.done24;
+    if (r.state == stateName(RemoteDeleteState::brake) && r.seenAt > now - kDeleteDayMs) ++context.braked24;
+  }
+  if (services_.computerOptions) {
+    Task<void> loading = services_.computerOptions->loadComputerBackupOptions();
+    co_await loading;
+    if (!services_.computerOptions->remoteDeleteHere()) context.limit = 0;
+  }
+
+  const QList<DeleteDecision> decisions = judgeDeleteCandidates(candidates, context);
+  QList<RemoteDeleteModelData> writes;
+  int braked = 0;
+  auto job = std::make_shared<BackupEngineHeadJob>();
+  for (int i = 0; i < candidates.size(); ++i) {
+    RemoteDeleteModelData r = candidates[i].request;
+    const DeleteDecision& d = decisions[i];
+    const bool isNew = i >= firstCreated;
+    switch (d.kind) {
+      case DeleteDecisionKind::end:
+        r.state = stateName(RemoteDeleteState::ended);
+        r.reason = d.reason;
+        r.doneAt = now;
+        writes.append(r);
+        break;
+      case DeleteDecisionKind::hold:
+        if (isNew || r.reason != d.reason) {
+          r.reason = d.reason;
+          writes.append(r);
+        }
+        break;
+      case DeleteDecisionKind::brake:
+        r.state = stateName(RemoteDeleteState::brake);
+        r.reason = d.reason;
+        writes.append(r);
+        ++braked;
+        break;
+      case DeleteDecisionKind::go:
+        if (isNew) writes.append(r);
+        job->go.append(i);
+        break;
+    }
+  }
+  if (!writes.isEmpty()) {
+    Task<void> saving = db.saveDeleteApprovals(writes);
+    co_await saving;
+  }
+
+  // The cloud copies, four at a time.
+  if (!job->go.isEmpty()) {
+    std::vector<Task<void>> workers;
+    for (int w = 0; w < kHeadWorkers; ++w) workers.push_back(checkCloudCopies(job, candidates));
+    for (Task<void>& worker : workers) co_await worker;
+    QList<RemoteDeleteModelData> checked;
+    for (int i : job->go)
+      if (job->reasons.contains(i)) {
+        RemoteDeleteModelData r = candidates[i].request;
+        r.reason = job->reasons.value(i);
+        checked.append(r);
+      }
+    if (!checked.isEmpty()) {
+      Task<void> saving = db.saveDeleteApprovals(checked);
+      co_await saving;
+    }
+  }
+
+  // The catalogue may have moved while the checks ran.
+  QList<int> verified;
+  const Catalog latest = client.catalog();
+  for (int i : job->go) {
+    if (job->reasons.contains(i)) continue;
+    const std::optional<MediaEntry> entry = mediaEntryOf(latest, candidates[i].request.contentId);
+    if (!entry || entry->trashedAt != candidates[i].request.trashedAt) continue;
+    verified.append(i);
+  }
+
+  int removed = 0;
+  if (!verified.isEmpty() && services_.signedInUserId && services_.signedInUserId() == user &&
+      services_.isAppInForeground && services_.isAppInForeground()) {
+    QSet<qint64> songIds;
+    QList<int> songOf;
+    for (int i : verified) {
+      const int s = songByContent.value(candidates[i].request.contentId, -1);
+      songOf.append(s);
+      if (s >= 0) songIds.insert(songs[s].id);
+    }
+    Task<void> dequeue = services_.removeSongsFromQueue(songIds);
+    co_await dequeue;
+    const qint64 doneAt = client.serverNow();
+    for (int k = 0; k < verified.size(); ++k) {
+      if (songOf[k] < 0) continue;
+      const SongModelData song = songs[songOf[k]];
+      Task<void> moving = services_.trashSongFiles(song.fileName);
+      co_await moving;
+      // The song and its request together, at once: a pass that stops after
+      // this file must still know the file went on a remote order.
+      RemoteDeleteModelData r = candidates[verified[k]].request;
+      r.state = stateName(RemoteDeleteState::done);
+      r.doneAt = doneAt;
+      r.reason.reset();
+      Task<void> recording = recordSongTrashed(song.id, r);
+      co_await recording;
+      ++removed;
+    }
+    Task<void> pruning = pruneUnusedArtwork();
+    co_await pruning;
+    Task<QList<SongModelData>> reload = db.run([](SqliteConnection& c) { return selectEverySong(c); });
+    songs = co_await reload;
+  }
+
+  QSet<QString> wantedParts;
+  for (const SongModelData& song : songs)
+    if (!song.hasFile && !song.cloudTrashedAt && song.contentId) wantedParts.insert(*song.contentId);
+  Task<void> parts = runInBackground(
+      [folder = services_.downloadsFolder, wantedParts] { removeStalePartsIn(folder, wantedParts); });
+  co_await parts;
+
+  const qint64 cutoff = now - kDeleteRequestKeepMs;
+  Task<void> prune = db.run([cutoff](SqliteConnection& c) {
+    c.execute(QStringLiteral("DELETE FROM \"remote_delete_model\" WHERE \"state\" IN ('done', 'ended') AND "
+                             "\"seen_at\" < ? AND (\"done_at\" IS NULL OR \"done_at\" < ?)"),
+              {cutoff, cutoff});
+  });
+  co_await prune;
+
+  Task<QList<RemoteDeleteModelData>> reloadRequests = loadDeleteApprovals();
+  const QList<RemoteDeleteModelData> after = co_await reloadRequests;
+  hasOpenRequests_ = std::any_of(after.cbegin(), after.cend(), isOpenRequest);
+  if (removed > 0 || braked > 0)
+    logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
+                                  QStringLiteral(" arquivos deste aparelho; ") + QString::number(braked) +
+                                  QStringLiteral(" esperam a pessoa"));
+  Task<void> publishing = publishDeleteNotices(songs, after);
+  co_await publishing;
+  co_return DeletePassResult{removed};
+}
+
+Task<void> BackupEngine::recordSongTrashed(qint64 songId, RemoteDeleteModelData request) {
+  return services_.database->run([songId, request](SqliteConnection& c) {
+    c.transaction([&] {
+      c.execute(QStringLiteral("UPDATE \"song_model\" SET \"has_file\" = 0 WHERE \"id\" = ? AND "
+                               "\"cloud_trashed_at\" IS NOT NULL AND \"content_id\" IS NOT NULL"),
+                {songId});
+      insertCompanion(c, toCompanion(request), OnConflict::update);
+    });
+  });
+}
+
+Task<void> BackupEngine::checkCloudCopies(std::shared_ptr<BackupEngineHeadJob> job,
+                                          QList<DeleteCandidate> candidates) {
+  co_await bindTo(this);
+  while (job->next < job->go.size()) {
+    const int i = job->go[job->next++];
+    const DeleteCandidate& c = candidates[i];
+    Task<std::optional<qint64>> head = services_.headCloudObjectSize(c.request.contentId);
+    Task<Settled<std::optional<qint64>>> settling = settle(head);
+    const Settled<std::optional<qint64>> outcome = co_await settling;
+    if (outcome.failed()) {
+      job->reasons.insert(i, QStringLiteral("unchecked"));
+      continue;
+    }
+    const std::optional<qint64> size = outcome.result();
+    if (!size || !c.entry || *size != c.entry->size) job->reasons.insert(i, QStringLiteral("cloud_missing"));
+  }
+}
+
+Task<void> BackupEngine::pruneUnusedArtwork() {
+  co_await bindTo(this);
+  if (services_.artworkFolder.isEmpty()) co_return;
+  Task<QSet<QString>> inUse = services_.database->run([](SqliteConnection& c) {
+    QSet<QString> keys;
+    for (const SqlRow& row : c.select(QStringLiteral(
+             "SELECT DISTINCT \"artwork_key\" FROM \"song_model\" WHERE \"has_file\" = 1 AND \"artwork_key\" "
+             "IS NOT NULL")))
+      keys.insert(row.at(0).toText());
+    return keys;
+  });
+  const QSet<QString> keys = co_await inUse;
+  Task<void> pruning = runInBackground([folder = services_.artworkFolder, keys] {
+    pruneArtworkFolder(folder, keys, QDateTime::currentMSecsSinceEpoch(), kArtworkKeepMs);
+  });
+  co_await pruning;
+}
+
+Task<void> BackupEngine::publishNoticesFromTables() {
+  return runner_.runExclusive<void>([this](ExclusiveRun) -> Task<void> { return publishFromTables(); });
+}
+
+Task<void> BackupEngine::publishFromTables() {
+  co_await bindTo(this);
+  Task<QList<SongModelData>> songsTask =
+      services_.database->run([](SqliteConnection& c) { return selectEverySong(c); });
+  const QList<SongModelData> songs = co_await songsTask;
+  Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
+  const QList<RemoteDeleteModelData> requests = co_await requestsTask;
+  Task<void> publishing = publishDeleteNotices(songs, requests);
+  co_await publishing;
+}
+
+Task<void> BackupEngine::publishDeleteNotices(QList<SongModelData> songs,
+                                              QList<RemoteDeleteModelData> requests) {
+  co_await bindTo(this);
+  RemoteDeleteNotices notices;
+  Task<std::optional<QString>> readFlag =
+      services_.settings.readSetting(QString::fromLatin1("backup_deleted_elsewhere"));
+  notices.backupDeleted = (co_await readFlag) == QStringLiteral("true");
+  if (!boundUser()) {
+    notices_.publish(notices);
+    co_return;
+  }
+  const Catalog catalog = services_.catalog->catalog();
+  QHash<QString, qint64> songIdByContent;
+  for (const SongModelData& song : songs)
+    if (song.contentId) songIdByContent.insert(*song.contentId, song.id);
+
+  // Brake groups by the ordering device, in order of first appearance.
+  QList<std::optional<QString>> devices;
+  QList<BrakeGroup> groups;
+  for (const RemoteDeleteModelData& r : requests) {
+    if (r.state != stateName(RemoteDeleteState::brake)) continue;
+    qsizetype g = devices.indexOf(r.fromDevice);
+    if (g < 0) {
+      devices.append(r.fromDevice);
+      groups.append(BrakeGroup{});
+      g = groups.size() - 1;
+    }
+    groups[g].contentIds.append(r.contentId);
+    const auto found = songIdByContent.constFind(r.contentId);
+    if (found != songIdByContent.cend()) groups[g].songIds.append(*found);
+  }
+  bool unknown = false;
+  for (const std::optional<QString>& device : devices)
+    if (device && !deviceNames_.contains(*device)) unknown = true;
+  if (unknown && services_.accountDeviceNames) {
+    Task<QHash<QString, QString>> names = services_.accountDeviceNames();
+    Task<Settled<QHash<QString, QString>>> settling = settle(names);
+    const Settled<QHash<QString, QString>> outcome = co_await settling;
+    deviceNames_ = outcome.failed() ? QHash<QString, QString>() : outcome.result();
+  }
+  for (int g = 0; g < groups.size(); ++g)
+    if (devices[g] && deviceNames_.contains(*devices[g]))
+      groups[g].deviceName = deviceNames_.value(*devices[g]);
+  notices.brakeGroups = groups;
+
+  Task<QSet<QString>> releasedTask = services_.database->run([](SqliteConnection& c) {
+    QSet<QString> ids;
+    for (const SqlRow& row :
+         c.select(QStringLiteral("SELECT \"content_id\" FROM \"transfer_queue_model\" WHERE "
+                                 "\"direction\" = 'up' AND \"released_for\" IS NOT NULL")))
+      ids.insert(row.at(0).toText());
+    return ids;
+  });
+  const QSet<QString> released = co_await releasedTask;
+  for (const SongModelData& song : songs) {
+    if (!song.contentId || !song.hasFile || song.cloudTrashedAt) continue;
+    if (isMediaTombstone(catalog, *song.contentId)) {
+      if (!released.contains(*song.contentId)) notices.deletedHere.append(song.id);
+      continue;
+    }
+    if (song.fromAccount) continue;
+    const std::optional<MediaEntry> entry = mediaEntryOf(catalog, *song.contentId);
+    if (entry && entry->trashedAt) notices.trashedHere.append(song.id);
+  }
+  notices_.publish(notices);
+}
+
+Task<DeletePassResult> BackupEngine::approveRemoteDelete(QStringList contentIds) {
+  return runner_.runExclusive<DeletePassResult>(
+      [this, contentIds](ExclusiveRun run) { return approveInside(contentIds, run); });
+}
+
+Task<DeletePassResult> BackupEngine::approveInside(QStringList contentIds, ExclusiveRun run) {
+  co_await bindTo(this);
+  const std::optional<QString> user = services_.signedInUserId ? services_.signedInUserId() : std::nullopt;
+  if (!user) co_return DeletePassResult{};
+  CatalogClient& client = *services_.catalog;
+  const qint64 now = client.serverNow();
+  const QSet<QString> wanted(contentIds.cbegin(), contentIds.cend());
+  Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
+  const QList<RemoteDeleteModelData> stored = co_await requestsTask;
+  QHash<QString, RemoteDeleteModelData> open;
+  for (const RemoteDeleteModelData& r : stored)
+    if (wanted.contains(r.contentId) && isOpenRequest(r)) open.insert(r.contentId, r);
+  Task<QList<SongModelData>> songsTask = services_.database->songsByContentIds(contentIds);
+  const QList<SongModelData> songs = co_await songsTask;
+
+  const Catalog catalog = client.catalog();
+  QList<RemoteDeleteModelData> approved;
+  QMap<qint64, std::optional<qint64>> remembered;
+  for (const SongModelData& song : songs) {
+    if (!song.contentId || !song.hasFile) continue;
+    const std::optional<MediaEntry> entry = mediaEntryOf(catalog, *song.contentId);
+    if (!entry || !entry->trashedAt) continue;
+    const auto found = open.constFind(*song.contentId);
+    RemoteDeleteModelData r;
+    if (found == open.cend() || found->trashedAt != *entry->trashedAt) {
+      r.contentId = *song.contentId;
+      r.trashedAt = *entry->trashedAt;
+      r.origin = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
+      r.generation = client.state().generation;
+      r.seenAt = now;
+      r.fromDevice = entry->trashedFrom;
+    } else {
+      r = *found;
+      r.reason.reset();
+    }
+    r.state = stateName(RemoteDeleteState::approved);
+    approved.append(r);
+    if (!song.cloudTrashedAt || !song.fromAccount) remembered.insert(song.id, *entry->trashedAt);
+  }
+  if (approved.isEmpty()) co_return DeletePassResult{};
+  Task<void> saving = services_.database->saveDeleteApprovals(approved);
+  co_await saving;
+  if (!remembered.isEmpty()) {
+    Task<void> marking = updateSongsInChunks(*services_.database, remembered, true);
+    co_await marking;
+    const QList<qint64> ids = remembered.keys();
+    Task<void> dequeue = services_.removeSongsFromQueue(QSet<qint64>(ids.cbegin(), ids.cend()));
+    co_await dequeue;
+  }
+  Task<DeletePassResult> pass = runBackupPass(run);
+  co_return co_await pass;
+}
+
+Task<int> BackupEngine::requeueSongsForBackup(QList<qint64> songIds) {
+  co_await bindTo(this);
+  if (!services_.signedInUserId || !services_.signedInUserId()) co_return 0;
+  const qint64 now = services_.clock->nowMs();
+  Task<QList<SongModelData>> songsTask = services_.database->run([songIds](SqliteConnection& c) {
+    QList<SongModelData> rows;
+    for (qint64 id : songIds) {
+      const std::optional<SongModelData> song = selectFirstRow<SongModelData>(
+          c, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"id\" = ?"), {id});
+      if (song) rows.append(*song);
+    }
+    return rows;
+  });
+  const QList<SongModelData> songs = co_await songsTask;
+  int queued = 0;
+  for (const SongModelData& song : songs) {
+    if (!song.contentId || !song.hasFile) continue;
+    qint64 priority = song.addedAt.toMSecsSinceEpoch();
+    if (song.favoritedAt) priority += qint64(1) << 50;
+    Task<bool> queueing = services_.database->queueTransfer(*song.contentId, song.sizeBytes, priority, now);
+    if (co_await queueing) ++queued;
+  }
+  co_return queued;
+}
+
+}  // namespace velodia
