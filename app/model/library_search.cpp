@@ -1,10 +1,12 @@
 #include "app/model/library_search.h"
 
+#include "app/core/side_job.h"
 #include "app/model/fold_key.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velodia {
@@ -43,7 +45,9 @@ SongSort songSortFromName(const std::optional<QString>& name) {
 
 namespace {
 constexpr QChar kFieldEnd = QChar(0);
-}
+// From this many characters of album text on, it is scanned on a thread of its own.
+constexpr qsizetype kSideScanUnits = 256 * 1024;
+}  // namespace
 
 namespace {
 
@@ -198,11 +202,21 @@ SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlis
     return searchLibrary(index.albums, index.artists, playlists, query, songs);
   }
   SearchResults r;
+  const auto findAlbums = [&index, &needle, &r] {
+    index.albumText.forEachEntryHolding(index.albumStarts, needle, [&](size_t i) {
+      r.albums.append(index.albums[qsizetype(i)]);
+      return true;
+    });
+  };
+  // A library of many albums scans their text beside the songs' text: both
+  // are read whole, mostly from memory.
+  std::optional<SideJob> albumScan;
+  if (index.albumText.size() >= kSideScanUnits)
+    albumScan.emplace(findAlbums);
+  else
+    findAlbums();
   r.songs = index.songs.find(needle, kSearchSongLimit, skippedSongs);
-  index.albumText.forEachEntryHolding(index.albumStarts, needle, [&](size_t i) {
-    r.albums.append(index.albums[qsizetype(i)]);
-    return true;
-  });
+  if (albumScan) albumScan->join();
   for (qsizetype i = 0; i < index.artists.size(); ++i)
     if (!index.artistTexts[i].isEmpty() && index.artistTexts[i].contains(needle))
       r.artists.append(index.artists[i]);
