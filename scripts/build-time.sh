@@ -46,7 +46,8 @@ self="$root/scripts/build-time.sh"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${VELODIA_BUILD_TYPE:-RelWithDebInfo} \
   "-DCMAKE_CXX_COMPILER_LAUNCHER=$self;--step" "-DCMAKE_CXX_LINKER_LAUNCHER=$self;--step" \
   "$@" >/dev/null
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+# The compiler CMake chose; the top-level CMakeLists picks it without a cache entry.
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build_dir"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 
 start=$(date +%s%N)
 cmake --build "$build_dir" -j"$jobs" >"$build_dir/build-output.log"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential clang cmake ninja-build pkg-config clang-format git
+  build-essential clang lld cmake ninja-build pkg-config clang-format git
   # the object store of the cloud tests runs on node
   nodejs
   # libraries

@@ -99,6 +99,11 @@ namespace {
 
 const QLatin1String kAppFolderMovePrefix(".velodia-move-");
 
+AppFolder::MoveHooks& appFolderMoveHooks() {
+  static AppFolder::MoveHooks hooks;
+  return hooks;
+}
+
 int appFolderRenameNoReplace(const QString& from, const QString& to) {
   const QByteArray source = encodeFileNameBytes(from);
   const QByteArray target = encodeFileNameBytes(to);
@@ -124,6 +129,7 @@ void appFolderCopyDurably(const QString& from, const QString& to) {
     throw AppFolderFileException("o destino não abriu", QString(), code);
   }
   int failure = 0;
+  qint64 copied = 0;
   QByteArray buffer(1 << 20, Qt::Uninitialized);
   for (;;) {
     const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -143,6 +149,8 @@ void appFolderCopyDurably(const QString& from, const QString& to) {
       done += wrote;
     }
     if (failure) break;
+    copied += got;
+    if (appFolderMoveHooks().afterCopyBlock) appFolderMoveHooks().afterCopyBlock(copied);
   }
   if (!failure && ::fsync(out) != 0) failure = errno;
   ::close(in);
@@ -168,7 +176,8 @@ QString appFolderMoveNow(const QString& from, const QString& folder, const QStri
       dropHidden();
       throw AppFolderArgumentException("o destino saiu da pasta do Velodia");
     }
-    const int code = appFolderRenameNoReplace(source, candidate);
+    const int forced = hidden.isEmpty() ? appFolderMoveHooks().renameError : 0;
+    const int code = forced ? forced : appFolderRenameNoReplace(source, candidate);
     if (code == 0) {
       if (!hidden.isEmpty()) deleteLeftoverFile(from);
       return candidate;
@@ -224,6 +233,10 @@ int appFolderRemoveLeftoversIn(const QByteArray& folder) {
 
 bool AppFolder::isMoveLeftoverName(const QString& name) {
   return name.startsWith(kAppFolderMovePrefix);
+}
+
+void AppFolder::setMoveHooks(MoveHooks hooks) {
+  appFolderMoveHooks() = std::move(hooks);
 }
 
 Task<QString> AppFolder::moveIntoAppFolder(QString from, QString folder, QString fileName) {

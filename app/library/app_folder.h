@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -87,6 +88,15 @@ class AppFolder {
   // answers how many went.
   static Task<int> removeMoveLeftovers(QString rootPath);
   static bool isMoveLeftoverName(const QString& name);
+
+  // What tests put in a move's way: the errno a rename from outside the
+  // folder fails with instead of renaming (0: none), and a call after each
+  // block the copy has written. Set before any move runs.
+  struct MoveHooks {
+    int renameError = 0;
+    std::function<void(qint64 copied)> afterCopyBlock;
+  };
+  static void setMoveHooks(MoveHooks hooks);
 
  private:
   AppFolderRoots* roots_;

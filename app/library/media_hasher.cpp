@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace velodia {
@@ -204,6 +205,45 @@ Task<QString> MediaHasher::fileSha256(QString path) {
   const FileDigests digests = co_await fileDigests(std::move(path), true, false);
   if (!digests.sha256) throw MediaHashException(kIo);
   co_return *digests.sha256;
+}
+
+StreamSha256::StreamSha256() : context_(EVP_MD_CTX_new()) {
+  auto* ctx = static_cast<EVP_MD_CTX*>(context_);
+  failed_ = !ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1;
+}
+
+StreamSha256::~StreamSha256() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
+
+void StreamSha256::add(const char* data, qint64 size) {
+  if (failed_ || size <= 0) return;
+  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size_t(size)) != 1) failed_ = true;
+  bytes_ += size;
+}
+
+bool StreamSha256::addFile(const QString& path, qint64 length) {
+  QFile file;
+  if (!openForReading(file, path)) return false;
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  while (length > 0) {
+    const qint64 got = file.read(buffer.data(), std::min<qint64>(length, buffer.size()));
+    if (got <= 0) return false;
+    add(buffer.constData(), got);
+    length -= got;
+  }
+  return !failed_;
+}
+
+QString StreamSha256::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (failed_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &size) != 1) {
+    failed_ = true;
+    return QString();
+  }
+  failed_ = true;  // a finished digest takes no more bytes
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
 QMap<QString, QString> hashFile(const QString& path, const QStringList& algorithms, qint64 offset,

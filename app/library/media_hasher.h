@@ -72,6 +72,28 @@ Task<QMap<QString, QString>> hashFileOnWorker(QString path, QStringList algorith
 QMap<QString, QString> hashFile(const QString& path, const QStringList& algorithms, qint64 offset = 0,
                                 std::optional<qint64> length = std::nullopt);
 
+// A SHA-256 fed piece by piece, for bytes hashed as they stream past. Used
+// by one thread at a time.
+class StreamSha256 {
+ public:
+  StreamSha256();
+  ~StreamSha256();
+  StreamSha256(const StreamSha256&) = delete;
+  StreamSha256& operator=(const StreamSha256&) = delete;
+
+  void add(const char* data, qint64 size);
+  // Adds the first `length` bytes of the file; false when they cannot all be read.
+  bool addFile(const QString& path, qint64 length);
+  qint64 bytes() const { return bytes_; }
+  // Lower-case hexadecimal; empty when the digest failed. Ends the digest.
+  QString finish();
+
+ private:
+  void* context_;
+  qint64 bytes_ = 0;
+  bool failed_ = false;
+};
+
 // Both digests of each path, at most 8 requests in flight. Never fails: a file
 // that cannot be hashed, or whose answer lacks a digest, keeps an empty slot.
 Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths);

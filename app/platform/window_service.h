@@ -27,6 +27,7 @@ class WindowService : public QObject {
   void attachWindowService();
   bool isAttached() const { return attached_; }
   bool isClosing() const { return closing_; }
+  HbCloseAction closeAction() const { return closeAction_; }
 
   // `name` names the hook in the log when it refuses a Quit.
   int addBeforeCloseHook(Hook hook, QString name);

@@ -108,7 +108,8 @@ void LibmpvPlayer::drainEvents() {
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event->data);
-        if (end && end->reason == MPV_END_FILE_REASON_ERROR) Q_EMIT errorOccurred();
+        if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+          Q_EMIT errorOccurred(indexOfEntry(end->playlist_entry_id));
         break;
       }
       default: break;
@@ -140,6 +141,17 @@ qint64 LibmpvPlayer::integer(const char* name) const {
   int64_t value = -1;
   if (lib_->getProperty(mpv_, name, MPV_FORMAT_INT64, &value) < 0) return -1;
   return value;
+}
+
+// By the time an end of file is handled the playlist may have moved on, so the
+// failed entry is found by its id rather than by the current position.
+int LibmpvPlayer::indexOfEntry(qint64 entryId) const {
+  const qint64 count = integer("playlist-count");
+  for (qint64 n = 0; n < count; ++n) {
+    const QByteArray name = "playlist/" + QByteArray::number(n) + "/id";
+    if (integer(name.constData()) == entryId) return int(n);
+  }
+  return -1;
 }
 
 MediaPlayer::Status LibmpvPlayer::status() const {

@@ -49,6 +49,7 @@ class LibmpvPlayer : public MediaPlayer {
   bool flag(const char* name) const;
   double number(const char* name) const;
   qint64 integer(const char* name) const;
+  int indexOfEntry(qint64 entryId) const;
 
   std::shared_ptr<const MpvLibrary> lib_;
   mpv_handle* mpv_ = nullptr;

@@ -53,7 +53,8 @@ class MediaPlayer : public QObject {
   void bufferingChanged();
   void playlistChanged();
   void durationChanged(double seconds);
-  void errorOccurred();
+  // The index of the entry that failed, or -1 when the player cannot tell.
+  void errorOccurred(int index = -1);
 };
 
 }  // namespace velodia

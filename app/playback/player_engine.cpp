@@ -175,17 +175,20 @@ bool PlayerEngine::stopwatchBelow(const std::optional<qint64>& startMs, qint64 l
   return startMs && clock_->nowMs() - *startMs < limitMs;
 }
 
-void PlayerEngine::onPlayerError() {
+void PlayerEngine::onPlayerError(int failedIndex) {
   if (indexChangesSinceError_ == 0 && stopwatchBelow(errorWatchMs_, kErrorRepeatMs)) return;
   indexChangesSinceError_ = 0;
   int index = -1;
   for (HistoryRecord& record : history_) {
+    if (failedIndex >= 0 && record.index != failedIndex) continue;
     if (!record.reported && !record.durationKnown) {
       record.reported = true;
       index = record.index;
       break;
     }
   }
+  // The player names the entry even when its turn passed too fast to be seen.
+  if (index < 0) index = failedIndex;
   if (index < 0) index = player_ ? player_->status().current : 0;
   if (!loading_) lastFailedIndex_ = index;
   if (index == lastReportedErrorIndex_ && stopwatchBelow(errorWatchMs_, kErrorRepeatMs)) return;

@@ -80,7 +80,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   void tick();
   void onPlaylistChanged();
   void onPlayerDuration(double seconds);
-  void onPlayerError();
+  void onPlayerError(int failedIndex);
   void scheduleStateCheck();
   void recomputeState();
   void reportDuration(int index, Micros duration);

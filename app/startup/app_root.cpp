@@ -4,7 +4,9 @@
 
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
+#include "app/cloud/sync/sync_engine.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
@@ -25,6 +27,7 @@
 #include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_facade.h"
+#include "app/startup/backup_services.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
@@ -307,6 +310,7 @@ AppRoot::~AppRoot() {
   delete window_.data();
   windowService_->removeBeforeCloseHook(flushHook_);
   windowService_->removeBeforeCloseHook(playerHook_);
+  if (backupHook_) windowService_->removeBeforeCloseHook(backupHook_);
   if (layoutController_) layoutController_->disposeLayoutController();
 }
 
@@ -406,6 +410,20 @@ void AppRoot::retry() {
 void AppRoot::startServicesOnce() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
+  ServiceLocator* locator = &locator_;
+  WindowService* windows = windowService_.get();
+  backupHook_ = windowService_->addBeforeCloseHook(
+      [locator, windows] { return backupBeforeCloseHook(*locator, *windows); },
+      QStringLiteral("stopBackupBeforeExit"));
+  // A return to the foreground nudges the sync and the backup.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [locator](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    locator->get<SyncEngine>()->syncNow().then(
+        locator->get<SyncEngine>().get(), [] {}, [](std::exception_ptr) {});
+    auto backup = locator->get<BackupService>();
+    backup->kickDownloadsIfAllowed();
+    backup->requestBackupCycle();
+  });
   startBackgroundServices().then(
       this, [] {},
       [](std::exception_ptr e) {
@@ -421,9 +439,13 @@ Task<void> AppRoot::startBackgroundServices() {
   co_await ready;
   (void)started;
   import.reset();
-  // The sync engine starts once the library is ready; its start never fails
-  // and is not waited for, so this task holds no service while it runs.
-  locator_.get<SyncStarter>()->startSync();
+  // The backup, with the sync services before it, starts once the library is
+  // ready; it is not waited for, so this task holds no service while it runs.
+  startBackupServices(locator_).then(
+      this, [] {},
+      [](std::exception_ptr e) {
+        logLine(QStringLiteral("app"), QStringLiteral("falha ao iniciar os serviços: ") + errorTypeName(e));
+      });
   // Copies that a quit cut short on their way into the app folder.
   try {
     Task<std::optional<LibraryRoot>> finding = locator_.get<LibraryRootStore>()->appFolderRoot();

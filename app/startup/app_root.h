@@ -88,6 +88,7 @@ class AppRoot : public QObject {
   bool servicesStarted_ = false;
   int flushHook_ = 0;
   int playerHook_ = 0;
+  int backupHook_ = 0;
 };
 
 }  // namespace velodia

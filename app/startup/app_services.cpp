@@ -1,5 +1,6 @@
 #include "app/startup/app_services.h"
 #include "app/startup/account_flow_adapters.h"
+#include "app/startup/backup_services.h"
 
 #include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/song_edit_form.h"
@@ -330,6 +331,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   const QString data = values.dataFolder;
   const QString artworkFolder = data + QStringLiteral("/artwork");
   auto libmpv = values.libmpv;
+  registerBackupServices(l, artworkFolder);
 
   l.registerSingleton<Clock>(unowned(Clock::system()));
   l.registerLazySingleton<SettingsSyncAdapter>(

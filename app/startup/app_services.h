@@ -9,7 +9,7 @@
 
 namespace velodia {
 
-class MpvLibrary;
+struct MpvLibrary;
 
 // What start-up settles once before any service is built.
 struct StartValues {

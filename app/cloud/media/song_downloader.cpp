@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <memory>
 
 namespace velodia {
 
@@ -212,6 +213,19 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     co_await removing;
     offset = 0;
   }
+  // The SHA-256 runs as the bytes arrive; a resumed file's first bytes are
+  // read for it once, before the rest comes.
+  auto digest = std::make_shared<StreamSha256>();
+  if (offset > 0) {
+    Task<bool> prefixing =
+        runInBackground([digest, partial, offset] { return digest->addFile(partial, offset); });
+    if (!co_await prefixing) {
+      Task<void> removing = temp_.deletePartial(contentId);
+      co_await removing;
+      offset = 0;
+      digest = std::make_shared<StreamSha256>();
+    }
+  }
 
   QPointer<DownloadProgress> progress = progress_;
   const qint64 songId = song.id;
@@ -226,6 +240,7 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     // a 200 is the whole object, and after offset 0 it is refused unwritten.
     transfer.bodyLimit = asked + 1;
     transfer.wholeBodyLimit = offset == 0 ? size + 1 : 0;
+    transfer.digest = digest;
     const qint64 base = offset;
     auto onProgress = [progress, songId, base, size](qint64 received) {
       if (progress && size > 0) progress->update(songId, double(base + received) / double(size));
@@ -241,8 +256,8 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
       co_return DownloadOutcome::failed;
     }
     if (status != 206 && !whole) co_return DownloadOutcome::failed;
-    Task<qint64> grownTask = temp_.partialLength(contentId);
-    const qint64 grown = co_await grownTask;
+    // Every byte written went through the digest, so it knows the file's length.
+    const qint64 grown = digest->bytes();
     if (grown <= offset) co_return DownloadOutcome::failed;
     if (grown > offset + (whole ? size : asked)) {
       Task<void> removing = temp_.deletePartial(contentId);
@@ -259,13 +274,7 @@ Task<DownloadOutcome> SongDownloader::attempt(SongModelData song, DownloadOption
     co_await removing;
     co_return DownloadOutcome::corrupt;
   }
-  bool proven = false;
-  try {
-    Task<QString> hashing = services_.hasher->fileSha256(partial);
-    proven = co_await hashing == contentId;
-  } catch (...) {
-    proven = false;
-  }
+  const bool proven = digest->finish() == contentId;
   if (!proven) {
     Task<void> removing = temp_.deletePartial(contentId);
     co_await removing;

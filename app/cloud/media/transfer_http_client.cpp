@@ -1,6 +1,7 @@
 #include "app/cloud/media/transfer_http_client.h"
 
 #include "app/cloud/cloud_errors.h"
+#include "app/library/media_hasher.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,42 +61,6 @@ std::unique_ptr<TransferFileWriter> makePosixTransferFileWriter() {
 
 namespace {
 
-// A byte range of a file as a seekable device, so Qt streams the body from
-// disk instead of buffering it.
-class TransferFileRangeDevice : public QIODevice {
- public:
-  TransferFileRangeDevice(const QString& path, qint64 offset, qint64 length, QObject* parent)
-      : QIODevice(parent), file_(path), offset_(offset), length_(length) {}
-
-  bool openRange() { return file_.open(QIODevice::ReadOnly) && open(QIODevice::ReadOnly); }
-  bool failed() const { return failed_; }
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return length_; }
-
- protected:
-  qint64 readData(char* data, qint64 maxSize) override {
-    const qint64 left = length_ - pos();
-    if (left <= 0) return 0;
-    const qint64 want = std::min(maxSize, left);
-    if (!file_.seek(offset_ + pos())) return fail();
-    const qint64 got = file_.read(data, want);
-    // A file that shrank under us ends the body early: that is a failure too.
-    if (got <= 0) return fail();
-    return got;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  qint64 fail() {
-    failed_ = true;
-    return -1;
-  }
-  QFile file_;
-  qint64 offset_;
-  qint64 length_;
-  bool failed_ = false;
-};
-
 enum class TransferMode { put, get, head, stream };
 
 struct TransferOutcome {
@@ -141,17 +107,16 @@ class PendingTransfer : public QObject {
     std::unique_ptr<TransferFileWriter> writer;
     std::optional<qint64> limit;
     std::optional<qint64> wholeLimit;
+    std::shared_ptr<StreamSha256> digest;
   };
 
   PendingTransfer(QNetworkReply* reply, Clock& clock, TransferMode mode, qint64 limitMs,
-                  TransferFileRangeDevice* source, std::optional<Stream> stream,
-                  std::optional<qint64> maxBody = std::nullopt)
+                  std::optional<Stream> stream, std::optional<qint64> maxBody = std::nullopt)
       : QObject(reply),
         reply_(reply),
         clock_(&clock),
         mode_(mode),
         limitMs_(limitMs),
-        source_(source),
         stream_(std::move(stream)),
         maxBody_(maxBody) {
     arm();
@@ -233,6 +198,7 @@ class PendingTransfer : public QObject {
       reply_->abort();
       return;
     }
+    if (stream_->digest) stream_->digest->add(chunk.constData(), take);
     total_ += take;
     if (overLimit_) {
       if (stream_->onProgress) stream_->onProgress(total_);
@@ -263,7 +229,7 @@ class PendingTransfer : public QObject {
       result_.setValue(std::move(outcome));
     } else if (timedOut_) {
       result_.setException(TransferNetworkException(QStringLiteral("timeout")));
-    } else if (fileFailed_ || (source_ && source_->failed())) {
+    } else if (fileFailed_) {
       result_.setException(TransferFileFailure(fileError_));
     } else if (overLimit_ && status.isValid()) {
       TransferOutcome outcome;
@@ -296,7 +262,6 @@ class PendingTransfer : public QObject {
   Clock* clock_;
   TransferMode mode_;
   qint64 limitMs_;
-  TransferFileRangeDevice* source_;
   std::optional<Stream> stream_;
   bool fileOpen_ = false;
   int fileError_ = 0;
@@ -312,6 +277,267 @@ class PendingTransfer : public QObject {
   TaskSource<TransferOutcome> result_;
 };
 
+// A PUT of a file range written straight to a socket of its own in large
+// blocks. The network manager hands an upload to its own thread 16 KiB at a
+// time, one round trip between the threads each, which held uploads to about
+// two thirds of what the store takes. One request per connection.
+class TransferDirectPut : public QObject {
+ public:
+  TransferDirectPut(const QUrl& url, QByteArray head, const QString& path, qint64 offset, qint64 length,
+                    Clock& clock, qint64 limitMs, const std::optional<QSslConfiguration>& ssl,
+                    QObject* parent)
+      : QObject(parent), socket_(new QSslSocket(this)), file_(path), length_(length), head_(std::move(head)) {
+    clock_ = &clock;
+    limitMs_ = limitMs;
+    arm();
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file_.seek(offset)) {
+      fileFailed_ = true;
+      return;
+    }
+    connect(socket_, &QSslSocket::bytesWritten, this, &TransferDirectPut::pump);
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, &TransferDirectPut::pump);
+    connect(socket_, &QSslSocket::readyRead, this, &TransferDirectPut::readable);
+    connect(socket_, &QSslSocket::disconnected, this, &TransferDirectPut::closed);
+    connect(socket_, &QSslSocket::errorOccurred, this, &TransferDirectPut::socketFailed);
+    const bool tls = url.scheme() == QLatin1String("https");
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls) {
+      if (ssl) socket_->setSslConfiguration(*ssl);
+      connect(socket_, &QSslSocket::encrypted, this, &TransferDirectPut::begin);
+      socket_->connectToHostEncrypted(url.host(), port);
+    } else {
+      connect(socket_, &QSslSocket::connected, this, &TransferDirectPut::begin);
+      socket_->connectToHost(url.host(), port);
+    }
+  }
+
+  ~TransferDirectPut() override {
+    if (!result_.isDone()) result_.setException(TransferNetworkException(QStringLiteral("canceled")));
+  }
+
+  Task<TransferOutcome> task() {
+    // A file that would not open fails once the caller waits.
+    if (fileFailed_) fail(TransferFileFailure());
+    return result_.task();
+  }
+  void cancel() { fail(TransferNetworkException(QStringLiteral("canceled"))); }
+
+ private:
+  static constexpr qint64 kBlock = 256 * 1024;
+  static constexpr qint64 kWindow = 1 << 20;
+
+  void arm() {
+    timer_ =
+        clock_->startTimer(limitMs_, [this] { fail(TransferNetworkException(QStringLiteral("timeout"))); });
+  }
+
+  void begin() {
+    socket_->write(head_);
+    head_.clear();
+    started_ = true;
+    pump();
+  }
+
+  // Keeps about a megabyte queued on the socket until the body is out.
+  void pump() {
+    if (!started_ || result_.isDone() || headSeen_) return;
+    QByteArray block;
+    while (sent_ < length_ && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() < kWindow) {
+      block.resize(qsizetype(std::min(kBlock, length_ - sent_)));
+      const qint64 got = file_.read(block.data(), block.size());
+      // A file that shrank under us ends the body early: that is a failure too.
+      if (got <= 0) {
+        fail(TransferFileFailure());
+        return;
+      }
+      socket_->write(block.constData(), got);
+      sent_ += got;
+    }
+  }
+
+  void readable() {
+    if (result_.isDone()) return;
+    received_ += socket_->readAll();
+    if (!headSeen_ && !parseHead()) return;
+    if (headSeen_) takeBody(false);
+  }
+
+  // False until the whole head of a final answer is in.
+  bool parseHead() {
+    for (;;) {
+      const qsizetype end = received_.indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (received_.size() > 64 * 1024) fail(TransferNetworkException(QStringLiteral("client")));
+        return false;
+      }
+      const QList<QByteArray> lines = received_.left(end).split('\n');
+      const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+      bool ok = statusLine.size() >= 2 && statusLine.first().startsWith("HTTP/1.");
+      const int status = ok ? statusLine.at(1).toInt(&ok) : 0;
+      if (!ok || status < 100 || status > 999) {
+        fail(TransferNetworkException(QStringLiteral("client")));
+        return false;
+      }
+      received_.remove(0, end + 4);
+      if (status < 200) continue;  // 100 Continue and the like come before the answer
+      outcome_.status = status;
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon <= 0) continue;
+        outcome_.headers.append(
+            {lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed()});
+      }
+      chunked_ = outcome_.header("transfer-encoding").toLower().contains("chunked");
+      bool lengthOk = false;
+      const qint64 declared = outcome_.header("content-length").toLongLong(&lengthOk);
+      if (!chunked_ && lengthOk) bodyLength_ = declared;
+      headSeen_ = true;
+      arm();  // a new limit once the answer begins
+      return true;
+    }
+  }
+
+  void takeBody(bool atClose) {
+    if (chunked_) {
+      for (;;) {
+        const qsizetype line = received_.indexOf("\r\n");
+        if (line < 0) break;
+        bool ok = false;
+        const qint64 size = received_.left(line).split(';').first().trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) {
+          fail(TransferNetworkException(QStringLiteral("client")));
+          return;
+        }
+        if (size == 0) {
+          succeed();
+          return;
+        }
+        if (received_.size() < line + 2 + size + 2) break;
+        keep(received_.mid(line + 2, size));
+        received_.remove(0, line + 2 + size + 2);
+      }
+      if (atClose) fail(TransferNetworkException(QStringLiteral("socket")));
+      return;
+    }
+    if (bodyLength_) {
+      const qint64 take = std::min<qint64>(received_.size(), *bodyLength_ - bodyTaken_);
+      keep(received_.left(take));
+      bodyTaken_ += take;
+      received_.clear();
+      if (bodyTaken_ == *bodyLength_)
+        succeed();
+      else if (atClose)
+        fail(TransferNetworkException(QStringLiteral("socket")));
+      return;
+    }
+    keep(received_);
+    received_.clear();
+    if (atClose) succeed();
+  }
+
+  // An error document is all a PUT answers with; more than this is not kept.
+  void keep(const QByteArray& bytes) {
+    if (outcome_.body.size() < (1 << 20)) outcome_.body += bytes.left((1 << 20) - outcome_.body.size());
+  }
+
+  void closed() {
+    if (result_.isDone()) return;
+    received_ += socket_->readAll();
+    if (!headSeen_ && !parseHead()) {
+      if (!result_.isDone()) fail(TransferNetworkException(QStringLiteral("socket")));
+      return;
+    }
+    takeBody(true);
+  }
+
+  void socketFailed(QAbstractSocket::SocketError error) {
+    if (result_.isDone()) return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+      closed();
+      return;
+    }
+    switch (error) {
+      case QAbstractSocket::ConnectionRefusedError:
+        fail(TransferNetworkException(QString::number(ECONNREFUSED)));
+        return;
+      case QAbstractSocket::SslHandshakeFailedError:
+      case QAbstractSocket::SslInternalError:
+      case QAbstractSocket::SslInvalidUserDataError:
+      case QAbstractSocket::UnsupportedSocketOperationError:
+        fail(TransferNetworkException(QStringLiteral("client")));
+        return;
+      default: fail(TransferNetworkException(QStringLiteral("socket"))); return;
+    }
+  }
+
+  void succeed() {
+    if (result_.isDone()) return;
+    timer_.reset();
+    result_.setValue(std::move(outcome_));
+    done();
+  }
+
+  template <typename E>
+  void fail(E error) {
+    if (result_.isDone()) return;
+    timer_.reset();
+    result_.setException(std::move(error));
+    done();
+  }
+
+  void done() {
+    socket_->disconnect(this);
+    socket_->abort();
+    deleteLater();
+  }
+
+  QSslSocket* socket_;
+  QFile file_;
+  qint64 length_;
+  QByteArray head_;
+  Clock* clock_ = nullptr;
+  qint64 limitMs_ = 0;
+  qint64 sent_ = 0;
+  bool started_ = false;
+  bool fileFailed_ = false;
+  bool headSeen_ = false;
+  bool chunked_ = false;
+  std::optional<qint64> bodyLength_;
+  qint64 bodyTaken_ = 0;
+  QByteArray received_;
+  TransferOutcome outcome_;
+  std::unique_ptr<Timer> timer_;
+  TaskSource<TransferOutcome> result_;
+};
+
+// The request line and headers of a direct PUT; the length comes from the body.
+QByteArray transferDirectPutHead(const QUrl& url, const TransferHeaders& headers, qint64 length) {
+  QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+  if (target.isEmpty()) target = "/";
+  QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (url.port() != -1) host += ':' + QByteArray::number(url.port());
+  QByteArray head = "PUT " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (const auto& [name, value] : headers) {
+    if (name.compare("content-length", Qt::CaseInsensitive) == 0 ||
+        name.compare("host", Qt::CaseInsensitive) == 0 ||
+        name.compare("connection", Qt::CaseInsensitive) == 0)
+      continue;
+    head += name + ": " + value + "\r\n";
+  }
+  head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+  return head;
+}
+
+Task<PutResult> transferPutResult(Task<TransferOutcome> sent) {
+  const TransferOutcome outcome = co_await sent;
+  PutResult result;
+  result.status = outcome.status;
+  if (outcome.status >= 300) result.body = QString::fromUtf8(outcome.body);
+  if (outcome.hasHeader("etag")) result.etag = outcome.header("etag");
+  co_return result;
+}
+
 // Downloads are read a megabyte at a time, so a large body never sits in memory.
 constexpr qint64 kTransferReadBuffer = 1 << 20;
 
@@ -321,7 +547,8 @@ TransferHttpClient::TransferHttpClient(TransferHttpClientOptions options, Clock&
     : QObject(parent),
       options_(std::move(options)),
       clock_(&clock),
-      network_(new QNetworkAccessManager(this)) {
+      network_(new QNetworkAccessManager(this)),
+      directPuts_(new QObject(this)) {
   network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
@@ -345,6 +572,8 @@ void TransferHttpClient::cancelAll() {
   for (QNetworkReply* reply : old->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
     if (reply->isRunning()) reply->abort();
   old->deleteLater();
+  // Only direct PUTs live under this one.
+  for (QObject* put : directPuts_->children()) static_cast<TransferDirectPut*>(put)->cancel();
 }
 
 Task<PutResult> TransferHttpClient::putFile(MediaPut target, QString path, qint64 offset,
@@ -355,9 +584,9 @@ Task<PutResult> TransferHttpClient::putFile(MediaPut target, QString path, qint6
   if (!probe.exists() || offset < 0) return Task<PutResult>::fromException(TransferFileFailure());
   const qint64 size = length.value_or(probe.size() - offset);
   if (size < 0 || offset + size > probe.size()) return Task<PutResult>::fromException(TransferFileFailure());
-  QNetworkRequest request(target.url);
-  prepare(request, target.headers, true);
-  return sendPut(request, std::nullopt, path, offset, size);
+  auto* put = new TransferDirectPut(target.url, transferDirectPutHead(target.url, target.headers, size), path,
+                                    offset, size, *clock_, options_.stepLimitMs, options_.ssl, directPuts_);
+  return transferPutResult(put->task());
 }
 
 Task<PutResult> TransferHttpClient::putBytes(MediaPut target, QByteArray bytes) {
@@ -365,35 +594,14 @@ Task<PutResult> TransferHttpClient::putBytes(MediaPut target, QByteArray bytes) 
     return Task<PutResult>::fromException(TransferNetworkException(QStringLiteral("client")));
   QNetworkRequest request(target.url);
   prepare(request, target.headers, true);
-  return sendPut(request, std::move(bytes), {}, 0, 0);
+  return sendPut(request, std::move(bytes));
 }
 
-Task<PutResult> TransferHttpClient::sendPut(QNetworkRequest request, std::optional<QByteArray> bytes,
-                                            QString path, qint64 offset, qint64 length) {
-  QNetworkReply* reply = nullptr;
-  TransferFileRangeDevice* source = nullptr;
-  if (bytes) {
-    request.setHeader(QNetworkRequest::ContentLengthHeader, bytes->size());
-    reply = network_->sendCustomRequest(request, "PUT", *bytes);
-  } else {
-    source = new TransferFileRangeDevice(path, offset, length, nullptr);
-    if (!source->openRange()) {
-      delete source;
-      throw TransferFileFailure();
-    }
-    request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    reply = network_->sendCustomRequest(request, "PUT", source);
-    source->setParent(reply);
-  }
-  auto* pending = new PendingTransfer(reply, *clock_, TransferMode::put, options_.stepLimitMs, source, {});
-  Task<TransferOutcome> sent = pending->task();
-  const TransferOutcome outcome = co_await sent;
-  PutResult result;
-  result.status = outcome.status;
-  if (outcome.status >= 300) result.body = QString::fromUtf8(outcome.body);
-  if (outcome.hasHeader("etag")) result.etag = outcome.header("etag");
-  co_return result;
+Task<PutResult> TransferHttpClient::sendPut(QNetworkRequest request, QByteArray bytes) {
+  request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+  QNetworkReply* reply = network_->sendCustomRequest(request, "PUT", bytes);
+  auto* pending = new PendingTransfer(reply, *clock_, TransferMode::put, options_.stepLimitMs, {});
+  return transferPutResult(pending->task());
 }
 
 Task<GetResult> TransferHttpClient::getBytes(QUrl url, TransferHeaders headers,
@@ -403,8 +611,7 @@ Task<GetResult> TransferHttpClient::getBytes(QUrl url, TransferHeaders headers,
   prepare(request, headers, false);
   QNetworkReply* reply = network_->get(request);
   if (maxBytes) reply->setReadBufferSize(kTransferReadBuffer);
-  auto* pending =
-      new PendingTransfer(reply, *clock_, TransferMode::get, options_.stepLimitMs, nullptr, {}, maxBytes);
+  auto* pending = new PendingTransfer(reply, *clock_, TransferMode::get, options_.stepLimitMs, {}, maxBytes);
   Task<TransferOutcome> sent = pending->task();
   const TransferOutcome outcome = co_await sent;
   co_return GetResult{outcome.status, outcome.body, outcome.tooLarge};
@@ -414,8 +621,8 @@ Task<HeadResult> TransferHttpClient::headRequest(QUrl url, TransferHeaders heade
   if (!options_.urlPolicy.allows(url)) throw TransferNetworkException(QStringLiteral("client"));
   QNetworkRequest request(url);
   prepare(request, headers, false);
-  auto* pending = new PendingTransfer(network_->head(request), *clock_, TransferMode::head,
-                                      options_.stepLimitMs, nullptr, {});
+  auto* pending =
+      new PendingTransfer(network_->head(request), *clock_, TransferMode::head, options_.stepLimitMs, {});
   Task<TransferOutcome> sent = pending->task();
   const TransferOutcome outcome = co_await sent;
   HeadResult result{outcome.status, std::nullopt};
@@ -436,11 +643,14 @@ Task<int> TransferHttpClient::streamDownload(QUrl url, TransferHeaders headers, 
   prepare(request, headers, false);
   QNetworkReply* reply = network_->get(request);
   reply->setReadBufferSize(kTransferReadBuffer);
-  PendingTransfer::Stream stream{path, std::move(onProgress), options_.makeWriter(), options.bodyLimit,
-                                 options.wholeBodyLimit};
-  auto* pending =
-      new PendingTransfer(reply, *clock_, TransferMode::stream,
-                          options.waitLimitMs.value_or(options_.stepLimitMs), nullptr, std::move(stream));
+  PendingTransfer::Stream stream{path,
+                                 std::move(onProgress),
+                                 options_.makeWriter(),
+                                 options.bodyLimit,
+                                 options.wholeBodyLimit,
+                                 std::move(options.digest)};
+  auto* pending = new PendingTransfer(reply, *clock_, TransferMode::stream,
+                                      options.waitLimitMs.value_or(options_.stepLimitMs), std::move(stream));
   Task<TransferOutcome> sent = pending->task();
   const TransferOutcome outcome = co_await sent;
   co_return outcome.status;

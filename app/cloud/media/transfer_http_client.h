@@ -23,6 +23,8 @@ class QNetworkRequest;
 
 namespace velodia {
 
+class StreamSha256;
+
 // Header names and values in the order they are sent.
 using TransferHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -90,6 +92,8 @@ struct TransferTaskOptions {
   // A download writes at most this many bytes; a longer body stops there.
   std::optional<qint64> bodyLimit;
   std::optional<qint64> wholeBodyLimit;  // the same for a 200, which is the whole object
+  // Takes every byte that reaches the file, as it is written.
+  std::shared_ptr<StreamSha256> digest;
   QString label;
   bool flag = false;
 };
@@ -101,10 +105,10 @@ struct TransferHttpClientOptions {
   std::function<std::unique_ptr<TransferFileWriter>()> makeWriter = makePosixTransferFileWriter;
 };
 
-// Moves object bytes to and from the store on a network manager of its own,
-// so cancelAll() can fail every running transfer at once without touching
-// the API calls. Bodies are streamed both ways; no redirect is followed; a
-// status is an answer, never a failure.
+// Moves object bytes to and from the store on a network manager of its own
+// (file PUTs on sockets of their own), so cancelAll() can fail every running
+// transfer at once without touching the API calls. Bodies are streamed both
+// ways; no redirect is followed; a status is an answer, never a failure.
 class TransferHttpClient : public QObject {
  public:
   TransferHttpClient(TransferHttpClientOptions options, Clock& clock, QObject* parent = nullptr);
@@ -136,12 +140,12 @@ class TransferHttpClient : public QObject {
 
  private:
   void prepare(QNetworkRequest& request, const TransferHeaders& headers, bool forPut) const;
-  Task<PutResult> sendPut(QNetworkRequest request, std::optional<QByteArray> bytes, QString path,
-                          qint64 offset, qint64 length);
+  Task<PutResult> sendPut(QNetworkRequest request, QByteArray bytes);
 
   TransferHttpClientOptions options_;
   Clock* clock_;
   QNetworkAccessManager* network_;
+  QObject* directPuts_;  // the file PUTs running, each on a socket of its own
 };
 
 }  // namespace velodia

@@ -11,10 +11,13 @@
 #include <QStringList>
 
 #include <optional>
+#include <random>
 
 namespace velodia {
 
 class AppDatabase;
+class BackupCycleSteps;
+class BackupSettingsStore;
 class Clock;
 class MediaHasher;
 class SongFiles;
@@ -49,6 +52,7 @@ class UploadEngine : public QObject {
   const Services& services() const { return services_; }
   TransferQueue& queue() { return queue_; }
   BackupStatusValue& status() { return status_; }
+  const BackupStatusValue& status() const { return status_; }
 
   // A song passes when no filter is set.
   bool isFileIncludedInBackup(const QString& fileKey) const {
@@ -69,6 +73,13 @@ class UploadEngine : public QObject {
   // could not be read or no longer matched. Both emptied at each binding.
   QSet<qint64> identityWanted;
   QSet<qint64> identityFailed;
+
+  // What the cycle drives and where it reads the account's options.
+  BackupCycleSteps* cycleSteps = nullptr;
+  BackupSettingsStore* settings = nullptr;
+  // The cycle in progress, until it ends.
+  std::optional<Task<BackupCycleResult>> runningCycle;
+  std::mt19937_64 random{std::random_device{}()};
 
  private:
   Services services_;

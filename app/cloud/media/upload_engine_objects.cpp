@@ -230,10 +230,23 @@ Task<void> uploadHashPart(std::shared_ptr<UploadGroupDigests> digests, QString p
   }
 }
 
+Task<std::optional<QString>> uploadFileSha256(UploadEngine* engine, QString path) {
+  try {
+    Task<QString> hashing = engine->services().hasher->fileSha256(path);
+    const QString sha = co_await hashing;
+    co_return sha;
+  } catch (const MediaHashException&) {
+    co_return std::nullopt;
+  }
+}
+
 // The parts the row lacks, 100 at a time: digests, addresses, three PUTs at
-// a time. None when the song gives up or the engine stops.
-Task<std::optional<QList<UploadedPart>>> uploadMissingParts(UploadBatchState* batch, int index,
-                                                            MediaMultipart plan) {
+// a time. None when the song gives up or the engine stops. Once the last
+// group's digests are read, the whole file's SHA-256 starts beside its PUTs
+// in `wholeSha`: every range is then read for it after its part digest was.
+Task<std::optional<QList<UploadedPart>>> uploadMissingParts(
+    UploadBatchState* batch, int index, MediaMultipart plan,
+    std::optional<Task<std::optional<QString>>>* wholeSha) {
   UploadEngine* engine = batch->pass->engine();
   QList<UploadedPart> stored;
   QSet<qint64> done;
@@ -268,6 +281,7 @@ Task<std::optional<QList<UploadedPart>>> uploadMissingParts(UploadBatchState* ba
     if (digests->failed) co_return std::nullopt;
     for (qsizetype i = 0; i < numbers.size(); ++i)
       group->digests.append(PartDigest{numbers.at(i), digests->md5.at(i)});
+    if (to == missing.size()) *wholeSha = uploadFileSha256(engine, path);
     UrlRequest request;
     request.contentId = batch->items.at(index).item.contentId;
     request.kind = MediaObjectKind::original;
@@ -292,16 +306,6 @@ Task<std::optional<QList<UploadedPart>>> uploadMissingParts(UploadBatchState* ba
   std::sort(stored.begin(), stored.end(),
             [](const UploadedPart& a, const UploadedPart& b) { return a.n < b.n; });
   co_return stored;
-}
-
-Task<std::optional<QString>> uploadFileSha256(UploadEngine* engine, QString path) {
-  try {
-    Task<QString> hashing = engine->services().hasher->fileSha256(path);
-    const QString sha = co_await hashing;
-    co_return sha;
-  } catch (const MediaHashException&) {
-    co_return std::nullopt;
-  }
 }
 
 // A song is skipped once the engine stops or an earlier song failed.
@@ -365,12 +369,15 @@ Task<bool> uploadItem(std::shared_ptr<UploadBatchState> batch, int index) {
         plan = MediaMultipart{*row.uploadId, *row.partSize, (size + *row.partSize - 1) / *row.partSize, size};
       }
       if (!isUsableMultipartPlan(*plan, size)) co_return false;
-      Task<std::optional<QList<UploadedPart>>> sending = uploadMissingParts(batch.get(), index, *plan);
+      std::optional<Task<std::optional<QString>>> wholeSha;
+      Task<std::optional<QList<UploadedPart>>> sending =
+          uploadMissingParts(batch.get(), index, *plan, &wholeSha);
       const std::optional<QList<UploadedPart>> parts = co_await sending;
       if (!parts) co_return false;
       // The parts carry only their own digests: the whole file must still be
       // the one the content id names.
-      Task<std::optional<QString>> hashing = uploadFileSha256(engine, batch->items.at(index).path);
+      if (!wholeSha) wholeSha = uploadFileSha256(engine, batch->items.at(index).path);
+      Task<std::optional<QString>> hashing = *wholeSha;
       const std::optional<QString> sha = co_await hashing;
       if (!sha) co_return false;
       if (*sha != contentId) {

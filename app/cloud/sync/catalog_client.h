@@ -76,6 +76,11 @@ class CatalogClient : public QObject {
   // The last head read from the account and when it was read.
   const std::optional<CatalogHead>& head() const { return head_; }
   void setHead(CatalogHead head);
+  // On unbinding: the head and stored position of the account that went.
+  void forgetHeadAndState() {
+    head_.reset();
+    state_ = CatalogState();
+  }
   // The estimated server time; the local time before any head.
   qint64 serverNow() const;
   bool newerFormat() const { return newerFormat_; }

@@ -373,8 +373,9 @@ TEST_F(ImportServiceTest, RootsOverlapByTheRules) {
   for (const Case& c : cases) {
     const AddRootResult result = vt::await(h.service->addRoot(c.path, c.kind));
     EXPECT_EQ(result.outcome, c.outcome) << c.path.toStdString();
-    if (c.outcome == O::insideOther || c.outcome == O::containsOther || c.outcome == O::alreadyAdded)
+    if (c.outcome == O::insideOther || c.outcome == O::containsOther || c.outcome == O::alreadyAdded) {
       EXPECT_EQ(result.root->id, root.id);
+    }
   }
   EXPECT_EQ(velodia::rootDisplayName("/"), "/");
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace seam = velodia::seam;
 namespace vt = velodia::testing;
 using velodia::FileDigests;
@@ -216,6 +218,42 @@ TEST(HashNewFiles, AtMostEightInFlightAndSlotsStayInOrder) {
       }
     }
   }
+}
+
+// A digest fed a file's first bytes and then pieces is the digest of the
+// whole; a file shorter than asked, or a digest already finished, gives none.
+TEST(StreamSha256, FilePrefixesAndPiecesMakeTheWhole) {
+  Files files;
+  const QByteArray bytes = QByteArray("abcdefghij").repeated(300 * 1024);  // three blocks of the read
+  const QString path = files.write("f", bytes);
+  const QString whole =
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  struct Case {
+    const char* name;
+    qint64 fromFile;
+    bool read;
+  } cases[] = {
+      {"pieces only", 0, true},
+      {"a prefix of the file", 1'234'567, true},
+      {"all of the file", bytes.size(), true},
+      {"more than the file holds", bytes.size() + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velodia::StreamSha256 digest;
+    EXPECT_EQ(digest.addFile(path, c.fromFile), c.read);
+    if (!c.read) continue;
+    for (qint64 at = c.fromFile; at < bytes.size(); at += 70'000)
+      digest.add(bytes.constData() + at, std::min<qint64>(70'000, bytes.size() - at));
+    EXPECT_EQ(digest.bytes(), bytes.size());
+    EXPECT_EQ(digest.finish(), whole);
+    EXPECT_EQ(digest.finish(), QString());
+  }
+  velodia::StreamSha256 missing;
+  EXPECT_FALSE(missing.addFile(files.dir.filePath("none"), 1));
+  velodia::StreamSha256 abc;
+  abc.add("abc", 3);
+  EXPECT_EQ(abc.finish(), kAbcSha256);
 }
 
 }  // namespace

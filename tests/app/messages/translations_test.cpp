@@ -129,7 +129,9 @@ TEST(Translations, QuotedTextsAreUsedExactly) {
   }
   const bool anyWritten =
       std::any_of(langs.begin(), langs.end(), [](const LanguageTexts& t) { return t.present; });
-  if (anyWritten) EXPECT_GT(checked, 0);
+  if (anyWritten) {
+    EXPECT_GT(checked, 0);
+  }
 }
 
 TEST(Translations, Typography) {
@@ -222,8 +224,9 @@ TEST(Translations, EveryCountLandsInItsLanguagesForm) {
         // A one form that also serves 0 or 21 must not say "1".
         const QString text = forms.value(names[int(chosen)]).toString();
         static const QRegularExpression literalOne(QStringLiteral("(^|[^\\d{])1([^\\d}]|$)"));
-        if (chosen == PluralForm::one && n != 1)
+        if (chosen == PluralForm::one && n != 1) {
           EXPECT_FALSE(literalOne.match(text).hasMatch()) << where << ": " << text.toStdString();
+        }
       }
     }
   }

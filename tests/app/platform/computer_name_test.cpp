@@ -8,5 +8,7 @@ using namespace velodia;
 
 TEST(ComputerNameTest, GivesANameOrNoneWithoutFailing) {
   const auto name = velodia::testing::await(readComputerName());
-  if (name) EXPECT_FALSE(name->trimmed().isEmpty());
+  if (name) {
+    EXPECT_FALSE(name->trimmed().isEmpty());
+  }
 }

@@ -64,9 +64,10 @@ TEST_F(BridgeTest, KeepAwakeGivesATokenOrNothing) {
         vt::await(velodia::KeepAwakeBridge(fresh.appMessenger()).beginKeepAwake("Velodia: lendo as pastas")),
         c.token);
     EXPECT_EQ(lines, c.lines);
-    if (c.reply)
+    if (c.reply) {
       EXPECT_EQ(fresh.callsTo("velodia/activity", "begin").value(0).argument,
                 Value(ValueMap{{"reason", "Velodia: lendo as pastas"}}));
+    }
   }
 
   lines.clear();

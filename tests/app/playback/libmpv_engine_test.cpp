@@ -105,7 +105,9 @@ TEST_F(LibmpvEngineTest, AQueueOfThreePlaysInOrderAndCompletes) {
       playedIndexes.push_back(*s.index);
   EXPECT_EQ(playedIndexes, (std::vector<int>{0, 1, 2}));
   for (const EngineState& s : states) {
-    if (s.processing == EngineProcessing::completed) EXPECT_EQ(s.index, 2);
+    if (s.processing == EngineProcessing::completed) {
+      EXPECT_EQ(s.index, 2);
+    }
   }
   std::vector<int> durationIndexes;
   for (const EngineDuration& d : durations) {

@@ -140,7 +140,9 @@ TEST_F(DatabaseTest, FixDurationWritesWholeMillisecondsAndNothingElse) {
   const SqlRow after = row("SELECT * FROM song_model WHERE id = ?", {id});
   EXPECT_EQ(after.value("duration_ms").toInt(), 200'500);
   for (int i = 0; i < before.size(); ++i)
-    if (i != 6) EXPECT_EQ(before.at(i), after.at(i)) << i;
+    if (i != 6) {
+      EXPECT_EQ(before.at(i), after.at(i)) << i;
+    }
   await(fix.run(424242, seconds(1)));  // unknown song: no row changes
 }
 

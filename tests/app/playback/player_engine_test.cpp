@@ -151,6 +151,16 @@ TEST_F(EngineTest, AShortFirstEntryThatEndsAtOnceIsNotBlamedForTheNext) {
   EXPECT_EQ(errors[0].index, 1);
 }
 
+TEST_F(EngineTest, AnEntryWhoseTurnWasNeverSeenIsNamedByThePlayer) {
+  load(4, 0);
+  engine.enginePlay();
+  pass(30);
+  player->moveTo(3, 200);  // entries 1 and 2 went by between two looks
+  player->fail(2);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].index, 2);
+}
+
 TEST_F(EngineTest, PositionsAreEmittedOnlyWhenTheyChange) {
   load(1, 0);
   engine.enginePlay();

@@ -129,8 +129,12 @@ TEST(SortKeys, KeysBetweenAlwaysSortBetween) {
     const auto after = at == keys.size() ? std::nullopt : std::optional<QString>(keys[at]);
     const QString k = sortKeyBetween(before, after);
     ASSERT_NO_THROW(validateSortKey(k)) << k.toStdString();
-    if (before) ASSERT_LT(*before, k);
-    if (after) ASSERT_LT(k, *after);
+    if (before) {
+      ASSERT_LT(*before, k);
+    }
+    if (after) {
+      ASSERT_LT(k, *after);
+    }
     keys.insert(at, k);
   }
 }

@@ -45,7 +45,7 @@ class FakeMediaPlayer : public MediaPlayer {
   // What the real player does as it moves on: a new current entry.
   void moveTo(int index, double newDuration);
   void finish();
-  void fail() { Q_EMIT errorOccurred(); }
+  void fail(int index = -1) { Q_EMIT errorOccurred(index); }
 };
 
 }  // namespace velodia::testing

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 
 using namespace velodia;
@@ -200,7 +203,9 @@ TEST(MediaDownloaderTest, EachOutcomeLeavesItsRow) {
     EXPECT_EQ(row->state, c.state);
     EXPECT_EQ(row->attempts, c.attemptsAfter);
     EXPECT_EQ(row->reason, QString("user"));
-    if (c.waitMs) EXPECT_EQ(row->nextTryAt, rig.clock.nowMs() + *c.waitMs);
+    if (c.waitMs) {
+      EXPECT_EQ(row->nextTryAt, rig.clock.nowMs() + *c.waitMs);
+    }
     EXPECT_FALSE(rig.runner->state().active);
   }
 }
@@ -219,7 +224,18 @@ TEST(MediaDownloaderTest, SixtyDueRowsGoFiftyThenTen) {
   std::sort(order.begin(), order.end(), [](auto a, auto b) { return a.first > b.first; });
   for (const auto& entry : order) byPriority.append(entry.second + 1);  // song ids start at 1
   rig.runToEnd();
-  EXPECT_EQ(rig.downloads.calls, byPriority);
+  // Rows are taken in priority order, but each worker reads its song before it
+  // starts, so downloads taken together may start in another order among the five.
+  ASSERT_EQ(rig.downloads.calls.size(), byPriority.size());
+  for (int k = 0; k < rig.downloads.calls.size(); ++k) {
+    const int rank = int(byPriority.indexOf(rig.downloads.calls.at(k)));
+    ASSERT_GE(rank, 0);
+    EXPECT_LE(std::abs(rank - k), 4) << "download " << k << " is song " << rig.downloads.calls.at(k);
+  }
+  const auto firstFifty = [](const QList<qint64>& ids) {
+    return QSet<qint64>(ids.begin(), ids.begin() + 50);
+  };
+  EXPECT_EQ(firstFifty(rig.downloads.calls), firstFifty(byPriority));
   // The 51st download starts only once the first loop's 50 have finished.
   EXPECT_EQ(rig.downloads.finishedAtCall.value(50), 50);
   EXPECT_LE(rig.downloads.mostInFlight, 5);

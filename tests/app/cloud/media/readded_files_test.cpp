@@ -107,16 +107,19 @@ TEST(ReaddedFilesTest, AFileOfAKnownSongFindsIt) {
     ASSERT_EQ(results.size(), 1);
     const AdoptedFile* adopted = adoptedFile(results[0]);
     EXPECT_EQ(adopted != nullptr, c.attached);
-    if (adopted) EXPECT_EQ(adopted->songId, songId);
+    if (adopted) {
+      EXPECT_EQ(adopted->songId, songId);
+    }
     EXPECT_EQ(rig.count("SELECT count(*) FROM song_model"), 1);  // no new song
     EXPECT_EQ(rig.count("SELECT has_file FROM song_model"), c.attached ? 1 : 0);
     if (c.attached) {
       EXPECT_EQ(rig.count("SELECT size_bytes FROM song_model"), 3000);
       EXPECT_EQ(rig.count("SELECT count(*) FROM song_model WHERE offloaded_at IS NULL"), 1);
     }
-    if (c.trashed)
+    if (c.trashed) {
       EXPECT_EQ(rig.count("SELECT count(*) FROM song_model WHERE cloud_trashed_at IS NULL"),
                 c.dropped ? 1 : 0);
+    }
 
     const QList<TransferRow> uploads = await(rig.queue.loadTransferRows(TransferDirection::up));
     ASSERT_EQ(uploads.size(), c.queuedForUpload ? 1 : 0);

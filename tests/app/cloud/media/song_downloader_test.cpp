@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+
+#include <unistd.h>
+#include <cerrno>
 
 using namespace velodia;
 using velodia::testing::await;
@@ -36,7 +40,7 @@ void songDownloaderFault(DownloadRig& rig, FakeFault fault) {
 }
 
 TEST(SongDownloaderTest, OutcomesAgainstTheStore) {
-  enum class Partial { none, prefix, longer };
+  enum class Partial { none, prefix, longer, wrongPrefix };
   struct Case {
     const char* name;
     qint64 size;
@@ -65,6 +69,13 @@ TEST(SongDownloaderTest, OutcomesAgainstTheStore) {
        .partialBytes = 3 * kDownloaderMiB,
        .outcome = DownloadOutcome::done,
        .ranges = {"bytes=3145728-10485759"}},
+      // The digest covers the bytes that were there before the resumed range.
+      {.name = "resumed from a partial of other bytes",
+       .size = 1000,
+       .partial = Partial::wrongPrefix,
+       .partialBytes = 400,
+       .outcome = DownloadOutcome::done,
+       .ranges = {"bytes=400-999", "bytes=0-999"}},
       {.name = "partial longer than the song",
        .size = 1000,
        .partial = Partial::longer,
@@ -137,6 +148,7 @@ TEST(SongDownloaderTest, OutcomesAgainstTheStore) {
       rig.storeObject(bytes, id);
     if (c.partial == Partial::prefix) rig.writePartial(id, bytes.left(c.partialBytes));
     if (c.partial == Partial::longer) rig.writePartial(id, QByteArray(c.partialBytes, 'z'));
+    if (c.partial == Partial::wrongPrefix) rig.writePartial(id, downloadRigBytes(c.partialBytes, 'w'));
     if (c.fault) songDownloaderFault(rig, *c.fault);
     rig.writes->roomBytes = c.roomBytes;
     const qint64 songId = rig.addSong({id, c.size});
@@ -146,7 +158,9 @@ TEST(SongDownloaderTest, OutcomesAgainstTheStore) {
     options.ranged = c.ranged;
     EXPECT_EQ(await(rig.downloader->downloadSong(songId, options)), c.outcome);
     EXPECT_EQ(rig.ranges(), c.ranges);
-    if (!c.anyPartial) EXPECT_EQ(rig.partialSize(id), c.partialAfter);
+    if (!c.anyPartial) {
+      EXPECT_EQ(rig.partialSize(id), c.partialAfter);
+    }
     const bool done = c.outcome == DownloadOutcome::done;
     EXPECT_EQ(rig.hasFile(songId), done);
     EXPECT_EQ(arrived.count(), done ? 1 : 0);
@@ -207,7 +221,9 @@ TEST(SongDownloaderTest, SongsThatNeedNoRequest) {
     EXPECT_EQ(await(rig.downloader->downloadSong(songId)), c.outcome);
     EXPECT_TRUE(rig.ranges().isEmpty());
     EXPECT_EQ(rig.library.takes, 0);
-    if (c.presentFile) EXPECT_TRUE(rig.hasFile(songId));
+    if (c.presentFile) {
+      EXPECT_TRUE(rig.hasFile(songId));
+    }
   }
   DownloadRig rig;
   EXPECT_EQ(await(rig.downloader->downloadSong(999)), DownloadOutcome::failed);
@@ -510,8 +526,22 @@ TEST_F(SongDownloaderNodeStoreTest, OutcomesAgainstTheNodeStore) {
   EXPECT_TRUE(downloadNodeStore->refusals().isEmpty());
 }
 
+// The app folder's own move, which copies to a hidden name first when the
+// rename cannot be made.
+class MovingDownloadLibrary : public velodia::testing::FolderDownloadLibrary {
+ public:
+  Task<void> takeDownloadedFile(QString path, QString fileKey) override {
+    ++takes;
+    Task<QString> moving = AppFolder::moveIntoAppFolder(path, folder, fileKey);
+    const QString target = co_await moving;
+    placed.insert(fileKey, target);
+  }
+};
+
 // One download of a song whose account lives in the test's process; exits 0
-// when the song got its file.
+// when the song got its file. With "copy" the move into the app folder takes
+// the copy path after removing what an earlier one left, as the start does;
+// with "hold" too, the copy stops for good after its first block.
 int songDownloaderChild(const QJsonObject& args) {
   ManualClock clock(args.value("clock").toInteger());
   const QString data = args.value("data").toString();
@@ -522,8 +552,18 @@ int songDownloaderChild(const QJsonObject& args) {
       data};
   velodia::testing::CatalogNetDevice device(link, args.value("device").toString());
   MediaHasher hasher(nullptr);
-  velodia::testing::FolderDownloadLibrary library;
+  MovingDownloadLibrary library;
   library.folder = args.value("app").toString();
+  if (args.value("copy").toBool()) {
+    await(AppFolder::removeMoveLeftovers(library.folder));
+    AppFolder::MoveHooks hooks;
+    hooks.renameError = EXDEV;
+    if (args.value("hold").toBool())
+      hooks.afterCopyBlock = [](qint64) {
+        for (;;) ::pause();
+      };
+    AppFolder::setMoveHooks(hooks);
+  }
   const std::unique_ptr<SongDownloader> downloader =
       velodia::testing::makeFolderDownloader(device.library.db, *device.reader, hasher, library, data);
   const DownloadOutcome outcome = await(downloader->downloadSong(args.value("song").toInteger()), 60'000);
@@ -533,7 +573,8 @@ int songDownloaderChild(const QJsonObject& args) {
 const bool kSongDownloaderChildRegistered =
     velodia::testing::registerTestChild("song-downloader", songDownloaderChild);
 
-std::unique_ptr<QProcess> startSongDownloaderChild(DownloadRig& rig, qint64 songId) {
+std::unique_ptr<QProcess> startSongDownloaderChild(DownloadRig& rig, qint64 songId, bool copy = false,
+                                                   bool hold = false) {
   const QString device = QStringLiteral("0123456789abcdef0123456789abcdef");
   const velodia::testing::FakeCloud::Issued issued = rig.media.account.cloud.issueSession("ada", device);
   QJsonObject args;
@@ -545,7 +586,14 @@ std::unique_ptr<QProcess> startSongDownloaderChild(DownloadRig& rig, qint64 song
   args.insert("app", rig.library.folder);
   args.insert("device", device);
   args.insert("song", songId);
+  args.insert("copy", copy);
+  args.insert("hold", hold);
   return velodia::testing::startTestChild("song-downloader", args);
+}
+
+// Names in the app folder, hidden ones included.
+QStringList songDownloaderAppNames(const DownloadRig& rig) {
+  return QDir(rig.library.folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // The downloader runs in a child process killed (SIGKILL) with half of its
@@ -575,6 +623,42 @@ TEST(SongDownloaderKill, ARestartResumesFromThePartialFile) {
   EXPECT_TRUE(rig.hasFile(id));
   EXPECT_FALSE(rig.partialSize(cid));
   QFile placed(rig.library.folder + "/killed.mp3");
+  ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(downloadRigSha256(placed.readAll()), cid);
+}
+
+// The download is complete and its copy into the app folder (the rename
+// could not be made) is killed one block in: no file stands under the song's
+// name and the song has none. The next start removes the hidden copy, proves
+// the partial file without a request and places it under its name.
+TEST(SongDownloaderKill, ARestartAfterAKilledCopyPlacesTheProvenFile) {
+  ASSERT_TRUE(kSongDownloaderChildRegistered);
+  DownloadRig rig;
+  const QByteArray bytes = downloadRigBytes(3 * kDownloaderMiB, 'm');
+  const QString cid = rig.storeObject(bytes);
+  const qint64 id = rig.addSong({cid, bytes.size(), "moved.mp3"});
+
+  std::unique_ptr<QProcess> first = startSongDownloaderChild(rig, id, true, true);
+  const auto copyHeld = [&] {
+    const QStringList names = songDownloaderAppNames(rig);
+    return names.size() == 1 && AppFolder::isMoveLeftoverName(names.first()) &&
+           QFileInfo(rig.library.folder + u'/' + names.first()).size() == kDownloaderMiB;
+  };
+  ASSERT_TRUE(waitUntil(copyHeld, 60'000));
+  first->kill();
+  ASSERT_TRUE(first->waitForFinished(10'000));
+  EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+  EXPECT_FALSE(rig.hasFile(id));
+  EXPECT_EQ(rig.partialSize(cid), bytes.size());
+  rig.media.store.server().clearRequests();
+
+  std::unique_ptr<QProcess> second = startSongDownloaderChild(rig, id, true);
+  EXPECT_EQ(velodia::testing::waitForTestChild(*second), 0);
+  EXPECT_TRUE(rig.ranges().isEmpty());
+  EXPECT_EQ(songDownloaderAppNames(rig), QStringList{"moved.mp3"});
+  EXPECT_TRUE(rig.hasFile(id));
+  EXPECT_FALSE(rig.partialSize(cid));
+  QFile placed(rig.library.folder + "/moved.mp3");
   ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
   EXPECT_EQ(downloadRigSha256(placed.readAll()), cid);
 }

@@ -59,6 +59,39 @@ class TransferChunkPeer : public QObject {
   bool answered_ = false;
 };
 
+// Answers one request with the bytes it is given once the whole request,
+// body included, is in; then closes the connection when told to.
+class TransferRawAnswerPeer : public QObject {
+ public:
+  TransferRawAnswerPeer(QByteArray answer, bool close) : answer_(std::move(answer)), close_(close) {
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        request += socket->readAll();
+        const qsizetype end = request.indexOf("\r\n\r\n");
+        if (answered_ || end < 0) return;
+        qint64 length = 0;
+        for (const QByteArray& line : request.left(end).split('\n'))
+          if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (request.size() < end + 4 + length) return;
+        answered_ = true;
+        socket->write(answer_);
+        if (close_) socket->disconnectFromHost();
+      });
+    });
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/up?x=1").arg(server_.serverPort())); }
+
+  QByteArray request;
+
+ private:
+  QTcpServer server_;
+  QByteArray answer_;
+  bool close_;
+  bool answered_ = false;
+};
+
 qint64 transferPeakResidentKiB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -293,6 +326,70 @@ TEST_F(TransferTest, CancelAllFailsRunningTransfersAndTheNextOneWorks) {
   stored = 0;
   EXPECT_EQ(await(client.putFile(MediaPut{at(QStringLiteral("/up")), {}}, path)).status, 200);
   EXPECT_EQ(stored, 64 * 1024);
+}
+
+// A file PUT reads the store's answer itself: every way of ending a body,
+// an interim answer before the real one, and answers cut short or not HTTP.
+TEST_F(TransferTest, FilePutReadsEveryFormOfAnswer) {
+  struct Case {
+    const char* name;
+    QByteArray answer;
+    bool close;
+    int status = 0;  // 0: the transfer fails with `code`
+    QString body;
+    std::optional<QByteArray> etag;
+    QString code;
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nETag: \"e1\"\r\nContent-Length: 2\r\n\r\nok", false, 200, {}, "\"e1\""},
+      {"chunked",
+       "HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n<Err>\r\n3;x\r\nor/\r\n0\r\n\r\n",
+       false, 403, "<Err>or/"},
+      {"until closed", "HTTP/1.1 500 Internal\r\n\r\n<Error/>", true, 500, "<Error/>"},
+      {"interim answer first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\netag: \"e2\"\r\n\r\n",
+       true,
+       200,
+       {},
+       "\"e2\""},
+      {"head cut short", "HTTP/1.1 200 OK\r\nContent-Le", true, 0, {}, {}, "socket"},
+      {"body shorter than its length",
+       "HTTP/1.1 400 Bad\r\nContent-Length: 10\r\n\r\nabc",
+       true,
+       0,
+       {},
+       {},
+       "socket"},
+      {"chunks cut short",
+       "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc",
+       true,
+       0,
+       {},
+       {},
+       "socket"},
+      {"not HTTP", "SPDY nonsense\r\n\r\n", true, 0, {}, {}, "client"},
+  };
+  const QString path = fileWith(QStringLiteral("song"), QByteArray(700 * 1024, 'p'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRawAnswerPeer peer(c.answer, c.close);
+    const Task<PutResult> put =
+        client.putFile(MediaPut{peer.url(), {{"Content-MD5", "abc="}, {"Content-Length", "1"}}}, path, 1024);
+    if (c.status == 0) {
+      EXPECT_EQ(failureOf<TransferNetworkException>(put).code, c.code);
+      continue;
+    }
+    const PutResult result = await(put);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.body, c.body);
+    EXPECT_EQ(result.etag, c.etag);
+    // The request as the store reads it: its target, headers and the range's bytes.
+    const qsizetype end = peer.request.indexOf("\r\n\r\n");
+    const QByteArray head = peer.request.left(end);
+    EXPECT_TRUE(head.startsWith("PUT /up?x=1 HTTP/1.1\r\n"));
+    EXPECT_TRUE(head.contains("\r\nContent-MD5: abc=\r\n"));
+    EXPECT_TRUE(head.contains("\r\nContent-Length: 715776\r\n"));
+    EXPECT_EQ(peer.request.mid(end + 4), QByteArray(699 * 1024, 'p'));
+  }
 }
 
 // A body held whole in memory would show here; bench/transfer_memory_bench

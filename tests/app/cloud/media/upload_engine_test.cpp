@@ -330,13 +330,16 @@ TEST_F(UploadEngineTest, StoreAnswersToAPutEndAsTheyShould) {
     if (!c.state) {
       EXPECT_FALSE(row) << c.name;
       // A 412 says the store has it already; this fake answered in its place.
-      if (QByteArray(c.name).startsWith("403"))
+      if (QByteArray(c.name).startsWith("403")) {
         EXPECT_EQ(r.storedOriginal(cid), uploadTestBytes(4000, 'x')) << c.name;
+      }
     } else {
       ASSERT_TRUE(row) << c.name;
       EXPECT_EQ(row->state, *c.state) << c.name;
       // No row claims an object the store lacks.
-      if (row->uploaded.contains("o")) EXPECT_TRUE(r.account.store.objects.contains(r.prefix() + "o/" + cid));
+      if (row->uploaded.contains("o")) {
+        EXPECT_TRUE(r.account.store.objects.contains(r.prefix() + "o/" + cid));
+      }
     }
     const qint64 cleared = await(r.device.library.db.run([](SqliteConnection& db) {
       return db.selectOne("SELECT COUNT(*) FROM song_model WHERE content_id IS NULL")->at(0).toInt();

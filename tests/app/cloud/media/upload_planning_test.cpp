@@ -201,9 +201,15 @@ TEST(UploadPlanning, EdgeCases) {
     EXPECT_EQ(row.batchId.has_value(), c.progressKept);
     EXPECT_EQ(row.parts.isEmpty(), !c.progressKept);
     EXPECT_EQ(row.bytesDone, c.progressKept ? 50 : 0);
-    if (c.row && c.row->releasedFor) EXPECT_EQ(row.releasedFor, c.row->releasedFor);
-    if (row.state == TransferState::failed) EXPECT_EQ(row.nextTryAt, rig.clock.nowMs() + 60'000);
-    if (row.state == TransferState::waiting) EXPECT_EQ(row.nextTryAt, std::nullopt);
+    if (c.row && c.row->releasedFor) {
+      EXPECT_EQ(row.releasedFor, c.row->releasedFor);
+    }
+    if (row.state == TransferState::failed) {
+      EXPECT_EQ(row.nextTryAt, rig.clock.nowMs() + 60'000);
+    }
+    if (row.state == TransferState::waiting) {
+      EXPECT_EQ(row.nextTryAt, std::nullopt);
+    }
   }
 }
 

@@ -122,7 +122,9 @@ TEST(SyncEngineScheduling, RetryFollowsTheServerAndOnlyForServerTrouble) {
     ASSERT_TRUE(a->engine->currentStatus().error);
     EXPECT_EQ(a->engine->currentStatus().error->kind, "api");
     EXPECT_EQ(a->engine->retryPending(), c.retryMs.has_value());
-    if (c.retryMs) EXPECT_EQ(a->engine->retryDelayMs(), *c.retryMs);
+    if (c.retryMs) {
+      EXPECT_EQ(a->engine->retryDelayMs(), *c.retryMs);
+    }
   }
   // After a delay the server gave, the next one doubles it within the cap.
   SyncCloudRig rig;

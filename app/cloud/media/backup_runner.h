@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/core/task.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace velodia {
+
+class BackupFolderFilter;
+class BackupOwnerHolder;
+class Clock;
+class ComputerBackupOptionsStore;
+class UploadEngine;
+
+// One queue of background tasks that keeps the notices panel's notices in
+// step with the account; tasks run strictly one after the other.
+class BackupRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    BackupOwnerHolder* owner;
+    // Recompute the remote-removal notices and the replaced-files notice.
+    std::function<Task<void>()> remoteRemovalTask;
+    std::function<Task<void>()> replacedFilesTask;
+    // Empties both notices at once.
+    std::function<void()> clearNotices;
+  };
+
+  explicit BackupRunner(Services services, QObject* parent = nullptr);
+
+  void attachBackupRunner();
+  Task<void> enqueueBackupRunnerTask(std::function<Task<void>()> task);
+  void refreshRunnerNotices();
+
+  // Inputs: the deletions' notices changed; the replaced files changed.
+  void onEngineNoticesChanged();
+  void onReplacedFilesChanged();
+
+ private:
+  Task<void> runAfter(Task<void> previous, std::function<Task<void>()> task);
+
+  Services s_;
+  bool started_ = false;
+  Task<void> chain_ = readyTask();
+};
+
+// Gives the engine this computer's folder filter once the options are
+// loaded; each later change of the options asks for a cycle.
+Task<void> attachComputerOptions(UploadEngine* engine, ComputerBackupOptionsStore* options,
+                                 BackupFolderFilter* filter, std::function<void()> requestCycle);
+
+struct BackupExitServices {
+  UploadEngine* engine = nullptr;
+  Clock* clock = nullptr;
+  std::function<bool()> closeOnlyHides;
+  std::function<bool()> quitInProgress;
+  std::function<Task<void>()> cancelTransfers;
+};
+inline constexpr qint64 kBackupExitWaitMs = 5'000;
+
+// The before-close hook: a close that only hides the window leaves the
+// backup running; otherwise the transfers stop and the running cycle gets
+// at most 5 s. Never refuses the close.
+Task<bool> stopBackupBeforeExit(BackupExitServices services);
+
+}  // namespace velodia
