@@ -1,9 +1,12 @@
 #include "app/model/library_search.h"
 
+#include "app/core/side_job.h"
 #include "app/model/fold_key.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace velodia {
@@ -42,32 +45,31 @@ SongSort songSortFromName(const std::optional<QString>& name) {
 
 namespace {
 constexpr QChar kFieldEnd = QChar(0);
-}
+// From this many characters of album text on, it is scanned on a thread of its own.
+constexpr qsizetype kSideScanUnits = 256 * 1024;
+}  // namespace
 
 namespace {
 
-// Calls `entry` with each entry of `text` (entry i spans starts[i] to
+// Calls `entry` with each entry of `hay` (entry i spans starts[i] to
 // starts[i + 1]) that holds `needle`, in order, while it answers true. The
 // needle must not hold the field end, so a match never spans two entries.
-template <typename F>
-void searchTextEntries(const QString& text, const std::vector<qsizetype>& starts, const QString& foldedNeedle,
-                       F entry) {
-  const char16_t* hay = reinterpret_cast<const char16_t*>(text.constData());
-  const qsizetype n = text.size();
-  const char16_t* needle = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
-  const qsizetype m = foldedNeedle.size();
+template <typename Unit>
+void searchEntries(const Unit* hay, qsizetype n, const std::vector<qsizetype>& starts, const Unit* needle,
+                   qsizetype m, const std::function<bool(size_t)>& entry) {
   if (m == 0) return;
-  // Horspool over UTF-16 with shifts keyed by the low byte: units that share it
-  // take the smallest shift, which keeps the search exact.
+  // Horspool with shifts keyed by the low byte: units that share it take the
+  // smallest shift, which keeps the search exact.
   std::array<qsizetype, 256> shift;
   shift.fill(m);
-  for (qsizetype i = 0; i + 1 < m; ++i) shift[needle[i] & 0xFF] = m - 1 - i;
+  const auto low = [](Unit u) { return size_t(u) & 0xFF; };
+  for (qsizetype i = 0; i + 1 < m; ++i) shift[low(needle[i])] = m - 1 - i;
   const auto next = [&](qsizetype pos) -> qsizetype {
     while (pos + m <= n) {
       qsizetype j = m - 1;
       while (j >= 0 && hay[pos + j] == needle[j]) --j;
       if (j < 0) return pos;
-      pos += shift[hay[pos + m - 1] & 0xFF];
+      pos += shift[low(hay[pos + m - 1])];
     }
     return -1;
   };
@@ -84,20 +86,46 @@ void searchTextEntries(const QString& text, const std::vector<qsizetype>& starts
 
 }  // namespace
 
+void SearchText::finish() {
+  const char16_t* units = reinterpret_cast<const char16_t*>(wide_.constData());
+  narrowed_ = std::all_of(units, units + wide_.size(), [](char16_t u) { return u < 0x100; });
+  if (narrowed_) {
+    narrow_ = wide_.toLatin1();
+    wide_ = QString();
+  } else {
+    wide_.squeeze();  // grown by appending: up to twice its size otherwise
+  }
+}
+
+void SearchText::forEachEntryHolding(const std::vector<qsizetype>& starts, const QString& foldedNeedle,
+                                     const std::function<bool(size_t)>& entry) const {
+  const char16_t* needle = reinterpret_cast<const char16_t*>(foldedNeedle.constData());
+  const qsizetype m = foldedNeedle.size();
+  if (!narrowed_) {
+    searchEntries(reinterpret_cast<const char16_t*>(wide_.constData()), wide_.size(), starts, needle, m,
+                  entry);
+    return;
+  }
+  // A needle beyond Latin-1 is in no narrowed text.
+  if (std::any_of(needle, needle + m, [](char16_t u) { return u >= 0x100; })) return;
+  const QByteArray narrowNeedle = foldedNeedle.toLatin1();
+  searchEntries(narrow_.constData(), narrow_.size(), starts, narrowNeedle.constData(), m, entry);
+}
+
 SongSearchIndex::SongSearchIndex(SongList songs) : songs_(std::move(songs)) {
   FoldCache fold;
   starts_.reserve(size_t(songs_.size()) + 1);
   for (const SongPtr& s : songs_) {
     starts_.push_back(text_.size());
-    text_ += foldForCompare(s->title);
-    text_ += kFieldEnd;
-    if (s->artist) text_ += fold.fold(*s->artist);
-    text_ += kFieldEnd;
-    if (s->album) text_ += fold.fold(*s->album);
-    text_ += kFieldEnd;
+    text_.append(foldForCompare(s->title));
+    text_.append(kFieldEnd);
+    if (s->artist) text_.append(fold.fold(*s->artist));
+    text_.append(kFieldEnd);
+    if (s->album) text_.append(fold.fold(*s->album));
+    text_.append(kFieldEnd);
   }
   starts_.push_back(text_.size());
-  text_.squeeze();  // grown by appending: up to twice its size otherwise
+  text_.finish();
 }
 
 SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSet<qint64>& skipped) const {
@@ -115,7 +143,7 @@ SongList SongSearchIndex::find(const QString& foldedNeedle, int limit, const QSe
     }
     return found;
   }
-  searchTextEntries(text_, starts_, foldedNeedle, [&](size_t song) {
+  text_.forEachEntryHolding(starts_, foldedNeedle, [&](size_t song) {
     const SongPtr& s = songs_[qsizetype(song)];
     if (!skipped.contains(s->id)) found.append(s);
     return found.size() < limit;
@@ -147,12 +175,15 @@ LibrarySearchIndex::LibrarySearchIndex(QList<AlbumPtr> albumList, QList<ArtistPt
   albumStarts.reserve(size_t(albums.size()) + 1);
   for (const AlbumPtr& a : albums) {
     albumStarts.push_back(albumText.size());
-    albumText += foldForCompare(a->title);
-    if (a->albumArtist) albumText += kFieldEnd + foldForCompare(*a->albumArtist);
-    albumText += kFieldEnd;
+    albumText.append(foldForCompare(a->title));
+    if (a->albumArtist) {
+      albumText.append(kFieldEnd);
+      albumText.append(foldForCompare(*a->albumArtist));
+    }
+    albumText.append(kFieldEnd);
   }
   albumStarts.push_back(albumText.size());
-  albumText.squeeze();
+  albumText.finish();
   artistTexts.reserve(artists.size());
   for (const ArtistPtr& a : artists)
     artistTexts.append(isUnknownArtist(*a) ? QString() : foldForCompare(*a->name));
@@ -171,11 +202,21 @@ SearchResults searchLibrary(const LibrarySearchIndex& index, const QList<Playlis
     return searchLibrary(index.albums, index.artists, playlists, query, songs);
   }
   SearchResults r;
+  const auto findAlbums = [&index, &needle, &r] {
+    index.albumText.forEachEntryHolding(index.albumStarts, needle, [&](size_t i) {
+      r.albums.append(index.albums[qsizetype(i)]);
+      return true;
+    });
+  };
+  // A library of many albums scans their text beside the songs' text: both
+  // are read whole, mostly from memory.
+  std::optional<SideJob> albumScan;
+  if (index.albumText.size() >= kSideScanUnits)
+    albumScan.emplace(findAlbums);
+  else
+    findAlbums();
   r.songs = index.songs.find(needle, kSearchSongLimit, skippedSongs);
-  searchTextEntries(index.albumText, index.albumStarts, needle, [&](size_t i) {
-    r.albums.append(index.albums[qsizetype(i)]);
-    return true;
-  });
+  if (albumScan) albumScan->join();
   for (qsizetype i = 0; i < index.artists.size(); ++i)
     if (!index.artistTexts[i].isEmpty() && index.artistTexts[i].contains(needle))
       r.artists.append(index.artists[i]);

@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <functional>
 #include <vector>
 
 namespace velodia {
@@ -32,6 +33,27 @@ SongSort songSortFromName(const std::optional<QString>& name);
 
 constexpr int kSearchSongLimit = 50;
 
+// Folded texts to scan, one byte a character while all of them fit in
+// Latin-1: a search reads the whole text, the first one after start from
+// memory rather than the cache, and half the bytes take half that time.
+class SearchText {
+ public:
+  void append(const QString& text) { wide_ += text; }
+  void append(QChar c) { wide_ += c; }
+  qsizetype size() const { return narrowed_ ? narrow_.size() : wide_.size(); }
+  // Done appending: narrows the text when it can and gives back the slack.
+  void finish();
+  // Calls `entry` with each entry (entry i spans starts[i] to starts[i + 1])
+  // that holds `foldedNeedle`, in order, while it answers true.
+  void forEachEntryHolding(const std::vector<qsizetype>& starts, const QString& foldedNeedle,
+                           const std::function<bool(size_t)>& entry) const;
+
+ private:
+  QString wide_;
+  QByteArray narrow_;
+  bool narrowed_ = false;
+};
+
 // The folded title, artist and album of a list of songs, folded once and kept
 // while the list stays the same, so each keystroke only scans.
 class SongSearchIndex {
@@ -46,7 +68,7 @@ class SongSearchIndex {
 
  private:
   SongList songs_;
-  QString text_;                   // each song's fields, each ended by a NUL
+  SearchText text_;                // each song's fields, each ended by a NUL
   std::vector<qsizetype> starts_;  // where each song's fields begin in text_
 };
 
@@ -64,9 +86,9 @@ struct LibrarySearchIndex {
   SongSearchIndex songs;
   // Each album's folded title, NUL, folded album artist, NUL; one text, so
   // a library of many albums holds no string per album.
-  QString albumText;
+  SearchText albumText;
   std::vector<qsizetype> albumStarts;  // where each album begins in albumText
-  QStringList artistTexts;  // folded name; empty for unnamed artists
+  QStringList artistTexts;             // folded name; empty for unnamed artists
 };
 
 // As searching the index's songs without the ids in `skippedSongs`.

@@ -131,3 +131,36 @@ TEST(SearchLibrary, PreparedIndexFindsWhatThePlainScanFinds) {
     EXPECT_EQ(plain.artists, fast.artists) << q;
   }
 }
+
+// Texts all within Latin-1 are kept a byte a character and others as they
+// are; either way a search finds the same songs and albums, and a needle
+// whose characters share only their low byte with the text's finds nothing.
+TEST(SearchLibrary, PreparedIndexInAndBeyondLatin1) {
+  const auto library = [](bool beyondLatin1) {
+    SongList songs;
+    songs.append(SongBuilder(1, QString::fromUtf8("Eðda")).album(QString::fromUtf8("Ðalir")));
+    songs.append(SongBuilder(2, QString::fromUtf8("Þórr")).artist(QString::fromUtf8("Smörgåsbord")));
+    if (beyondLatin1) songs.append(SongBuilder(3, QString::fromUtf8("Κόσμος")));
+    return songs;
+  };
+  struct Case {
+    const char* query;
+    QList<qint64> songs;        // in both libraries
+    QList<qint64> beyondSongs;  // added in the one beyond Latin-1
+    qsizetype albums;
+  };
+  const Case cases[] = {
+      {"ð", {1}, {}, 1},   {"ðal", {1}, {}, 1},  {"eð", {1}, {}, 0},  {"ϰ", {}, {}, 0},
+      {"þor", {2}, {}, 0}, {"gasb", {2}, {}, 0}, {"κόσ", {}, {3}, 0}, {"da", {1}, {}, 0},
+  };
+  for (const bool beyond : {false, true}) {
+    const SongList songs = library(beyond);
+    const auto index = buildLibraryIndex(songs);
+    const LibrarySearchIndex prepared(index->albumsByTitle, index->artists, songs);
+    for (const Case& c : cases) {
+      const auto found = searchLibrary(prepared, {}, QString::fromUtf8(c.query));
+      EXPECT_EQ(ids(found.songs), beyond ? c.songs + c.beyondSongs : c.songs) << c.query << " " << beyond;
+      EXPECT_EQ(found.albums.size(), c.albums) << c.query << " " << beyond;
+    }
+  }
+}
