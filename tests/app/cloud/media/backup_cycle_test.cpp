@@ -86,7 +86,9 @@ TEST(BackupCycleTest, AFailedStepEndsTheCycleWithItsStopReasonAndTheCountersPubl
       EXPECT_LE(*rig.status().resumeAt, 1'700'003'600'000 + 30 * minute);
     }
     // Later steps of a failed cycle do not run.
-    if (QString::fromLatin1(c.step) == QLatin1String("pull")) EXPECT_EQ(rig.steps.count("compact"), 0);
+    if (QString::fromLatin1(c.step) == QLatin1String("pull")) {
+      EXPECT_EQ(rig.steps.count("compact"), 0);
+    }
   }
 }
 
@@ -208,7 +210,9 @@ TEST(BackupCycleTest, ANewGenerationOfTheAccountsLibraryStartsTheBackupOver) {
     // A reset applies the media of every song.
     ASSERT_EQ(rig.steps.scopes.size(), 1);
     EXPECT_EQ(!rig.steps.scopes[0].has_value(), c.reset);
-    if (c.reset) EXPECT_EQ(rig.steps.count("pass"), 0) << "backup is off after the reset";
+    if (c.reset) {
+      EXPECT_EQ(rig.steps.count("pass"), 0) << "backup is off after the reset";
+    }
   }
 }
 
