@@ -1,7 +1,7 @@
 #include "app/ui/settings/folders_page.h"
 
-#include "app/messages/localization_scope.h"
 #include "app/messages/byte_size.h"
+#include "app/messages/localization_scope.h"
 #include "app/ui/settings/settings_widgets.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_page_furniture.h"
@@ -104,10 +104,7 @@ FoldersPage::FoldersPage(std::shared_ptr<SettingsLibrarySources> sources, Settin
     : QWidget(parent), sources_(std::move(sources)), actions_(std::move(actions)) {
   const AppLocalizations& app = *appLocalizationsOf(parent ? parent : this);
   auto* column = settingsColumn(this);
-  auto* heading = new HbTextBlock(app.foldersTitle(), quillon::sectionTitleStyle, 1);
-  heading->setHeading(true);
-  column->addWidget(heading);
-  column->addSpacing(4);
+  column->addWidget(settingsSectionHeading(app.foldersTitle(), false));
   column->addWidget(settingsCaption(app.foldersDescription()));
   column->addSpacing(8);
 

@@ -49,6 +49,17 @@ SettingsLinesRow::SettingsLinesRow(const QString& label, const QStringList& line
   if (control) row->addWidget(control, 0, Qt::AlignVCenter);
 }
 
+QWidget* settingsSectionHeading(const QString& text, bool dividerAbove, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = settingsColumn(box);
+  if (dividerAbove) column->addWidget(new SettingsDivider(24));
+  auto* heading = new harbeck::HbTextBlock(text, quillon::sectionTitleStyle, 1);
+  heading->setHeading(true);
+  column->addWidget(heading);
+  column->addSpacing(4);
+  return box;
+}
+
 harbeck::HbTextBlock* settingsHeading(const QString& text, QWidget* parent) {
   auto* block = new harbeck::HbTextBlock(text, quillon::strongTextStyle, 0, parent);
   block->setHeading(true);

@@ -40,6 +40,9 @@ class SettingsLinesRow : public QWidget {
                    QWidget* parent = nullptr);
 };
 
+// A section's heading in the section-title style, 4 px above what follows,
+// after a divider of 24 px unless `dividerAbove` is false.
+QWidget* settingsSectionHeading(const QString& text, bool dividerAbove = true, QWidget* parent = nullptr);
 // Strong, exposed as a heading.
 harbeck::HbTextBlock* settingsHeading(const QString& text, QWidget* parent = nullptr);
 // Wrapping text in the caption style.
