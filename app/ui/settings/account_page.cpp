@@ -614,7 +614,7 @@ QWidget* AccountPage::buildSignedIn() {
   column->addWidget(buildDevices());
 
   // This computer.
-  column->addWidget(settingsSectionHeading(sync.account()));
+  column->addWidget(settingsSectionHeading(sync.accountOptions()));
   auto* signOut = new HbButton(
       sync.signOut(),
       [self, state] {

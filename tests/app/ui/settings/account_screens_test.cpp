@@ -15,6 +15,9 @@
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
 using namespace velodia;
 using velodia::testing::click;
 using velodia::testing::drainEvents;
@@ -148,6 +151,14 @@ TEST_F(AccountScreens, TheAccountPageAndTheSignInDialogPaintInEachSchemeAndLangu
             openSettingsDialog(window(), services(sources), {}, {}, SettingsSectionId::account, &view);
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(shoot(QString("account-page-") + (signedIn ? "in-" : "out-") + tail));
+        if (signedIn) {
+          auto* page = window()->findChild<AccountPage*>();
+          ASSERT_TRUE(page);
+          for (QWidget* w = page; w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w))
+              scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+          EXPECT_TRUE(shoot("account-page-in-end-" + tail));
+        }
         harbeck::HbModalLayer::of(view)->pop();
         drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
