@@ -543,7 +543,6 @@ QWidget* AccountPage::buildSignedIn() {
 
   auto* box = new QWidget;
   auto* column = settingsColumn(box);
-  column->addSpacing(16);
 
   // Who is signed in.
   const AccountPageIdentity identity = accountPageIdentity(ref.user);
@@ -572,8 +571,9 @@ QWidget* AccountPage::buildSignedIn() {
   column->addSpacing(12);
   column->addWidget(settingsCaption(app.syncExplanation()));
 
-  // Sync.
-  column->addWidget(settingsSectionHeading(sync.sync()));
+  // Sync: the first section, 16 px below the text rather than a divider.
+  column->addSpacing(16);
+  column->addWidget(settingsSectionHeading(sync.sync(), false));
   auto* controls = new QWidget;
   auto* wrap = new QHBoxLayout(controls);
   wrap->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace velodia;
 using velodia::testing::click;
@@ -252,6 +253,16 @@ class AccountPageTest : public velodia::testing::KitUiRig {
         ids << w->objectName().mid(QStringLiteral("settings-account-device-").size());
     return ids;
   }
+  // Types into the deletion field as the user does.
+  void typeDeletion(const QString& text) {
+    QLineEdit* edit = control<harbeck::HbTextField>("account-delete-email")->lineEdit();
+    edit->setFocus();
+    for (const QChar ch : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(edit, &press);
+    }
+    drainEvents();
+  }
   QStringList textsIn(QWidget* root) {
     QStringList texts;
     for (auto* t : root->findChildren<harbeck::HbTextBlock*>())
@@ -365,32 +376,39 @@ TEST_F(AccountPageTest, TheAvatarSwitchesBetweenPhotoAndInitial) {
 }
 
 TEST_F(AccountPageTest, DeletingTheAccountNeedsTheEmailTypedAndToastsTheOutcome) {
-  for (bool fails : {false, true}) {
-    SCOPED_TRACE(fails);
+  struct Case {
+    const char* name;
+    bool byEnter;
+    bool fails;
+  } cases[] = {{"button", false, false}, {"Enter", true, false}, {"failing", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     sources->ref = accountTestRef();
-    sources->deletionFails = fails;
+    sources->deletionFails = c.fails;
     sources->toasts.clear();
     sources->deletions.clear();
     AccountPage* page = mount();
     click(control("settings-account-delete"));
     drainEvents();
-    auto* field = control<harbeck::HbTextField>("account-delete-email");
-    ASSERT_TRUE(field);
     auto* confirm = control<harbeck::HbButton>("account-delete-confirm");
     EXPECT_FALSE(confirm->isActionEnabled());
-    QLineEdit* edit = field->lineEdit();
-    edit->setFocus();
-    for (const QChar c : QString(" ANA@example.com")) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(edit, &press);
-    }
+    // A near miss leaves it off, and Enter does nothing.
+    typeDeletion(" ANA@example.co");
+    EXPECT_FALSE(confirm->isActionEnabled());
+    QTest::keyClick(control<harbeck::HbTextField>("account-delete-email")->lineEdit(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_TRUE(sources->deletions.empty());
+    typeDeletion("m ");
     EXPECT_TRUE(confirm->isActionEnabled());
-    click(confirm);
+    if (c.byEnter)
+      QTest::keyClick(control<harbeck::HbTextField>("account-delete-email")->lineEdit(), Qt::Key_Return);
+    else
+      click(confirm);
     drainEvents();
     EXPECT_EQ(sources->deletions, std::vector<QString>{"ana@example.com"});
     ASSERT_EQ(sources->toasts.size(), 1u);
-    EXPECT_EQ(sources->toasts[0].first, fails ? "That did not work. Please try again." : "Account deleted.");
-    EXPECT_EQ(sources->toasts[0].second, fails);
+    EXPECT_EQ(sources->toasts[0].first, c.fails ? "That did not work. Please try again." : "Account deleted.");
+    EXPECT_EQ(sources->toasts[0].second, c.fails);
     delete page;
     drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -401,6 +419,7 @@ TEST_F(AccountPageTest, KeepingTheAccountDeletesNothing) {
   sources->ref = accountTestRef();
   mount();
   click(control("settings-account-delete"));
+  typeDeletion("ana@example.com");
   click(control("account-delete-keep"));
   drainEvents();
   EXPECT_TRUE(sources->deletions.empty());
