@@ -158,6 +158,10 @@ TEST_F(AccountScreens, TheAccountPageAndTheSignInDialogPaintInEachSchemeAndLangu
             if (auto* scroll = qobject_cast<QAbstractScrollArea*>(w))
               scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
           EXPECT_TRUE(shoot("account-page-in-end-" + tail));
+          click(findByKey(window(), "settings-account-delete"));
+          EXPECT_TRUE(shoot("account-delete-" + tail));
+          harbeck::HbModalLayer::topOf(window())->pop();
+          drainEvents();
         }
         harbeck::HbModalLayer::of(view)->pop();
         drainEvents();
