@@ -27,6 +27,7 @@
 #include "kits/quillon/ql_icon.h"
 #include "kits/quillon/ql_typography.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -487,6 +488,23 @@ void accountPageRetire(QWidget* w) {
   w->deleteLater();
 }
 
+// Puts `next` in place of what `holder` shows, keeping the keyboard focus on
+// the control of the same key.
+void accountPageReplace(QWidget* holder, QWidget* next) {
+  QString focusedKey;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && holder->isAncestorOf(focused)) focusedKey = focused->objectName();
+  while (QLayoutItem* item = holder->layout()->takeAt(0)) {
+    if (QWidget* w = item->widget()) accountPageRetire(w);
+    delete item;
+  }
+  holder->layout()->addWidget(next);
+  next->show();
+  if (focusedKey.isEmpty()) return;
+  QWidget* same = next->objectName() == focusedKey ? next : next->findChild<QWidget*>(focusedKey);
+  if (same) same->setFocus(Qt::OtherFocusReason);
+}
+
 }  // namespace
 
 AccountPage::AccountPage(std::shared_ptr<AccountPageSources> sources, QWidget* parent)
@@ -505,11 +523,37 @@ bool AccountPage::event(QEvent* event) {
 
 void AccountPage::rebuild() {
   if (!LocalizationScope::find(this)) return;
-  QWidget* next = state_->photoRef() ? buildSignedIn() : buildSignedOut();
-  if (content_) accountPageRetire(content_);
-  content_ = next;
-  layout()->addWidget(next);
-  next->show();
+  const bool signedIn = state_->photoRef().has_value();
+  if (!content_ || signedIn != shown_.signedIn) {
+    QWidget* next = signedIn ? buildSignedIn() : buildSignedOut();
+    if (content_) accountPageRetire(content_);
+    content_ = next;
+    layout()->addWidget(next);
+    next->show();
+    shown_ = Shown{};
+    shown_.signedIn = signedIn;
+  }
+  if (!signedIn) return;
+  // Each part is built again only when what it shows changed: a sync tick
+  // keeps the photo, the device rows and the focus where they are.
+  const AccountUser& user = state_->photoRef()->user;
+  if (shown_.user != user) {
+    shown_.user = user;
+    accountPageReplace(identityHolder_, buildIdentity());
+  }
+  const SyncStatus& status = state_->syncStatus();
+  if (shown_.status != status || shown_.syncNowBusy != state_->syncNowBusy()) {
+    shown_.status = status;
+    shown_.syncNowBusy = state_->syncNowBusy();
+    accountPageReplace(syncHolder_, buildSync());
+  }
+  if (!shown_.devicesBuilt || shown_.devices != state_->devices() ||
+      shown_.devicesFailed != state_->devicesFailed()) {
+    shown_.devicesBuilt = true;
+    shown_.devices = state_->devices();
+    shown_.devicesFailed = state_->devicesFailed();
+    accountPageReplace(devicesHolder_, buildDevices());
+  }
 }
 
 QWidget* AccountPage::buildSignedOut() {
@@ -536,8 +580,6 @@ QWidget* AccountPage::buildSignedIn() {
   const LocalizationScope* scope = LocalizationScope::find(this);
   const CorvelleSyncLocalizations& sync = scope->corvelleSync();
   const AppLocalizations& app = scope->app();
-  const AccountPhotoRef& ref = *state_->photoRef();
-  const SyncStatus& status = state_->syncStatus();
   QPointer<AccountPage> self(this);
   AccountPageState* state = state_;
 
@@ -545,16 +587,72 @@ QWidget* AccountPage::buildSignedIn() {
   auto* column = settingsColumn(box);
 
   // Who is signed in.
+  identityHolder_ = new QWidget;
+  settingsColumn(identityHolder_);
+  column->addWidget(identityHolder_);
+  column->addSpacing(12);
+  column->addWidget(settingsCaption(app.syncExplanation()));
+
+  // Sync: the first section, 16 px below the text rather than a divider.
+  column->addSpacing(16);
+  column->addWidget(settingsSectionHeading(sync.sync(), false));
+  syncHolder_ = new QWidget;
+  settingsColumn(syncHolder_);
+  column->addWidget(syncHolder_);
+
+  // Devices.
+  column->addWidget(settingsSectionHeading(sync.devices()));
+  column->addWidget(settingsCaption(sync.devicesExplanation()));
+  column->addSpacing(8);
+  devicesHolder_ = new QWidget;
+  settingsColumn(devicesHolder_);
+  column->addWidget(devicesHolder_);
+
+  // This computer.
+  column->addWidget(settingsSectionHeading(sync.accountOptions()));
+  auto* signOut = new HbButton(
+      sync.signOut(),
+      [self, state] {
+        if (self) accountPageDetach(state->sources().signOut(self), state);
+      },
+      HbButtonKind::secondary);
+  signOut->setObjectName(QStringLiteral("settings-account-sign-out"));
+  column->addWidget(new HbFormRow(app.signOutOfThisComputer(), app.signOutKeepsLocalSongs(),
+                                  settingsTrailing(signOut), 220));
+  column->addWidget(new SettingsDivider(16));
+  auto* remove = new HbButton(
+      sync.deleteAccountLabel(),
+      [self, state] {
+        if (self) accountPageDetach(state->deleteAccount(self), state);
+      },
+      HbButtonKind::secondary);
+  remove->setObjectName(QStringLiteral("settings-account-delete"));
+  column->addWidget(new HbFormRow(sync.deleteAccountLabel(), sync.deleteAccountExplanation(),
+                                  settingsTrailing(remove), 220));
+  column->addStretch(1);
+  return box;
+}
+
+QWidget* AccountPage::buildIdentity() {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  const CorvelleSyncLocalizations& sync = scope->corvelleSync();
+  const AppLocalizations& app = scope->app();
+  const AccountPhotoRef& ref = *state_->photoRef();
+  AccountPageState* state = state_;
+  auto* box = new QWidget;
+  auto* identityRow = new QHBoxLayout(box);
+  identityRow->setContentsMargins(0, 0, 0, 0);
   const AccountPageIdentity identity = accountPageIdentity(ref.user);
-  auto* identityRow = new QHBoxLayout;
   identityRow->setSpacing(12);
   auto* avatar = new AccountAvatarButton(state_->sources().avatar(AccountAvatarButton::kSize),
                                          identity.name.left(1).toUpper());
   avatar->setObjectName(QStringLiteral("settings-account-avatar"));
   avatar->setToolTip(app.showPhotoOrInitial());
   avatar->setSemanticsLabel(sync.profileImage());
-  const bool hidden = ref.photoHidden;
-  avatar->setOnPressed([state, hidden] { state->togglePhotoHidden(!hidden); });
+  // The photo view follows the session: read the flag at the press.
+  avatar->setOnPressed([state] {
+    if (state->photoRef()) state->togglePhotoHidden(!state->photoRef()->photoHidden);
+  });
   identityRow->addWidget(avatar, 0, Qt::AlignVCenter);
   auto* names = new QWidget;
   auto* namesColumn = settingsColumn(names, 2);
@@ -567,13 +665,15 @@ QWidget* AccountPage::buildSignedIn() {
     namesColumn->addWidget(email);
   }
   identityRow->addWidget(names, 1, Qt::AlignVCenter);
-  column->addLayout(identityRow);
-  column->addSpacing(12);
-  column->addWidget(settingsCaption(app.syncExplanation()));
+  return box;
+}
 
-  // Sync: the first section, 16 px below the text rather than a divider.
-  column->addSpacing(16);
-  column->addWidget(settingsSectionHeading(sync.sync(), false));
+QWidget* AccountPage::buildSync() {
+  const LocalizationScope* scope = LocalizationScope::find(this);
+  const CorvelleSyncLocalizations& sync = scope->corvelleSync();
+  const SyncStatus& status = state_->syncStatus();
+  QPointer<AccountPage> self(this);
+  AccountPageState* state = state_;
   auto* controls = new QWidget;
   auto* wrap = new QHBoxLayout(controls);
   wrap->setContentsMargins(0, 0, 0, 0);
@@ -605,37 +705,7 @@ QWidget* AccountPage::buildSignedIn() {
     now->setObjectName(QStringLiteral("settings-account-sync-now"));
     wrap->addWidget(now, 0, Qt::AlignVCenter);
   }
-  column->addWidget(new HbFormRow(sync.sync(), changesToSendText(status, sync), controls, 220));
-
-  // Devices.
-  column->addWidget(settingsSectionHeading(sync.devices()));
-  column->addWidget(settingsCaption(sync.devicesExplanation()));
-  column->addSpacing(8);
-  column->addWidget(buildDevices());
-
-  // This computer.
-  column->addWidget(settingsSectionHeading(sync.accountOptions()));
-  auto* signOut = new HbButton(
-      sync.signOut(),
-      [self, state] {
-        if (self) accountPageDetach(state->sources().signOut(self), state);
-      },
-      HbButtonKind::secondary);
-  signOut->setObjectName(QStringLiteral("settings-account-sign-out"));
-  column->addWidget(new HbFormRow(app.signOutOfThisComputer(), app.signOutKeepsLocalSongs(),
-                                  settingsTrailing(signOut), 220));
-  column->addWidget(new SettingsDivider(16));
-  auto* remove = new HbButton(
-      sync.deleteAccountLabel(),
-      [self, state] {
-        if (self) accountPageDetach(state->deleteAccount(self), state);
-      },
-      HbButtonKind::secondary);
-  remove->setObjectName(QStringLiteral("settings-account-delete"));
-  column->addWidget(new HbFormRow(sync.deleteAccountLabel(), sync.deleteAccountExplanation(),
-                                  settingsTrailing(remove), 220));
-  column->addStretch(1);
-  return box;
+  return new HbFormRow(sync.sync(), changesToSendText(status, sync), controls, 220);
 }
 
 QWidget* AccountPage::buildDevices() {

@@ -176,10 +176,27 @@ class AccountPage : public QWidget {
   void rebuild();
   QWidget* buildSignedOut();
   QWidget* buildSignedIn();
+  QWidget* buildIdentity();
+  QWidget* buildSync();
   QWidget* buildDevices();
+
+  // What the parts show now.
+  struct Shown {
+    bool signedIn = false;
+    std::optional<AccountUser> user;
+    std::optional<SyncStatus> status;
+    bool syncNowBusy = false;
+    bool devicesBuilt = false;
+    std::optional<QList<AccountDevice>> devices;
+    bool devicesFailed = false;
+  };
 
   AccountPageState* state_;
   QWidget* content_ = nullptr;
+  QWidget* identityHolder_ = nullptr;
+  QWidget* syncHolder_ = nullptr;
+  QWidget* devicesHolder_ = nullptr;
+  Shown shown_;
 };
 
 }  // namespace velodia

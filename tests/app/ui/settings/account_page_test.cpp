@@ -367,6 +367,25 @@ TEST_F(AccountPageTest, SyncNowIsOffWhileItRunsAndWhileAnUpdateIsNeeded) {
   EXPECT_TRUE(has("settings-account-resolve"));
 }
 
+TEST_F(AccountPageTest, ASyncTickLeavesThePhotoTheDevicesAndTheFocusInPlace) {
+  sources->ref = accountTestRef();
+  sources->status.state = SyncState::idle;
+  mount();
+  sources->answerFetch({accountTestDevice("here", "linux", 10, true)});
+  QPointer<QWidget> avatar = control("settings-account-avatar");
+  QPointer<QWidget> row = control("settings-account-device-here");
+  auto* syncNow = control<harbeck::HbButton>("settings-account-sync-now");
+  syncNow->setFocus();
+  sources->status.state = SyncState::syncing;
+  sources->status.pending = 4;
+  Q_EMIT sources->syncStatusChanged();
+  EXPECT_EQ(control<harbeck::HbTextBlock>("settings-account-status")->text(), "Syncing…");
+  EXPECT_EQ(control("settings-account-avatar"), avatar.data());
+  EXPECT_EQ(control("settings-account-device-here"), row.data());
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "settings-account-sync-now");
+}
+
 TEST_F(AccountPageTest, TheAvatarSwitchesBetweenPhotoAndInitial) {
   sources->ref = accountTestRef();
   mount();
@@ -407,7 +426,8 @@ TEST_F(AccountPageTest, DeletingTheAccountNeedsTheEmailTypedAndToastsTheOutcome)
     drainEvents();
     EXPECT_EQ(sources->deletions, std::vector<QString>{"ana@example.com"});
     ASSERT_EQ(sources->toasts.size(), 1u);
-    EXPECT_EQ(sources->toasts[0].first, c.fails ? "That did not work. Please try again." : "Account deleted.");
+    EXPECT_EQ(sources->toasts[0].first,
+              c.fails ? "That did not work. Please try again." : "Account deleted.");
     EXPECT_EQ(sources->toasts[0].second, c.fails);
     delete page;
     drainEvents();
