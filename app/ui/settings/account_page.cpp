@@ -678,13 +678,14 @@ QWidget* AccountPage::buildSync() {
   auto* wrap = new QHBoxLayout(controls);
   wrap->setContentsMargins(0, 0, 0, 0);
   wrap->setSpacing(12);
-  wrap->addStretch(1);
   auto* line = new SettingsLiveText(QString(), quillon::captionTextStyle, 2);
   line->setObjectName(QStringLiteral("settings-account-status"));
   line->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(quillon::kitClock().nowMs(), Qt::UTC);
   line->setLiveText(accountCardSubtitle(windowSyncStatusOf(status), sync, now));
-  wrap->addWidget(line, 0, Qt::AlignVCenter);
+  // The line takes the room the button leaves, against the button.
+  line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  wrap->addWidget(line, 1, Qt::AlignVCenter);
   if (status.state == SyncState::accountSwitchPending) {
     auto* resolve = new HbButton(
         sync.decideNow(),
