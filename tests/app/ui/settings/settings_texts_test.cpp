@@ -1,6 +1,6 @@
 #include "app/core/log.h"
-#include "app/messages/byte_size.h"
 #include "app/messages/localization_scope.h"
+#include "app/messages/byte_size.h"
 #include "app/ui/settings/licences_page.h"
 #include "app/ui/settings/release_notes.h"
 #include "app/ui/settings/settings_launcher.h"
