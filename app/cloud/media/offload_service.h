@@ -5,6 +5,7 @@
 #include "app/library/library_root.h"
 #include "app/model/song.h"
 #include "app/storage/library_index_tables.h"
+#include "app/storage/song_model.h"
 
 #include <QList>
 #include <QObject>
@@ -25,6 +26,7 @@ class Clock;
 class CloudLibraryVisibility;
 class LibraryWindow;
 class MediaHasher;
+struct OffloadHeadJob;
 
 // The reason the Trash receipts of offloaded files record.
 inline const QString kTrashReasonOffloaded = QStringLiteral("offloaded");
@@ -97,6 +99,12 @@ class OffloadService : public QObject {
   static constexpr int kHeadWorkers = 4;
 
  private:
+  Task<OffloadResult> offloadRows(QList<SongModelData> rows, QString reason);
+  Task<void> checkCopies(std::shared_ptr<OffloadHeadJob> job);
+  Task<OffloadCopy> checkCopy(SongModelData row);
+  Task<QList<SongModelData>> allSongs();
+  bool ownerIs(const QString& owner) const;
+
   Services services_;
 };
 
