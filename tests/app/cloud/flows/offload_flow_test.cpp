@@ -5,6 +5,7 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/song_downloader.h"
+#include "app/cloud/sync/catalog_library_rows.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
@@ -467,6 +468,20 @@ TEST_F(OffloadFlow, VisibleSongsKeepOffloadedOnesOnlyWhileTheCloudLibraryShows) 
   EXPECT_EQ(ids(), QList<qint64>{here});
   await(visibility->setBackupLibraryVisible(true));
   EXPECT_EQ(ids(), QList<qint64>{offloaded});
+}
+
+TEST_F(OffloadFlow, OnlySongsOfTheAccountAreMarkedOffloaded) {
+  const qint64 ofAccount = addSong(1);
+  const qint64 local = addSong(2, {.fromAccount = false});
+  const qint64 noContent = addSong(3);
+  device->library.exec("UPDATE song_model SET content_id = NULL WHERE id = ?", {noContent});
+  await(markSongsOffloaded(device->library.db, {ofAccount, local, noContent}, account.clock.now()));
+  EXPECT_FALSE(hasFile(ofAccount));
+  EXPECT_TRUE(offloadedAtSet(ofAccount));
+  for (qint64 id : {local, noContent}) {
+    EXPECT_TRUE(hasFile(id)) << id;
+    EXPECT_FALSE(offloadedAtSet(id)) << id;
+  }
 }
 
 // The same, with the store as the real thing: s3rver behind AWS's own
