@@ -1,6 +1,8 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/shell/service_window_actions.h"
+#include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
@@ -102,6 +104,18 @@ TEST_F(SignInHoldTest, AnotherAccountsLibraryWaitsUntilTheSignInDialogCloses) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   drainEvents();
   EXPECT_EQ(otherOwnerFlows, 1);
+}
+
+TEST_F(SignInHoldTest, TheProgramsSignInOpensTheDialogOnceOverTheWindow) {
+  ServiceWindowActions program(ServiceWindowActionPorts{});
+  program.setShellContext([this]() -> QWidget* { return window(); });
+  EXPECT_FALSE(program.signInDialogOpen());
+  program.signIn();
+  drainEvents();
+  EXPECT_TRUE(program.signInDialogOpen());
+  program.signIn();
+  drainEvents();
+  EXPECT_EQ(window()->findChildren<harbeck::HbDialog*>("sign-in-dialog").size(), 1);
 }
 
 }  // namespace
