@@ -4,6 +4,7 @@
 
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -249,6 +250,9 @@ void AppRoot::showWindow() {
   services.signInDialogOpen = [signIn] { return signIn->busy(); };
   services.otherOwnerFlow = [actions] {
     if (actions) actions->switchLibrary();
+  };
+  services.firstRunFlow = [this, l] {
+    if (window_) l->get<BeforeStartFlow>()->runBeforeStartFlow(window_);
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {
