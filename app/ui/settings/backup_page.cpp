@@ -196,7 +196,10 @@ BackupPage::BackupPage(std::shared_ptr<BackupPageSources> sources,
 
 bool BackupPage::event(QEvent* event) {
   // Built by a factory without a parent: the texts come once it is placed.
-  if (event->type() == QEvent::ParentChange) attachToScope();
+  // (A holder of it may come into the window later still: looked for again when shown.)
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish ||
+      event->type() == QEvent::Show)
+    attachToScope();
   return QWidget::event(event);
 }
 
@@ -243,7 +246,7 @@ void BackupPage::buildLayout(BackupPageLayout layout) {
   const VelodiaCoreLocalizations& core = *coreLocalizationsOf(this);
   switch (layout) {
     case BackupPageLayout::signedOut: {
-      column->addWidget(settingsSectionHeading(app.settingsBackup(), false));
+      column->addWidget(settingsSectionHeading(app.backUpThisComputer(), false));
       column->addWidget(backupBodyText(app.signInToBackUp()));
       column->addSpacing(12);
       auto* signIn = new HbButton(
@@ -270,11 +273,11 @@ void BackupPage::buildLayout(BackupPageLayout layout) {
       break;
     }
     case BackupPageLayout::notAllowed:
-      column->addWidget(settingsSectionHeading(app.settingsBackup(), false));
+      column->addWidget(settingsSectionHeading(app.backUpThisComputer(), false));
       column->addWidget(backupBodyText(app.backupNotOpenYet(), QStringLiteral("settings-backup-not-open")));
       break;
     case BackupPageLayout::full: {
-      column->addWidget(settingsSectionHeading(app.settingsBackup(), false));
+      column->addWidget(settingsSectionHeading(app.backUpThisComputer(), false));
       column->addWidget(buildStatus());
       column->addWidget(settingsSectionHeading(app.optionsApplyToThisComputer()));
       optionsHolder_ = new QWidget;
@@ -336,13 +339,8 @@ QWidget* BackupPage::buildDeleteRow() {
   auto* button = new HbButton(
       core.deleteBackup(), [this] { runDelete(); }, HbButtonKind::secondary);
   button->setObjectName(QStringLiteral("settings-backup-delete"));
-  auto* control = new QWidget;
-  control->setFixedWidth(220);
-  auto* row = new QHBoxLayout(control);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->addStretch(1);
-  row->addWidget(button);
-  return new HbFormRow(core.deleteBackup(), core.deletesAppSongsFromAccount(), control, 220);
+  button->setFixedWidth(220);
+  return new HbFormRow(core.deleteBackup(), core.deletesAppSongsFromAccount(), settingsTrailing(button), 220);
 }
 
 void BackupPage::refreshStatus(const BackupPageState& s) {
@@ -378,9 +376,9 @@ void BackupPage::refreshOptions(const BackupPageState& s) {
     options_->setObjectName(QStringLiteral("settings-backup-options"));
     auto* column = settingsColumn(options_, 4);
     enabled_ = new harbeck::HbSwitchRow(
-        false, [this](bool on) { model_->setEnabled(on); }, app.backUpThisComputer());
+        false, [this](bool on) { model_->setEnabled(on); }, app.settingsBackup());
     enabled_->setObjectName(QStringLiteral("settings-backup-enabled"));
-    column->addWidget(new HbFormRow(app.backUpThisComputer(), app.backupUploadsWhileAppOpen(),
+    column->addWidget(new HbFormRow(app.settingsBackup(), app.backupUploadsWhileAppOpen(),
                                     settingsTrailing(enabled_), 220));
     column->addWidget(settingsSectionHeading(app.foldersInBackup()));
     column->addWidget(settingsCaption(app.unmarkingFolderDeletesNothing()));
@@ -393,8 +391,9 @@ void BackupPage::refreshOptions(const BackupPageState& s) {
         false, {{true, app.downloadEverythingToThisComputer()}, {false, app.downloadOnlyWhatIPlay()}},
         [this](const QVariant& v) { model_->setDownloadAll(v.toBool()); }, app.whatToDownload());
     downloadMode_->setObjectName(QStringLiteral("settings-backup-download-mode"));
-    column->addWidget(
-        new HbFormRow(app.whatToDownload(), app.playingCloudSongDownloadsIt(), downloadMode_, 220));
+    downloadMode_->setFixedWidth(220);
+    column->addWidget(new HbFormRow(app.whatToDownload(), app.playingCloudSongDownloadsIt(),
+                                    settingsTrailing(downloadMode_), 220));
     remoteDelete_ = new harbeck::HbSwitchRow(
         true, [this](bool on) { model_->setRemoteDeleteHere(on); }, app.deleteHereWhatIsDeletedEverywhere());
     remoteDelete_->setObjectName(QStringLiteral("settings-backup-remote-delete"));
