@@ -103,6 +103,7 @@
 #include "app/ui/shell/library_section_sources.h"
 #include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/settings_access.h"
+#include "app/ui/shell/window_backup_summary.h"
 #include "kits/harbeck/hb_toaster.h"
 
 #include <QStorageInfo>
@@ -753,6 +754,8 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.readNetworkState = [network] { return downloadNetworkState(network); };
     return std::make_shared<DownloadActions>(s);
   });
+  l.registerLazySingleton<WindowBackupFeed>(
+      [&l] { return std::make_shared<WindowBackupFeed>(l.get<BackupSnapshotPublisher>().get()); });
   // The first-run question, asked through its dialog.
   l.registerLazySingleton<BeforeStartFlow>([&l, data] {
     auto roots = l.get<LibraryRootStore>();

@@ -275,6 +275,10 @@ class BackupTestLibrary : public SettingsLibrarySources {
   LibrarySnapshotPtr snapshot;
   ImportState currentImportState() const override { return state; }
   LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
+  void publish(ImportState next) {
+    state = std::move(next);
+    Q_EMIT importStateChanged();
+  }
 };
 
 class BackupTestAccount : public AccountIdNotifier {
@@ -461,6 +465,42 @@ TEST_F(BackupPageTest, WithoutMarkedFoldersTheOptionsSaySo) {
   library->state.roots.clear();
   open();
   EXPECT_EQ(textOf("settings-backup-folders-empty"), "No folders in the library yet.");
+}
+
+TEST_F(BackupPageTest, AMarkedFolderAppearsAtOnceAndARemovedOneGoes) {
+  open();
+  ImportState next = library->state;
+  next.roots.removeFirst();
+  next.roots << LibraryRoot{"r3", "/a", "Audiobooks", std::nullopt, {}, LibraryRootKind::folder, true, {}};
+  library->publish(next);
+  drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(countOf("settings-backup-folder-r1"), 0);
+  EXPECT_EQ(countOf("settings-backup-folder-r2"), 1);
+  ASSERT_EQ(countOf("settings-backup-folder-r3"), 1);
+  click(byKey("settings-backup-folder-r3"));
+  EXPECT_EQ(view->backupEditor()->state().draft->excludedRoots, (QSet<QString>{"r2", "r3"}));
+}
+
+TEST_F(BackupPageTest, AnAnswerAfterTheDialogClosedShowsNothing) {
+  open();
+  click(byKey("settings-backup-delete"));
+  drainEvents();
+  advance(300);
+  typeEmail("ana@example.com");
+  click(byKey("backup-delete-confirm"));
+  drainEvents();
+  advance(300);
+  ASSERT_EQ(sources->deletes.size(), 1);
+  harbeck::HbModalLayer::of(view)->pop();
+  drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  view = nullptr;
+  ASSERT_TRUE(dialogTask.isDone());
+  sources->deleteAnswer->setValue(std::nullopt);
+  drainEvents();
+  EXPECT_TRUE(toaster.toasts().empty());
+  EXPECT_EQ(sources->cycles, 0);
 }
 
 TEST_F(BackupPageTest, OnlyTheMatchingEmailDeletesAndEachAnswerHasItsToast) {
