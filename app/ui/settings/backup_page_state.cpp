@@ -178,17 +178,17 @@ void BackupPageModel::rebuild() {
   if (library_) {
     const ImportState import = library_->currentImportState();
     const LibrarySnapshotPtr library = library_->currentSnapshot();
-    const QSet<QString> excluded = next.draft ? next.draft->excludedRoots : QSet<QString>();
-    if (!countsValid_ || import != countedState_ || library != countedLibrary_ ||
-        excluded != countedExcluded_) {
+    if (!countsValid_ || import != countedState_ || library != countedLibrary_) {
       countedState_ = import;
       countedLibrary_ = library;
-      countedExcluded_ = excluded;
       countsValid_ = true;
-      countedFolders_ = backupFolderRows(import, library, excluded);
+      countedFolders_ = backupFolderRows(import, library, {});
     }
     next.foldersReady = import.ready;
     next.folders = countedFolders_;
+    if (next.draft)
+      for (BackupFolderRow& row : next.folders)
+        row.included = !next.draft->excludedRoots.contains(row.root.id);
   }
   if (next == state_) return;
   state_ = std::move(next);

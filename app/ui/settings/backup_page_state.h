@@ -147,10 +147,10 @@ class BackupPageModel : public QObject {
   Texts texts_;
   BackupSnapshotPtr overview_ = emptyBackupOverview();
   BackupPageState state_;
-  // Counting walks every song: only when the inputs are other ones.
+  // Counting walks every song: only when the roots or the library are other
+  // ones, not on every tick of a folder.
   ImportState countedState_;
   LibrarySnapshotPtr countedLibrary_;
-  QSet<QString> countedExcluded_;
   QList<BackupFolderRow> countedFolders_;
   bool countsValid_ = false;
 };
