@@ -132,8 +132,22 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   folders.chooseAppFolder = [self, view](QWidget*) {
     if (self) self->chooseAppFolder(view);
   };
+  // The backup page's buttons run the window's own account flows.
+  SettingsBackupActions backup;
+  backup.signIn = [self](QWidget*) {
+    if (self) self->signIn();
+  };
+  backup.resolveOtherOwner = [self](QWidget*) {
+    if (self) self->switchLibrary();
+  };
+  backup.downloadEverything = [self, view](QWidget*) {
+    if (self) self->downloadEverything(view);
+  };
+  backup.openCloudTrash = [self](QWidget*) {
+    if (self) self->openCloudTrash();
+  };
   serviceActionsDetach(openSettingsDialog(context, settingsDialogServices(), std::move(folders),
-                                          SettingsBackupActions{}, serviceActionsSettingsSection(page)),
+                                          std::move(backup), serviceActionsSettingsSection(page)),
                        this);
 }
 
