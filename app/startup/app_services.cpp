@@ -41,6 +41,7 @@
 #include "app/library/app_folder.h"
 #include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/database_adoption_store.h"
 #include "app/library/downloaded_copies.h"
 #include "app/library/drop_importer.h"
@@ -762,6 +763,12 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.session = l.get<AccountSession>().get();
     ports.messenger = AppHost::messenger();
     ports.clock = l.get<Clock>().get();
+    std::weak_ptr<CatalogClient> catalog = l.get<CatalogClient>();
+    ports.catalogue = [catalog] {
+      const std::shared_ptr<CatalogClient> client = catalog.lock();
+      return client ? client->catalog() : Catalog();
+    };
+    ports.cloudTrash = l.get<CloudTrashEntries>().get();
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
