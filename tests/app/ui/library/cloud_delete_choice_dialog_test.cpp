@@ -4,6 +4,7 @@
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_text_block.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
@@ -97,6 +98,32 @@ TEST_F(CloudDeleteChoiceRig, TitleAndNoteCountTheSongs) {
     EXPECT_EQ(findByKey<harbeck::HbButton>(dialog, "cloud-delete-everywhere")->label(), "Delete everywhere");
     topLayer()->pop();
     EXPECT_EQ(velodia::testing::await(shown), std::nullopt);
+    drainEvents();
+  }
+}
+
+// Not a check: with VELODIA_SHOTS set, paints the choice with its note in the
+// light and dark schemes, for a person to look at.
+TEST_F(CloudDeleteChoiceRig, PaintsTheChoiceWhenAsked) {
+  const QString out = qEnvironmentVariable("VELODIA_SHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
+  const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
+      {"light", &quillon::standardLightScheme()}, {"dark", &quillon::standardDarkScheme()}};
+  for (const auto& [name, scheme] : schemes) {
+    quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(*scheme));
+    // The window's own background, as the library window paints it.
+    QPalette palette = window()->palette();
+    palette.setColor(QPalette::Window, scheme->background.toQColor());
+    window()->setPalette(palette);
+    window()->setAutoFillBackground(true);
+    Task<std::optional<CloudDeleteChoice>> shown =
+        showCloudDeleteChoice(window(), DeletePlan{{1}, {}, {2, 3}, {}});
+    drainEvents();
+    advance(1000);
+    QCoreApplication::processEvents();
+    window()->grab().save(QString("%1/cloud-delete-choice-%2.png").arg(out, name));
+    topLayer()->pop();
+    velodia::testing::await(shown);
     drainEvents();
   }
 }
