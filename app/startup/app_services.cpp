@@ -25,6 +25,7 @@
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/prefetch_queue.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/media/song_fetcher_host.h"
@@ -431,7 +432,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     };
     trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
     trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
-      return songFileMatchesRow(l.get<MediaHasher>().get(), row, path, sha1);
+      return localFileMatches(l.get<MediaHasher>().get(), row, path, sha1);
     };
     trash.rootChanged = [&l](QString rootId) { l.get<LibraryImportService>()->queueRootRead(rootId); };
     locator->setTrashServices(std::move(trash));
@@ -769,6 +770,13 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       return client ? client->catalog() : Catalog();
     };
     ports.cloudTrash = l.get<CloudTrashEntries>().get();
+    // The choice already asked: the offload asks nothing more.
+    ServiceLocator* locator = &l;
+    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs) {
+      QList<Song> chosen;
+      for (const SongPtr& song : songs) chosen.append(*song);
+      return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), true);
+    };
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
