@@ -770,12 +770,11 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       return client ? client->catalog() : Catalog();
     };
     ports.cloudTrash = l.get<CloudTrashEntries>().get();
-    // The choice already asked: the offload asks nothing more.
     ServiceLocator* locator = &l;
-    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs) {
+    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
       QList<Song> chosen;
       for (const SongPtr& song : songs) chosen.append(*song);
-      return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), true);
+      return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);
     };
     return std::make_shared<ServiceWindowActions>(ports);
   });

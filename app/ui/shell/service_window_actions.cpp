@@ -160,6 +160,11 @@ void ServiceWindowActions::deleteSongsFlow(std::shared_ptr<LibraryWindow> view, 
   serviceActionsDetach(deleter_->deleteSelection(std::move(view), std::move(songs)), this);
 }
 
+void ServiceWindowActions::removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) {
+  if (!ports_.offloadSongs || !view || !view->isShown()) return;
+  serviceActionsDetach(ports_.offloadSongs(std::move(view), std::move(songs), true), this);
+}
+
 // A port missing (a test without the cloud) leaves its branch doing nothing.
 SelectionDeletePorts ServiceWindowActions::selectionDeletePorts() {
   SelectionDeletePorts p;
@@ -175,7 +180,7 @@ SelectionDeletePorts ServiceWindowActions::selectionDeletePorts() {
   };
   auto offload = ports_.offloadSongs;
   p.offloadSongs = [offload](std::shared_ptr<LibraryWindow> view, SongList songs) {
-    return offload ? offload(std::move(view), std::move(songs)) : readyTask();
+    return offload ? offload(std::move(view), std::move(songs), false) : readyTask();
   };
   p.removeToTrash = [self](std::shared_ptr<LibraryWindow> view, SongList songs) -> Task<void> {
     if (!self || !self->ports_.trash) return readyTask();

@@ -48,7 +48,8 @@ struct ServiceWindowActionPorts {
   // The delete flow of a selection while signed in.
   std::function<Catalog()> catalogue;
   CloudTrashEntries* cloudTrash = nullptr;
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList)> offloadSongs;
+  // `ask`: the offload's own confirmation first.
+  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool ask)> offloadSongs;
 };
 
 // The window's actions over the program's services. Those of screens and
@@ -77,6 +78,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void undoTrash(std::shared_ptr<LibraryWindow> view) override;
   void moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) override;
   void deleteSongsFlow(std::shared_ptr<LibraryWindow> view, SongList songs) override;
+  void removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) override;
   SelectionDeleter* selectionDeleter() const { return deleter_; }
 
   Task<void> setFavorite(QList<qint64> ids, bool value) override;

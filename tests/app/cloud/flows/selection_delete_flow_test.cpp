@@ -2,6 +2,7 @@
 // freedesktop Trash in a temporary XDG_DATA_HOME): the choice dialog's
 // buttons are clicked as the person does; the cloud side is a host in memory.
 
+#include "app/cloud/media/offload_service.h"
 #include "app/cloud/sync/hybrid_clock.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/library_root.h"
@@ -17,6 +18,7 @@
 #include "kits/harbeck/hb_row_selection.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
+#include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_motion.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
@@ -148,8 +150,10 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
     ports.clock = &clock;
     ports.catalogue = [this] { return cloud.catalog; };
     ports.cloudTrash = cloudTrash.get();
-    ports.offloadSongs = [this](std::shared_ptr<LibraryWindow>, SongList songs) {
+    ports.offloadSongs = [this](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+      if (offloadFlow) return offloadFlow(std::move(view), std::move(songs), ask);
       for (const SongPtr& s : songs) offloaded << s->id;
+      offloadAsked << ask;
       return readyTask();
     };
     actions = std::make_unique<DeleteFlowActions>(ports);
@@ -266,6 +270,8 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   std::unique_ptr<DeleteFlowActions> actions;
   shell::LibraryWindow* win = nullptr;
   QList<qint64> offloaded;
+  QList<bool> offloadAsked;
+  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool)> offloadFlow;
 };
 
 }  // namespace
@@ -296,6 +302,7 @@ TEST_F(SelectionDeleteFlow, SignedInTheChoiceOffloadsOrDeletesEverywhereAndDismi
   moveToTrash();
   clickKey("cloud-delete-offload");
   EXPECT_EQ(offloaded, QList<qint64>{backedUp});
+  EXPECT_EQ(offloadAsked, QList<bool>{false});  // the choice was the question
   EXPECT_TRUE(receipts().isEmpty());
   EXPECT_TRUE(cloud.trashedInCloud.isEmpty());
 
@@ -376,4 +383,59 @@ TEST_F(SelectionDeleteFlow, SignedOutUndoEndsAfterFiveSeconds) {
   EXPECT_EQ(receiptReasons(), QStringList{"removed/settled"});
   showLibrary();
   EXPECT_TRUE(rowTitles().isEmpty());
+}
+
+TEST_F(SelectionDeleteFlow, RemoveFromThisComputerAsksItsOwnQuestion) {
+  actions->signedIn = true;
+  const qint64 backedUp = song("a.mp3", 1);
+  showLibrary();
+  selectRows({0});
+  ASSERT_TRUE(win->commands().removeFromThisComputer);
+  win->commands().removeFromThisComputer();
+  drainEvents();
+  EXPECT_EQ(offloaded, QList<qint64>{backedUp});
+  EXPECT_EQ(offloadAsked, QList<bool>{true});
+}
+
+// Not a check: with VELODIA_SHOTS set, paints the cloud-delete choice and the
+// offload's own confirmation over the library window in the light and dark
+// schemes, for a person to look at.
+TEST_F(SelectionDeleteFlow, PaintsTheQuestionsWhenAsked) {
+  const QString out = qEnvironmentVariable("VELODIA_SHOTS");
+  if (out.isEmpty()) GTEST_SKIP() << "VELODIA_SHOTS names no folder";
+  actions->signedIn = true;
+  song("Harbour Lights.mp3", 1);
+  song("Night Drive.mp3", 2);
+  song("Demo.mp3");
+  showLibrary();
+  // Nothing is asked of the service past its question: it is dismissed.
+  OffloadService offload(OffloadService::Services{});
+  offloadFlow = [&offload](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+    QList<Song> chosen;
+    for (const SongPtr& s : songs) chosen.append(*s);
+    return offload.offloadSongs(std::move(view), chosen, !ask);
+  };
+  const std::vector<std::pair<QString, const quillon::QlColorScheme*>> schemes{
+      {"light", &quillon::standardLightScheme()}, {"dark", &quillon::standardDarkScheme()}};
+  for (const auto& [name, scheme] : schemes) {
+    quillon::setSchemeOf(top.get(), std::make_shared<const quillon::QlColorScheme>(*scheme));
+    selectRows({0, 1, 2});
+    moveToTrash();
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    top->grab().save(QString("%1/cloud-delete-choice-window-%2.png").arg(out, name));
+    clickKey("cloud-delete-cancel");
+    clock.advance(1000);
+    selectRows({1, 2});
+    ASSERT_TRUE(win->commands().removeFromThisComputer);
+    win->commands().removeFromThisComputer();
+    drainEvents();
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    top->grab().save(QString("%1/offload-confirmation-%2.png").arg(out, name));
+    ASSERT_NE(topLayer(), nullptr);
+    topLayer()->pop();
+    drainEvents();
+    clock.advance(1000);
+  }
 }
