@@ -8,6 +8,7 @@
 #include "app/library/library_root.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_repository.h"
+#include "app/model/undo_counter.h"
 #include "app/ui/library/songs_table_controller.h"
 #include "app/ui/shell/library_window.h"
 #include "app/ui/shell/section_navigator.h"
@@ -107,11 +108,24 @@ class DeleteFlowCloud : public CloudTrashHost {
   int counter_ = 0;
 };
 
-// The program's window actions with the signed-in state set by the test.
+// The program's window actions with the signed-in state set by the test, and
+// a playlist removal that draws its undo number as the playlists' does.
 class DeleteFlowActions : public ServiceWindowActions {
  public:
   using ServiceWindowActions::ServiceWindowActions;
   bool signedIn = false;
+  std::optional<int> playlistRemoval;
+  int playlistUndos = 0;
+  void removeFromPlaylist() {
+    playlistRemoval = UndoCounter::shared().next();
+    Q_EMIT stateChanged();
+  }
+  std::optional<int> playlistUndoNumber() const override { return playlistRemoval; }
+  void undoPlaylistRemoval() override {
+    playlistRemoval.reset();
+    ++playlistUndos;
+    Q_EMIT stateChanged();
+  }
   std::optional<WindowAccountUser> accountUser() const override {
     if (!signedIn) return std::nullopt;
     return WindowAccountUser{kDeleteFlowUser, QString("Ana"), QString("ana@example.com")};
@@ -395,6 +409,47 @@ TEST_F(SelectionDeleteFlow, RemoveFromThisComputerAsksItsOwnQuestion) {
   drainEvents();
   EXPECT_EQ(offloaded, QList<qint64>{backedUp});
   EXPECT_EQ(offloadAsked, QList<bool>{true});
+}
+
+TEST_F(SelectionDeleteFlow, UndoTakesTheNewerOfAPlaylistRemovalAndAMoveToTheTrash) {
+  song("a.mp3");
+  song("b.mp3");
+  showLibrary();
+  const auto undo = [&] {
+    // A copy: the command set is rebuilt while the command runs.
+    const WindowCommand command = win->commands().undo;
+    ASSERT_TRUE(command);
+    command();
+    drainEvents();
+  };
+  const auto filesBack = [&] {
+    EXPECT_TRUE(velodia::testing::waitUntil([&] { return trashedFiles().isEmpty(); }, 5000));
+    drainEvents();
+  };
+
+  // The Trash first, then the playlist: the playlist song comes back first.
+  selectRows({0});
+  moveToTrash();
+  waitForToasts(1);
+  actions->removeFromPlaylist();
+  undo();
+  EXPECT_EQ(actions->playlistUndos, 1);
+  EXPECT_EQ(trashedFiles(), QStringList{"a.mp3"});
+  undo();
+  filesBack();
+  EXPECT_EQ(actions->playlistUndos, 1);
+
+  // The playlist first, then the Trash: the file comes back first.
+  actions->removeFromPlaylist();
+  selectRows({1});
+  moveToTrash();
+  waitForToasts(3);
+  undo();
+  filesBack();
+  EXPECT_EQ(actions->playlistUndos, 1);
+  undo();
+  EXPECT_EQ(actions->playlistUndos, 2);
+  EXPECT_FALSE(win->commands().undo);
 }
 
 // Not a check: with VELODIA_SHOTS set, paints the cloud-delete choice and the
