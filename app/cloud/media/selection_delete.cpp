@@ -76,6 +76,13 @@ CloudDeleteChoiceTexts cloudDeleteChoiceTexts(const DeletePlan& plan, const AppL
   return texts;
 }
 
+// Clears the flow's flag however the flow ends. Outside the anonymous
+// namespace: a coroutine frame of a member holds it.
+struct SelectionDeleteBusy {
+  bool* flag;
+  ~SelectionDeleteBusy() { *flag = false; }
+};
+
 SelectionDeleter::SelectionDeleter(SelectionDeletePorts ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)) {}
 
@@ -83,10 +90,7 @@ Task<void> SelectionDeleter::deleteSelection(std::shared_ptr<LibraryWindow> wind
   if (songs.isEmpty() || busy_) co_return;
   co_await bindTo(this);
   busy_ = true;
-  struct SelectionDeleteBusy {
-    bool* flag;
-    ~SelectionDeleteBusy() { *flag = false; }
-  } busyFlag{&busy_};
+  SelectionDeleteBusy busyFlag{&busy_};
 
   QList<SelectionDeleteInput> inputs;
   QHash<qint64, SongPtr> byId;

@@ -81,6 +81,13 @@ Task<bool> RootActions::removeRootWithConfirmation(std::shared_ptr<LibraryWindow
 TrashActions::TrashActions(TrashMover* mover, bool alwaysAsk, QObject* parent)
     : QObject(parent), mover_(mover), alwaysAsk_(alwaysAsk) {}
 
+// Clears the move's flag however it ends; outside the anonymous namespace, as
+// a member coroutine's frame holds it.
+struct TrashActionsMoving {
+  bool* flag;
+  ~TrashActionsMoving() { *flag = false; }
+};
+
 Task<void> TrashActions::removeToTrashAction(std::shared_ptr<LibraryWindow> view, SongList songs,
                                              QString undoLabel) {
   QSet<qint64> ids;
@@ -89,10 +96,7 @@ Task<void> TrashActions::removeToTrashAction(std::shared_ptr<LibraryWindow> view
   if (ids.isEmpty() || moving_) co_return;
   co_await bindTo(this);
   moving_ = true;
-  struct MovingFlag {
-    bool* flag;
-    ~MovingFlag() { *flag = false; }
-  } movingFlag{&moving_};
+  TrashActionsMoving movingFlag{&moving_};
   if (alwaysAsk_ || ids.size() > kAskAbove) {
     if (!view || !view->isShown()) co_return;
     const AppLocalizations& app = view->texts();

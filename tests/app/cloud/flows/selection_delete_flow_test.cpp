@@ -288,8 +288,6 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool)> offloadFlow;
 };
 
-}  // namespace
-
 TEST_F(SelectionDeleteFlow, SignedInTheChoiceOffloadsOrDeletesEverywhereAndDismissingChangesNothing) {
   actions->signedIn = true;
   const qint64 backedUp = song("a.mp3", 1);
@@ -494,3 +492,5 @@ TEST_F(SelectionDeleteFlow, PaintsTheQuestionsWhenAsked) {
     clock.advance(1000);
   }
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ class CloudDeleteChoiceRig : public velodia::testing::KitUiRig {
   }
 };
 
-}  // namespace
-
 TEST_F(CloudDeleteChoiceRig, EachChoiceAnswersItselfAndClosingAnswersNothing) {
   using C = CloudDeleteChoice;
   struct Case {
@@ -127,3 +125,5 @@ TEST_F(CloudDeleteChoiceRig, PaintsTheChoiceWhenAsked) {
     drainEvents();
   }
 }
+
+}  // namespace
