@@ -5,6 +5,7 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/song_downloader.h"
+#include "app/cloud/sync/catalog_library_rows.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
@@ -22,6 +23,7 @@
 #include "seam/messenger.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/app/cloud/media/download_rig.h"
+#include "tests/support/fakecloud/node_object_store.h"
 #include "tests/support/playback/memory_stores.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <stdexcept>
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -120,6 +124,7 @@ class OffloadFlow : public ::testing::Test {
   std::shared_ptr<OffloadScreen> screen = std::make_shared<OffloadScreen>();
   QStringList rereads;  // roots the offload queued for a read
   QSet<qint64> released;
+  bool trashFails = false;
   QString music;
 
   void SetUp() override {
@@ -184,6 +189,7 @@ class OffloadFlow : public ::testing::Test {
       return readyTask();
     };
     s.trashSongFiles = [this](QString key, QString reason) {
+      if (trashFails) return Task<void>::fromException(std::runtime_error("trash"));
       return locator->moveSongFilesToTrash(key, reason);
     };
     s.libraryRoots = [this] { return roots->libraryRoots(); };
@@ -432,6 +438,22 @@ TEST_F(OffloadFlow, AFileEditedAfterItsFolderReadStaysAndTheFolderIsReadAgain) {
   EXPECT_EQ(rereads, QStringList{"r1"});
 }
 
+TEST_F(OffloadFlow, AFailedMoveStopsTheActionWithTheGeneralFailure) {
+  const qint64 id = addSong(1);
+  trashFails = true;
+  await(service->offloadSongs(screen, songsOf({id})), 60'000);
+  EXPECT_EQ(screen->toasts, QStringList{"error: That didn't work. Try again in a moment."});
+  EXPECT_TRUE(hasFile(id));
+
+  // Nothing is shown on a window that went meanwhile.
+  screen->toasts.clear();
+  screen->whileAsking = [this] { screen->shown = false; };
+  trashFails = false;
+  await(service->offloadSongs(screen, songsOf({id})), 60'000);
+  EXPECT_TRUE(screen->toasts.isEmpty());
+  EXPECT_TRUE(hasFile(id));
+}
+
 TEST_F(OffloadFlow, VisibleSongsKeepOffloadedOnesOnlyWhileTheCloudLibraryShows) {
   const qint64 offloaded = addSong(1);
   const qint64 here = addSong(2);
@@ -446,6 +468,73 @@ TEST_F(OffloadFlow, VisibleSongsKeepOffloadedOnesOnlyWhileTheCloudLibraryShows) 
   EXPECT_EQ(ids(), QList<qint64>{here});
   await(visibility->setBackupLibraryVisible(true));
   EXPECT_EQ(ids(), QList<qint64>{offloaded});
+}
+
+TEST_F(OffloadFlow, OnlySongsOfTheAccountAreMarkedOffloaded) {
+  const qint64 ofAccount = addSong(1);
+  const qint64 local = addSong(2, {.fromAccount = false});
+  const qint64 noContent = addSong(3);
+  device->library.exec("UPDATE song_model SET content_id = NULL WHERE id = ?", {noContent});
+  await(markSongsOffloaded(device->library.db, {ofAccount, local, noContent}, account.clock.now()));
+  EXPECT_FALSE(hasFile(ofAccount));
+  EXPECT_TRUE(offloadedAtSet(ofAccount));
+  for (qint64 id : {local, noContent}) {
+    EXPECT_TRUE(hasFile(id)) << id;
+    EXPECT_FALSE(offloadedAtSet(id)) << id;
+  }
+}
+
+// The same, with the store as the real thing: s3rver behind AWS's own
+// signature checks.
+class OffloadNodeStoreFlow : public OffloadFlow {
+ protected:
+  static void SetUpTestSuite() { offloadNodeStore = new NodeObjectStore; }
+  static void TearDownTestSuite() {
+    delete offloadNodeStore;
+    offloadNodeStore = nullptr;
+  }
+  // Reads go to the node store from now on; it holds the originals of songs 1..n.
+  void readFromTheNodeStore(int songs) {
+    NodeObjectStore& node = *offloadNodeStore;
+    node.setClock(account.clock.nowMs());
+    readFromNodeStore(account.media, node, QStringLiteral("OFFLOADKEY"), account.clock.nowMs());
+    device->reader->dropCredential();
+    for (int n = 1; n <= songs; ++n) {
+      const OffloadFile f = offloadFile(n);
+      const QString key = account.media.prefixOf(CatalogNetAccount::kUser) + "o/" + f.contentId;
+      const PutResult put = await(device->transfer->putBytes(MediaPut{node.presignPut(key), {}}, f.bytes));
+      ASSERT_EQ(putOutcome(put), MediaStorageOutcome::stored) << n;
+    }
+  }
+  static NodeObjectStore* offloadNodeStore;
+};
+
+NodeObjectStore* OffloadNodeStoreFlow::offloadNodeStore = nullptr;
+
+TEST_F(OffloadNodeStoreFlow, AFailingHeadKeepsOneSongAndTheOthersComeBackFromTheStore) {
+  ASSERT_TRUE(offloadNodeStore->started()) << offloadNodeStore->error().toStdString();
+  const QList<qint64> ids = {addSong(1), addSong(2), addSong(3)};
+  readFromTheNodeStore(3);
+  offloadNodeStore->fault({{"method", "HEAD"}, {"status", 503}, {"code", "SlowDown"}});
+
+  await(service->offloadSongs(screen, songsOf(ids)), 60'000);
+  EXPECT_EQ(
+      screen->toasts,
+      (QStringList{"success: 2 songs removed from this computer: the files are in the Trash",
+                   "error: No connection: the cloud copy couldn't be checked. Nothing left this computer."}));
+  EXPECT_EQ(receiptText().size(), 2);
+  for (const QString& receipt : receiptText())
+    EXPECT_TRUE(receipt.endsWith(" offloaded")) << receipt.toStdString();
+  int offloaded = 0;
+  for (int n = 1; n <= 3; ++n) {
+    if (hasFile(ids[n - 1])) continue;
+    ++offloaded;
+    EXPECT_EQ(await(downloader->downloadSong(ids[n - 1]), 60'000), DownloadOutcome::done) << n;
+    QFile back(downloads.placed.value(offloadFile(n).name));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << n;
+    EXPECT_EQ(back.readAll(), offloadFile(n).bytes) << n;
+  }
+  EXPECT_EQ(offloaded, 2);
 }
 
 }  // namespace
