@@ -28,6 +28,7 @@
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/prefetch_queue.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/media/song_fetcher_host.h"
@@ -45,6 +46,7 @@
 #include "app/library/app_folder.h"
 #include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/database_adoption_store.h"
 #include "app/library/downloaded_copies.h"
 #include "app/library/drop_importer.h"
@@ -794,6 +796,18 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.session = l.get<AccountSession>().get();
     ports.messenger = AppHost::messenger();
     ports.clock = l.get<Clock>().get();
+    std::weak_ptr<CatalogClient> catalog = l.get<CatalogClient>();
+    ports.catalogue = [catalog] {
+      const std::shared_ptr<CatalogClient> client = catalog.lock();
+      return client ? client->catalog() : Catalog();
+    };
+    ports.cloudTrash = l.get<CloudTrashEntries>().get();
+    ServiceLocator* locator = &l;
+    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+      QList<Song> chosen;
+      for (const SongPtr& song : songs) chosen.append(*song);
+      return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);
+    };
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
