@@ -191,19 +191,16 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
     watches_.append(connect(l_->get<MediaDownloader>().get(), &MediaDownloader::stateChanged, this,
                             &BackupSnapshotSources::downloadsChanged));
   }
-  // The count needs only the catalogue: following the song table as the
-  // Trash page does would read every song again after each import batch.
   void setCloudTrashWatched(bool watched) override {
-    cloudTrash_.clear();
+    cloudTrash_.reset();
     if (!watched) return;
-    CatalogClient* catalog = l_->get<CatalogClient>().get();
     AccountSession* session = l_->get<AccountSession>().get();
-    auto count = [this, catalog, session] {
-      Q_EMIT cloudTrashChanged(session->currentUser() ? cloudTrashItemCount(catalog->catalog()) : 0);
-    };
-    cloudTrash_.append(connect(catalog, &CatalogClient::catalogChanged, this, count));
+    cloudTrash_ = std::make_unique<CloudTrashCountWatch>(l_->get<CatalogClient>().get(),
+                                                         [session] { return bool(session->currentUser()); });
+    connect(cloudTrash_.get(), &CloudTrashCountWatch::changed, this,
+            &BackupSnapshotSources::cloudTrashChanged);
     // A new subscription starts with the list as it is.
-    count();
+    Q_EMIT cloudTrashChanged(cloudTrash_->current());
   }
   Task<int> countUnsyncedChanges() override { return countJournalRows(l_->get<AppDatabase>().get()); }
 
@@ -218,7 +215,7 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
   };
   ServiceLocator* l_;
   std::unique_ptr<LibrarySnapshotListener> library_;
-  Watches cloudTrash_;
+  std::unique_ptr<CloudTrashCountWatch> cloudTrash_;
   Watches watches_;
 };
 
