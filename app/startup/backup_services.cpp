@@ -13,8 +13,9 @@
 #include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/catalog_media_apply.h"
 #include "app/cloud/media/cloud_media_api.h"
-#include "app/cloud/media/cloud_trash_host.h"
+#include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/offload_service.h"
@@ -42,6 +43,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/song_file_locator.h"
 #include "app/startup/app_host.h"
+#include "app/startup/backup_notice_services.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
@@ -194,8 +196,17 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
     watches_.append(connect(l_->get<MediaDownloader>().get(), &MediaDownloader::stateChanged, this,
                             &BackupSnapshotSources::downloadsChanged));
   }
-  // The cloud Trash list is not among the services yet; its count stays 0.
-  void setCloudTrashWatched(bool) override {}
+  void setCloudTrashWatched(bool watched) override {
+    cloudTrash_.reset();
+    if (!watched) return;
+    AccountSession* session = l_->get<AccountSession>().get();
+    cloudTrash_ = std::make_unique<CloudTrashCountWatch>(l_->get<CatalogClient>().get(),
+                                                         [session] { return bool(session->currentUser()); });
+    connect(cloudTrash_.get(), &CloudTrashCountWatch::changed, this,
+            &BackupSnapshotSources::cloudTrashChanged);
+    // A new subscription starts with the list as it is.
+    Q_EMIT cloudTrashChanged(cloudTrash_->current());
+  }
   Task<int> countUnsyncedChanges() override { return countJournalRows(l_->get<AppDatabase>().get()); }
 
  private:
@@ -209,20 +220,9 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
   };
   ServiceLocator* l_;
   std::unique_ptr<LibrarySnapshotListener> library_;
+  std::unique_ptr<CloudTrashCountWatch> cloudTrash_;
   Watches watches_;
 };
-
-// Any failure to list the account's devices leaves the names unknown.
-Task<QHash<QString, QString>> accountDeviceNamesOf(std::shared_ptr<AccountSession> session) {
-  QHash<QString, QString> names;
-  try {
-    Task<QList<AccountDevice>> listing = session->listDevices();
-    for (const AccountDevice& device : co_await listing) names.insert(device.id, device.name);
-  } catch (...) {
-    names.clear();
-  }
-  co_return names;
-}
 
 Task<QSet<QString>> remoteOrderTrashedKeysOf(std::shared_ptr<TrashReceiptStore> receipts) {
   Task<QList<LibraryTrashReceiptRow>> reading = receipts->trashReceipts(kTrashReasonRemoteOrder);
@@ -322,30 +322,14 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
   l.registerLazySingleton<BackupEngine>([&l, artworkFolder, dataFolder] {
     return std::make_shared<BackupEngine>(backupEngineServices(l, artworkFolder, dataFolder));
   });
-  // The window's Delete everywhere.
-  l.registerLazySingleton<CloudTrashHost>([&l] {
-    BackupCloudTrashHost::Services s;
-    s.database = l.get<AppDatabase>().get();
-    s.catalog = l.get<CatalogClient>().get();
-    s.remote = CatalogRemote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
-                             l.get<TransferHttpClient>().get()};
-    s.session = l.get<AccountSession>().get();
-    s.engine = l.get<BackupEngine>().get();
-    ServiceLocator* locator = &l;
-    s.removeSongsFromQueue = [locator](QSet<qint64> ids) {
-      return locator->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
-    };
-    return std::make_shared<BackupCloudTrashHost>(s);
-  });
-  l.registerLazySingleton<CloudTrashEntries>([&l] {
-    return std::make_shared<CloudTrashEntries>(l.get<CloudTrashHost>().get(), l.get<LocalTrash>().get());
-  });
   l.registerLazySingleton<BackupCatalogAccess>([&l] {
     return std::make_shared<ClientBackupCatalog>(*l.get<CatalogClient>(), *l.get<CatalogApplier>());
   });
+  l.registerLazySingleton<LibraryFileRoots>(
+      [&l] { return std::make_shared<LibraryFileRoots>(l.get<LibraryIndexDatabase>().get()); });
   l.registerLazySingleton<BackupFolderFilter>([&l] {
-    // No index of marked-folder roots by file yet: every file counts as included.
-    return std::make_shared<BackupFolderFilter>(nullptr, l.get<ComputerBackupOptionsStore>().get());
+    return std::make_shared<BackupFolderFilter>(l.get<LibraryFileRoots>().get(),
+                                                l.get<ComputerBackupOptionsStore>().get());
   });
   l.registerLazySingleton<UploadPass>([&l, artworkFolder] {
     UploadPassServices s;
@@ -398,17 +382,7 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
         l.get<BackupDeletePort>().get(), l.get<Clock>().get(),
         [locator](BackupService* service) { subscribeBackupService(locator, service); }});
   });
-  l.registerLazySingleton<BackupRunner>([&l] {
-    BackupRunner::Services s;
-    s.owner = l.get<BackupOwnerHolder>().get();
-    // The notices' own tasks come with the notices panel's services.
-    s.clearNotices = [] {};
-    auto runner = std::make_shared<BackupRunner>(s);
-    if (l.isRegistered<BackupEngine>())
-      QObject::connect(&l.get<BackupEngine>()->notices(), &RemoteDeleteNoticesValue::changed, runner.get(),
-                       [r = runner.get()] { r->onEngineNoticesChanged(); });
-    return runner;
-  });
+  registerBackupNoticeServices(l);
   l.registerLazySingleton<OffloadService>(
       [&l] { return std::make_shared<OffloadService>(offloadServices(l)); });
   l.registerLazySingleton<BackupSnapshotSources>(
@@ -426,8 +400,11 @@ namespace {
 // goes meanwhile ends it.
 Task<void> startBackupInOrder(BackupService* service, UploadEngine* engine,
                               ComputerBackupOptionsStore* options, BackupFolderFilter* filter,
-                              BackupRunner* runner, SyncStarter* sync) {
+                              LibraryFileRoots* roots, BackupRunner* runner, SyncStarter* sync) {
   co_await bindTo(service);
+  // Until the files' roots are read, no folder would count as left out.
+  Task<void> reading = roots->loaded();
+  co_await reading;
   Task<void> attaching =
       attachComputerOptions(engine, options, filter, [service] { service->requestBackupCycle(); });
   co_await attaching;
@@ -444,8 +421,8 @@ Task<void> startBackupServices(ServiceLocator& l) {
   BackupService* service = l.get<BackupService>().get();
   l.get<BackupScheduler>()->setWakeCallback([service] { service->requestBackupCycle(); });
   return startBackupInOrder(service, l.get<UploadEngine>().get(), l.get<ComputerBackupOptionsStore>().get(),
-                            l.get<BackupFolderFilter>().get(), l.get<BackupRunner>().get(),
-                            l.get<SyncStarter>().get());
+                            l.get<BackupFolderFilter>().get(), l.get<LibraryFileRoots>().get(),
+                            l.get<BackupRunner>().get(), l.get<SyncStarter>().get());
 }
 
 Task<bool> backupBeforeCloseHook(ServiceLocator& l, WindowService& windows) {

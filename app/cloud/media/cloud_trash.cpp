@@ -165,6 +165,15 @@ int cloudTrashDaysLeft(qint64 trashedAt, qint64 serverNowMs) {
   return int((left + kCloudTrashDayMs - 1) / kCloudTrashDayMs);
 }
 
+int cloudTrashItemCount(const Catalog& catalog) {
+  int count = 0;
+  for (const CatalogEntry& entry : catalog.entityMap(kCloudTrashMedia)) {
+    const std::optional<MediaEntry> media = mediaEntryOf(catalog, entry.key);
+    if (media && media->trashedAt) ++count;
+  }
+  return count;
+}
+
 QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongModelData>& songs,
                                       qint64 serverNowMs) {
   QHash<QString, const SongModelData*> byContent;
@@ -223,6 +232,20 @@ void CloudTrashItemsWatch::rebuild() {
   if (items == items_) return;
   items_ = std::move(items);
   Q_EMIT changed(items_);
+}
+
+CloudTrashCountWatch::CloudTrashCountWatch(CatalogClient* catalog, std::function<bool()> signedIn,
+                                           QObject* parent)
+    : QObject(parent), catalog_(catalog), signedIn_(std::move(signedIn)) {
+  connect(catalog_, &CatalogClient::catalogChanged, this, [this] { recount(); });
+  count_ = signedIn_() ? cloudTrashItemCount(catalog_->catalog()) : 0;
+}
+
+void CloudTrashCountWatch::recount() {
+  const int count = signedIn_() ? cloudTrashItemCount(catalog_->catalog()) : 0;
+  if (count == count_) return;
+  count_ = count;
+  Q_EMIT changed(count_);
 }
 
 bool isCloudTrashNetworkFailure(const std::exception_ptr& failure) {

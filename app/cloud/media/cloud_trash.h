@@ -90,6 +90,8 @@ struct CloudTrashItem {
 // regardless of case.
 QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongModelData>& songs,
                                       qint64 serverNowMs);
+// How many rows cloudTrashItems gives, without the songs.
+int cloudTrashItemCount(const Catalog& catalog);
 // Whole days, rounded up, until the account purges an item; 0 once due.
 int cloudTrashDaysLeft(qint64 trashedAt, qint64 serverNowMs);
 
@@ -116,6 +118,26 @@ class CloudTrashItemsWatch : public QObject {
   std::function<std::optional<QString>()> signedInUserId_;
   std::unique_ptr<TableWatch<QList<SongModelData>>> songs_;
   QList<CloudTrashItem> items_;
+};
+
+// The list's length alone, which needs only the catalogue: following the
+// song table too would read every song again after each import batch.
+class CloudTrashCountWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  CloudTrashCountWatch(CatalogClient* catalog, std::function<bool()> signedIn, QObject* parent = nullptr);
+  int current() const { return count_; }
+
+ Q_SIGNALS:
+  void changed(int count);
+
+ private:
+  void recount();
+
+  CatalogClient* catalog_;
+  std::function<bool()> signedIn_;
+  int count_ = 0;
 };
 
 // What a cloud Trash page action needs of the page.
