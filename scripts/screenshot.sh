@@ -45,8 +45,8 @@ if [ ! -x "$ui_tests" ]; then
   cmake --build "$build_dir" --target test_app_ui_settings
 fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
-  dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.* >/dev/null
-ls "$out"/settings-*.png
+  dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.*:AccountScreens.* >/dev/null
+ls "$out"/settings-*.png "$out"/account-*.png "$out"/sign-in-*.png
 # The artist page with its row of albums, painted by its own test.
 library_tests=$build_dir/tests/test_app_ui_library
 if [ ! -x "$library_tests" ]; then
