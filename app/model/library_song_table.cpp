@@ -3,6 +3,7 @@
 #include "app/storage/sql_value.h"
 
 #include "app/core/file_name_bytes.h"
+#include "app/core/side_job.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <optional>
 
 namespace velodia {
 
@@ -216,6 +218,9 @@ std::vector<StoredSong> songTableConvertRaw(const SongTableRawRows& raw, SongTex
   return out;
 }
 
+// From this many songs on, a whole build fills its id lookup on a thread of its own.
+constexpr qsizetype kSongTableSideById = 4096;
+
 // Rows per slice of a parallel read; a table within one slice is read on
 // the calling thread alone.
 constexpr int kSongTableSliceRows = 2048;
@@ -399,14 +404,24 @@ SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibra
         replaced.insert(old.get(), now);
       }
     }
-  } else {
+  }
+  // A whole build fills the id lookup beside the index.
+  const auto fillById = [&parts] {
     parts.songById.reserve(parts.songs.size());
     for (const SongPtr& song : parts.songs) parts.songById.insert(song->id, song);
+  };
+  std::optional<SideJob> byId;
+  if (!previous) {
+    if (parts.songs.size() >= kSongTableSideById)
+      byId.emplace(fillById);
+    else
+      fillById();
   }
   if (patch)
     parts.index = replaceIndexSongs(previous->index, replaced);
   else
     parts.index = buildLibraryIndex(parts.songs);
+  if (byId) byId->join();
 
   if (totals) {
     parts.localBytes = totals->localBytes;
