@@ -187,26 +187,57 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   // Albums, in the order their keys are first met; each lists its songs in
   // that order here. A deque: a library of many small albums would otherwise
   // move every draft each time the list grows.
+  // Each thread drafts the albums of one share of the keys (by hash); the
+  // shares are then merged by their first songs, which gives the order of
+  // one pass over all songs.
+  const int shares = slices;
+  std::vector<size_t> keyShare(static_cast<size_t>(entryCount));
+  if (shares > 1)
+    indexInSlices(entryCount, slices, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        if (!albumKeys[size_t(i)].isNull())
+          keyShare[size_t(i)] = qHash(albumKeys[size_t(i)]) % size_t(shares);
+    });
+  std::vector<std::vector<AlbumDraft>> shareDrafts(static_cast<size_t>(shares));
+  indexInSlices(shares, shares, [&](int begin, int end) {
+    for (int share = begin; share < end; ++share) {
+      std::vector<AlbumDraft>& drafts = shareDrafts[size_t(share)];
+      QHash<QString, int> albumSlot;
+      int lastSlot = -1;
+      for (int i = 0; i < entryCount; ++i) {
+        QString& key = albumKeys[size_t(i)];
+        if (key.isNull() || keyShare[size_t(i)] != size_t(share)) continue;
+        if (lastSlot < 0 || key != drafts[size_t(lastSlot)].key) {
+          auto it = albumSlot.constFind(key);
+          if (it == albumSlot.constEnd()) {
+            lastSlot = int(drafts.size());
+            albumSlot.insert(key, lastSlot);
+            drafts.push_back(AlbumDraft{std::move(key), {}});
+          } else {
+            lastSlot = *it;
+          }
+        }
+        drafts[size_t(lastSlot)].entries.push_back(i);
+      }
+    }
+  });
   std::deque<AlbumDraft> albumDrafts;
   {
-    QHash<QString, int> albumSlot;
-    int lastSlot = -1;
-    for (int i = 0; i < entryCount; ++i) {
-      QString& key = albumKeys[size_t(i)];
-      if (key.isNull()) continue;
-      if (lastSlot < 0 || key != albumDrafts[size_t(lastSlot)].key) {
-        auto it = albumSlot.constFind(key);
-        if (it == albumSlot.constEnd()) {
-          lastSlot = int(albumDrafts.size());
-          albumSlot.insert(key, lastSlot);
-          albumDrafts.push_back(AlbumDraft{std::move(key), {}});
-        } else {
-          lastSlot = *it;
-        }
+    std::vector<size_t> next(static_cast<size_t>(shares), 0);
+    for (;;) {
+      int from = -1;
+      for (int share = 0; share < shares; ++share) {
+        const std::vector<AlbumDraft>& drafts = shareDrafts[size_t(share)];
+        if (next[size_t(share)] == drafts.size()) continue;
+        if (from < 0 || drafts[next[size_t(share)]].entries.front() <
+                            shareDrafts[size_t(from)][next[size_t(from)]].entries.front())
+          from = share;
       }
-      albumDrafts[size_t(lastSlot)].entries.push_back(i);
+      if (from < 0) break;
+      albumDrafts.push_back(std::move(shareDrafts[size_t(from)][next[size_t(from)]++]));
     }
   }
+  std::vector<std::vector<AlbumDraft>>().swap(shareDrafts);
   std::vector<QString>().swap(albumKeys);
 
   const auto albumOrder = [&entries](int ia, int ib) {

@@ -234,4 +234,14 @@ TEST(BuildLibraryIndex, ALargeLibraryGroupsAsASmallOne) {
     if (large[i]->id < kIndexFillerFirstId) bigTitles.append(large[i]->id);
   EXPECT_EQ(bigTitles, smallTitles);
   EXPECT_EQ(big->albums.size(), small->albums.size() + kFillers);
+  // Albums come in the order their first songs do.
+  QHash<const Song*, int> position;
+  for (int i = 0; i < large.size(); ++i) position.insert(large[i].get(), i);
+  int previousFirst = -1;
+  for (const AlbumPtr& album : big->albums) {
+    int first = int(large.size());
+    for (const SongPtr& s : album->songs) first = std::min(first, position.value(s.get()));
+    ASSERT_GT(first, previousFirst) << album->key.toStdString();
+    previousFirst = first;
+  }
 }
