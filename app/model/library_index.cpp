@@ -343,40 +343,47 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   };
 
   if (artistsDrafted) artistsDrafted->join();
-  // Which artist took each song through one of its albums.
-  std::vector<int> takenBy(static_cast<size_t>(entryCount), -1);
-
-  QList<ArtistPtr> artists;
-  artists.reserve(qsizetype(artistDrafts.size()));
-  std::vector<QString> artistFoldedName;
-  artistFoldedName.reserve(artistDrafts.size());
-  FoldCache fold;
-  for (int n = 0; n < int(artistDrafts.size()); ++n) {
-    ArtistDraft& d = artistDrafts[size_t(n)];
-    auto artist = std::make_shared<ArtistGroup>();
-    artist->key = d.key;
-    artist->name = d.name;
-    std::vector<int> albumIds = albumsOfArtist.value(d.key);
-    std::stable_sort(albumIds.begin(), albumIds.end(), artistAlbumOrder);
-    artist->albums.reserve(qsizetype(albumIds.size()));
-    for (int a : albumIds) {
-      const AlbumPtr& album = albums[a];
-      artist->albums.append(album);
-      for (int i : albumDrafts[size_t(a)].entries) {
-        if (takenBy[size_t(i)] == n) continue;
-        takenBy[size_t(i)] = n;
-        artist->songs.append(*entries[size_t(i)].song);
+  // The artist groups, a range of artists per thread.
+  const int artistCount = int(artistDrafts.size());
+  std::vector<ArtistPtr> artistGroups(static_cast<size_t>(artistCount));
+  std::vector<QString> artistFoldedName(static_cast<size_t>(artistCount));
+  indexInSlices(artistCount, std::min(slices, artistCount), [&](int begin, int end) {
+    FoldCache fold;
+    // Which artist took each song through one of its albums; an album is
+    // credited to one artist only, so each range keeps its own.
+    std::vector<int> takenBy(static_cast<size_t>(entryCount), -1);
+    for (int n = begin; n < end; ++n) {
+      const ArtistDraft& d = artistDrafts[size_t(n)];
+      auto artist = std::make_shared<ArtistGroup>();
+      artist->key = d.key;
+      artist->name = d.name;
+      std::vector<int> albumIds = albumsOfArtist.value(d.key);
+      std::stable_sort(albumIds.begin(), albumIds.end(), artistAlbumOrder);
+      artist->albums.reserve(qsizetype(albumIds.size()));
+      for (int a : albumIds) {
+        const AlbumPtr& album = albums[a];
+        artist->albums.append(album);
+        for (int i : albumDrafts[size_t(a)].entries) {
+          if (takenBy[size_t(i)] == n) continue;
+          takenBy[size_t(i)] = n;
+          artist->songs.append(*entries[size_t(i)].song);
+        }
+        if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
       }
-      if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
+      std::vector<int> own;
+      for (int i : d.entries)
+        if (takenBy[size_t(i)] != n) own.push_back(i);
+      std::stable_sort(own.begin(), own.end(), ownSongOrder);
+      for (int i : own) artist->songs.append(*entries[size_t(i)].song);
+      artistFoldedName[size_t(n)] = fold.fold(artist->name.value_or(QString()));
+      artistGroups[size_t(n)] = std::move(artist);
     }
-    std::vector<int> own;
-    for (int i : d.entries)
-      if (takenBy[size_t(i)] != n) own.push_back(i);
-    std::stable_sort(own.begin(), own.end(), ownSongOrder);
-    for (int i : own) artist->songs.append(*entries[size_t(i)].song);
-    artistFoldedName.push_back(fold.fold(artist->name.value_or(QString())));
-    artists.append(artist);
+  });
+  QList<ArtistPtr> artists;
+  artists.reserve(artistCount);
+  for (ArtistPtr& artist : artistGroups) {
     index->artistByKey.insert(artist->key, artist);
+    artists.append(std::move(artist));
   }
 
   std::vector<int> artistOrder(artistDrafts.size());
