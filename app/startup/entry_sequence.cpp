@@ -27,9 +27,60 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 namespace velodia {
 
 namespace {
+
+// Opens libmpv once, on a thread of its own.
+class LibmpvLoader {
+ public:
+  explicit LibmpvLoader(QString name) : name_(std::move(name)) {}
+
+  void start() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (opening_.valid()) return;
+    opening_ = std::async(std::launch::async, [name = name_] {
+                 Opened opened;
+                 try {
+                   opened.library = MpvLibrary::load(name);
+                 } catch (const std::exception& e) {
+                   opened.failure = errorTypeName(e);
+                 }
+                 return opened;
+               }).share();
+  }
+
+  // Waits for the load; null when it failed, which is logged once, here,
+  // on the thread that asks.
+  std::shared_ptr<const MpvLibrary> library() {
+    start();
+    std::shared_future<Opened> opening;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      opening = opening_;
+    }
+    const Opened& opened = opening.get();
+    if (!opened.library && !logged_.exchange(true))
+      logLine(QStringLiteral("audio"), QStringLiteral("a libmpv não abriu (") + opened.failure + u')');
+    return opened.library;
+  }
+
+ private:
+  struct Opened {
+    std::shared_ptr<const MpvLibrary> library;
+    QString failure;  // the error's type when it did not open
+  };
+  const QString name_;
+  std::mutex lock_;
+  std::shared_future<Opened> opening_;
+  std::atomic<bool> logged_{false};
+};
 
 Task<void> nextTurn() {
   TaskSource<void> source;
@@ -56,8 +107,14 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   Task<std::optional<QString>> name = readComputerName();
   values.computerName = co_await name;
 
+  // Opening libmpv and what it links takes a good part of the start, and
+  // while it opens, no thread can start and no plugin load: it opens on a
+  // thread of its own once the library is shown (or at the first player, if
+  // that comes first).
   step("checkLibmpv");
-  values.libmpv = options.libmpvName.isEmpty() ? checkLibmpv() : checkLibmpv(options.libmpvName);
+  auto libmpv = std::make_shared<LibmpvLoader>(
+      options.libmpvName.isEmpty() ? QString::fromLatin1(MpvLibrary::defaultName) : options.libmpvName);
+  values.awaitLibmpv = [libmpv] { return libmpv->library(); };
 
   step("configureDependencies");
   values.dataFolder = options.dataFolder.isEmpty() ? AppDatabase::defaultFolder() : options.dataFolder;
@@ -131,7 +188,14 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   co_await listening;
 
   step("runAppRoot");
-  co_return new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+  auto* root = new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+  QObject::connect(
+      root, &AppRoot::preparationChanged, root,
+      [libmpv](LibraryPreparation preparation) {
+        if (preparation != LibraryPreparation::preparing) libmpv->start();
+      },
+      Qt::QueuedConnection);
+  co_return root;
 }
 
 }  // namespace velodia
