@@ -430,7 +430,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     };
     trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
     trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
-      return songFileMatchesRow(l.get<MediaHasher>().get(), row, path, sha1);
+      return localFileMatches(l.get<MediaHasher>().get(), row, path, sha1);
     };
     trash.rootChanged = [&l](QString rootId) { l.get<LibraryImportService>()->queueRootRead(rootId); };
     locator->setTrashServices(std::move(trash));
