@@ -35,12 +35,11 @@
 
 namespace velodia {
 
-namespace {
-
-// Opens libmpv once, on a thread of its own.
-class LibmpvLoader {
+// Opens libmpv once, on a thread of its own. Outside the anonymous namespace:
+// the entry sequence's coroutine frame holds one.
+class EntryLibmpvLoader {
  public:
-  explicit LibmpvLoader(QString name) : name_(std::move(name)) {}
+  explicit EntryLibmpvLoader(QString name) : name_(std::move(name)) {}
 
   void start() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -82,6 +81,8 @@ class LibmpvLoader {
   std::atomic<bool> logged_{false};
 };
 
+namespace {
+
 Task<void> nextTurn() {
   TaskSource<void> source;
   QTimer::singleShot(0, QCoreApplication::instance(), [source] { source.setValue(); });
@@ -107,12 +108,12 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   Task<std::optional<QString>> name = readComputerName();
   values.computerName = co_await name;
 
-  // Opening libmpv and what it links takes a good part of the start, and
-  // while it opens, no thread can start and no plugin load: it opens on a
+  // Opening libmpv and the many libraries it links takes a good part of the
+  // start, and other loads of the start wait while it runs: it opens on a
   // thread of its own once the library is shown (or at the first player, if
   // that comes first).
   step("checkLibmpv");
-  auto libmpv = std::make_shared<LibmpvLoader>(
+  auto libmpv = std::make_shared<EntryLibmpvLoader>(
       options.libmpvName.isEmpty() ? QString::fromLatin1(MpvLibrary::defaultName) : options.libmpvName);
   values.awaitLibmpv = [libmpv] { return libmpv->library(); };
 
