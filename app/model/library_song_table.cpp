@@ -283,35 +283,37 @@ std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTex
   // The workers use the slices and the pool: none may outlive this call.
   const auto waitForWorkers = qScopeGuard([&] { converted.acquire(started); });
   SongTableRawRows raw;
-  // The connection's own lock, held across the loop, makes each column call's
-  // taking it again cheap; no other thread uses the connection meanwhile.
-  sqlite3_mutex* connectionLock = sqlite3_db_mutex(connection.handle());
-  sqlite3_mutex_enter(connectionLock);
-  const auto unlock = qScopeGuard([connectionLock] { sqlite3_mutex_leave(connectionLock); });
-  try {
-    while (st.step()) {
-      raw.append(st);
-      if (raw.rows() < kSongTableSliceRows) continue;
-      std::vector<StoredSong>* slice = &slices.emplace_back();
-      // The next slice is about as long as this one.
-      SongTableRawRows next;
-      next.reserve(raw.bytes().size() + raw.bytes().size() / 8);
-      QThreadPool::globalInstance()->start(
-          [slice, &pool, &converted, &failures, &failureLock, rows = std::exchange(raw, std::move(next))] {
-            try {
-              *slice = songTableConvertRaw(rows, pool);
-            } catch (...) {
-              const std::lock_guard<std::mutex> hold(failureLock);
-              failures.push_back(std::current_exception());
-            }
-            converted.release();
-          });
-      ++started;
+  {
+    // The connection's own lock, held across the loop, makes each column call's
+    // taking it again cheap; no other thread uses the connection meanwhile.
+    sqlite3_mutex* connectionLock = sqlite3_db_mutex(connection.handle());
+    sqlite3_mutex_enter(connectionLock);
+    const auto unlock = qScopeGuard([connectionLock] { sqlite3_mutex_leave(connectionLock); });
+    try {
+      while (st.step()) {
+        raw.append(st);
+        if (raw.rows() < kSongTableSliceRows) continue;
+        std::vector<StoredSong>* slice = &slices.emplace_back();
+        // The next slice is about as long as this one.
+        SongTableRawRows next;
+        next.reserve(raw.bytes().size() + raw.bytes().size() / 8);
+        QThreadPool::globalInstance()->start(
+            [slice, &pool, &converted, &failures, &failureLock, rows = std::exchange(raw, std::move(next))] {
+              try {
+                *slice = songTableConvertRaw(rows, pool);
+              } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                failures.push_back(std::current_exception());
+              }
+              converted.release();
+            });
+        ++started;
+      }
+      st.reset();
+    } catch (...) {
+      st.reset();
+      throw;
     }
-    st.reset();
-  } catch (...) {
-    st.reset();
-    throw;
   }
   std::vector<StoredSong> last = songTableConvertRaw(raw, pool);
   converted.acquire(std::exchange(started, 0));
