@@ -1,9 +1,11 @@
 #include "app/startup/app_root.h"
 
 #include "app/ui/shell/service_window_actions.h"
+#include "app/ui/shell/window_backup_summary.h"
 
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -33,9 +35,9 @@
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/library_open_failed.h"
-#include "app/ui/library/sign_in_entry.h"
 #include "app/ui/player/transport_player.h"
 #include "app/ui/player/up_next_panel.h"
+#include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -89,14 +91,6 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
     layout->setContentsMargins(0, 0, 0, 0);
     LocalizationScope::install(content, localeOf(seeds_.language));
   }
-  std::weak_ptr<AccountSession> account = locator_.get<AccountSession>();
-  signIn_ = new SignInEntry(
-      [account]() -> Task<SignInResult> {
-        auto session = account.lock();
-        if (!session) return readyTask(SignInResult{});
-        return session->signInWithGoogle();
-      },
-      this);
 
   // The application state decides the appearance from here on; the seeds
   // only bridge the first load.
@@ -245,10 +239,12 @@ void AppRoot::showWindow() {
   };
   services.revealSong = [this](const Song& song) { revealSong(song); };
   services.openSignIn = [this] { openSignIn(); };
-  SignInEntry* signIn = signIn_;
-  services.signInDialogOpen = [signIn] { return signIn->busy(); };
+  services.signInDialogOpen = [] { return openSignInDialogCount() > 0; };
   services.otherOwnerFlow = [actions] {
     if (actions) actions->switchLibrary();
+  };
+  services.firstRunFlow = [this, l] {
+    if (window_) l->get<BeforeStartFlow>()->runBeforeStartFlow(window_);
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {
@@ -257,6 +253,24 @@ void AppRoot::showWindow() {
   }
   content_->layout()->addWidget(window_);
   window_->show();
+  feedWindowBackup();
+}
+
+void AppRoot::startWindowBackupFeed() {
+  if (backupFeed_) return;
+  backupFeed_ = locator_.get<WindowBackupFeed>().get();
+  connect(backupFeed_, &WindowBackupFeed::changed, this, &AppRoot::feedWindowBackup);
+  connect(locator_.get<AccountSession>().get(), &AccountSession::userChanged, this,
+          &AppRoot::feedWindowBackup);
+  feedWindowBackup();
+}
+
+void AppRoot::feedWindowBackup() {
+  auto* window = static_cast<shell::LibraryWindow*>(window_.data());
+  if (!window || !backupFeed_) return;
+  const std::optional<AccountUser> user = locator_.get<AccountSession>()->currentUser();
+  window->setAccountId(user ? std::optional<QString>(user->id) : std::nullopt);
+  window->setBackupSummary(backupFeed_->summary());
 }
 
 void AppRoot::showFailure(bool shown) {
@@ -298,11 +312,9 @@ void AppRoot::revealSong(const Song& song) {
 }
 
 void AppRoot::openSignIn() {
-  QPointer<QWidget> window = window_;
-  signIn_->start(window_, [window](const QString& text, bool error) {
-    if (auto* w = static_cast<shell::LibraryWindow*>(window.data()))
-      w->showToast(text, error ? LibraryToastKind::error : LibraryToastKind::info);
-  });
+  if (!window_) return;
+  openSignInDialog(window_).then(
+      this, [](bool) {}, [](std::exception_ptr) {});
 }
 
 AppRoot::~AppRoot() {
@@ -442,7 +454,7 @@ Task<void> AppRoot::startBackgroundServices() {
   // The backup, with the sync services before it, starts once the library is
   // ready; it is not waited for, so this task holds no service while it runs.
   startBackupServices(locator_).then(
-      this, [] {},
+      this, [this] { startWindowBackupFeed(); },
       [](std::exception_ptr e) {
         logLine(QStringLiteral("app"), QStringLiteral("falha ao iniciar os serviços: ") + errorTypeName(e));
       });

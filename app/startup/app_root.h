@@ -22,8 +22,8 @@ namespace velodia {
 
 class AccessibilityNotifier;
 class AppStateHolder;
+class WindowBackupFeed;
 class LibraryOpenFailed;
-class SignInEntry;
 class NativeWindowHolder;
 class ServiceLocator;
 class Timer;
@@ -69,6 +69,10 @@ class AppRoot : public QObject {
   void showFailure(bool shown);
   void revealSong(const Song& song);
   void openSignIn();
+  // The backup's overview and the signed-in account reach the window once the
+  // backup has started.
+  void startWindowBackupFeed();
+  void feedWindowBackup();
   harbeck::HbWindowLayoutController& layoutController();
 
   ServiceLocator& locator_;
@@ -82,13 +86,14 @@ class AppRoot : public QObject {
   std::shared_ptr<AppStateHolder> appState_;
   QWidget* content_;
   QPointer<LibraryOpenFailed> failed_;
-  SignInEntry* signIn_ = nullptr;
   QPointer<QWidget> window_;  // the shell's LibraryWindow
   LibraryPreparation preparation_ = LibraryPreparation::preparing;
   bool servicesStarted_ = false;
   int flushHook_ = 0;
   int playerHook_ = 0;
   int backupHook_ = 0;
+  // The locator's: it goes before this root does.
+  QPointer<WindowBackupFeed> backupFeed_;
 };
 
 }  // namespace velodia

@@ -13,6 +13,7 @@
 #include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/catalog_media_apply.h"
 #include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/cloud_trash_host.h"
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
@@ -29,8 +30,10 @@
 #include "app/cloud/sync/sync_engine.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root_store.h"
+#include "app/library/local_trash.h"
 #include "app/library/media_hasher.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/model/cloud_library_visibility.h"
@@ -318,6 +321,24 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
   // Before the runner, which follows the engine's notices only when it is there.
   l.registerLazySingleton<BackupEngine>([&l, artworkFolder, dataFolder] {
     return std::make_shared<BackupEngine>(backupEngineServices(l, artworkFolder, dataFolder));
+  });
+  // The window's Delete everywhere.
+  l.registerLazySingleton<CloudTrashHost>([&l] {
+    BackupCloudTrashHost::Services s;
+    s.database = l.get<AppDatabase>().get();
+    s.catalog = l.get<CatalogClient>().get();
+    s.remote = CatalogRemote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
+                             l.get<TransferHttpClient>().get()};
+    s.session = l.get<AccountSession>().get();
+    s.engine = l.get<BackupEngine>().get();
+    ServiceLocator* locator = &l;
+    s.removeSongsFromQueue = [locator](QSet<qint64> ids) {
+      return locator->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
+    };
+    return std::make_shared<BackupCloudTrashHost>(s);
+  });
+  l.registerLazySingleton<CloudTrashEntries>([&l] {
+    return std::make_shared<CloudTrashEntries>(l.get<CloudTrashHost>().get(), l.get<LocalTrash>().get());
   });
   l.registerLazySingleton<BackupCatalogAccess>([&l] {
     return std::make_shared<ClientBackupCatalog>(*l.get<CatalogClient>(), *l.get<CatalogApplier>());

@@ -1,5 +1,7 @@
 #include "app/ui/shell/library_window.h"
 
+#include "app/ui/settings/sign_in_dialog.h"
+
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/messages/app_localizations.h"
@@ -19,6 +21,7 @@
 #include "app/ui/player/transport_bar.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/account_card.h"
+#include "app/ui/shell/details_song.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
 #include "app/ui/shell/window_menus.h"
@@ -250,6 +253,8 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   });
 
   connect(qApp, &QApplication::focusChanged, this, &LibraryWindow::onFocusChanged);
+  // Account prompts held back while signing in come up once the dialog closes.
+  connect(&signInDialogOpen(), &SignInDialogOpen::changed, this, &LibraryWindow::onPromptInputs);
   if (services_.actions) {
     connect(services_.actions, &WindowActions::stateChanged, this, &LibraryWindow::rebuildCommands);
     connect(services_.actions, &WindowActions::accountChanged, this, &LibraryWindow::rebuildCommands);
@@ -666,13 +671,8 @@ void LibraryWindow::refreshDetails() {
   if (!details_ || inspectorPage_ == 0) return;
   const SongsTableState& table = table_->state();
   const SongList selected = table.selectedSongs();
-  std::optional<Song> song;
-  if (selected.size() == 1) {
-    song = *selected.first();
-  } else if (selected.isEmpty() && table.library) {
-    if (const std::optional<qint64> playing = services_.player->mirror().currentSongId)
-      if (const SongPtr s = table.library->songById.value(*playing)) song = *s;
-  }
+  const std::optional<Song> song = detailsSongFor(services_.player->mirror(), selected,
+                                                  table.library ? &table.library->songById : nullptr);
   details_->showSong(song, int(selected.size()), table.importState);
 }
 
@@ -866,7 +866,7 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
   h.rescanFolders = act([](WindowActions& a) { a.rescanFolders(); });
   h.closeWindow = act([](WindowActions& a) { a.closeWindow(); });
   h.undo = [self] {
-    if (self) self->undoLast();
+    if (self) self->undoLastAction();
   };
   h.selectAll = [self] {
     if (self) self->table_->selectAll();
@@ -1000,7 +1000,7 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
     if (!self || !actions) return;
     const SongList songs = self->table_->state().selectedSongs();
     if (songs.isEmpty()) return;
-    if (actions->catalogueHasOwner())
+    if (actions->accountUser())
       actions->deleteSongsFlow(self->actionWindow(), songs);
     else if (const LocalizationScope* scope = LocalizationScope::find(self))
       actions->moveToTrash(self->actionWindow(), songs, scope->harbeck().undo());
@@ -1320,7 +1320,7 @@ void LibraryWindow::moveSelectionInPlaylist(int step) {
   services_.actions->reorderPlaylist(section.playlistId, ids, *target);
 }
 
-void LibraryWindow::undoLast() {
+void LibraryWindow::undoLastAction() {
   WindowActions* actions = services_.actions;
   if (!actions) return;
   const std::optional<int> playlist = actions->playlistUndoNumber();
