@@ -13,6 +13,7 @@
 #include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/catalog_media_apply.h"
 #include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
@@ -36,6 +37,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/song_file_locator.h"
 #include "app/startup/app_host.h"
+#include "app/startup/backup_notice_services.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/sqlite_connection.h"
@@ -187,8 +189,20 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
     watches_.append(connect(l_->get<MediaDownloader>().get(), &MediaDownloader::stateChanged, this,
                             &BackupSnapshotSources::downloadsChanged));
   }
-  // The cloud Trash list is not among the services yet; its count stays 0.
-  void setCloudTrashWatched(bool) override {}
+  // The count needs only the catalogue: following the song table as the
+  // Trash page does would read every song again after each import batch.
+  void setCloudTrashWatched(bool watched) override {
+    cloudTrash_.clear();
+    if (!watched) return;
+    CatalogClient* catalog = l_->get<CatalogClient>().get();
+    AccountSession* session = l_->get<AccountSession>().get();
+    auto count = [this, catalog, session] {
+      Q_EMIT cloudTrashChanged(session->currentUser() ? cloudTrashItemCount(catalog->catalog()) : 0);
+    };
+    cloudTrash_.append(connect(catalog, &CatalogClient::catalogChanged, this, count));
+    // A new subscription starts with the list as it is.
+    count();
+  }
   Task<int> countUnsyncedChanges() override { return countJournalRows(l_->get<AppDatabase>().get()); }
 
  private:
@@ -202,20 +216,9 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
   };
   ServiceLocator* l_;
   std::unique_ptr<LibrarySnapshotListener> library_;
+  Watches cloudTrash_;
   Watches watches_;
 };
-
-// Any failure to list the account's devices leaves the names unknown.
-Task<QHash<QString, QString>> accountDeviceNamesOf(std::shared_ptr<AccountSession> session) {
-  QHash<QString, QString> names;
-  try {
-    Task<QList<AccountDevice>> listing = session->listDevices();
-    for (const AccountDevice& device : co_await listing) names.insert(device.id, device.name);
-  } catch (...) {
-    names.clear();
-  }
-  co_return names;
-}
 
 Task<QSet<QString>> remoteOrderTrashedKeysOf(std::shared_ptr<TrashReceiptStore> receipts) {
   Task<QList<LibraryTrashReceiptRow>> reading = receipts->trashReceipts(kTrashReasonRemoteOrder);
@@ -341,17 +344,7 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
         l.get<BackupDeletePort>().get(), l.get<Clock>().get(),
         [locator](BackupService* service) { subscribeBackupService(locator, service); }});
   });
-  l.registerLazySingleton<BackupRunner>([&l] {
-    BackupRunner::Services s;
-    s.owner = l.get<BackupOwnerHolder>().get();
-    // The notices' own tasks come with the notices panel's services.
-    s.clearNotices = [] {};
-    auto runner = std::make_shared<BackupRunner>(s);
-    if (l.isRegistered<BackupEngine>())
-      QObject::connect(&l.get<BackupEngine>()->notices(), &RemoteDeleteNoticesValue::changed, runner.get(),
-                       [r = runner.get()] { r->onEngineNoticesChanged(); });
-    return runner;
-  });
+  registerBackupNoticeServices(l);
   l.registerLazySingleton<BackupSnapshotSources>(
       [&l] { return std::make_shared<LocatorSnapshotSources>(l); });
   l.registerLazySingleton<BackupSnapshotPublisher>([&l] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/library/rewritten_files.h"
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,26 @@ class BackupOwnerHolder;
 class Clock;
 class ComputerBackupOptionsStore;
 class UploadEngine;
+
+// The songs behind the notice of files rewritten by another program.
+class ReplacedFilesNotice : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  const RewrittenSongs& current() const { return songs_; }
+  void publish(RewrittenSongs songs) {
+    if (songs == songs_) return;
+    songs_ = std::move(songs);
+    Q_EMIT changed(songs_);
+  }
+
+ Q_SIGNALS:
+  void changed(const velodia::RewrittenSongs& songs);
+
+ private:
+  RewrittenSongs songs_;
+};
 
 // One queue of background tasks that keeps the notices panel's notices in
 // step with the account; tasks run strictly one after the other.

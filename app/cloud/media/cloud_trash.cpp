@@ -165,6 +165,15 @@ int cloudTrashDaysLeft(qint64 trashedAt, qint64 serverNowMs) {
   return int((left + kCloudTrashDayMs - 1) / kCloudTrashDayMs);
 }
 
+int cloudTrashItemCount(const Catalog& catalog) {
+  int count = 0;
+  for (const CatalogEntry& entry : catalog.entityMap(kCloudTrashMedia)) {
+    const std::optional<MediaEntry> media = mediaEntryOf(catalog, entry.key);
+    if (media && media->trashedAt) ++count;
+  }
+  return count;
+}
+
 QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongModelData>& songs,
                                       qint64 serverNowMs) {
   QHash<QString, const SongModelData*> byContent;

@@ -91,6 +91,8 @@ struct CloudTrashItem {
 // regardless of case.
 QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongModelData>& songs,
                                       qint64 serverNowMs);
+// How many rows cloudTrashItems gives, without the songs.
+int cloudTrashItemCount(const Catalog& catalog);
 // Whole days, rounded up, until the account purges an item; 0 once due.
 int cloudTrashDaysLeft(qint64 trashedAt, qint64 serverNowMs);
 

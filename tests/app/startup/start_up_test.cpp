@@ -2,9 +2,14 @@
 // and a window in memory.
 #include "app/cloud/account/account_flow_ports.h"
 #include "app/cloud/media/backup_engine.h"
+#include "app/cloud/media/backup_runner.h"
 #include "app/cloud/media/backup_service.h"
+#include "app/cloud/media/backup_snapshot.h"
+#include "app/cloud/media/cloud_trash.h"
+#include "app/cloud/media/remote_removal_notices.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/log.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
@@ -368,6 +373,28 @@ TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
   EXPECT_EQ(await(port->resumeBackupAndDownloadAll(), 20000), 0);
   await(port->rebindBackupToSignedInUser(), 20000);
   EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass(), 20000), DeletePassResult{});
+}
+
+// The notices panel and the cloud Trash page take their services from the
+// running program's locator: each lookup of the Trash list is a watch of its
+// own, and signed out every list is empty.
+TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheLocator) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto first = locator.get<CloudTrashItemsWatch>();
+  auto second = locator.get<CloudTrashItemsWatch>();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first->current().isEmpty());
+  EXPECT_TRUE(locator.get<CloudTrashEntries>());
+  auto removals = locator.get<RemoteRemovalNotices>();
+  await(locator.get<BackupRunner>()->enqueueBackupRunnerTask([] { return readyTask(); }), 20000);
+  EXPECT_TRUE(removals->current().isEmpty());
+  EXPECT_EQ(locator.get<ReplacedFilesNotice>()->current(), RewrittenSongs{});
+  BackupSnapshotPtr seen;
+  auto listening = locator.get<BackupSnapshotPublisher>()->backupStatusStream(
+      [&seen](BackupSnapshotPtr snapshot) { seen = snapshot; });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->cloudTrashCount, 0);
 }
 
 // The library window takes the place of the placeholder once the library is
