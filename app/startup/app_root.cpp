@@ -1,5 +1,6 @@
 #include "app/startup/app_root.h"
 
+#include "app/ui/notices/notices_panel.h"
 #include "app/ui/shell/service_window_actions.h"
 
 #include "app/cloud/account/account_photo_view.h"
@@ -249,6 +250,10 @@ void AppRoot::showWindow() {
   services.signInDialogOpen = [signIn] { return signIn->busy(); };
   services.otherOwnerFlow = [actions] {
     if (actions) actions->switchLibrary();
+  };
+  services.noticesPanel = [l](NoticesCommands commands) -> QWidget* {
+    return new NoticesPanel({l->get<NoticeSources>().get(), l->get<harbeck::HbToaster>().get(),
+                             l->get<Clock>().get(), commands.seeBackup, commands.signIn});
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {

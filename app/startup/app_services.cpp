@@ -84,11 +84,13 @@
 #include "app/playback/song_play_writers.h"
 #include "app/playback/volume_settings.h"
 #include "app/startup/app_host.h"
+#include "app/startup/notice_screen_services.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "app/ui/library/library_songs_sources.h"
 #include "app/ui/player/transport_player.h"
+#include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/facade_window_player.h"
@@ -772,6 +774,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(
         SettingsStore(), *l.get<LibraryRootStore>(), *l.get<LibraryViewModel>()));
   });
+  registerNoticeScreenServices(l);
   // The settings dialog finds its services here when the window opens it.
   setSettingsDialogServices([&l, data] {
     SettingsDialogServices s;
@@ -794,6 +797,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.launcher.openFolder = [launcher](QString path) { return launcher->openFolder(std::move(path)); };
     s.launcher.dataFolder = [data] { return data; };
     s.launcher.toaster = s.toaster;
+    s.cloudTrash = [&l] { return l.get<CloudTrashSources>(); };
     return s;
   });
   l.registerFactory<SongsTableController>([&l] {

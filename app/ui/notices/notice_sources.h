@@ -16,7 +16,7 @@ class NoticeSources : public QObject {
 
   virtual NoticeInputs inputs() const = 0;
   // Whether this account's backup on this device is on.
-  virtual bool accountBackupEnabled() const = 0;
+  virtual Task<bool> accountBackupEnabled() = 0;
 
   // On the backup runner: the removal's files back from the Trash, the
   // removal marked seen (every entry it holds); answers how many came back.

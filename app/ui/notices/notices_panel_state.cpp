@@ -153,11 +153,13 @@ Task<void> NoticesPanelState::perform(BackupCardAction action, Notice notice) {
     case A::keepInAccount: {
       Task<int> keeping = sources_->keepInAccount(notice.items);
       const int queued = co_await keeping;
+      Task<bool> reading = sources_->accountBackupEnabled();
+      const bool backupOn = co_await reading;
       if (!host_->isShown()) co_return;
       const VelodiaCoreLocalizations& core = host_->coreTexts();
-      host_->showToast(sources_->accountBackupEnabled() ? core.songsGoBackToAccount(queued)
-                                                        : core.songsGoBackToAccountWhenBackupOn(queued),
-                       false);
+      host_->showToast(
+          backupOn ? core.songsGoBackToAccount(queued) : core.songsGoBackToAccountWhenBackupOn(queued),
+          false);
       co_return;
     }
     case A::removeHere: {

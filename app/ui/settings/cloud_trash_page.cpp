@@ -254,4 +254,14 @@ Task<void> openCloudTrashPage(QWidget* context, CloudTrashPageServices services,
   if (guarded) guarded->pageState().close();
 }
 
+std::function<void(QWidget* context)> cloudTrashPageOpener(
+    std::function<std::shared_ptr<CloudTrashSources>()> sources, harbeck::HbToaster* toaster) {
+  return [sources, toaster](QWidget* context) {
+    if (!context || !sources) return;
+    CloudTrashPageServices s{sources(), toaster};
+    Task<void> opening = openCloudTrashPage(context, s);
+    Q_UNUSED(opening);
+  };
+}
+
 }  // namespace velodia

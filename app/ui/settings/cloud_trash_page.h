@@ -72,5 +72,8 @@ class CloudTrashPage : public QWidget, private CloudTrashPageHost {
 // it closes.
 Task<void> openCloudTrashPage(QWidget* context, CloudTrashPageServices services,
                               CloudTrashPage** pageOut = nullptr);
+// Opens the page over the window of the context it is given.
+std::function<void(QWidget* context)> cloudTrashPageOpener(
+    std::function<std::shared_ptr<CloudTrashSources>()> sources, harbeck::HbToaster* toaster);
 
 }  // namespace velodia

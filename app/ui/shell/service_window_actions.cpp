@@ -19,6 +19,7 @@
 #include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
 #include "app/ui/library/song_edit_form.h"
+#include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/file_panels.h"
 
@@ -134,6 +135,12 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   serviceActionsDetach(openSettingsDialog(context, settingsDialogServices(), std::move(folders),
                                           SettingsBackupActions{}, serviceActionsSettingsSection(page)),
                        this);
+}
+
+void ServiceWindowActions::openCloudTrash() {
+  const SettingsDialogServices services = settingsDialogServices();
+  if (shellContext_ && services.cloudTrash)
+    cloudTrashPageOpener(services.cloudTrash, services.toaster)(shellContext_());
 }
 
 std::optional<int> ServiceWindowActions::trashUndoNumber() const {

@@ -241,7 +241,7 @@ class FakeNoticeSources : public NoticeSources {
   }
 
   NoticeInputs inputs() const override { return in; }
-  bool accountBackupEnabled() const override { return backupOn; }
+  Task<bool> accountBackupEnabled() override { return readyTask(backupOn); }
   Task<int> keepHere(RemoteRemovalNotice removal) override {
     return count(QStringLiteral("keepHere ") + removal.noticeIds.join(','));
   }
