@@ -1,5 +1,6 @@
 #include "app/ui/notices/notices_panel.h"
 #include "app/cloud/cloud_errors.h"
+#include "app/cloud/media/backup_settings.h"
 #include "app/messages/localization_scope.h"
 #include "app/ui/notices/notice_picking.h"
 #include "app/ui/notices/notice_sources.h"
@@ -9,6 +10,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "tests/support/await.h"
+#include "tests/support/playback/memory_stores.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
@@ -666,4 +668,93 @@ TEST_F(NoticesPanelTest, AFailedActionTellsWhetherTheNetworkWasTheCause) {
     EXPECT_TRUE(actionsEnabled());
     EXPECT_EQ(cardTitle(), "A big request to delete");  // the card stays until its source changes
   }
+}
+
+namespace {
+
+// The strip over the real removal notices and their seen list.
+class RealRemovalSources : public FakeNoticeSources {
+ public:
+  explicit RealRemovalSources(RemoteRemovalNotices* removals) : removals_(removals) {
+    connect(removals_, &RemoteRemovalNotices::changed, this, &NoticeSources::changed);
+  }
+  NoticeInputs inputs() const override {
+    NoticeInputs in = signedInInputs();
+    in.removals = removals_->current();
+    return in;
+  }
+  Task<void> markRemovalSeen(RemoteRemovalNotice removal) override {
+    return removals_->dismissNotice(removal);
+  }
+
+ private:
+  RemoteRemovalNotices* removals_;
+};
+
+RemoteDeleteModelData doneRemoval(const QString& contentId) {
+  RemoteDeleteModelData r;
+  r.contentId = contentId;
+  r.trashedAt = 500;
+  r.origin = "remote";
+  r.fromDevice = QString("dev-b");
+  r.state = "done";
+  return r;
+}
+
+}  // namespace
+
+// One device's order removed two songs: one card, two entries. Closing it
+// marks both seen, so the next recompute has nothing left to show.
+TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntries) {
+  auto prefs = std::make_shared<velodia::testing::MemoryPreferences>();
+  PreferencesStore store(prefs);
+  SettingsStore settings(store);
+  await(settings.writeSettingRaw(QString::fromLatin1(backupkeys::kRemoteNoticeSeen), "[]"));
+  RemoteRemovalNotices::Services n;
+  n.settings = settings;
+  n.signedInUserId = [] { return std::optional<QString>("user"); };
+  n.deleteRequests = [] {
+    return readyTask(QList<RemoteDeleteModelData>{doneRemoval("c1"), doneRemoval("c2")});
+  };
+  n.allSongs = [] {
+    QList<SongModelData> songs;
+    for (int i : {1, 2}) {
+      SongModelData s;
+      s.id = i;
+      s.fileName = QStringLiteral("f%1").arg(i);
+      s.contentId = QStringLiteral("c%1").arg(i);
+      songs.append(s);
+    }
+    return readyTask(songs);
+  };
+  n.remoteOrderReceipts = [] {
+    QList<LibraryTrashReceiptRow> rows;
+    for (int i : {1, 2}) {
+      LibraryTrashReceiptRow r;
+      r.id = 10 + i;
+      r.fileKey = QStringLiteral("f%1").arg(i);
+      r.trashPath = QStringLiteral("/trash/f%1").arg(i);
+      r.reason = "remote_order";
+      r.state = "removed";
+      rows.append(r);
+    }
+    return readyTask(rows);
+  };
+  n.accountDeviceNames = [] { return readyTask(QHash<QString, QString>{{"dev-b", "Phone"}}); };
+  RemoteRemovalNotices removals(n);
+  RealRemovalSources real(&removals);
+  NoticesPanelServices s;
+  s.sources = &real;
+  auto* strip = new NoticesPanel(s, window());
+  await(removals.refreshRemoteRemovalNotices());
+  drainEvents();
+  ASSERT_TRUE(strip->card());
+  EXPECT_EQ(findByKey<harbeck::HbTextBlock>(strip, "backup-card-body")->text(),
+            "2 songs deleted everywhere on Phone were moved to this computer's Trash.");
+  click(findByKey<harbeck::HbIconButton>(strip, "backup-card-close"));
+  drainEvents();
+  await(removals.refreshRemoteRemovalNotices());
+  drainEvents();
+  EXPECT_EQ(strip->card(), nullptr);
+  EXPECT_TRUE(removals.current().isEmpty());
 }
