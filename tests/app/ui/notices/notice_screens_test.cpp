@@ -120,11 +120,10 @@ NoticeInputs shotInputs(int which) {
   return in;
 }
 
-}  // namespace
-
 TEST_F(NoticeScreens, PaintsTheStripAndTheCloudTrashPage) {
   const QStringList kinds{"removed", "brake", "replaced", "budget"};
-  for (const QString& language : {"en", "de", "ja"}) {
+  for (const char* code : {"en", "de", "ja"}) {
+    const QString language = QString::fromLatin1(code);
     LocalizationScope::install(window(), Locale{language, {}, {}});
     for (bool dark : {false, true}) {
       applyScheme(dark);
@@ -184,3 +183,5 @@ TEST_F(NoticeScreens, PaintsTheStripAndTheCloudTrashPage) {
     }
   }
 }
+
+}  // namespace

@@ -49,8 +49,6 @@ QString pickedText(const NoticeInputs& in, const QSet<QString>& dismissed) {
   return n ? backupCardKindName(n->kind) + QLatin1Char(' ') + n->id : QStringLiteral("none");
 }
 
-}  // namespace
-
 TEST(NoticePicking, TheFirstRuleThatYieldsAnUndismissedNoticeWins) {
   NoticeInputs everything = signedInInputs();
   everything.removals = {noticeRemoval(QString("Phone"), {1, 2}, {"a@1", "b@2"})};
@@ -216,8 +214,6 @@ TEST(NoticeTexts, BodiesNameTheDeviceCountAndTime) {
   EXPECT_FALSE(t.closable);
   EXPECT_EQ(t.buttons, (QList<BackupCardButton>{{BackupCardAction::gotIt, "Got it"}}));
 }
-
-namespace {
 
 // The backup layers as the panel sees them: every action is recorded and
 // answers `answer`, or waits while `holding` until the test lets it go.
@@ -406,8 +402,6 @@ NoticeInputs statusInputs(void (*edit)(BackupStatus&)) {
   edit(in.status);
   return in;
 }
-
-}  // namespace
 
 TEST_F(NoticesPanelTest, TheStripTakesNoSpaceWithoutANotice) {
   EXPECT_FALSE(panel->isVisible());
@@ -670,8 +664,6 @@ TEST_F(NoticesPanelTest, AFailedActionTellsWhetherTheNetworkWasTheCause) {
   }
 }
 
-namespace {
-
 // The strip over the real removal notices and their seen list.
 class RealRemovalSources : public FakeNoticeSources {
  public:
@@ -700,8 +692,6 @@ RemoteDeleteModelData doneRemoval(const QString& contentId) {
   r.state = "done";
   return r;
 }
-
-}  // namespace
 
 // One device's order removed two songs: one card, two entries. Closing it
 // marks both seen, so the next recompute has nothing left to show.
@@ -758,3 +748,5 @@ TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntrie
   EXPECT_EQ(strip->card(), nullptr);
   EXPECT_TRUE(removals.current().isEmpty());
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ CloudTrashItem trashItem(QString id, QString title, std::optional<QString> artis
   return item;
 }
 
-}  // namespace
-
 TEST(CloudTrashTexts, RowsTellTheArtistTheDaysLeftAndWhetherTheSongIsHere) {
   auto app = lookupAppLocalizations(Locale{"en", {}, {}});
   auto core = lookupVelodiaCoreLocalizations(Locale{"en", {}, {}});
@@ -60,8 +58,6 @@ TEST(CloudTrashTexts, RowsTellTheArtistTheDaysLeftAndWhetherTheSongIsHere) {
   EXPECT_EQ(cloudTrashDeleteForeverBody(2, 0, *app, *core),
             "They leave the cloud now: this can't be undone.");
 }
-
-namespace {
 
 class FakeCloudTrash : public CloudTrashSources {
  public:
@@ -171,8 +167,6 @@ class CloudTrashPageTest : public velodia::testing::KitUiRig {
   Task<void> shown = readyTask();
 };
 
-}  // namespace
-
 TEST_F(CloudTrashPageTest, TheBodyFollowsTheListAndItsFailures) {
   open();
   EXPECT_TRUE(sources->watched);
@@ -229,8 +223,8 @@ TEST_F(CloudTrashPageTest, RestoreRunsAtOnceWithTheRowsFrozenMeanwhile) {
   press("cloud-trash-restore");
   EXPECT_EQ(top()->findChild<CloudTrashPage*>(), page);     // no question first
   EXPECT_EQ(sources->calls, QStringList{"restore c1,c3"});  // in list order
-  for (const QString& key : {"cloud-trash-restore", "cloud-trash-delete-forever", "cloud-trash-empty"})
-    EXPECT_FALSE(button(key)->isActionEnabled()) << key.toStdString();
+  for (const char* key : {"cloud-trash-restore", "cloud-trash-delete-forever", "cloud-trash-empty"})
+    EXPECT_FALSE(button(key)->isActionEnabled()) << key;
   EXPECT_FALSE(row("c2")->isActionEnabled());
   EXPECT_TRUE(button("cloud-trash-close")->isActionEnabled());
   sources->heldRestore.setValue(QStringList{"c1", "c3"});
@@ -243,7 +237,7 @@ TEST_F(CloudTrashPageTest, RestoreRunsAtOnceWithTheRowsFrozenMeanwhile) {
 TEST_F(CloudTrashPageTest, DeleteForeverSaysWhichSongsStayOnThisComputer) {
   sources->list = three();
   open();
-  for (const QString& id : {"c1", "c2", "c3"}) tick(id);
+  for (const char* id : {"c1", "c2", "c3"}) tick(id);
   press("cloud-trash-delete-forever");
   const QString asked = questionText();
   EXPECT_TRUE(asked.contains("Delete 3 songs forever?")) << asked.toStdString();
@@ -290,3 +284,5 @@ TEST_F(CloudTrashPageTest, AFailedActionTellsTheCauseAndFreesThePage) {
     EXPECT_TRUE(button("cloud-trash-restore")->isActionEnabled());
   }
 }
+
+}  // namespace
