@@ -79,16 +79,6 @@ class LocatorRewrittenFilesHost : public RewrittenFilesHost {
   ServiceLocator* l_;
 };
 
-// Signed out there is nothing to reconcile and nothing to show.
-Task<void> refreshReplacedFilesNotice(AccountSession* session, RewrittenFiles* files,
-                                      ReplacedFilesNotice* notice) {
-  if (!noticeSignedInUser(session)) {
-    notice->publish({});
-    return readyTask();
-  }
-  return files->refreshRewrittenFiles();
-}
-
 }  // namespace
 
 void registerBackupNoticeServices(ServiceLocator& l) {
@@ -146,27 +136,16 @@ void registerBackupNoticeServices(ServiceLocator& l) {
   l.registerLazySingleton<BackupRunner>([&l] {
     BackupRunner::Services s;
     s.owner = l.get<BackupOwnerHolder>().get();
-    RemoteRemovalNotices* removals = l.get<RemoteRemovalNotices>().get();
-    s.remoteRemovalTask = [removals] { return removals->refreshRemoteRemovalNotices(); };
     AccountSession* session = l.get<AccountSession>().get();
-    RewrittenFiles* files = l.get<RewrittenFiles>().get();
-    ReplacedFilesNotice* replaced = l.get<ReplacedFilesNotice>().get();
-    s.replacedFilesTask = [session, files, replaced] {
-      return refreshReplacedFilesNotice(session, files, replaced);
-    };
-    s.clearNotices = [removals, replaced] {
-      removals->publish({});
-      replaced->publish({});
-    };
+    useBackupRunnerNotices(
+        s, BackupRunnerNotices{l.get<RemoteRemovalNotices>().get(), l.get<RewrittenFiles>().get(),
+                               l.get<ReplacedFilesNotice>().get(),
+                               [session] { return bool(noticeSignedInUser(session)); }});
     auto runner = std::make_shared<BackupRunner>(s);
     BackupRunner* r = runner.get();
     QObject::connect(&l.get<BackupEngine>()->notices(), &RemoteDeleteNoticesValue::changed, r,
                      [r] { r->onEngineNoticesChanged(); });
-    QObject::connect(l.get<LibraryIndexDatabase>()->executor(), &DatabaseExecutor::tablesChanged, r,
-                     [r](const QSet<QString>& tables) {
-                       if (tables.contains(QStringLiteral("library_replaced_model")))
-                         r->onReplacedFilesChanged();
-                     });
+    followReplacedFileRows(r, l.get<LibraryIndexDatabase>()->executor());
     return runner;
   });
 }

@@ -15,6 +15,7 @@
 #include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/prefetch_queue.h"
@@ -40,6 +41,7 @@
 #include "app/startup/backup_notice_services.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
 #include "app/storage/sqlite_connection.h"
 #include "app/ui/shell/library_window.h"
 
@@ -189,19 +191,16 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
     watches_.append(connect(l_->get<MediaDownloader>().get(), &MediaDownloader::stateChanged, this,
                             &BackupSnapshotSources::downloadsChanged));
   }
-  // The count needs only the catalogue: following the song table as the
-  // Trash page does would read every song again after each import batch.
   void setCloudTrashWatched(bool watched) override {
-    cloudTrash_.clear();
+    cloudTrash_.reset();
     if (!watched) return;
-    CatalogClient* catalog = l_->get<CatalogClient>().get();
     AccountSession* session = l_->get<AccountSession>().get();
-    auto count = [this, catalog, session] {
-      Q_EMIT cloudTrashChanged(session->currentUser() ? cloudTrashItemCount(catalog->catalog()) : 0);
-    };
-    cloudTrash_.append(connect(catalog, &CatalogClient::catalogChanged, this, count));
+    cloudTrash_ = std::make_unique<CloudTrashCountWatch>(l_->get<CatalogClient>().get(),
+                                                         [session] { return bool(session->currentUser()); });
+    connect(cloudTrash_.get(), &CloudTrashCountWatch::changed, this,
+            &BackupSnapshotSources::cloudTrashChanged);
     // A new subscription starts with the list as it is.
-    count();
+    Q_EMIT cloudTrashChanged(cloudTrash_->current());
   }
   Task<int> countUnsyncedChanges() override { return countJournalRows(l_->get<AppDatabase>().get()); }
 
@@ -216,7 +215,7 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
   };
   ServiceLocator* l_;
   std::unique_ptr<LibrarySnapshotListener> library_;
-  Watches cloudTrash_;
+  std::unique_ptr<CloudTrashCountWatch> cloudTrash_;
   Watches watches_;
 };
 
@@ -289,9 +288,11 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
   l.registerLazySingleton<BackupCatalogAccess>([&l] {
     return std::make_shared<ClientBackupCatalog>(*l.get<CatalogClient>(), *l.get<CatalogApplier>());
   });
+  l.registerLazySingleton<LibraryFileRoots>(
+      [&l] { return std::make_shared<LibraryFileRoots>(l.get<LibraryIndexDatabase>().get()); });
   l.registerLazySingleton<BackupFolderFilter>([&l] {
-    // No index of marked-folder roots by file yet: every file counts as included.
-    return std::make_shared<BackupFolderFilter>(nullptr, l.get<ComputerBackupOptionsStore>().get());
+    return std::make_shared<BackupFolderFilter>(l.get<LibraryFileRoots>().get(),
+                                                l.get<ComputerBackupOptionsStore>().get());
   });
   l.registerLazySingleton<UploadPass>([&l, artworkFolder] {
     UploadPassServices s;
@@ -360,8 +361,11 @@ namespace {
 // goes meanwhile ends it.
 Task<void> startBackupInOrder(BackupService* service, UploadEngine* engine,
                               ComputerBackupOptionsStore* options, BackupFolderFilter* filter,
-                              BackupRunner* runner, SyncStarter* sync) {
+                              LibraryFileRoots* roots, BackupRunner* runner, SyncStarter* sync) {
   co_await bindTo(service);
+  // Until the files' roots are read, no folder would count as left out.
+  Task<void> reading = roots->loaded();
+  co_await reading;
   Task<void> attaching =
       attachComputerOptions(engine, options, filter, [service] { service->requestBackupCycle(); });
   co_await attaching;
@@ -378,8 +382,8 @@ Task<void> startBackupServices(ServiceLocator& l) {
   BackupService* service = l.get<BackupService>().get();
   l.get<BackupScheduler>()->setWakeCallback([service] { service->requestBackupCycle(); });
   return startBackupInOrder(service, l.get<UploadEngine>().get(), l.get<ComputerBackupOptionsStore>().get(),
-                            l.get<BackupFolderFilter>().get(), l.get<BackupRunner>().get(),
-                            l.get<SyncStarter>().get());
+                            l.get<BackupFolderFilter>().get(), l.get<LibraryFileRoots>().get(),
+                            l.get<BackupRunner>().get(), l.get<SyncStarter>().get());
 }
 
 Task<bool> backupBeforeCloseHook(ServiceLocator& l, WindowService& windows) {

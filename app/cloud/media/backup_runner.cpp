@@ -4,9 +4,11 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/backup_scheduler.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/remote_removal_notices.h"
 #include "app/cloud/media/upload_engine.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/storage/database_executor.h"
 
 namespace velodia {
 
@@ -60,6 +62,35 @@ Task<void> BackupRunner::runAfter(Task<void> previous, std::function<Task<void>(
       logLine(QStringLiteral("backup"), QStringLiteral("o que roda por trás falhou: "));
     }
   }
+}
+
+namespace {
+
+Task<void> refreshReplacedFilesNotice(BackupRunnerNotices notices) {
+  if (!notices.signedIn()) {
+    notices.replaced->publish({});
+    return readyTask();
+  }
+  return notices.rewritten->refreshRewrittenFiles();
+}
+
+}  // namespace
+
+void useBackupRunnerNotices(BackupRunner::Services& services, BackupRunnerNotices notices) {
+  RemoteRemovalNotices* removals = notices.removals;
+  ReplacedFilesNotice* replaced = notices.replaced;
+  services.remoteRemovalTask = [removals] { return removals->refreshRemoteRemovalNotices(); };
+  services.replacedFilesTask = [notices] { return refreshReplacedFilesNotice(notices); };
+  services.clearNotices = [removals, replaced] {
+    removals->publish({});
+    replaced->publish({});
+  };
+}
+
+void followReplacedFileRows(BackupRunner* runner, DatabaseExecutor* index) {
+  QObject::connect(index, &DatabaseExecutor::tablesChanged, runner, [runner](const QSet<QString>& tables) {
+    if (tables.contains(QStringLiteral("library_replaced_model"))) runner->onReplacedFilesChanged();
+  });
 }
 
 Task<void> attachComputerOptions(UploadEngine* engine, ComputerBackupOptionsStore* options,

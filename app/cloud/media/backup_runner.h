@@ -14,6 +14,8 @@ class BackupFolderFilter;
 class BackupOwnerHolder;
 class Clock;
 class ComputerBackupOptionsStore;
+class DatabaseExecutor;
+class RemoteRemovalNotices;
 class UploadEngine;
 
 // The songs behind the notice of files rewritten by another program.
@@ -68,6 +70,20 @@ class BackupRunner : public QObject {
   bool started_ = false;
   Task<void> chain_ = readyTask();
 };
+
+// The notices that the runner's two tasks keep up to date.
+struct BackupRunnerNotices {
+  RemoteRemovalNotices* removals = nullptr;
+  RewrittenFiles* rewritten = nullptr;
+  ReplacedFilesNotice* replaced = nullptr;
+  std::function<bool()> signedIn;
+};
+// The runner's tasks over them: the removals ordered elsewhere, then the
+// rewritten files (nothing to show while nobody is signed in); clearing
+// empties both.
+void useBackupRunnerNotices(BackupRunner::Services& services, BackupRunnerNotices notices);
+// Every change of the rewritten-file rows queues the rewritten-files task.
+void followReplacedFileRows(BackupRunner* runner, DatabaseExecutor* index);
 
 // Gives the engine this computer's folder filter once the options are
 // loaded; each later change of the options asks for a cycle.

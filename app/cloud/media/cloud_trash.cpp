@@ -236,6 +236,20 @@ void CloudTrashItemsWatch::rebuild() {
   Q_EMIT changed(items_);
 }
 
+CloudTrashCountWatch::CloudTrashCountWatch(CatalogClient* catalog, std::function<bool()> signedIn,
+                                           QObject* parent)
+    : QObject(parent), catalog_(catalog), signedIn_(std::move(signedIn)) {
+  connect(catalog_, &CatalogClient::catalogChanged, this, [this] { recount(); });
+  count_ = signedIn_() ? cloudTrashItemCount(catalog_->catalog()) : 0;
+}
+
+void CloudTrashCountWatch::recount() {
+  const int count = signedIn_() ? cloudTrashItemCount(catalog_->catalog()) : 0;
+  if (count == count_) return;
+  count_ = count;
+  Q_EMIT changed(count_);
+}
+
 bool isCloudTrashNetworkFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);

@@ -121,6 +121,26 @@ class CloudTrashItemsWatch : public QObject {
   QList<CloudTrashItem> items_;
 };
 
+// The list's length alone, which needs only the catalogue: following the
+// song table too would read every song again after each import batch.
+class CloudTrashCountWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  CloudTrashCountWatch(CatalogClient* catalog, std::function<bool()> signedIn, QObject* parent = nullptr);
+  int current() const { return count_; }
+
+ Q_SIGNALS:
+  void changed(int count);
+
+ private:
+  void recount();
+
+  CatalogClient* catalog_;
+  std::function<bool()> signedIn_;
+  int count_ = 0;
+};
+
 // What a cloud Trash page action needs of the page.
 class CloudTrashActionPage {
  public:

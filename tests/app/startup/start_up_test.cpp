@@ -6,7 +6,11 @@
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/cloud_trash.h"
+#include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/remote_removal_notices.h"
+#include "app/cloud/media/upload_engine.h"
+#include "app/cloud/media/upload_planning.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/core/log.h"
 #include "app/library/cloud_trash_entries.h"
@@ -431,6 +435,78 @@ TEST_F(StartFixture, TheNoticesStripAndTheCloudTrashPageReadTheBackupServices) {
   EXPECT_EQ(await(trash->purgeCloudTrashItems({"c1"}), 20000), CloudTrashPurge{});
   trash->setWatched(false);
   EXPECT_EQ(trash->currentList(), std::nullopt);
+}
+
+// The program's folder filter over its own library: a song only in an excluded
+// folder is not planned for upload, one also in a folder that is not excluded
+// is; the filter follows a folder added and removed.
+TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
+  const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
+  const QList<std::pair<QString, QString>> files = {{"tone.mp3", "a/tone.mp3"},
+                                                    {"tone.flac", "a/tone.flac"},
+                                                    {"tone.ogg", "b/tone.ogg"},
+                                                    {"tone.mp3", "b/same.mp3"},
+                                                    {"tone.opus", "c/tone.opus"}};
+  for (const auto& [from, to] : files) {
+    QDir().mkpath(QFileInfo(music + "/" + to).path());
+    ASSERT_TRUE(QFile::copy(fixtures.filePath(from), music + "/" + to));
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  auto roots = locator.get<LibraryFileRoots>();
+  auto database = locator.get<AppDatabase>();
+  const auto addFolder = [&](const QString& name) {
+    const AddRootResult added = await(import->addRoot(music + "/" + name), 20000);
+    EXPECT_TRUE(added.root);
+    if (!added.root) return QString();
+    const RootReadOutcome read = await(import->queueRootRead(added.root->id), 20000);
+    EXPECT_EQ(read, RootReadOutcome::read) << name.toStdString();
+    return added.root->id;
+  };
+  // Song file keys and content ids by source name.
+  const auto songs = [&] {
+    return await(database->run([](SqliteConnection& c) {
+      QHash<QString, std::pair<QString, QString>> out;
+      for (const SqlRow& row : c.select("SELECT source_name, file_name, content_id FROM song_model"))
+        out.insert(row.at(0).toText(), {row.at(1).toText(), row.at(2).toText()});
+      return out;
+    }));
+  };
+  const auto caughtUp = [&] {
+    drainEvents();
+    return waitUntil([&] { return !roots->isCatchingUp(); });
+  };
+
+  const QString a = addFolder("a"), b = addFolder("b");
+  ASSERT_TRUE(waitUntil([&] { return songs().size() == 3; }, 20000)) << songs().size();
+  await(database->run(
+      [](SqliteConnection& c) { c.execute("UPDATE song_model SET content_id = printf('%064d', id)"); }));
+  await(locator.get<ComputerBackupOptionsStore>()->toggleExcludedRoot(b, false));
+  auto engine = locator.get<UploadEngine>();
+  ASSERT_TRUE(waitUntil([&] { return engine->folderFilter != nullptr; }, 20000));
+  ASSERT_TRUE(caughtUp());
+  CatalogHead head;
+  head.usage.quotaBytes = qint64(1) << 40;
+  await(planUploads(engine.get(), head), 20000);
+
+  const auto bySource = songs();
+  QStringList planned;
+  for (const TransferRow& row : await(engine->queue().loadTransferRows(TransferDirection::up)))
+    for (auto it = bySource.cbegin(); it != bySource.cend(); ++it)
+      if (it->second == row.contentId) planned.append(it.key());
+  planned.sort();
+  EXPECT_EQ(planned, (QStringList{"tone.flac", "tone.mp3"}));
+  EXPECT_EQ(roots->rootIdsOf(bySource.value("tone.mp3").first).size(), 2);
+
+  const QString c = addFolder("c");
+  ASSERT_TRUE(caughtUp());
+  const QString opus = songs().value("tone.opus").first;
+  ASSERT_FALSE(opus.isEmpty());
+  EXPECT_EQ(roots->rootIdsOf(opus), QStringList{c});
+  await(import->removeRoot(c), 20000);
+  ASSERT_TRUE(caughtUp());
+  EXPECT_TRUE(roots->rootIdsOf(opus).isEmpty());
 }
 
 // The library window takes the place of the placeholder once the library is

@@ -129,6 +129,7 @@ struct StoragePlanCase {
   bool fullBefore;
   bool allowed;
   bool fullAfter;
+  bool backupOff = false;
 };
 
 TEST(BackupCycleTest, TheStoragePlanDecidesWhetherSongsGoUpAndWhetherStorageIsFull) {
@@ -139,11 +140,12 @@ TEST(BackupCycleTest, TheStoragePlanDecidesWhetherSongsGoUpAndWhetherStorageIsFu
       {"space freed, nothing queued", 1000, AccountQuota{1000, 10}, false, true, true, false},
       {"space freed, a row still refused", 1000, AccountQuota{1000, 10}, true, true, true, true},
       {"full without account part stays as it was", 1000, std::nullopt, false, false, true, false},
+      {"space freed with backup off", 1000, AccountQuota{1000, 10}, false, true, true, false, true},
   };
   for (const StoragePlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     CycleRig rig;
-    rig.setSettings(backupOn());
+    rig.setSettings(c.backupOff ? BackupSettings{} : backupOn());
     rig.steps.pulled.head.usage = MediaUsage{};
     rig.steps.pulled.head.usage.quotaBytes = c.quota;
     rig.steps.pulled.head.usage.usedBytes = c.account ? c.account->usedBytes : 0;
@@ -162,7 +164,7 @@ TEST(BackupCycleTest, TheStoragePlanDecidesWhetherSongsGoUpAndWhetherStorageIsFu
 
     EXPECT_EQ(rig.status().mediaNotAllowed, !c.allowed);
     EXPECT_EQ(rig.status().quotaFull, c.fullAfter);
-    EXPECT_EQ(rig.steps.count("pass"), c.allowed ? 1 : 0);
+    EXPECT_EQ(rig.steps.count("pass"), c.allowed && !c.backupOff ? 1 : 0);
     EXPECT_EQ(rig.steps.count("identity"), c.allowed ? 1 : 0);
     EXPECT_EQ(phases.contains(BackupPhase::stopped), !c.allowed);
     EXPECT_EQ(rig.status().phase, BackupPhase::idle);

@@ -211,6 +211,7 @@ TEST(CloudTrash, ItemsListDaysLeftAndOrder) {
   local.hasFile = true;
   local.sizeBytes = 4321;
   const QList<CloudTrashItem> items = cloudTrashItems(catalog, {local}, now);
+  EXPECT_EQ(cloudTrashItemCount(catalog), items.size());
   QStringList rows;
   for (const CloudTrashItem& i : items)
     rows.append(QStringLiteral("%1|%2|%3|%4|%5|%6")
@@ -252,6 +253,29 @@ TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
   watch.rebuild();
   EXPECT_TRUE(watch.current().isEmpty());
   EXPECT_TRUE(seen.last().isEmpty());
+}
+
+// The count the backup snapshot shows follows the catalogue alone.
+TEST(CloudTrash, TheCountFollowsTheCatalogue) {
+  CatalogRig rig;
+  bool signedIn = true;
+  CloudTrashCountWatch watch(&rig.client, [&] { return signedIn; });
+  QList<int> seen;
+  QObject::connect(&watch, &CloudTrashCountWatch::changed, [&](int count) { seen.append(count); });
+  const qint64 now = rig.client.serverNow();
+  rig.receive(
+      {putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
+                catalogNetContentId(1)),
+       putEntry(catalogNetMedia(2, 1), "media", rig.stamp(now, kTrashDevice), catalogNetContentId(2))});
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 1; }, 5000));
+  rig.receive({putEntry(catalogNetMedia(2, 1, now - 500), "media", rig.stamp(now + 1, kTrashDevice),
+                        catalogNetContentId(2))});
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 2; }, 5000));
+  signedIn = false;
+  rig.receive(
+      {putEntry(catalogNetMedia(3, 1), "media", rig.stamp(now + 2, kTrashDevice), catalogNetContentId(3))});
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 0; }, 5000));
+  EXPECT_EQ(seen, (QList<int>{1, 2, 0}));
 }
 
 struct DeleteLibraryCase {
