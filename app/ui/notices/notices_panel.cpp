@@ -160,7 +160,12 @@ void NoticesPanel::rebuildCard() {
   h->setSpacing(10);
   auto* icon = new quillon::QlIcon(texts.warning ? quillon::QlIcons::warning : quillon::QlIcons::info, 16,
                                    std::nullopt, card);
-  h->addWidget(icon, 0, Qt::AlignTop);
+  // Level with the title's first line.
+  auto* iconColumn = new QVBoxLayout;
+  iconColumn->setContentsMargins(0, 2, 0, 0);
+  iconColumn->addWidget(icon);
+  iconColumn->addStretch(1);
+  h->addLayout(iconColumn);
 
   auto* column = new QWidget(card);
   auto* v = new QVBoxLayout(column);

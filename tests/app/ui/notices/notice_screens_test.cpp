@@ -149,6 +149,9 @@ TEST_F(NoticeScreens, PaintsTheStripAndTheCloudTrashPage) {
       v->addStretch(1);
       backdrop->show();
       shoot(backdrop, "notices-" + suffix);
+      // The narrowest centre the window leaves: the buttons wrap.
+      backdrop->setGeometry(0, 0, 480, 700);
+      shoot(backdrop, "notices-narrow-" + suffix);
       delete backdrop;
 
       auto trash = std::make_shared<ShotCloudTrash>();
