@@ -2,6 +2,7 @@
 
 #include "app/messages/localization_scope.h"
 #include "app/ui/notices/confirm_destructive.h"
+#include "app/ui/settings/settings_widgets.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
@@ -54,9 +55,10 @@ CloudTrashPage::CloudTrashPage(CloudTrashPageServices services, QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(24, 24, 24, 24);
   v->setSpacing(8);
-  title_ = new harbeck::HbTextBlock(QString(), quillon::sectionTitleStyle, 1, this);
-  title_->setHeading(true);
-  v->addWidget(title_);
+  // The heading every settings screen has.
+  QWidget* heading = settingsSectionHeading(QString(), false, this);
+  title_ = heading->findChild<harbeck::HbTextBlock*>();
+  v->addWidget(heading);
   summary_ = new harbeck::HbTextBlock(QString(), quillon::captionTextStyle, 0, this);
   summary_->setObjectName(QStringLiteral("cloud-trash-summary"));
   v->addWidget(summary_);
