@@ -48,9 +48,8 @@ QString cloudTrashRowLabel(const CloudTrashItem& item, const AppLocalizations& a
   return QStringList{item.title, item.artist.value_or(core.unknownArtist()), days}.join(QStringLiteral(", "));
 }
 
-QString cloudTrashDeleteForeverBody(int count, int onThisComputer, const AppLocalizations& app,
+QString cloudTrashDeleteForeverBody(int onThisComputer, const AppLocalizations& app,
                                     const VelodiaCoreLocalizations& core) {
-  Q_UNUSED(count);
   if (onThisComputer >= 1) return app.theyLeaveCloudNow(onThisComputer);
   return core.leaveCloudNowNoUndo();
 }
@@ -184,9 +183,9 @@ Task<void> CloudTrashPageState::deleteForever() {
     if (item.hasFile) ++here;
   }
   const VelodiaCoreLocalizations& core = host_->coreTexts();
-  Task<bool> asking = host_->confirmDestructive(
-      core.deleteForever(), cloudTrashDeleteForeverBody(int(ids.size()), here, host_->appTexts(), core),
-      core.deleteSongsForeverQuestion(ids.size()));
+  Task<bool> asking = host_->confirmDestructive(core.deleteForever(),
+                                                cloudTrashDeleteForeverBody(here, host_->appTexts(), core),
+                                                core.deleteSongsForeverQuestion(ids.size()));
   if (!co_await asking || !host_->isShown()) co_return;
   Task<void> running = run(purgeStep(ids));
   co_await running;

@@ -46,9 +46,9 @@ QString cloudTrashDetailsText(const CloudTrashItem& item, const AppLocalizations
 // The check box's accessible label.
 QString cloudTrashRowLabel(const CloudTrashItem& item, const AppLocalizations& app,
                            const VelodiaCoreLocalizations& core);
-// The body of the delete-forever question over `count` songs of which
-// `onThisComputer` still have their file here.
-QString cloudTrashDeleteForeverBody(int count, int onThisComputer, const AppLocalizations& app,
+// The body of the delete-forever question when `onThisComputer` of the songs
+// still have their file here.
+QString cloudTrashDeleteForeverBody(int onThisComputer, const AppLocalizations& app,
                                     const VelodiaCoreLocalizations& core);
 
 // What the page's actions need of the view.

@@ -50,13 +50,12 @@ TEST(CloudTrashTexts, RowsTellTheArtistTheDaysLeftAndWhetherTheSongIsHere) {
     EXPECT_EQ(cloudTrashRowLabel(c.item, *app, *core), c.label);
   }
   EXPECT_EQ(
-      cloudTrashDeleteForeverBody(3, 1, *app, *core),
+      cloudTrashDeleteForeverBody(1, *app, *core),
       "They leave the cloud now: there's no undo. 1 of them is still on this computer and stays on it.");
   EXPECT_EQ(
-      cloudTrashDeleteForeverBody(3, 2, *app, *core),
+      cloudTrashDeleteForeverBody(2, *app, *core),
       "They leave the cloud now: there's no undo. 2 of them are still on this computer and stay on it.");
-  EXPECT_EQ(cloudTrashDeleteForeverBody(2, 0, *app, *core),
-            "They leave the cloud now: this can't be undone.");
+  EXPECT_EQ(cloudTrashDeleteForeverBody(0, *app, *core), "They leave the cloud now: this can't be undone.");
 }
 
 class FakeCloudTrash : public CloudTrashSources {
