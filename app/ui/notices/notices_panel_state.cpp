@@ -76,7 +76,9 @@ Task<void> NoticesPanelState::runBackupCardAction(std::function<Task<void>()> ac
                            : host_->coreTexts().couldNotFinishPleaseTryAgain(),
                        true);
   }
-  if (host_->isShown()) setBusy(false);
+  // The strip outlives a hidden window: a busy flag left set would keep its
+  // buttons off once the window shows again.
+  setBusy(false);
 }
 
 Task<void> NoticesPanelState::deleteHere(Notice notice) {

@@ -15,15 +15,21 @@ const QString kCloudTrashDetailsJoin = QStringLiteral(" · ");
 class CloudTrashStatePage : public CloudTrashActionPage {
  public:
   CloudTrashStatePage(CloudTrashPageState* state, CloudTrashPageHost* host) : state_(state), host_(host) {}
-  bool isShown() const override { return state_ && host_->isShown(); }
+  // While the page lives: it outlives a hidden window, and a busy flag left
+  // set would freeze it once the window shows again. Toasts ask the view.
+  bool isShown() const override { return bool(state_); }
   void setBusy(bool busy) override {
     if (state_) state_->setBusy(busy);
   }
   void showErrorToast(const QString& text) override {
-    if (isShown()) host_->showToast(text, true);
+    if (state_ && host_->isShown()) host_->showToast(text, true);
   }
-  QString networkFailureText() const override { return host_->coreTexts().noConnectionTryAgainWhenBack(); }
-  QString generalFailureText() const override { return host_->coreTexts().couldNotFinishPleaseTryAgain(); }
+  QString networkFailureText() const override {
+    return state_ && host_->isShown() ? host_->coreTexts().noConnectionTryAgainWhenBack() : QString();
+  }
+  QString generalFailureText() const override {
+    return state_ && host_->isShown() ? host_->coreTexts().couldNotFinishPleaseTryAgain() : QString();
+  }
 
  private:
   QPointer<CloudTrashPageState> state_;

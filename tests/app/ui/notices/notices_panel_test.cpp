@@ -620,6 +620,21 @@ TEST_F(NoticesPanelTest, CloseHidesACardForTheRunWhileAnActionRunsToo) {
   EXPECT_EQ(second.panelState().state().notice, std::nullopt);
 }
 
+// Closing the window only hides it: an action that ends meanwhile tells
+// nothing, and the card is usable again when the window comes back.
+TEST_F(NoticesPanelTest, AnActionEndingWhileTheWindowIsHiddenTellsNothingAndFreesTheCard) {
+  sources.holding = true;
+  sources.answer = 2;
+  show(brakeInputs());
+  press("restoreAll");
+  window()->hide();
+  sources.release();
+  drainEvents();
+  EXPECT_TRUE(toasts().isEmpty());
+  showWindow();
+  EXPECT_TRUE(actionsEnabled());
+}
+
 // The notice holds every removal the device ordered: all of them are marked
 // seen, else the card would come back with the ones left.
 TEST_F(NoticesPanelTest, ClosingTheRemovalCardMarksEveryRemovalSeen) {

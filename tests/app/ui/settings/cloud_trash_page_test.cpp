@@ -233,6 +233,23 @@ TEST_F(CloudTrashPageTest, RestoreRunsAtOnceWithTheRowsFrozenMeanwhile) {
   EXPECT_TRUE(button("cloud-trash-restore")->isActionEnabled());
 }
 
+// Closing the window only hides it, with the page on it.
+TEST_F(CloudTrashPageTest, ARestoreEndingWhileTheWindowIsHiddenTellsNothingAndFreesThePage) {
+  sources->list = three();
+  sources->holding = true;
+  open();
+  tick("c1");
+  press("cloud-trash-restore");
+  window()->hide();
+  sources->heldRestore.setValue(QStringList{"c1"});
+  drainEvents();
+  EXPECT_TRUE(toasts().isEmpty());
+  showWindow();
+  drainEvents();
+  EXPECT_TRUE(button("cloud-trash-restore")->isActionEnabled());
+  EXPECT_TRUE(row("c2")->isActionEnabled());
+}
+
 TEST_F(CloudTrashPageTest, DeleteForeverSaysWhichSongsStayOnThisComputer) {
   sources->list = three();
   open();
