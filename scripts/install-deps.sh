@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core
   # the kit's type families (IBM Plex Sans has no Debian package here; text falls back to Noto Sans)
   fonts-noto-core fonts-manrope
+  # Japanese text in the screens and their screenshots
+  fonts-noto-cjk
 )
 
 missing=()

@@ -45,8 +45,8 @@ if [ ! -x "$ui_tests" ]; then
   cmake --build "$build_dir" --target test_app_ui_settings
 fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
-  dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.* >/dev/null
-ls "$out"/settings-*.png
+  dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.*:AccountScreens.* >/dev/null
+ls "$out"/settings-*.png "$out"/account-*.png "$out"/sign-in-*.png
 # The notices strip and the cloud Trash page in English, German and Japanese
 # (notices-<lang>-<scheme>.png, cloud-trash-<lang>-<scheme>.png), painted by
 # their own test.

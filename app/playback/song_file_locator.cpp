@@ -220,7 +220,7 @@ Task<void> SongFileLocator::moveSongFilesToTrash(QString fileKey, QString reason
     for (const QString& rootId : changedRoots) trash_.rootChanged(rootId);
 }
 
-Task<bool> songFileMatchesRow(MediaHasher* hasher, LibraryFileRow row, QString path, QString expectedSha1) {
+Task<bool> localFileMatches(MediaHasher* hasher, LibraryFileRow row, QString path, QString expectedSha1) {
   try {
     Task<SongFileStamp> stampTask = songFileStampOnWorker(path);
     const SongFileStamp stamp = co_await stampTask;

@@ -83,6 +83,6 @@ class SongFileLocator : public QObject, public SongFiles {
 // The file checker of the Trash moves: a regular file whose row still holds
 // the expected SHA-1 with the same size and modification time (whole ms), or
 // whose SHA-1, computed now, equals it. False on any error.
-Task<bool> songFileMatchesRow(MediaHasher* hasher, LibraryFileRow row, QString path, QString expectedSha1);
+Task<bool> localFileMatches(MediaHasher* hasher, LibraryFileRow row, QString path, QString expectedSha1);
 
 }  // namespace velodia

@@ -34,9 +34,9 @@
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/library_open_failed.h"
-#include "app/ui/library/sign_in_entry.h"
 #include "app/ui/player/transport_player.h"
 #include "app/ui/player/up_next_panel.h"
+#include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -90,14 +90,6 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
     layout->setContentsMargins(0, 0, 0, 0);
     LocalizationScope::install(content, localeOf(seeds_.language));
   }
-  std::weak_ptr<AccountSession> account = locator_.get<AccountSession>();
-  signIn_ = new SignInEntry(
-      [account]() -> Task<SignInResult> {
-        auto session = account.lock();
-        if (!session) return readyTask(SignInResult{});
-        return session->signInWithGoogle();
-      },
-      this);
 
   // The application state decides the appearance from here on; the seeds
   // only bridge the first load.
@@ -246,8 +238,7 @@ void AppRoot::showWindow() {
   };
   services.revealSong = [this](const Song& song) { revealSong(song); };
   services.openSignIn = [this] { openSignIn(); };
-  SignInEntry* signIn = signIn_;
-  services.signInDialogOpen = [signIn] { return signIn->busy(); };
+  services.signInDialogOpen = [] { return openSignInDialogCount() > 0; };
   services.otherOwnerFlow = [actions] {
     if (actions) actions->switchLibrary();
   };
@@ -303,11 +294,9 @@ void AppRoot::revealSong(const Song& song) {
 }
 
 void AppRoot::openSignIn() {
-  QPointer<QWidget> window = window_;
-  signIn_->start(window_, [window](const QString& text, bool error) {
-    if (auto* w = static_cast<shell::LibraryWindow*>(window.data()))
-      w->showToast(text, error ? LibraryToastKind::error : LibraryToastKind::info);
-  });
+  if (!window_) return;
+  openSignInDialog(window_).then(
+      this, [](bool) {}, [](std::exception_ptr) {});
 }
 
 AppRoot::~AppRoot() {

@@ -23,7 +23,6 @@ namespace velodia {
 class AccessibilityNotifier;
 class AppStateHolder;
 class LibraryOpenFailed;
-class SignInEntry;
 class NativeWindowHolder;
 class ServiceLocator;
 class Timer;
@@ -82,7 +81,6 @@ class AppRoot : public QObject {
   std::shared_ptr<AppStateHolder> appState_;
   QWidget* content_;
   QPointer<LibraryOpenFailed> failed_;
-  SignInEntry* signIn_ = nullptr;
   QPointer<QWidget> window_;  // the shell's LibraryWindow
   LibraryPreparation preparation_ = LibraryPreparation::preparing;
   bool servicesStarted_ = false;

@@ -90,8 +90,10 @@
 #include "app/storage/row_reader.h"
 #include "app/ui/library/library_songs_sources.h"
 #include "app/ui/player/transport_player.h"
+#include "app/ui/settings/account_page.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/settings/settings_dialog.h"
+#include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/facade_window_player.h"
 #include "app/ui/shell/file_panels.h"
@@ -432,7 +434,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     };
     trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
     trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
-      return songFileMatchesRow(l.get<MediaHasher>().get(), row, path, sha1);
+      return localFileMatches(l.get<MediaHasher>().get(), row, path, sha1);
     };
     trash.rootChanged = [&l](QString rootId) { l.get<LibraryImportService>()->queueRootRead(rootId); };
     locator->setTrashServices(std::move(trash));
@@ -790,6 +792,11 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
                                                       *l.get<LibraryViewModel>());
     };
     s.toaster = l.get<harbeck::HbToaster>().get();
+    s.accountPage = [&l]() -> QWidget* {
+      return new AccountPage(std::make_shared<ServiceAccountPageSources>(
+          l.get<AccountSession>().get(), l.get<SyncEngine>().get(), l.get<AccountActions>().get(),
+          l.get<harbeck::HbToaster>().get()));
+    };
     auto launcher = std::make_shared<SystemLauncher>();
     s.launcher.openUrl = [launcher](QString address) {
       return launcher->openExternalUrl(std::move(address));
@@ -798,6 +805,23 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.launcher.dataFolder = [data] { return data; };
     s.launcher.toaster = s.toaster;
     s.cloudTrash = [&l] { return l.get<CloudTrashSources>(); };
+    return s;
+  });
+  // The sign-in dialog's, likewise.
+  setSignInDialogServices([&l] {
+    SignInDialogServices s;
+    s.google = l.get<SignInProvider>(QStringLiteral("google")).get();
+    std::weak_ptr<AccountSession> session = l.get<AccountSession>();
+    s.signIn = [session](SignInProvider* provider) -> Task<SignInResult> {
+      auto live = session.lock();
+      if (!live || !provider) return readyTask(SignInResult{SignInStatus::notConfigured});
+      return live->signInWith(provider);
+    };
+    std::weak_ptr<AccountActions> actions = l.get<AccountActions>();
+    s.confirmAccountSwitch = [actions](QWidget* context) -> Task<bool> {
+      auto live = actions.lock();
+      return live ? live->confirmAccountSwitch(context) : readyTask(true);
+    };
     return s;
   });
   l.registerFactory<SongsTableController>([&l] {

@@ -18,6 +18,7 @@
 #include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/prefetch_queue.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/media/transfer_http_client.h"
@@ -30,6 +31,8 @@
 #include "app/cloud/sync/sync_engine.h"
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/clock.h"
+#include "app/library/library_import_service.h"
+#include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/model/cloud_library_visibility.h"
@@ -259,6 +262,38 @@ BackupEngine::Services backupEngineServices(ServiceLocator& l, const QString& ar
   return s;
 }
 
+OffloadService::Services offloadServices(ServiceLocator& l) {
+  OffloadService::Services s;
+  s.database = l.get<AppDatabase>().get();
+  s.catalog = l.get<CatalogClient>().get();
+  s.remote = CatalogRemote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
+                           l.get<TransferHttpClient>().get()};
+  s.clock = l.get<Clock>().get();
+  s.owner = l.get<BackupOwnerHolder>().get();
+  s.visibility = l.get<CloudLibraryVisibility>().get();
+  auto reader = l.get<ObjectStoreReader>();
+  s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
+  // The player and the import are reached when an offload needs them.
+  ServiceLocator* locator = &l;
+  s.markSongsOffDisk = [locator](QSet<qint64> ids) {
+    return locator->get<PlaybackController>()->markSongsOffDiskCommand(ids);
+  };
+  auto files = l.get<SongFileLocator>();
+  s.trashSongFiles = [files](QString fileKey, QString reason) {
+    return files->moveSongFilesToTrash(fileKey, reason);
+  };
+  s.pruneUnusedArtwork = [locator] { return locator->get<BackupEngine>()->pruneUnusedArtwork(); };
+  auto roots = l.get<LibraryRootStore>();
+  s.libraryRoots = [roots] { return roots->libraryRoots(); };
+  auto index = l.get<LibraryIndexDatabase>();
+  s.libraryFilesByKeys = [index](QStringList keys) { return index->selectLibraryFilesByKeys(keys); };
+  s.hasher = l.get<MediaHasher>().get();
+  s.queueRootRead = [locator](QString rootId) {
+    locator->get<LibraryImportService>()->queueRootRead(rootId);
+  };
+  return s;
+}
+
 // Connects the service to what asks for cycles.
 void subscribeBackupService(ServiceLocator* l, BackupService* service) {
   AccountSession* session = l->get<AccountSession>().get();
@@ -346,6 +381,8 @@ void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString da
         [locator](BackupService* service) { subscribeBackupService(locator, service); }});
   });
   registerBackupNoticeServices(l);
+  l.registerLazySingleton<OffloadService>(
+      [&l] { return std::make_shared<OffloadService>(offloadServices(l)); });
   l.registerLazySingleton<BackupSnapshotSources>(
       [&l] { return std::make_shared<LocatorSnapshotSources>(l); });
   l.registerLazySingleton<BackupSnapshotPublisher>([&l] {

@@ -130,6 +130,10 @@ class BackupEngine : public QObject {
   // Songs deleted from the account go up again; answers the rows queued.
   Task<int> requeueSongsForBackup(QList<qint64> songIds);
 
+  // Deletes every full-size artwork file whose key no song with its file
+  // uses; the thumbnails stay.
+  Task<void> pruneUnusedArtwork();
+
   // Every request, in table order; rows whose origin or state names no value
   // are skipped.
   Task<QList<RemoteDeleteModelData>> loadDeleteApprovals();
@@ -143,7 +147,6 @@ class BackupEngine : public QObject {
   Task<DeletePassResult> runDeletePass(ExclusiveRun run);
   Task<DeletePassResult> deletePassBody(ExclusiveRun run);
   Task<void> checkCloudCopies(std::shared_ptr<BackupEngineHeadJob> job, QList<DeleteCandidate> candidates);
-  Task<void> pruneUnusedArtwork();
   // The song without its file and its request done, in one transaction.
   Task<void> recordSongTrashed(qint64 songId, RemoteDeleteModelData request);
   Task<void> publishFromTables();

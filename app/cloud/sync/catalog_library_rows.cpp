@@ -342,4 +342,21 @@ bool isValidSortKey(const QString& key) {
   }
 }
 
+Task<void> markSongsOffloaded(AppDatabase& database, QList<qint64> songIds, QDateTime at) {
+  if (songIds.isEmpty()) return readyTask();
+  const qint64 seconds = at.toSecsSinceEpoch();
+  return database.run([songIds, seconds](SqliteConnection& c) {
+    for (qsizetype from = 0; from < songIds.size(); from += 50) {
+      const QList<qint64> slice = songIds.mid(from, 50);
+      SqlArgs args{seconds};
+      for (qint64 id : slice) args.append(id);
+      c.execute(
+          QStringLiteral("UPDATE song_model SET has_file = 0, offloaded_at = ? WHERE from_account = 1 AND "
+                         "content_id IS NOT NULL AND id IN (") +
+              placeholders(int(slice.size())) + QLatin1Char(')'),
+          args);
+    }
+  });
+}
+
 }  // namespace velodia

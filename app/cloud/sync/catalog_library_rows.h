@@ -7,6 +7,7 @@
 #include "app/storage/playlist_tables.h"
 #include "app/storage/song_model.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -119,5 +120,10 @@ Task<void> writePlaylistPlan(AppDatabase& database, PlaylistPlan plan);
 bool hasPendingItemOrMergeIn(SqliteConnection& connection, qint64 songId, const QString& uid);
 // A remote sort key this program can place.
 bool isValidSortKey(const QString& key);
+
+// Songs of the account whose local file left: without a file since `at`.
+// Each slice of 50 ids is its own statement; a song not (or no longer) of the
+// account keeps its file flag.
+Task<void> markSongsOffloaded(AppDatabase& database, QList<qint64> songIds, QDateTime at);
 
 }  // namespace velodia

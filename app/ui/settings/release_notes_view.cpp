@@ -19,8 +19,9 @@
 
 namespace velodia {
 
-ReleaseNotesSpinner::ReleaseNotesSpinner(QWidget* parent) : QWidget(parent) {
-  setFixedSize(kSize, kSize);
+ReleaseNotesSpinner::ReleaseNotesSpinner(int size, int stroke, QWidget* parent)
+    : QWidget(parent), stroke_(stroke) {
+  setFixedSize(size, size);
   setObjectName(QStringLiteral("release-notes-progress"));
 }
 
@@ -61,11 +62,12 @@ void ReleaseNotesSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const auto& scheme = quillon::kitThemeOf(this);
-  const QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
-  QPen track(scheme.divider.toQColor(), 3);
+  const qreal inset = stroke_;
+  const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  QPen track(scheme.divider.toQColor(), stroke_);
   p.setPen(track);
   p.drawEllipse(ring);
-  QPen arc(scheme.accent.toQColor(), 3, Qt::SolidLine, Qt::RoundCap);
+  QPen arc(scheme.accent.toQColor(), stroke_, Qt::SolidLine, Qt::RoundCap);
   p.setPen(arc);
   p.drawArc(ring, int(angle_ * 16), -90 * 16);
 }

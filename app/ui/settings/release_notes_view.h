@@ -17,7 +17,9 @@ class ReleaseNotesSpinner : public QWidget, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   static constexpr int kSize = 28, kTurnMs = 1000;
-  explicit ReleaseNotesSpinner(QWidget* parent = nullptr);
+  explicit ReleaseNotesSpinner(QWidget* parent = nullptr) : ReleaseNotesSpinner(kSize, 3, parent) {}
+  // `size` px square, its ring `stroke` px thick.
+  ReleaseNotesSpinner(int size, int stroke, QWidget* parent = nullptr);
   // The arc's start, in degrees.
   double angle() const { return angle_; }
   quillon::QlAccessibleInfo accessibleInfo() const override;
@@ -29,6 +31,7 @@ class ReleaseNotesSpinner : public QWidget, public quillon::QlAccessibleNode {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  int stroke_;
   double angle_ = 90;
   qint64 startMs_ = 0;
   std::shared_ptr<void> frames_;

@@ -1,5 +1,7 @@
 #include "app/ui/shell/library_window.h"
 
+#include "app/ui/settings/sign_in_dialog.h"
+
 #include "app/core/clock.h"
 #include "app/core/log.h"
 #include "app/messages/app_localizations.h"
@@ -250,6 +252,8 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   });
 
   connect(qApp, &QApplication::focusChanged, this, &LibraryWindow::onFocusChanged);
+  // Account prompts held back while signing in come up once the dialog closes.
+  connect(&signInDialogOpen(), &SignInDialogOpen::changed, this, &LibraryWindow::onPromptInputs);
   if (services_.actions) {
     connect(services_.actions, &WindowActions::stateChanged, this, &LibraryWindow::rebuildCommands);
     connect(services_.actions, &WindowActions::accountChanged, this, &LibraryWindow::rebuildCommands);

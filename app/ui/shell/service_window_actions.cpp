@@ -21,6 +21,7 @@
 #include "app/ui/library/song_edit_form.h"
 #include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/settings_dialog.h"
+#include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
 
 #include <QPointer>
@@ -279,6 +280,15 @@ Task<void> ServiceWindowActions::undoLastTrash(std::shared_ptr<LibraryWindow> vi
 
 void ServiceWindowActions::requestSync() {
   if (ports_.account) serviceActionsDetach(ports_.account->syncNowAction(), this);
+}
+
+void ServiceWindowActions::signIn() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (context) serviceActionsDetach(openSignInDialog(context), this);
+}
+
+bool ServiceWindowActions::signInDialogOpen() const {
+  return openSignInDialogCount() > 0;
 }
 
 void ServiceWindowActions::signOut() {

@@ -92,6 +92,8 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   // The account's flows open over the shell's current window.
   void setShellContext(std::function<QWidget*()> context) { shellContext_ = std::move(context); }
   void requestSync() override;
+  void signIn() override;
+  bool signInDialogOpen() const override;
   void signOut() override;
   void confirmAccountSwitch() override;
   void showUpdateDialog() override;

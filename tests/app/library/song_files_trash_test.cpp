@@ -56,7 +56,7 @@ struct SongFilesTrashFixture : LocalTrashFixture {
     services.allSongs = [this] { return readyTask(songs); };
     services.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       ++checks;
-      return songFileMatchesRow(&hasher, row, path, sha1);
+      return localFileMatches(&hasher, row, path, sha1);
     };
     services.rootChanged = [this](QString rootId) { changedRoots.append(rootId); };
     locator->setTrashServices(std::move(services));
@@ -257,11 +257,11 @@ TEST_F(SongFilesTrashFixture, TheCheckerRefusesWhatIsNoLongerARegularFile) {
   const QByteArray bytes = "checked tune";
   const QString path = putFile("r1", "c.mp3", "c.mp3", bytes);
   const LibraryFileRow row = fileRows().last();
-  EXPECT_TRUE(await(songFileMatchesRow(&hasher, row, path, songFilesSha1(bytes))));
-  EXPECT_FALSE(await(songFileMatchesRow(&hasher, row, path, QString(40, 'e'))));
-  EXPECT_FALSE(await(songFileMatchesRow(&hasher, row, music + "/missing.mp3", songFilesSha1(bytes))));
+  EXPECT_TRUE(await(localFileMatches(&hasher, row, path, songFilesSha1(bytes))));
+  EXPECT_FALSE(await(localFileMatches(&hasher, row, path, QString(40, 'e'))));
+  EXPECT_FALSE(await(localFileMatches(&hasher, row, music + "/missing.mp3", songFilesSha1(bytes))));
   QDir().mkpath(music + "/folder.mp3");
-  EXPECT_FALSE(await(songFileMatchesRow(&hasher, row, music + "/folder.mp3", songFilesSha1(bytes))));
+  EXPECT_FALSE(await(localFileMatches(&hasher, row, music + "/folder.mp3", songFilesSha1(bytes))));
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ std::function<bool(const QUrl&)> FakeBrowser::launcher() {
   return [this](const QUrl& url) {
     if (!available) return false;
     ++opened;
+    lastOpened = url;
     if (!closesWindow) visit(url, 3);
     return true;
   };

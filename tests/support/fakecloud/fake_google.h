@@ -68,6 +68,7 @@ class FakeBrowser {
   bool available = true;
   std::optional<QSslConfiguration> ssl;  // for a fake Google over TLS
   int opened = 0;
+  QUrl lastOpened;
 
  private:
   void visit(const QUrl& url, int hopsLeft);

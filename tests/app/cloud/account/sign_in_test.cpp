@@ -3,6 +3,9 @@
 #include "tests/support/fakecloud/account_rig.h"
 
 #include <gtest/gtest.h>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QUrlQuery>
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +81,25 @@ TEST(GoogleSignIn, ACanceledSignInAsksTheCloudNothingAndMakesNoDeviceId) {
     EXPECT_FALSE(rig.secrets.values.contains(kDeviceIdSecretKey)) << c.name;
     EXPECT_FALSE(rig.session->session()) << c.name;
   }
+}
+
+TEST(GoogleSignIn, CancelingClosesTheLoopbackListener) {
+  AccountRig rig(withGoogle());
+  rig.browser.closesWindow = true;
+  const Task<SignInResult> signingIn = rig.session->signInWithGoogle();
+  ASSERT_TRUE(velodia::testing::waitUntil([&] { return rig.browser.opened == 1; }));
+  const QUrl redirect(QUrlQuery(rig.browser.lastOpened).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+  ASSERT_GT(redirect.port(), 0);
+  const auto accepts = [&] {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(redirect.port()));
+    return probe.waitForConnected(2000);
+  };
+  EXPECT_TRUE(accepts());
+  rig.googleProvider->cancel();
+  EXPECT_EQ(await(signingIn).status, SignInStatus::canceled);
+  // A browser that comes back late finds nobody listening.
+  EXPECT_FALSE(accepts());
 }
 
 TEST(GoogleSignIn, AForgedStateFails) {
