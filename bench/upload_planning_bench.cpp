@@ -1,14 +1,17 @@
 // Plans the upload rows of a library of 100,000 songs that already has its
 // 100,000 upload rows, against a catalogue of 100,000 other songs, with
 // nothing changed since the last planning: the time of one planUploads,
-// with and without excluded folders.
+// with and without excluded folders (over a table of roots, and over the
+// program's index of the library's files).
 
+#include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/upload_engine.h"
 #include "app/cloud/media/upload_planning.h"
 #include "app/core/clock.h"
 #include "app/library/media_hasher.h"
 #include "app/playback/playback_ports.h"
 #include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -140,5 +143,26 @@ int main(int argc, char** argv) {
   clock.advance(60'000);
   planBenchAwait(planUploads(&engine, head));  // drops the excluded tenth
   median("planning again with one root of ten excluded");
+
+  // The same over the index the program keeps of the library's files.
+  LibraryIndexDatabase index(dir.path());
+  planBenchAwait(index.run([](SqliteConnection& c) {
+    c.transaction([&] {
+      for (int r = 0; r < 10; ++r)
+        c.execute(QStringLiteral("INSERT INTO library_root_model (id, kind, path, display_name, available, "
+                                 "added_at) VALUES (?, 'folder', ?, 'r', 1, '2024-01-01T00:00:00.000Z')"),
+                  {QStringLiteral("root-%1").arg(r), QStringLiteral("/m/%1").arg(r)});
+      for (int i = 0; i < kPlanSongs; ++i)
+        c.execute(QStringLiteral("INSERT INTO library_file_model (root_id, relative_path, size, modified_at, "
+                                 "sha1, file_key, seen_at) VALUES (?, ?, 1, 1, 'x', ?, 1)"),
+                  {QStringLiteral("root-%1").arg(i % 10), QStringLiteral("f%1.mp3").arg(i),
+                   QStringLiteral("song-%1.mp3").arg(i)});
+    });
+  }));
+  LibraryFileRoots fileRoots(&index);
+  planBenchAwait(fileRoots.loaded());
+  const BackupFolderFilter indexFilter(&fileRoots, &options);
+  engine.folderFilter = &indexFilter;
+  median("planning again with one root of ten excluded, over the library's index");
   return 0;
 }

@@ -39,14 +39,17 @@ VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$account_tests" --gtest_filter=AccountPhotoView.DrawsThePhotoOrTheInitial >/dev/null
 for scheme in light dark contrast; do echo "$out/account_photo_$scheme.png"; done
 # The settings dialog's pages and its about, credits, licences and release
-# notes views (settings-<view>-<scheme>.png), painted by their own test.
+# notes views (settings-<view>-<scheme>.png), then the backup page, its delete
+# question and the first-run question in English, German and Japanese
+# (backup-page-*, backup-page-end-*, backup-delete-*, first-run-*), painted by
+# their own tests.
 ui_tests=$build_dir/tests/test_app_ui_settings
 if [ ! -x "$ui_tests" ]; then
   cmake --build "$build_dir" --target test_app_ui_settings
 fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.*:AccountScreens.* >/dev/null
-ls "$out"/settings-*.png "$out"/account-*.png "$out"/sign-in-*.png
+ls "$out"/settings-*.png "$out"/account-*.png "$out"/sign-in-*.png "$out"/backup-*.png "$out"/first-run-*.png
 # The notices strip and the cloud Trash page in English, German and Japanese
 # (notices-<lang>-<scheme>.png, cloud-trash-<lang>-<scheme>.png), painted by
 # their own test.

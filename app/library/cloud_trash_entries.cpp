@@ -134,7 +134,7 @@ Task<QStringList> CloudTrashEntries::restoreCloudTrashEntries(QStringList conten
 Task<void> CloudTrashEntries::deleteEverywhere(std::shared_ptr<LibraryWindow> window, DeletePlan plan) {
   co_await bindTo(this);
   if (!window || !window->isShown()) co_return;
-  const QList<qint64> cloud = plan.accountWithFile + plan.accountOnly;
+  const QList<qint64> cloud = plan.inAccountHere + plan.onlyInAccount;
   const QList<qint64> local = plan.localOnly;
   const AppLocalizations& texts = window->texts();
   const QString title = texts.deleteEverywhereQuestion(cloud.size() + local.size());

@@ -49,12 +49,16 @@ struct CloudTrashResult {
   bool operator==(const CloudTrashResult&) const = default;
 };
 
-// The songs a Delete action sorted: of the account with and without a local
-// file, and only on this computer.
+// The songs of one selection sorted by where they live, each list in
+// selection order: in the account with and without a local file, only on this
+// computer, and those whose file is in the account but not yet linked to them.
 struct DeletePlan {
-  QList<qint64> accountWithFile;
-  QList<qint64> accountOnly;
+  QList<qint64> inAccountHere;
+  QList<qint64> onlyInAccount;
   QList<qint64> localOnly;
+  QList<qint64> matchedInAccount;
+
+  bool operator==(const DeletePlan&) const = default;
 };
 
 // What the cloud Trash writers need of the account, the catalogue and the

@@ -13,10 +13,12 @@ LocalTrashUndo::LocalTrashUndo(LocalTrash* trash, Clock* clock, std::function<in
 
 LocalTrashUndo::~LocalTrashUndo() = default;
 
-void LocalTrashUndo::keep(TrashOutcome outcome) {
+void LocalTrashUndo::keep(std::optional<TrashOutcome> outcome) {
   last_ = std::move(outcome);
   number_ = nextUndoNumber_ ? nextUndoNumber_() : 0;
-  timer_ = clock_->startTimer(LocalTrash::kSettleDelayMs, [this] { clear(); });
+  if (timer_) timer_->stop();
+  timer_.reset();
+  if (last_) timer_ = clock_->startTimer(LocalTrash::kSettleDelayMs, [this] { clear(); });
   Q_EMIT changed();
 }
 

@@ -27,7 +27,8 @@ class LocalTrashUndo : public QObject {
                  QObject* parent = nullptr);
   ~LocalTrashUndo() override;
 
-  void keep(TrashOutcome outcome);
+  // None (a move that cannot be undone) drops the move kept before.
+  void keep(std::optional<TrashOutcome> outcome);
   const std::optional<TrashOutcome>& lastOutcome() const { return last_; }
   // The undo number of the kept move, none when nothing can be undone.
   std::optional<int> undoNumber() const;

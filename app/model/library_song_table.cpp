@@ -243,11 +243,11 @@ bool songTableSameIndexPlace(const Song& a, const Song& b) {
          a.artworkKey == b.artworkKey && a.durationMs == b.durationMs;
 }
 
+}  // namespace
+
 bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible) {
   return cloudLibraryVisible ? !row.cloudTrashed : row.song->hasFile;
 }
-
-}  // namespace
 
 QString SongTextPool::text(QByteArrayView bytes) {
   // A lookup key over the bytes as they are; the pool keeps a copy.

@@ -2,9 +2,11 @@
 
 #include "app/ui/notices/notices_panel.h"
 #include "app/ui/shell/service_window_actions.h"
+#include "app/ui/shell/window_backup_summary.h"
 
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -246,6 +248,9 @@ void AppRoot::showWindow() {
     return new NoticesPanel({l->get<NoticeSources>().get(), l->get<harbeck::HbToaster>().get(),
                              l->get<Clock>().get(), commands.seeBackup, commands.signIn});
   };
+  services.firstRunFlow = [this, l] {
+    if (window_) l->get<BeforeStartFlow>()->runBeforeStartFlow(window_);
+  };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {
     QPointer<QWidget> shown = window_;
@@ -253,6 +258,24 @@ void AppRoot::showWindow() {
   }
   content_->layout()->addWidget(window_);
   window_->show();
+  feedWindowBackup();
+}
+
+void AppRoot::startWindowBackupFeed() {
+  if (backupFeed_) return;
+  backupFeed_ = locator_.get<WindowBackupFeed>().get();
+  connect(backupFeed_, &WindowBackupFeed::changed, this, &AppRoot::feedWindowBackup);
+  connect(locator_.get<AccountSession>().get(), &AccountSession::userChanged, this,
+          &AppRoot::feedWindowBackup);
+  feedWindowBackup();
+}
+
+void AppRoot::feedWindowBackup() {
+  auto* window = static_cast<shell::LibraryWindow*>(window_.data());
+  if (!window || !backupFeed_) return;
+  const std::optional<AccountUser> user = locator_.get<AccountSession>()->currentUser();
+  window->setAccountId(user ? std::optional<QString>(user->id) : std::nullopt);
+  window->setBackupSummary(backupFeed_->summary());
 }
 
 void AppRoot::showFailure(bool shown) {
@@ -436,7 +459,7 @@ Task<void> AppRoot::startBackgroundServices() {
   // The backup, with the sync services before it, starts once the library is
   // ready; it is not waited for, so this task holds no service while it runs.
   startBackupServices(locator_).then(
-      this, [] {},
+      this, [this] { startWindowBackupFeed(); },
       [](std::exception_ptr e) {
         logLine(QStringLiteral("app"), QStringLiteral("falha ao iniciar os serviços: ") + errorTypeName(e));
       });

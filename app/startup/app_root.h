@@ -22,6 +22,7 @@ namespace velodia {
 
 class AccessibilityNotifier;
 class AppStateHolder;
+class WindowBackupFeed;
 class LibraryOpenFailed;
 class NativeWindowHolder;
 class ServiceLocator;
@@ -68,6 +69,10 @@ class AppRoot : public QObject {
   void showFailure(bool shown);
   void revealSong(const Song& song);
   void openSignIn();
+  // The backup's overview and the signed-in account reach the window once the
+  // backup has started.
+  void startWindowBackupFeed();
+  void feedWindowBackup();
   harbeck::HbWindowLayoutController& layoutController();
 
   ServiceLocator& locator_;
@@ -87,6 +92,8 @@ class AppRoot : public QObject {
   int flushHook_ = 0;
   int playerHook_ = 0;
   int backupHook_ = 0;
+  // The locator's: it goes before this root does.
+  QPointer<WindowBackupFeed> backupFeed_;
 };
 
 }  // namespace velodia

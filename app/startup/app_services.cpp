@@ -10,6 +10,7 @@
 #include "app/cloud/account/account_library_cleaner.h"
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/account/download_actions.h"
 #include "app/cloud/account/google_sign_in_provider.h"
 #include "app/cloud/account/network_state.h"
@@ -20,16 +21,20 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_settings.h"
+#include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/catalog_push.h"
 #include "app/cloud/media/cloud_media_api.h"
+#include "app/cloud/media/cloud_trash_host.h"
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
+#include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/prefetch_queue.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/media/song_fetcher_host.h"
 #include "app/cloud/media/transfer_http_client.h"
 #include "app/cloud/media/transfer_queue.h"
+#include "app/cloud/media/upload_engine.h"
 #include "app/cloud/sync/catalog_applier.h"
 #include "app/cloud/sync/catalog_builder.h"
 #include "app/cloud/sync/catalog_client.h"
@@ -41,6 +46,7 @@
 #include "app/library/app_folder.h"
 #include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/database_adoption_store.h"
 #include "app/library/downloaded_copies.h"
 #include "app/library/drop_importer.h"
@@ -91,6 +97,9 @@
 #include "app/ui/library/library_songs_sources.h"
 #include "app/ui/player/transport_player.h"
 #include "app/ui/settings/account_page.h"
+#include "app/ui/settings/backup_page.h"
+#include "app/ui/settings/backup_page_sources.h"
+#include "app/ui/settings/before_start_dialog.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
@@ -100,6 +109,7 @@
 #include "app/ui/shell/library_section_sources.h"
 #include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/settings_access.h"
+#include "app/ui/shell/window_backup_summary.h"
 #include "kits/harbeck/hb_toaster.h"
 
 #include <QStorageInfo>
@@ -750,6 +760,28 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.readNetworkState = [network] { return downloadNetworkState(network); };
     return std::make_shared<DownloadActions>(s);
   });
+  l.registerLazySingleton<WindowBackupFeed>(
+      [&l] { return std::make_shared<WindowBackupFeed>(l.get<BackupSnapshotPublisher>().get()); });
+  // The first-run question, asked through its dialog.
+  l.registerLazySingleton<BeforeStartFlow>([&l, data] {
+    auto roots = l.get<LibraryRootStore>();
+    auto songs = l.get<LibraryRepository>();
+    auto import = l.get<LibraryImportService>();
+    auto downloads = l.get<DownloadActions>();
+    BeforeStartFlow::Services s;
+    s.owner = l.get<BackupOwnerHolder>().get();
+    s.backup = l.get<AccountBackupPort>().get();
+    s.uploadStatus = &l.get<UploadEngine>()->status();
+    s.backupSettings = l.get<BackupSettingsStore>().get();
+    s.computerOptions = l.get<ComputerBackupOptionsStore>().get();
+    s.allSongs = [songs] { return songs->selectAllSongs(); };
+    s.roots = [import] { return import->currentImportState().roots; };
+    s.rootsOfKey = [import] { return import->currentImportState().rootIdsByFileKey; };
+    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.showDialog = showBeforeStartDialog;
+    s.ensureAppFolder = [downloads](QWidget* w) { return downloads->ensureAppFolder(w); };
+    return std::make_shared<BeforeStartFlow>(std::move(s));
+  });
   l.registerLazySingleton<WindowActions>([&l] {
     ServiceWindowActionPorts ports;
     ports.account = l.get<AccountActions>().get();
@@ -766,6 +798,18 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.session = l.get<AccountSession>().get();
     ports.messenger = AppHost::messenger();
     ports.clock = l.get<Clock>().get();
+    std::weak_ptr<CatalogClient> catalog = l.get<CatalogClient>();
+    ports.catalogue = [catalog] {
+      const std::shared_ptr<CatalogClient> client = catalog.lock();
+      return client ? client->catalog() : Catalog();
+    };
+    ports.cloudTrash = l.get<CloudTrashEntries>().get();
+    ServiceLocator* locator = &l;
+    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+      QList<Song> chosen;
+      for (const SongPtr& song : songs) chosen.append(*song);
+      return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);
+    };
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
@@ -804,6 +848,46 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.launcher.openFolder = [launcher](QString path) { return launcher->openFolder(std::move(path)); };
     s.launcher.dataFolder = [data] { return data; };
     s.launcher.toaster = s.toaster;
+    auto session = l.get<AccountSession>();
+    s.accountId = std::make_shared<BackupOwnerAccountId>(l.get<BackupOwnerHolder>().get());
+    s.backupEditor = [&l, session] {
+      BackupSectionStores stores{l.get<BackupSettingsStore>().get(),
+                                 l.get<ComputerBackupOptionsStore>().get(),
+                                 [session]() -> std::optional<QString> {
+                                   const std::optional<AccountUser> user = session->currentUser();
+                                   return user ? std::optional<QString>(user->id) : std::nullopt;
+                                 }};
+      return std::make_shared<BackupEditor>([stores] { return loadBackupSectionOptions(stores); },
+                                            [stores](BackupOptionsDraft saved, BackupOptionsDraft draft) {
+                                              return saveBackupSectionOptions(stores, saved, draft);
+                                            });
+    };
+    s.backupPage = [&l, session, toaster = s.toaster](std::shared_ptr<BackupEditor> editor,
+                                                      SettingsBackupActions actions) -> QWidget* {
+      ServiceBackupPageSources::Services b;
+      b.overview = l.get<BackupSnapshotPublisher>().get();
+      b.service = l.get<BackupService>().get();
+      b.signedInEmail = [session]() -> std::optional<QString> {
+        const std::optional<AccountUser> user = session->currentUser();
+        return user ? user->email : std::nullopt;
+      };
+      std::weak_ptr<CloudMediaApi> api = l.get<CloudMediaApi>();
+      b.deleteAllCloudMedia = [api, session](QString typed) -> Task<std::optional<DeleteBackupFailure>> {
+        auto media = api.lock();
+        if (!media) return readyTask(std::optional<DeleteBackupFailure>(DeleteBackupFailure::failed));
+        return deleteAllCloudMediaAction(
+            *media, SettingsStore(),
+            [session]() -> std::optional<QString> {
+              const std::optional<AccountUser> user = session->currentUser();
+              return user ? std::optional<QString>(user->id) : std::nullopt;
+            },
+            std::move(typed));
+      };
+      return new BackupPage(std::make_shared<ServiceBackupPageSources>(b),
+                            std::make_shared<LibraryServicesSources>(*l.get<LibraryImportService>(),
+                                                                     *l.get<LibraryViewModel>()),
+                            std::move(editor), std::move(actions), l.get<Clock>().get(), toaster, nullptr);
+    };
     s.cloudTrash = [&l] { return l.get<CloudTrashSources>(); };
     return s;
   });

@@ -245,6 +245,9 @@ void HbDialog::resizeEvent(QResizeEvent*) {
   Layout l = layOut(width());
   // The body gives way when the dialog is shorter than its content.
   const int excess = std::max(0, l.height - height());
+  // A body that fits keeps its whole width: a scrollbar shown while the dialog
+  // was still growing would narrow the text, add a line and leave it cut off.
+  body_->setVerticalScrollBarPolicy(excess > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   title_->setGeometry(l.title);
   if (closeButton_) closeButton_->setGeometry(l.close);
   body_->setGeometry(l.body.adjusted(0, 0, 0, -excess));

@@ -16,7 +16,7 @@ BackupSnapshotListener::BackupSnapshotListener(BackupSnapshotPublisher* publishe
 
 BackupSnapshotListener::~BackupSnapshotListener() {
   QObject::disconnect(connection_);
-  publisher_->detach();
+  if (publisher_) publisher_->detach();
 }
 
 BackupSnapshotPublisher::BackupSnapshotPublisher(Services services, QObject* parent)

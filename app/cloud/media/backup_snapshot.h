@@ -7,6 +7,7 @@
 #include "app/model/library_snapshot.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -68,7 +69,8 @@ class BackupSnapshotListener {
   BackupSnapshotListener& operator=(const BackupSnapshotListener&) = delete;
 
  private:
-  BackupSnapshotPublisher* publisher_;
+  // A listener in a window may outlive the publisher at exit.
+  QPointer<BackupSnapshotPublisher> publisher_;
   QMetaObject::Connection connection_;
 };
 

@@ -230,6 +230,49 @@ Task<void> uploadHashPart(std::shared_ptr<UploadGroupDigests> digests, QString p
   }
 }
 
+// The MD5 of each numbered part's range, three ranges at a time on the worker
+// pool; none when a range cannot be read.
+Task<std::optional<QList<QString>>> uploadHashParts(QString path, MediaMultipart plan,
+                                                    QList<qint64> numbers) {
+  auto digests = std::make_shared<UploadGroupDigests>();
+  digests->md5.resize(numbers.size());
+  Task<void> hashing = runWithWorkers(
+      int(numbers.size()),
+      [digests, path, plan, numbers](int at) {
+        return uploadHashPart(digests, path, plan, numbers.at(at), at);
+      },
+      kUploadWorkers);
+  co_await hashing;
+  if (digests->failed) co_return std::nullopt;
+  co_return digests->md5;
+}
+
+// The row's parts that still hold the file's bytes, 100 at a time. A part
+// stored in an earlier run may come from bytes the file no longer has (it
+// changed, the run stopped, it changed back): the whole-file check reads the
+// local file, not the parts, so such a part must be sent again. An entity tag
+// that is no plain MD5 cannot be compared and is kept, as for a part just
+// sent; one without a tag cannot be completed and goes again. None when a
+// range cannot be read or the engine stops.
+Task<std::optional<QList<UploadedPart>>> uploadProvenParts(UploadEngine* engine, QString path,
+                                                           MediaMultipart plan, QList<UploadedPart> parts) {
+  QList<UploadedPart> proven;
+  for (qsizetype from = 0; from < parts.size(); from += kUploadUrlsPerRequest) {
+    if (engine->stop) co_return std::nullopt;
+    const QList<UploadedPart> group = parts.mid(from, kUploadUrlsPerRequest);
+    QList<qint64> numbers;
+    for (const UploadedPart& p : group) numbers.append(p.n);
+    Task<std::optional<QList<QString>>> hashing = uploadHashParts(path, plan, numbers);
+    const std::optional<QList<QString>> md5 = co_await hashing;
+    if (!md5) co_return std::nullopt;
+    for (qsizetype i = 0; i < group.size(); ++i) {
+      const QByteArray etag = group.at(i).etag.toLatin1();
+      if (!etag.isEmpty() && !uploadEtagContradicts(etag, md5->at(i))) proven.append(group.at(i));
+    }
+  }
+  co_return proven;
+}
+
 Task<std::optional<QString>> uploadFileSha256(UploadEngine* engine, QString path) {
   try {
     Task<QString> hashing = engine->services().hasher->fileSha256(path);
@@ -248,13 +291,28 @@ Task<std::optional<QList<UploadedPart>>> uploadMissingParts(
     UploadBatchState* batch, int index, MediaMultipart plan,
     std::optional<Task<std::optional<QString>>>* wholeSha) {
   UploadEngine* engine = batch->pass->engine();
-  QList<UploadedPart> stored;
+  const QString path = batch->items.at(index).path;
+  QList<UploadedPart> reused;
   QSet<qint64> done;
   for (const UploadedPart& p : batch->items.at(index).row.parts)
     if (p.n >= 1 && p.n <= plan.partCount && !done.contains(p.n)) {
-      stored.append(p);
+      reused.append(p);
       done.insert(p.n);
     }
+  Task<std::optional<QList<UploadedPart>>> proving = uploadProvenParts(engine, path, plan, reused);
+  const std::optional<QList<UploadedPart>> proven = co_await proving;
+  if (!proven) co_return std::nullopt;
+  QList<UploadedPart> stored = *proven;
+  if (stored.size() != reused.size()) {
+    // The parts that go again no longer count as done, in the row either.
+    done.clear();
+    for (const UploadedPart& p : stored) done.insert(p.n);
+    TransferRow& row = batch->items[index].row;
+    for (const UploadedPart& p : reused)
+      if (!done.contains(p.n)) row.bytesDone -= multipartPartLength(plan, p.n);
+    row.bytesDone = std::max<qint64>(row.bytesDone, 0);
+    row.parts = stored;
+  }
   QList<qint64> missing;
   for (qint64 n = 1; n <= plan.partCount; ++n)
     if (!done.contains(n)) missing.append(n);
@@ -265,22 +323,14 @@ Task<std::optional<QList<UploadedPart>>> uploadMissingParts(
     group->index = index;
     group->plan = plan;
     group->stored = stored;
-    const QString path = batch->items.at(index).path;
     const qsizetype to = std::min(missing.size(), from + kUploadUrlsPerRequest);
     // Three ranges at a time on the worker pool, so the digests keep up with the sends.
-    auto digests = std::make_shared<UploadGroupDigests>();
-    digests->md5.resize(to - from);
     const QList<qint64> numbers = missing.mid(from, to - from);
-    Task<void> hashing = runWithWorkers(
-        int(numbers.size()),
-        [digests, path, plan, numbers](int at) {
-          return uploadHashPart(digests, path, plan, numbers.at(at), at);
-        },
-        kUploadWorkers);
-    co_await hashing;
-    if (digests->failed) co_return std::nullopt;
+    Task<std::optional<QList<QString>>> hashing = uploadHashParts(path, plan, numbers);
+    const std::optional<QList<QString>> md5 = co_await hashing;
+    if (!md5) co_return std::nullopt;
     for (qsizetype i = 0; i < numbers.size(); ++i)
-      group->digests.append(PartDigest{numbers.at(i), digests->md5.at(i)});
+      group->digests.append(PartDigest{numbers.at(i), md5->at(i)});
     if (to == missing.size()) *wholeSha = uploadFileSha256(engine, path);
     UrlRequest request;
     request.contentId = batch->items.at(index).item.contentId;

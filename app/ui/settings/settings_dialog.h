@@ -4,6 +4,7 @@
 // presentation and backup sections keep a draft saved with "Update"; the
 // others act at once. At most one dialog is open at a time.
 
+#include "app/cloud/media/backup_section_options.h"
 #include "app/library/import_state.h"
 #include "app/model/library_snapshot.h"
 #include "app/ui/settings/appearance_section.h"
@@ -72,10 +73,8 @@ class NoAccountIdNotifier : public AccountIdNotifier {
   std::optional<QString> accountId() const override { return std::nullopt; }
 };
 
-// The backup options the backup page edits; the backup screens give it fields.
-struct BackupOptionsDraft {
-  bool operator==(const BackupOptionsDraft&) const = default;
-};
+// The backup options the backup page edits: two of the account, two of this computer.
+using BackupOptionsDraft = ComputerBackupOptions;
 using BackupEditor = SettingsSectionEditor<BackupOptionsDraft>;
 
 // The import service's state and the library snapshot, as the folders page

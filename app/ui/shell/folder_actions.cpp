@@ -81,23 +81,27 @@ Task<bool> RootActions::removeRootWithConfirmation(std::shared_ptr<LibraryWindow
 TrashActions::TrashActions(TrashMover* mover, bool alwaysAsk, QObject* parent)
     : QObject(parent), mover_(mover), alwaysAsk_(alwaysAsk) {}
 
-Task<void> TrashActions::moveSongsToTrash(std::shared_ptr<LibraryWindow> view, SongList songs,
-                                          QString undoLabel) {
+// Clears the move's flag however it ends; outside the anonymous namespace, as
+// a member coroutine's frame holds it.
+struct TrashActionsMoving {
+  bool* flag;
+  ~TrashActionsMoving() { *flag = false; }
+};
+
+Task<void> TrashActions::removeToTrashAction(std::shared_ptr<LibraryWindow> view, SongList songs,
+                                             QString undoLabel) {
   QSet<qint64> ids;
   for (const SongPtr& s : songs)
     if (s->hasFile) ids.insert(s->id);
   if (ids.isEmpty() || moving_) co_return;
   co_await bindTo(this);
   moving_ = true;
-  struct MovingFlag {
-    bool* flag;
-    ~MovingFlag() { *flag = false; }
-  } movingFlag{&moving_};
+  TrashActionsMoving movingFlag{&moving_};
   if (alwaysAsk_ || ids.size() > kAskAbove) {
     if (!view || !view->isShown()) co_return;
     const AppLocalizations& app = view->texts();
-    Task<bool> asked = view->confirmDestructiveDialog(app.moveToTrash(), app.filesGoToTrashUndoBringsBack(),
-                                                      app.removeSongsQuestion(ids.size()));
+    Task<bool> asked = view->confirmDialog(app.moveToTrash(), app.filesGoToTrashUndoBringsBack(),
+                                           app.removeSongsFromLibraryQuestion(ids.size()));
     const bool confirmed = co_await asked;
     if (!confirmed || !view->isShown()) co_return;
   }
@@ -108,23 +112,29 @@ Task<void> TrashActions::moveSongsToTrash(std::shared_ptr<LibraryWindow> view, S
   } catch (...) {
     logLine(QStringLiteral("remover"),
             QStringLiteral("falhou (") + errorTypeName(std::current_exception()) + QStringLiteral(")"));
-    co_return;
+    // The person learns that nothing happened to the files.
+    outcome = TrashOutcome{};
+    outcome.failedCount = int(ids.size());
   }
-  const bool undoable = mover_->canUndo(outcome);
-  if (undoable) mover_->keepForUndo(outcome);
   if (!view || !view->isShown()) co_return;
-  const QString text = view->texts().songsMovedToTrash(outcome.trashedCount);
-  if (undoable) {
-    TrashMover* mover = mover_;
-    QPointer<TrashActions> self(this);
-    view->showToast(text, LibraryToastKind::success, undoLabel, [self, mover, view] {
-      if (!self) return;
-      mover->undoLastTrash(view).then(
-          self.data(), [] {}, [](std::exception_ptr) {});
-    });
-  } else {
-    view->showToast(text, LibraryToastKind::success);
+  if (!outcome.songIds.isEmpty()) {
+    const bool undoable = mover_->canUndo(outcome);
+    mover_->keepForUndo(undoable ? std::optional<TrashOutcome>(outcome) : std::nullopt);
+    const QString text = view->texts().songsMovedToThisComputersTrash(outcome.songIds.size());
+    if (undoable) {
+      TrashMover* mover = mover_;
+      QPointer<TrashActions> self(this);
+      view->showToast(text, LibraryToastKind::success, undoLabel, [self, mover, view] {
+        if (!self) return;
+        mover->undoLastTrash(view).then(
+            self.data(), [] {}, [](std::exception_ptr) {});
+      });
+    } else {
+      view->showToast(text, LibraryToastKind::success);
+    }
   }
+  if (outcome.failedCount > 0)
+    view->showToast(view->texts().filesNotMovedToTrash(outcome.failedCount), LibraryToastKind::error);
 }
 
 }  // namespace velodia

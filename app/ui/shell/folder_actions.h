@@ -62,13 +62,14 @@ class TrashMover {
   virtual ~TrashMover() = default;
   virtual Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64> songIds) = 0;
   virtual bool canUndo(const TrashOutcome& outcome) const = 0;
-  // Keeps the outcome as the last undoable move (with the next undo number).
-  virtual void keepForUndo(TrashOutcome outcome) = 0;
+  // Keeps the outcome as the last undoable move (with the next undo number);
+  // none drops the one kept before.
+  virtual void keepForUndo(std::optional<TrashOutcome> outcome) = 0;
   virtual Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> view) = 0;
 };
 
 // Moving songs' local files to the system Trash, one move at a time; a large
-// move asks first.
+// move asks first. Songs without a local file are skipped.
 class TrashActions : public QObject {
   Q_OBJECT
  public:
@@ -78,7 +79,7 @@ class TrashActions : public QObject {
 
   bool moving() const { return moving_; }
   // `undoLabel` is the toast's action, in the view's language.
-  Task<void> moveSongsToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel);
+  Task<void> removeToTrashAction(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel);
 
  private:
   TrashMover* mover_;

@@ -21,6 +21,7 @@
 #include "app/ui/player/transport_bar.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/account_card.h"
+#include "app/ui/shell/details_song.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
 #include "app/ui/shell/window_menus.h"
@@ -684,13 +685,8 @@ void LibraryWindow::refreshDetails() {
   if (!details_ || inspectorPage_ == 0) return;
   const SongsTableState& table = table_->state();
   const SongList selected = table.selectedSongs();
-  std::optional<Song> song;
-  if (selected.size() == 1) {
-    song = *selected.first();
-  } else if (selected.isEmpty() && table.library) {
-    if (const std::optional<qint64> playing = services_.player->mirror().currentSongId)
-      if (const SongPtr s = table.library->songById.value(*playing)) song = *s;
-  }
+  const std::optional<Song> song = detailsSongFor(services_.player->mirror(), selected,
+                                                  table.library ? &table.library->songById : nullptr);
   details_->showSong(song, int(selected.size()), table.importState);
 }
 
@@ -884,7 +880,7 @@ WindowCommandHandlers LibraryWindow::commandHandlers() {
   h.rescanFolders = act([](WindowActions& a) { a.rescanFolders(); });
   h.closeWindow = act([](WindowActions& a) { a.closeWindow(); });
   h.undo = [self] {
-    if (self) self->undoLast();
+    if (self) self->undoLastAction();
   };
   h.selectAll = [self] {
     if (self) self->table_->selectAll();
@@ -1018,7 +1014,7 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
     if (!self || !actions) return;
     const SongList songs = self->table_->state().selectedSongs();
     if (songs.isEmpty()) return;
-    if (actions->catalogueHasOwner())
+    if (actions->accountUser())
       actions->deleteSongsFlow(self->actionWindow(), songs);
     else if (const LocalizationScope* scope = LocalizationScope::find(self))
       actions->moveToTrash(self->actionWindow(), songs, scope->harbeck().undo());
@@ -1338,7 +1334,7 @@ void LibraryWindow::moveSelectionInPlaylist(int step) {
   services_.actions->reorderPlaylist(section.playlistId, ids, *target);
 }
 
-void LibraryWindow::undoLast() {
+void LibraryWindow::undoLastAction() {
   WindowActions* actions = services_.actions;
   if (!actions) return;
   const std::optional<int> playlist = actions->playlistUndoNumber();

@@ -212,7 +212,7 @@ class LibraryWindow : public QWidget {
   void copyFilesOfSelection();
   void editInfoOfSelection();
   void moveSelectionInPlaylist(int step);
-  void undoLast();
+  void undoLastAction();
   void newPlaylistFlow();
   void runQuit();
 

@@ -4,11 +4,14 @@
 #include "app/cloud/account/download_actions.h"
 
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/media/selection_delete.h"
 #include "app/library/app_folder.h"
+#include "app/library/cloud_trash_entries.h"
 #include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_undo.h"
+#include "app/messages/harbeck_localizations.h"
 #include "app/model/playlist_controller.h"
 #include "app/model/song_edits.h"
 #include "app/model/undo_counter.h"
@@ -18,8 +21,10 @@
 #include "app/platform/window_service.h"
 #include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
+#include "app/ui/library/cloud_delete_choice_dialog.h"
 #include "app/ui/library/song_edit_form.h"
 #include "app/ui/settings/cloud_trash_page.h"
+#include "app/ui/settings/more_page.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
@@ -49,6 +54,7 @@ ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObje
   }
   if (ports_.session)
     connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
+  deleter_ = new SelectionDeleter(selectionDeletePorts(), this);
   if (ports_.playlists)
     connect(ports_.playlists, &PlaylistController::stateChanged, this, &WindowActions::stateChanged);
 }
@@ -133,8 +139,22 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   folders.chooseAppFolder = [self, view](QWidget*) {
     if (self) self->chooseAppFolder(view);
   };
+  // The backup page's buttons run the window's own account flows.
+  SettingsBackupActions backup;
+  backup.signIn = [self](QWidget*) {
+    if (self) self->signIn();
+  };
+  backup.resolveOtherOwner = [self](QWidget*) {
+    if (self) self->switchLibrary();
+  };
+  backup.downloadEverything = [self, view](QWidget*) {
+    if (self) self->downloadEverything(view);
+  };
+  backup.openCloudTrash = [self](QWidget*) {
+    if (self) self->openCloudTrash();
+  };
   serviceActionsDetach(openSettingsDialog(context, settingsDialogServices(), std::move(folders),
-                                          SettingsBackupActions{}, serviceActionsSettingsSection(page)),
+                                          std::move(backup), serviceActionsSettingsSection(page)),
                        this);
 }
 
@@ -155,7 +175,43 @@ void ServiceWindowActions::undoTrash(std::shared_ptr<LibraryWindow> view) {
 void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs,
                                        QString undoLabel) {
   if (!ports_.trash || !view || !view->isShown()) return;
-  serviceActionsDetach(trashActions_->moveSongsToTrash(view, std::move(songs), undoLabel), this);
+  serviceActionsDetach(trashActions_->removeToTrashAction(view, std::move(songs), undoLabel), this);
+}
+
+void ServiceWindowActions::deleteSongsFlow(std::shared_ptr<LibraryWindow> view, SongList songs) {
+  if (!view || !view->isShown()) return;
+  serviceActionsDetach(deleter_->deleteSelection(std::move(view), std::move(songs)), this);
+}
+
+void ServiceWindowActions::removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) {
+  if (!ports_.offloadSongs || !view || !view->isShown()) return;
+  serviceActionsDetach(ports_.offloadSongs(std::move(view), std::move(songs), true), this);
+}
+
+// A port missing (a test without the cloud) leaves its branch doing nothing.
+SelectionDeletePorts ServiceWindowActions::selectionDeletePorts() {
+  SelectionDeletePorts p;
+  p.catalog = ports_.catalogue;
+  QPointer<ServiceWindowActions> self(this);
+  p.showChoice = [self](std::shared_ptr<LibraryWindow>, DeletePlan plan) {
+    QWidget* context = self && self->shellContext_ ? self->shellContext_() : nullptr;
+    return showCloudDeleteChoice(context, std::move(plan));
+  };
+  CloudTrashEntries* cloudTrash = ports_.cloudTrash;
+  p.deleteEverywhere = [cloudTrash](std::shared_ptr<LibraryWindow> view, DeletePlan plan) {
+    return cloudTrash ? cloudTrash->deleteEverywhere(std::move(view), std::move(plan)) : readyTask();
+  };
+  auto offload = ports_.offloadSongs;
+  p.offloadSongs = [offload](std::shared_ptr<LibraryWindow> view, SongList songs) {
+    return offload ? offload(std::move(view), std::move(songs), false) : readyTask();
+  };
+  p.removeToTrash = [self](std::shared_ptr<LibraryWindow> view, SongList songs) -> Task<void> {
+    if (!self || !self->ports_.trash) return readyTask();
+    QWidget* context = self->shellContext_ ? self->shellContext_() : nullptr;
+    const QString undo = accountTextsOf(context).kit->undo();
+    return self->trashActions_->removeToTrashAction(std::move(view), std::move(songs), undo);
+  };
+  return p;
 }
 
 Task<void> ServiceWindowActions::setFavorite(QList<qint64> ids, bool value) {
@@ -269,7 +325,7 @@ bool ServiceWindowActions::canUndo(const TrashOutcome& outcome) const {
   return ports_.trash && ports_.trash->canUndoTrash(outcome);
 }
 
-void ServiceWindowActions::keepForUndo(TrashOutcome outcome) {
+void ServiceWindowActions::keepForUndo(std::optional<TrashOutcome> outcome) {
   if (trashUndo_) trashUndo_->keep(std::move(outcome));
 }
 
@@ -285,6 +341,11 @@ void ServiceWindowActions::requestSync() {
 void ServiceWindowActions::signIn() {
   QWidget* context = shellContext_ ? shellContext_() : nullptr;
   if (context) serviceActionsDetach(openSignInDialog(context), this);
+}
+
+void ServiceWindowActions::showAbout() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (context) serviceActionsDetach(showAboutDialog(context), this);
 }
 
 bool ServiceWindowActions::signInDialogOpen() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cloud/media/selection_delete.h"
 #include "app/ui/shell/folder_actions.h"
 #include "app/ui/shell/window_actions.h"
 
@@ -15,6 +16,7 @@ class Messenger;
 class AccountActions;
 class AccountSession;
 class Clock;
+class CloudTrashEntries;
 class DownloadActions;
 class DropImporter;
 class LibraryImportService;
@@ -43,6 +45,11 @@ struct ServiceWindowActionPorts {
   Clock* clock = nullptr;
   AccountActions* account = nullptr;
   DownloadActions* downloads = nullptr;
+  // The delete flow of a selection while signed in.
+  std::function<Catalog()> catalogue;
+  CloudTrashEntries* cloudTrash = nullptr;
+  // `ask`: the offload's own confirmation first.
+  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool ask)> offloadSongs;
 };
 
 // The window's actions over the program's services. Those of screens and
@@ -70,6 +77,9 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   std::optional<int> trashUndoNumber() const override;
   void undoTrash(std::shared_ptr<LibraryWindow> view) override;
   void moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) override;
+  void deleteSongsFlow(std::shared_ptr<LibraryWindow> view, SongList songs) override;
+  void removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) override;
+  SelectionDeleter* selectionDeleter() const { return deleter_; }
 
   Task<void> setFavorite(QList<qint64> ids, bool value) override;
   Task<bool> editSongInfo(QWidget* context, Song song) override;
@@ -93,6 +103,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void setShellContext(std::function<QWidget*()> context) { shellContext_ = std::move(context); }
   void requestSync() override;
   void signIn() override;
+  void showAbout() override;
   bool signInDialogOpen() const override;
   void signOut() override;
   void confirmAccountSwitch() override;
@@ -110,14 +121,17 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   // TrashMover
   Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64> songIds) override;
   bool canUndo(const TrashOutcome& outcome) const override;
-  void keepForUndo(TrashOutcome outcome) override;
+  void keepForUndo(std::optional<TrashOutcome> outcome) override;
   Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> view) override;
+
+  SelectionDeletePorts selectionDeletePorts();
 
   ServiceWindowActionPorts ports_;
   FolderActions* folders_;
   RootActions* roots_;
   TrashActions* trashActions_;
   LocalTrashUndo* trashUndo_ = nullptr;
+  SelectionDeleter* deleter_ = nullptr;
   std::function<QWidget*()> shellContext_;
 };
 

@@ -1,11 +1,13 @@
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_scrollbar.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace harbeck;
@@ -304,6 +306,36 @@ TEST_F(HbDialogTest, KitDialogAnswersWithThePressedButton) {
   ui::key(Qt::Key_Return);
   ASSERT_TRUE(answer.isDone());
   EXPECT_EQ(answer.result(), std::optional<QString>("retry"));
+}
+
+// A message that just fits the body's width must not lose its last line to a
+// scrollbar shown while the dialog was being laid out.
+TEST_F(HbDialogTest, AMessageThatFitsKeepsItsWholeWidth) {
+  window()->resize(1000, 700);
+  showWindow();
+  const int inner = hbDialogWidth(HbDialogSize::small) - 48;
+  const int narrowed = inner - HbScrollbar().sizeHint().width();
+  // A letter at a time until the text takes one more line at the narrowed width.
+  HbTextBlock probe(QString(), quillon::bodyTextStyle, 0, window());
+  QString message;
+  for (int i = 0; i < 400 && probe.heightForWidth(inner) == probe.heightForWidth(narrowed); ++i) {
+    message += i % 6 == 5 ? QChar(' ') : QChar('a' + i % 26);
+    probe.setText(message);
+  }
+  ASSERT_LT(probe.heightForWidth(inner), probe.heightForWidth(narrowed));
+  auto* dialog = new HbDialog(HbDialogConfig{
+      "Title", message, nullptr, {{"OK", [] {}, HbButtonKind::primary, true}}, HbDialogSize::small, true});
+  auto answer = showModal<bool>(window(), dialog, barrier());
+  settle();
+  HbTextBlock* shown = nullptr;
+  for (auto* block : dialog->findChildren<HbTextBlock*>())
+    if (block->text() == message) shown = block;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width(), inner);
+  EXPECT_EQ(shown->height(), probe.heightForWidth(inner));
+  const QRect inView = shown->geometry().intersected(dialog->body()->viewport()->rect());
+  EXPECT_EQ(inView.height(), shown->height()) << "the last line is cut off";
+  HbModalLayer::of(dialog)->pop();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 using namespace velodia;
 using velodia::testing::await;
+using velodia::testing::awaitQuietly;
 using velodia::testing::CatalogNetAccount;
 using velodia::testing::CatalogNetDevice;
 using velodia::testing::DeviceBackupCatalog;
@@ -111,7 +112,9 @@ struct UploadTestRig {
 
 QByteArray uploadTestBytes(qint64 size, char seed) {
   QByteArray bytes(size, Qt::Uninitialized);
-  for (qint64 i = 0; i < size; ++i) bytes[i] = char(seed + i * 7 + i / 4093);
+  // Through the raw pointer: the songs are tens of MiB and this file is built unoptimised.
+  char* out = bytes.data();
+  for (qint64 i = 0; i < size; ++i) out[i] = char(seed + i * 7 + i / 4093);
   return bytes;
 }
 
@@ -739,7 +742,7 @@ int uploadEngineChild(const QJsonObject& args) {
   files.folder = args.value("songs").toString();
   UploadEngine engine({&device.library.db, &clock, &catalog, &hasher, &files});
   const std::unique_ptr<UploadPass> pass = makeDeviceUploadPass(engine, device, files.folder);
-  return await(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
+  return awaitQuietly(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
 }
 
 const bool kUploadEngineChildRegistered =
@@ -805,7 +808,7 @@ TEST(UploadEngineKill, ARestartAfterAKillResendsNoStoredPart) {
     }
 
     std::unique_ptr<QProcess> first = startUploadEngineChild(rig);
-    ASSERT_TRUE(velodia::testing::waitUntil([&] { return watched.heldCount() == 1; }, 60'000));
+    ASSERT_TRUE(velodia::testing::waitUntilQuietly([&] { return watched.heldCount() == 1; }, 60'000));
     first->kill();
     ASSERT_TRUE(first->waitForFinished(10'000));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
@@ -832,5 +835,76 @@ TEST(UploadEngineKill, ARestartAfterAKillResendsNoStoredPart) {
     stored.removeDuplicates();
     EXPECT_EQ(stored.size(), rig.account.media.stored.size());
     EXPECT_EQ(stored.size(), 2);
+  }
+}
+
+// A multipart song resumed from a row whose first stored part is changed
+// first: a part whose entity tag names other bytes than the file now has (the
+// file changed while it went, then changed back) is sent again, so the object
+// is the file; a part that matches, or whose tag is no MD5 and so cannot be
+// compared, is not sent again.
+TEST(UploadEngineResume, AStoredPartIsReusedOnlyWhileItHoldsTheFilesBytes) {
+  enum class Stored { asTheFile, fromOtherBytes, underATagThatIsNoMd5 };
+  struct Case {
+    const char* name;
+    Stored stored;
+    bool sentAgain;
+  };
+  const auto md5Tag = [](const QByteArray& bytes) -> QString {
+    return "\"" + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
+           "\"";
+  };
+  const QList<Case> cases{
+      {"as the file", Stored::asTheFile, false},
+      {"from other bytes", Stored::fromOtherBytes, true},
+      {"under a tag that is no MD5", Stored::underATagThatIsNoMd5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadTestRig rig;
+    const qint64 partSize = 4 * kUploadTestMiB;  // 9 parts
+    rig.account.media.partSize = partSize;
+    const QByteArray bytes = uploadTestBytes(kSinglePutLimit + 1, 'v');
+    const QString cid = rig.addSong({"resumed.mp3", bytes});
+    // Two parts go, the third is refused for now: the batch stops.
+    rig.faultPut(FakeFault().times(2));
+    rig.faultPut(
+        FakeFault::reply(FakeReply::raw(503, FakeObjectStore::errorDocument("SlowDown"), "application/xml")));
+    EXPECT_EQ(failureOf<TransferNetworkException>(rig.pass->runUploadPass()).code, "put_503");
+    std::optional<TransferRow> stopped = rig.row(cid);
+    ASSERT_TRUE(stopped);
+    TransferRow row = *stopped;
+    ASSERT_GE(row.parts.size(), 2);
+    const qint64 changed = row.parts.at(0).n;
+    QByteArray& held =
+        rig.account.store.objects[rig.prefix() + "o/" + cid + ".part" + QString::number(changed)];
+    if (c.stored == Stored::fromOtherBytes) {
+      // Same length, one byte off, under the store's own tag for them.
+      held[7] = char(held[7] ^ 1);
+      row.parts[0].etag = md5Tag(held);
+    } else if (c.stored == Stored::underATagThatIsNoMd5) {
+      row.parts[0].etag = "\"0123456789abcdef-1\"";
+      rig.account.media.assembleParts = false;  // the fake completion checks tags as MD5s
+    }
+    await(rig.engine.queue().saveTransferRows({row}));
+    const QMap<QString, int> putsBefore = uploadTestPutsByKey(rig);
+
+    EXPECT_EQ(rig.runPass(), UploadBatchOutcome::completed);
+    const QMap<QString, int> puts = uploadTestPutsByKey(rig);
+    const QString original = "/" + rig.account.store.bucket + "/" + rig.prefix() + "o/" + cid;
+    for (const UploadedPart& p : row.parts) {
+      const QString key = original + ".part" + QString::number(p.n);
+      EXPECT_EQ(puts.value(key) - putsBefore.value(key), p.n == changed && c.sentAgain ? 1 : 0)
+          << "part " << p.n;
+    }
+    if (rig.account.media.assembleParts) {
+      EXPECT_EQ(rig.storedOriginal(cid), bytes);
+    }
+    const QJsonArray listed =
+        rig.lastCompletion().value("parts").toObject().value(cid).toObject().value("o").toArray();
+    ASSERT_EQ(listed.size(), 9);
+    EXPECT_EQ(listed.at(int(changed - 1)).toObject().value("etag").toString(),
+              c.sentAgain ? md5Tag(bytes.mid((changed - 1) * partSize, partSize)) : row.parts.at(0).etag);
+    EXPECT_TRUE(rig.rows().isEmpty());
   }
 }

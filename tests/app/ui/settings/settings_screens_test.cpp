@@ -4,6 +4,8 @@
 // screen reader (AT-SPI) can read it.
 
 #include "app/messages/localization_scope.h"
+#include "app/ui/settings/backup_page.h"
+#include "app/ui/settings/before_start_dialog.h"
 #include "app/ui/settings/licences_page.h"
 #include "app/ui/settings/more_page.h"
 #include "app/ui/settings/release_notes_view.h"
@@ -16,7 +18,9 @@
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QScrollBar>
 
 using namespace velodia;
 using velodia::testing::click;
@@ -31,6 +35,24 @@ class ScreensLibrarySources : public SettingsLibrarySources {
   LibrarySnapshotPtr snapshot;
   ImportState currentImportState() const override { return state; }
   LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
+};
+
+class ScreensBackupSources : public BackupPageSources {
+ public:
+  BackupSnapshotPtr overview;
+  BackupSnapshotPtr currentOverview() const override { return overview; }
+  std::optional<QString> signedInEmail() const override { return QString("ana@example.com"); }
+  Task<void> setBackupPaused(bool) override { return readyTask(); }
+  Task<void> resumeBackup() override { return readyTask(); }
+  Task<void> requestBackupCycle() override { return readyTask(); }
+  Task<std::optional<DeleteBackupFailure>> deleteAllCloudMedia(QString) override {
+    return readyTask(std::optional<DeleteBackupFailure>());
+  }
+};
+
+class ScreensAccountId : public AccountIdNotifier {
+ public:
+  std::optional<QString> accountId() const override { return QString("u1"); }
 };
 
 class SettingsScreens : public velodia::testing::KitUiRig {
@@ -175,6 +197,90 @@ TEST_F(SettingsScreens, EveryPageAndViewPaintsInEachScheme) {
       ASSERT_TRUE(shown.isDone());
     }
   }
+}
+
+// The backup page with everything on it and the first-run question, in
+// both themes and in the languages with the longest and the widest texts.
+TEST_F(SettingsScreens, BackupPageAndFirstRunPaintInEachThemeAndLanguage) {
+  auto sources = std::make_shared<ScreensBackupSources>();
+  BackupSnapshot o;
+  o.binding = BackupBinding::bound;
+  o.settings.enabled = true;
+  o.status.usage = MediaUsage{0, 0, 0, AccountQuota{50'000'000'000, 31'400'000'000}};
+  o.status.waiting = 12;
+  o.status.active = true;
+  o.status.pendingBytes = 96'300'000;
+  o.songsInAccount = 1843;
+  o.cloudOnlySongs = 41;
+  o.pendingSongs = 12;
+  sources->overview = std::make_shared<const BackupSnapshot>(o);
+  BackupOptionsDraft draft;
+  draft.enabled = true;
+  draft.excludedRoots = {"r2"};
+  BeforeStartSummary summary;
+  for (const auto& [id, name, songs, bytes] :
+       {std::tuple<QString, QString, int, qint64>{"r1", "Music", 1204, 6'420'000'000},
+        {"r2", "Songs from the nineties", 87, 512'300'000}}) {
+    BeforeStartFolder f;
+    f.root = LibraryRoot{id, "/home/ana/" + name, name, std::nullopt, {}, LibraryRootKind::folder, true, {}};
+    f.songCount = songs;
+    f.bytes = bytes;
+    summary.folders << f;
+  }
+  summary.download = {41, 290'000'000, o.status.usage, 120'000'000'000};
+  // Songs under the two roots, so the folder rows have figures.
+  ImportState withFiles = library->state;
+  withFiles.rootIdsByFileKey = {{"file-1.mp3", {"r1"}}, {"file-2.mp3", {"r1", "r2"}}, {"file-3.mp3", {"r2"}}};
+  library->state = withFiles;
+  SongList sized;
+  for (qint64 id : {1, 2, 3}) {
+    Song song = *velodia::testing::shellSong(id, "t");
+    song.sizeBytes = 4'200'000 * id;
+    sized << std::make_shared<const Song>(song);
+  }
+  library->snapshot = velodia::testing::shellSnapshot(sized);
+  for (const QString lang : {"en", "de", "ja"}) {
+    LocalizationScope::install(window(), Locale{lang, {}, {}});
+    for (const QString scheme : {"light", "dark"}) {
+      SCOPED_TRACE(QString(lang + " " + scheme).toStdString());
+      applyScheme(scheme);
+      SettingsDialogServices s = services();
+      s.accountId = std::make_shared<ScreensAccountId>();
+      s.backupEditor = [draft] {
+        return std::make_shared<BackupEditor>(
+            [draft] { return readyTask(draft); },
+            [](BackupOptionsDraft, BackupOptionsDraft) { return readyTask(); });
+      };
+      s.backupPage = [this, sources](std::shared_ptr<BackupEditor> editor,
+                                     SettingsBackupActions actions) -> QWidget* {
+        return new BackupPage(sources, library, std::move(editor), std::move(actions), &clock, &toaster,
+                              nullptr);
+      };
+      SettingsDialogView* view = nullptr;
+      Task<void> shown = openSettingsDialog(window(), s, {}, {}, SettingsSectionId::backup, &view);
+      ASSERT_NE(view, nullptr);
+      EXPECT_TRUE(shoot("backup-page-" + lang + "-" + scheme));
+      for (auto* scroll : view->findChildren<QAbstractScrollArea*>())
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      EXPECT_TRUE(shoot("backup-page-end-" + lang + "-" + scheme));
+      click(findByKey(window(), "settings-backup-delete"));
+      EXPECT_TRUE(shoot("backup-delete-" + lang + "-" + scheme));
+      harbeck::HbModalLayer::topOf(window())->pop();
+      drainEvents();
+      harbeck::HbModalLayer::of(view)->pop();
+      drainEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_TRUE(shown.isDone());
+
+      Task<std::optional<BeforeStartAnswer>> asked = showBeforeStartDialog(window(), summary, {"r2"});
+      EXPECT_TRUE(shoot("first-run-" + lang + "-" + scheme));
+      harbeck::HbModalLayer::topOf(window())->pop();
+      drainEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_TRUE(asked.isDone());
+    }
+  }
+  LocalizationScope::install(window(), Locale{"en", {}, {}});
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class FolderActionsMover : public TrashMover {
   QList<QSet<qint64>> moves;
   bool undoable = true;
   bool fail = false;
-  int kept = 0, undone = 0;
+  int kept = 0, dropped = 0, undone = 0;
   Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64> ids) override {
     moves << ids;
     if (fail) return Task<TrashOutcome>::fromException(std::runtime_error("/home/x.mp3"));
@@ -92,7 +92,7 @@ class FolderActionsMover : public TrashMover {
     return readyTask(o);
   }
   bool canUndo(const TrashOutcome&) const override { return undoable; }
-  void keepForUndo(TrashOutcome) override { ++kept; }
+  void keepForUndo(std::optional<TrashOutcome> outcome) override { ++(outcome ? kept : dropped); }
   Task<void> undoLastTrash(std::shared_ptr<LibraryWindow>) override {
     ++undone;
     return readyTask();
@@ -235,14 +235,15 @@ TEST(FolderActions, MoveToTrashAsksAboveFiftyAndOffersUndo) {
     TrashActions actions(&mover);
     auto view = std::make_shared<FolderActionsView>();
     view->answers = tc.answers;
-    velodia::testing::await(actions.moveSongsToTrash(view, songs(tc.count), "Undo"));
+    velodia::testing::await(actions.removeToTrashAction(view, songs(tc.count), "Undo"));
     EXPECT_EQ(!view->asked.isEmpty(), tc.asks);
     EXPECT_EQ(mover.moves.size(), tc.moves ? 1 : 0);
     EXPECT_FALSE(actions.moving());
     if (!tc.moves) continue;
     EXPECT_EQ(mover.kept, 1);
     ASSERT_EQ(view->toasts.size(), 1u);
-    EXPECT_EQ(view->toasts[0].text, QStringLiteral("%1 songs were moved to the Trash").arg(tc.count));
+    EXPECT_EQ(view->toasts[0].text,
+              QStringLiteral("%1 songs were moved to this computer's Trash").arg(tc.count));
     EXPECT_EQ(view->toasts[0].action, "Undo");
     view->toastActions[0]();
     EXPECT_EQ(mover.undone, 1);
@@ -254,23 +255,78 @@ TEST(FolderActions, MoveToTrashSkipsSongsWithoutAFileAndLogsAFailure) {
   TrashActions actions(&mover);
   auto view = std::make_shared<FolderActionsView>();
   const SongPtr cloud = editedSong(shellSong(1, "Cloud"), [](Song& s) { s.hasFile = false; });
-  velodia::testing::await(actions.moveSongsToTrash(view, {cloud}, "Undo"));
+  velodia::testing::await(actions.removeToTrashAction(view, {cloud}, "Undo"));
   EXPECT_TRUE(mover.moves.isEmpty());
 
-  // Not undoable: the toast has no action and nothing is kept.
+  // Not undoable: the toast has no action and the undo kept before is dropped.
   mover.undoable = false;
-  velodia::testing::await(actions.moveSongsToTrash(view, {shellSong(2, "Here")}, "Undo"));
+  velodia::testing::await(actions.removeToTrashAction(view, {shellSong(2, "Here")}, "Undo"));
   ASSERT_EQ(view->toasts.size(), 1u);
-  EXPECT_EQ(view->toasts[0].text, "1 song was moved to the Trash");
+  EXPECT_EQ(view->toasts[0].text, "1 song was moved to this computer's Trash");
   EXPECT_TRUE(view->toasts[0].action.isEmpty());
   EXPECT_EQ(mover.kept, 0);
+  EXPECT_EQ(mover.dropped, 1);
 
   QStringList logged;
   setLogSink([&](const QString& line) { logged << line; });
   mover.fail = true;
-  velodia::testing::await(actions.moveSongsToTrash(view, {shellSong(3, "Again")}, "Undo"));
+  velodia::testing::await(actions.removeToTrashAction(view, {shellSong(3, "Again")}, "Undo"));
   setLogSink({});
   EXPECT_EQ(logged, QStringList{"remover: falhou (runtime_error)"});
-  EXPECT_EQ(view->toasts.size(), 1u);
+  // A failed move is no silent one: every song counts as failed.
+  ASSERT_EQ(view->toasts.size(), 2u);
+  EXPECT_EQ(view->toasts[1].text, "1 file wasn't moved to the Trash: nothing happened to it.");
+  EXPECT_EQ(view->toasts[1].kind, LibraryToastKind::error);
+  EXPECT_EQ(mover.dropped, 1);
   EXPECT_FALSE(actions.moving());
+}
+
+TEST(FolderActions, MoveToTrashReportsTheSongsMovedAndTheFilesLeft) {
+  struct Case {
+    const char* name;
+    QSet<qint64> moved;
+    int failed;
+    QStringList toasts;
+  };
+  const std::vector<Case> cases{
+      {"some failed",
+       {1},
+       2,
+       {"success: 1 song was moved to this computer's Trash",
+        "error: 2 files weren't moved to the Trash: nothing happened to them."}},
+      {"none moved", {}, 3, {"error: 3 files weren't moved to the Trash: nothing happened to them."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct PartialMover : FolderActionsMover {
+      TrashOutcome answer;
+      Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64>) override { return readyTask(answer); }
+    } mover;
+    mover.answer.songIds = c.moved;
+    mover.answer.trashedCount = int(c.moved.size());
+    mover.answer.failedCount = c.failed;
+    TrashActions actions(&mover);
+    auto view = std::make_shared<FolderActionsView>();
+    velodia::testing::await(
+        actions.removeToTrashAction(view, {shellSong(1, "A"), shellSong(2, "B"), shellSong(3, "C")}, "Undo"));
+    QStringList shown;
+    for (const FolderToast& t : view->toasts)
+      shown << (t.kind == LibraryToastKind::error ? "error: " : "success: ") + t.text;
+    EXPECT_EQ(shown, c.toasts);
+    // Nothing moved keeps the undo there was.
+    EXPECT_EQ(mover.kept + mover.dropped, c.moved.isEmpty() ? 0 : 1);
+  }
+}
+
+TEST(FolderActions, MoveToTrashAsksWithTheLibraryQuestion) {
+  FolderActionsMover mover;
+  TrashActions actions(&mover);
+  auto view = std::make_shared<FolderActionsView>();
+  SongList songs;
+  for (int i = 1; i <= 51; ++i) songs << shellSong(i, QStringLiteral("S%1").arg(i));
+  velodia::testing::await(actions.removeToTrashAction(view, songs, "Undo"));
+  EXPECT_EQ(view->asked,
+            QStringList{"Remove 51 songs from the library? | The files go to the Trash. Right after, "
+                        "Undo brings them back; later, the Trash does. | Move to Trash"});
+  EXPECT_TRUE(mover.moves.isEmpty());
 }
