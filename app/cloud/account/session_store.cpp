@@ -19,8 +19,10 @@ SecureStoreException::SecureStoreException(QString code) : code(std::move(code))
 }
 
 Task<std::optional<StoredSession>> SecureSessionStore::readSession() {
+  const std::weak_ptr<int> alive = alive_;
   Task<std::optional<QString>> reading = secrets_->read(kSessionSecretKey);
   const std::optional<QString> text = co_await reading;
+  if (alive.expired()) throw TaskCanceled();
   if (!text) co_return std::nullopt;
   const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
   std::optional<StoredSession> session =
@@ -42,8 +44,10 @@ Task<void> SecureSessionStore::deleteSession() {
 
 Task<QString> SecureSessionStore::readDeviceId() {
   static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}$"));
+  const std::weak_ptr<int> alive = alive_;
   Task<std::optional<QString>> reading = secrets_->read(kDeviceIdSecretKey);
   const std::optional<QString> stored = co_await reading;
+  if (alive.expired()) throw TaskCanceled();
   if (stored && pattern.match(*stored).hasMatch()) co_return *stored;
   const QString id = newHexId();
   Task<void> writing = secrets_->write(kDeviceIdSecretKey, id);

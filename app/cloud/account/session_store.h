@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,9 @@ class SecureSessionStore : public SessionStore {
 
  private:
   SecretStore* secrets_;
+  // A keyring answer can arrive after the store is gone (at quit): the reads
+  // then end canceled instead of touching it.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The secure store over QtKeychain: Secret Service on Linux, with the
