@@ -661,8 +661,6 @@ class UploadNodeStoreTest : public ::testing::Test {
 
 velodia::testing::NodeObjectStore* UploadNodeStoreTest::uploadNodeStore = nullptr;
 
-}  // namespace
-
 TEST_F(UploadNodeStoreTest, SingleAndMultipartUploadsPassTheStoreChecks) {
   const QString small = rig.addSong({"node-small.mp3", uploadTestBytes(2000, 'n'), QByteArray(50, 'p'), 2});
   const QString big = rig.addSong({"node-big.mp3", uploadTestBytes(kSinglePutLimit + 1, 'o'), {}, 1});
@@ -687,8 +685,6 @@ TEST_F(UploadNodeStoreTest, APartUnderAnotherEtagIsNotRecorded) {
   EXPECT_EQ(row->state, TransferState::failed);
   for (const UploadedPart& p : row->parts) EXPECT_NE(p.etag, "\"0123456789abcdef0123456789abcdef\"");
 }
-
-namespace {
 
 // The store breaks off its answer to a PUT before it took the body: nothing
 // is recorded as stored, and the next pass stores the song.
