@@ -126,8 +126,6 @@ TransferRow uploadTestRow(const QString& cid, qint64 priority, qint64 bytes,
   return r;
 }
 
-}  // namespace
-
 TEST(UploadEngineSelection, TakesRowsByPriorityWhileUnderFiftySongsAndOneGibibyte) {
   const qint64 mb = 1'000'000;
   const qint64 now = 1'700'000'000'000;
@@ -634,8 +632,6 @@ TEST(UploadEngineWorkers, AtMostThreeRunAtOnce) {
   gates[3].setValue();
   await(running);
 }
-
-namespace {
 
 // The same rig with every upload address presigned by the node store, whose
 // front checks signatures, Content-MD5 and checksums as the real store does.
