@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <cstdio>
@@ -173,6 +174,9 @@ int child(const QString& data, const QString& config, int expectSongs) {
   ServiceLocator locator;
   StartOptions options;
   options.dataFolder = data;
+  // Each step of the entry sequence, timed up to the next one.
+  std::vector<std::pair<QString, double>> steps;
+  options.trace = [&steps](const QString& step) { steps.emplace_back(step, msSinceProcessStart()); };
   Task<AppRoot*> started = runEntrySequence({hub.app(), &window, window.content(), {}}, &locator, options);
   QElapsedTimer limit;
   limit.start();
@@ -188,6 +192,16 @@ int child(const QString& data, const QString& config, int expectSongs) {
     if (paint.at >= 0) break;
   }
   const double listedAt = msSinceProcessStart();
+  if (!steps.empty()) {
+    // The entry sequence ends when the root is made, which starts the read.
+    std::pair<QString, double> slowest{QString(), -1};
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+      if (steps[i + 1].second - steps[i].second > slowest.second)
+        slowest = {steps[i].first, steps[i + 1].second - steps[i].second};
+    std::printf(
+        "startup: entry sequence from %.0f to %.0f ms after process start (slowest step %s, %.0f ms)\n",
+        steps.front().second, steps.back().second, qPrintable(slowest.first), slowest.second);
+  }
   std::printf(
       "startup: %6d songs: library window first painted %.0f ms after process start (%.0f ms of CPU by "
       "then)\n",

@@ -4,9 +4,11 @@
 #include "app/model/fold_key.h"
 
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,9 +43,7 @@ constexpr int kIndexSideSortSongs = 4096;
 
 struct AlbumDraft {
   QString key;
-  QString title;
-  std::optional<QString> albumArtistCandidate;
-  std::vector<int> entries;
+  std::vector<int> entries;  // ascending until the album sorts them
 };
 
 struct ArtistDraft {
@@ -51,6 +51,29 @@ struct ArtistDraft {
   std::optional<QString> name;
   std::vector<int> entries;
 };
+
+// From this many items on, a pass of the build is split among pool threads.
+constexpr int kIndexSliceItems = 8192;
+
+int indexSliceCount(int items) {
+  const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  return std::clamp(items / kIndexSliceItems, 1, std::min(threads, 8));
+}
+
+// work(begin, end) over [0, count) in `slices` ranges, the first on the
+// calling thread and the others beside it; returns when all are done.
+void indexInSlices(int count, int slices, const std::function<void(int, int)>& work) {
+  if (slices <= 1) {
+    work(0, count);
+    return;
+  }
+  const auto bound = [count, slices](int s) { return int(qint64(count) * s / slices); };
+  std::deque<SideJob> beside;
+  for (int s = 1; s < slices; ++s)
+    beside.emplace_back([&work, b = bound(s), e = bound(s + 1)] { work(b, e); });
+  work(0, bound(1));
+  for (SideJob& job : beside) job.join();
+}
 
 }  // namespace
 
@@ -76,12 +99,38 @@ const LibraryIndexPtr& emptyLibraryIndex() {
 
 LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   if (songs.isEmpty()) return emptyLibraryIndex();
-  FoldCache fold;
   auto index = std::make_shared<LibraryIndex>();
-  std::vector<Entry> entries;
-  entries.reserve(songs.size());
-  for (const SongPtr& song : songs) entries.push_back({&song, foldForCompare(song->title)});
-  const int entryCount = int(entries.size());
+  const int entryCount = int(songs.size());
+  const int slices = indexSliceCount(entryCount);
+  static const QString kNone;
+  const auto creditedTo = [](const Song& song) -> const QString& {
+    return song.albumArtist ? *song.albumArtist : song.artist ? *song.artist : kNone;
+  };
+
+  // Each song's folded title and album key (none without an album name).
+  // Songs of one album mostly come together, so the previous song's key is
+  // tried before folding.
+  std::vector<Entry> entries(static_cast<size_t>(entryCount));
+  std::vector<QString> albumKeys(static_cast<size_t>(entryCount));
+  indexInSlices(entryCount, slices, [&](int begin, int end) {
+    FoldCache fold;
+    const QString* lastAlbum = nullptr;
+    const QString* lastBy = nullptr;
+    QString lastKey;
+    for (int i = begin; i < end; ++i) {
+      const SongPtr& song = songs[i];
+      entries[size_t(i)] = Entry{&song, foldForCompare(song->title)};
+      if (isBlank(song->album)) continue;
+      const QString& by = creditedTo(*song);
+      if (!(lastAlbum && *lastAlbum == *song->album && *lastBy == by)) {
+        lastKey = fold.fold(*song->album) + QStringLiteral(":::") + fold.fold(by);
+        lastAlbum = &*song->album;
+        lastBy = &by;
+      }
+      albumKeys[size_t(i)] = lastKey;
+    }
+  });
+
   auto byTitle = std::make_shared<std::vector<int>>();
   const auto sortByTitle = [&entries, byTitle] {
     byTitle->resize(entries.size());
@@ -102,42 +151,94 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   else
     sortByTitle();
 
-  // Albums, in the order their keys are first met. Songs of one album mostly
-  // come together, so the previous song's album is tried before the lookup.
-  // A deque: a library of many small albums would otherwise move every draft
-  // each time the list grows.
-  std::deque<AlbumDraft> albumDrafts;
-  QHash<QString, int> albumSlot;
-  const QString* lastAlbum = nullptr;
-  const QString* lastBy = nullptr;
-  int lastSlot = -1;
-  static const QString kNone;
-  for (int i = 0; i < entryCount; ++i) {
-    const Song& song = **entries[size_t(i)].song;
-    if (isBlank(song.album)) continue;
-    const QString& by = song.albumArtist ? *song.albumArtist : song.artist ? *song.artist : kNone;
-    int slot;
-    if (lastAlbum && *lastAlbum == *song.album && *lastBy == by) {
-      slot = lastSlot;
-    } else {
-      const QString key = fold.fold(*song.album) + QStringLiteral(":::") + fold.fold(by);
-      auto it = albumSlot.constFind(key);
-      if (it == albumSlot.constEnd()) {
-        slot = int(albumDrafts.size());
-        albumSlot.insert(key, slot);
-        albumDrafts.push_back(AlbumDraft{key, song.album->trimmed(), {}, {}});
-      } else {
-        slot = *it;
+  // Artists, over every song in input order, beside the albums.
+  std::vector<ArtistDraft> artistDrafts;
+  QHash<QString, int> artistSlot;
+  const auto draftArtists = [&] {
+    FoldCache fold;
+    const QString* lastArtist = nullptr;
+    int lastArtistSlot = -1;
+    for (int i = 0; i < entryCount; ++i) {
+      const Song& song = **entries[size_t(i)].song;
+      const QString& artist = song.artist ? *song.artist : kNone;
+      if (lastArtist && *lastArtist == artist) {
+        artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
+        continue;
       }
-      lastAlbum = &*song.album;
-      lastBy = &by;
-      lastSlot = slot;
+      const QString key = fold.fold(artist);
+      auto it = artistSlot.constFind(key);
+      if (it == artistSlot.constEnd()) {
+        lastArtistSlot = int(artistDrafts.size());
+        artistSlot.insert(key, lastArtistSlot);
+        artistDrafts.push_back(ArtistDraft{key, trimmedArtist(song), {i}});
+      } else {
+        lastArtistSlot = *it;
+        artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
+      }
+      lastArtist = &artist;
     }
-    AlbumDraft& d = albumDrafts[size_t(slot)];
-    d.entries.push_back(i);
-    if (!d.albumArtistCandidate && !isBlank(song.albumArtist))
-      d.albumArtistCandidate = song.albumArtist->trimmed();
+  };
+  std::optional<SideJob> artistsDrafted;
+  if (slices > 1)
+    artistsDrafted.emplace(draftArtists);
+  else
+    draftArtists();
+
+  // Albums, in the order their keys are first met; each lists its songs in
+  // that order here. A deque: a library of many small albums would otherwise
+  // move every draft each time the list grows.
+  // Each thread drafts the albums of one share of the keys (by hash); the
+  // shares are then merged by their first songs, which gives the order of
+  // one pass over all songs.
+  const int shares = slices;
+  std::vector<size_t> keyShare(static_cast<size_t>(entryCount));
+  if (shares > 1)
+    indexInSlices(entryCount, slices, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        if (!albumKeys[size_t(i)].isNull())
+          keyShare[size_t(i)] = qHash(albumKeys[size_t(i)]) % size_t(shares);
+    });
+  std::vector<std::vector<AlbumDraft>> shareDrafts(static_cast<size_t>(shares));
+  indexInSlices(shares, shares, [&](int begin, int end) {
+    for (int share = begin; share < end; ++share) {
+      std::vector<AlbumDraft>& drafts = shareDrafts[size_t(share)];
+      QHash<QString, int> albumSlot;
+      int lastSlot = -1;
+      for (int i = 0; i < entryCount; ++i) {
+        QString& key = albumKeys[size_t(i)];
+        if (key.isNull() || keyShare[size_t(i)] != size_t(share)) continue;
+        if (lastSlot < 0 || key != drafts[size_t(lastSlot)].key) {
+          auto it = albumSlot.constFind(key);
+          if (it == albumSlot.constEnd()) {
+            lastSlot = int(drafts.size());
+            albumSlot.insert(key, lastSlot);
+            drafts.push_back(AlbumDraft{std::move(key), {}});
+          } else {
+            lastSlot = *it;
+          }
+        }
+        drafts[size_t(lastSlot)].entries.push_back(i);
+      }
+    }
+  });
+  std::deque<AlbumDraft> albumDrafts;
+  {
+    std::vector<size_t> next(static_cast<size_t>(shares), 0);
+    for (;;) {
+      int from = -1;
+      for (int share = 0; share < shares; ++share) {
+        const std::vector<AlbumDraft>& drafts = shareDrafts[size_t(share)];
+        if (next[size_t(share)] == drafts.size()) continue;
+        if (from < 0 || drafts[next[size_t(share)]].entries.front() <
+                            shareDrafts[size_t(from)][next[size_t(from)]].entries.front())
+          from = share;
+      }
+      if (from < 0) break;
+      albumDrafts.push_back(std::move(shareDrafts[size_t(from)][next[size_t(from)]++]));
+    }
   }
+  std::vector<std::vector<AlbumDraft>>().swap(shareDrafts);
+  std::vector<QString>().swap(albumKeys);
 
   const auto albumOrder = [&entries](int ia, int ib) {
     const Entry& ea = entries[size_t(ia)];
@@ -151,70 +252,85 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     return ea.foldedTitle < eb.foldedTitle;
   };
 
-  // Folded sort texts of each album, made once.
-  std::vector<QString> albumFoldedTitle, albumFoldedArtist;
-  albumFoldedTitle.reserve(albumDrafts.size());
-  albumFoldedArtist.reserve(albumDrafts.size());
-  index->albums.reserve(qsizetype(albumDrafts.size()));
-  std::vector<qint64> discs;  // of one album at a time, reused
-  for (AlbumDraft& d : albumDrafts) {
-    std::stable_sort(d.entries.begin(), d.entries.end(), albumOrder);
-    auto album = std::make_shared<AlbumGroup>();
-    album->key = d.key;
-    album->title = d.title;
-    album->albumArtist = d.albumArtistCandidate ? d.albumArtistCandidate
-                                                : trimmedArtist(**entries[size_t(d.entries.front())].song);
-    discs.clear();
-    album->songs.reserve(qsizetype(d.entries.size()));
-    for (int i : d.entries) {
-      const SongPtr& s = *entries[size_t(i)].song;
-      album->songs.append(s);
-      if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
-      if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
-      album->totalDuration += s->durationMs;
-      const qint64 disc = s->discNumber.value_or(1);
-      if (std::find(discs.begin(), discs.end(), disc) == discs.end()) discs.push_back(disc);
+  // The album groups, with the folded sort texts of each, made once.
+  const int albumCount = int(albumDrafts.size());
+  std::vector<AlbumPtr> albumGroups(static_cast<size_t>(albumCount));
+  std::vector<QString> albumFoldedTitle(static_cast<size_t>(albumCount));
+  std::vector<QString> albumFoldedArtist(static_cast<size_t>(albumCount));
+  indexInSlices(albumCount, indexSliceCount(albumCount), [&](int begin, int end) {
+    FoldCache fold;
+    std::vector<qint64> discs;  // of one album at a time, reused
+    for (int a = begin; a < end; ++a) {
+      AlbumDraft& d = albumDrafts[size_t(a)];
+      // Title and album artist come from the songs in the order met.
+      const Song& first = **entries[size_t(d.entries.front())].song;
+      auto album = std::make_shared<AlbumGroup>();
+      album->key = d.key;
+      album->title = first.album->trimmed();
+      for (int i : d.entries) {
+        const Song& s = **entries[size_t(i)].song;
+        if (!isBlank(s.albumArtist)) {
+          album->albumArtist = s.albumArtist->trimmed();
+          break;
+        }
+      }
+      std::stable_sort(d.entries.begin(), d.entries.end(), albumOrder);
+      if (!album->albumArtist) album->albumArtist = trimmedArtist(**entries[size_t(d.entries.front())].song);
+      discs.clear();
+      album->songs.reserve(qsizetype(d.entries.size()));
+      for (int i : d.entries) {
+        const SongPtr& s = *entries[size_t(i)].song;
+        album->songs.append(s);
+        if (s->year && (!album->year || *s->year > *album->year)) album->year = s->year;
+        if (!album->artworkKey && s->artworkKey) album->artworkKey = s->artworkKey;
+        album->totalDuration += s->durationMs;
+        const qint64 disc = s->discNumber.value_or(1);
+        if (std::find(discs.begin(), discs.end(), disc) == discs.end()) discs.push_back(disc);
+      }
+      album->discCount = int(discs.size());
+      albumFoldedTitle[size_t(a)] = fold.fold(album->title);
+      albumFoldedArtist[size_t(a)] = fold.fold(album->albumArtist.value_or(QString()));
+      albumGroups[size_t(a)] = std::move(album);
     }
-    album->discCount = int(discs.size());
-    albumFoldedTitle.push_back(fold.fold(album->title));
-    albumFoldedArtist.push_back(fold.fold(album->albumArtist.value_or(QString())));
-    index->albums.append(album);
-    index->albumByKey.insert(album->key, album);
-  }
+  });
+  index->albums.reserve(albumCount);
+  for (AlbumPtr& album : albumGroups) index->albums.append(std::move(album));
+  std::vector<AlbumPtr>().swap(albumGroups);
+  const QList<AlbumPtr>& albums = index->albums;
 
-  // Artists, over every song in input order.
-  std::vector<ArtistDraft> artistDrafts;
-  QHash<QString, int> artistSlot;
-  const QString* lastArtist = nullptr;
-  int lastArtistSlot = -1;
-  for (int i = 0; i < entryCount; ++i) {
-    const Song& song = **entries[size_t(i)].song;
-    const QString& artist = song.artist ? *song.artist : kNone;
-    if (lastArtist && *lastArtist == artist) {
-      artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
-      continue;
-    }
-    const QString key = fold.fold(artist);
-    auto it = artistSlot.constFind(key);
-    if (it == artistSlot.constEnd()) {
-      lastArtistSlot = int(artistDrafts.size());
-      artistSlot.insert(key, lastArtistSlot);
-      artistDrafts.push_back(ArtistDraft{key, trimmedArtist(song), {i}});
-    } else {
-      lastArtistSlot = *it;
-      artistDrafts[size_t(lastArtistSlot)].entries.push_back(i);
-    }
-    lastArtist = &artist;
+  // The album lookup and the title order are made beside the artists.
+  const auto keyAlbums = [&] {
+    index->albumByKey.reserve(albumCount);
+    for (const AlbumPtr& album : albums) index->albumByKey.insert(album->key, album);
+  };
+  const auto orderAlbums = [&] {
+    std::vector<int> titleOrder(static_cast<size_t>(albumCount));
+    for (size_t a = 0; a < titleOrder.size(); ++a) titleOrder[a] = int(a);
+    std::stable_sort(titleOrder.begin(), titleOrder.end(), [&](int a, int b) {
+      const QString& ta = albumFoldedTitle[size_t(a)];
+      const QString& tb = albumFoldedTitle[size_t(b)];
+      if (ta != tb) return ta < tb;
+      return albumFoldedArtist[size_t(a)] < albumFoldedArtist[size_t(b)];
+    });
+    index->albumsByTitle.reserve(albumCount);
+    for (int a : titleOrder) index->albumsByTitle.append(albums[a]);
+  };
+  std::optional<SideJob> albumsKeyed, albumsOrdered;
+  if (slices > 1) {
+    albumsKeyed.emplace(keyAlbums);
+    albumsOrdered.emplace(orderAlbums);
+  } else {
+    keyAlbums();
+    orderAlbums();
   }
 
   // Albums credited to each artist key, in first-met order.
   QHash<QString, std::vector<int>> albumsOfArtist;
-  for (int a = 0; a < int(index->albums.size()); ++a)
-    albumsOfArtist[albumFoldedArtist[size_t(a)]].push_back(a);
+  for (int a = 0; a < albumCount; ++a) albumsOfArtist[albumFoldedArtist[size_t(a)]].push_back(a);
 
   const auto artistAlbumOrder = [&](int ia, int ib) {
-    const AlbumGroup& a = *index->albums[ia];
-    const AlbumGroup& b = *index->albums[ib];
+    const AlbumGroup& a = *albums[ia];
+    const AlbumGroup& b = *albums[ib];
     if (a.year.has_value() != b.year.has_value()) return a.year.has_value();
     if (a.year && *a.year != *b.year) return *a.year < *b.year;
     return albumFoldedTitle[size_t(ia)] < albumFoldedTitle[size_t(ib)];
@@ -226,41 +342,48 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
     return (*a.song)->id < (*b.song)->id;
   };
 
-  // Which artist took each song through one of its albums.
-  std::vector<int> takenBy(size_t(entryCount), -1);
-  std::vector<std::vector<int>> albumEntries(albumDrafts.size());
-  for (size_t a = 0; a < albumDrafts.size(); ++a) albumEntries[a] = std::move(albumDrafts[a].entries);
-
-  QList<ArtistPtr> artists;
-  artists.reserve(qsizetype(artistDrafts.size()));
-  std::vector<QString> artistFoldedName;
-  artistFoldedName.reserve(artistDrafts.size());
-  for (int n = 0; n < int(artistDrafts.size()); ++n) {
-    ArtistDraft& d = artistDrafts[size_t(n)];
-    auto artist = std::make_shared<ArtistGroup>();
-    artist->key = d.key;
-    artist->name = d.name;
-    std::vector<int> albumIds = albumsOfArtist.value(d.key);
-    std::stable_sort(albumIds.begin(), albumIds.end(), artistAlbumOrder);
-    artist->albums.reserve(qsizetype(albumIds.size()));
-    for (int a : albumIds) {
-      const AlbumPtr& album = index->albums[a];
-      artist->albums.append(album);
-      for (int i : albumEntries[size_t(a)]) {
-        if (takenBy[size_t(i)] == n) continue;
-        takenBy[size_t(i)] = n;
-        artist->songs.append(*entries[size_t(i)].song);
+  if (artistsDrafted) artistsDrafted->join();
+  // The artist groups, a range of artists per thread.
+  const int artistCount = int(artistDrafts.size());
+  std::vector<ArtistPtr> artistGroups(static_cast<size_t>(artistCount));
+  std::vector<QString> artistFoldedName(static_cast<size_t>(artistCount));
+  indexInSlices(artistCount, std::min(slices, artistCount), [&](int begin, int end) {
+    FoldCache fold;
+    // Which artist took each song through one of its albums; an album is
+    // credited to one artist only, so each range keeps its own.
+    std::vector<int> takenBy(static_cast<size_t>(entryCount), -1);
+    for (int n = begin; n < end; ++n) {
+      const ArtistDraft& d = artistDrafts[size_t(n)];
+      auto artist = std::make_shared<ArtistGroup>();
+      artist->key = d.key;
+      artist->name = d.name;
+      std::vector<int> albumIds = albumsOfArtist.value(d.key);
+      std::stable_sort(albumIds.begin(), albumIds.end(), artistAlbumOrder);
+      artist->albums.reserve(qsizetype(albumIds.size()));
+      for (int a : albumIds) {
+        const AlbumPtr& album = albums[a];
+        artist->albums.append(album);
+        for (int i : albumDrafts[size_t(a)].entries) {
+          if (takenBy[size_t(i)] == n) continue;
+          takenBy[size_t(i)] = n;
+          artist->songs.append(*entries[size_t(i)].song);
+        }
+        if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
       }
-      if (!artist->artworkKey && album->artworkKey) artist->artworkKey = album->artworkKey;
+      std::vector<int> own;
+      for (int i : d.entries)
+        if (takenBy[size_t(i)] != n) own.push_back(i);
+      std::stable_sort(own.begin(), own.end(), ownSongOrder);
+      for (int i : own) artist->songs.append(*entries[size_t(i)].song);
+      artistFoldedName[size_t(n)] = fold.fold(artist->name.value_or(QString()));
+      artistGroups[size_t(n)] = std::move(artist);
     }
-    std::vector<int> own;
-    for (int i : d.entries)
-      if (takenBy[size_t(i)] != n) own.push_back(i);
-    std::stable_sort(own.begin(), own.end(), ownSongOrder);
-    for (int i : own) artist->songs.append(*entries[size_t(i)].song);
-    artistFoldedName.push_back(fold.fold(artist->name.value_or(QString())));
-    artists.append(artist);
+  });
+  QList<ArtistPtr> artists;
+  artists.reserve(artistCount);
+  for (ArtistPtr& artist : artistGroups) {
     index->artistByKey.insert(artist->key, artist);
+    artists.append(std::move(artist));
   }
 
   std::vector<int> artistOrder(artistDrafts.size());
@@ -273,16 +396,8 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
   index->artists.reserve(artists.size());
   for (int n : artistOrder) index->artists.append(artists[n]);
 
-  std::vector<int> titleOrder(index->albums.size());
-  for (size_t a = 0; a < titleOrder.size(); ++a) titleOrder[a] = int(a);
-  std::stable_sort(titleOrder.begin(), titleOrder.end(), [&](int a, int b) {
-    const QString& ta = albumFoldedTitle[size_t(a)];
-    const QString& tb = albumFoldedTitle[size_t(b)];
-    if (ta != tb) return ta < tb;
-    return albumFoldedArtist[size_t(a)] < albumFoldedArtist[size_t(b)];
-  });
-  index->albumsByTitle.reserve(index->albums.size());
-  for (int a : titleOrder) index->albumsByTitle.append(index->albums[a]);
+  if (albumsKeyed) albumsKeyed->join();
+  if (albumsOrdered) albumsOrdered->join();
   if (titleSort) titleSort->join();
   index->songsByTitle = std::move(byTitle);
   return index;

@@ -3,16 +3,20 @@
 #include "app/storage/sql_value.h"
 
 #include "app/core/file_name_bytes.h"
+#include "app/core/side_job.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <optional>
 
 namespace velodia {
 
@@ -55,18 +59,21 @@ class SongTableStatementRow {
 // text's length and bytes.
 class SongTableRawRows {
  public:
+  // The caller holds the connection's lock: the values are read without it.
   void append(SqliteStatement& st) {
+    sqlite3_stmt* statement = st.handle();
     for (int c = 0; c < kSongTableColumns; ++c) {
-      if (st.columnIsNull(c)) {
+      sqlite3_value* column = sqlite3_column_value(statement, c);
+      if (sqlite3_value_type(column) == SQLITE_NULL) {
         bytes_.append('n');
       } else if (kSongTableTextColumn[size_t(c)]) {
-        const QByteArrayView text = st.columnBytes(c);
-        const qint32 size = qint32(text.size());
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(column));
+        const qint32 size = qint32(sqlite3_value_bytes(column));
         bytes_.append('t');
         bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
-        bytes_.append(text.data(), text.size());
+        bytes_.append(text, size);
       } else {
-        const qint64 value = st.columnInt(c);
+        const qint64 value = sqlite3_value_int64(column);
         bytes_.append('i');
         bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
       }
@@ -75,6 +82,7 @@ class SongTableRawRows {
   }
   int rows() const { return rows_; }
   const QByteArray& bytes() const { return bytes_; }
+  void reserve(qsizetype size) { bytes_.reserve(size); }
 
  private:
   QByteArray bytes_;
@@ -216,6 +224,9 @@ std::vector<StoredSong> songTableConvertRaw(const SongTableRawRows& raw, SongTex
   return out;
 }
 
+// From this many songs on, a whole build fills its id lookup on a thread of its own.
+constexpr qsizetype kSongTableSideById = 4096;
+
 // Rows per slice of a parallel read; a table within one slice is read on
 // the calling thread alone.
 constexpr int kSongTableSliceRows = 2048;
@@ -243,11 +254,11 @@ bool songTableSameIndexPlace(const Song& a, const Song& b) {
          a.artworkKey == b.artworkKey && a.durationMs == b.durationMs;
 }
 
+}  // namespace
+
 bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible) {
   return cloudLibraryVisible ? !row.cloudTrashed : row.song->hasFile;
 }
-
-}  // namespace
 
 QString SongTextPool::text(QByteArrayView bytes) {
   // A lookup key over the bytes as they are; the pool keeps a copy.
@@ -272,27 +283,37 @@ std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTex
   // The workers use the slices and the pool: none may outlive this call.
   const auto waitForWorkers = qScopeGuard([&] { converted.acquire(started); });
   SongTableRawRows raw;
-  try {
-    while (st.step()) {
-      raw.append(st);
-      if (raw.rows() < kSongTableSliceRows) continue;
-      std::vector<StoredSong>* slice = &slices.emplace_back();
-      QThreadPool::globalInstance()->start(
-          [slice, &pool, &converted, &failures, &failureLock, rows = std::exchange(raw, SongTableRawRows())] {
-            try {
-              *slice = songTableConvertRaw(rows, pool);
-            } catch (...) {
-              const std::lock_guard<std::mutex> hold(failureLock);
-              failures.push_back(std::current_exception());
-            }
-            converted.release();
-          });
-      ++started;
+  {
+    // The connection's own lock, held across the loop, makes each column call's
+    // taking it again cheap; no other thread uses the connection meanwhile.
+    sqlite3_mutex* connectionLock = sqlite3_db_mutex(connection.handle());
+    sqlite3_mutex_enter(connectionLock);
+    const auto unlock = qScopeGuard([connectionLock] { sqlite3_mutex_leave(connectionLock); });
+    try {
+      while (st.step()) {
+        raw.append(st);
+        if (raw.rows() < kSongTableSliceRows) continue;
+        std::vector<StoredSong>* slice = &slices.emplace_back();
+        // The next slice is about as long as this one.
+        SongTableRawRows next;
+        next.reserve(raw.bytes().size() + raw.bytes().size() / 8);
+        QThreadPool::globalInstance()->start(
+            [slice, &pool, &converted, &failures, &failureLock, rows = std::exchange(raw, std::move(next))] {
+              try {
+                *slice = songTableConvertRaw(rows, pool);
+              } catch (...) {
+                const std::lock_guard<std::mutex> hold(failureLock);
+                failures.push_back(std::current_exception());
+              }
+              converted.release();
+            });
+        ++started;
+      }
+      st.reset();
+    } catch (...) {
+      st.reset();
+      throw;
     }
-    st.reset();
-  } catch (...) {
-    st.reset();
-    throw;
   }
   std::vector<StoredSong> last = songTableConvertRaw(raw, pool);
   converted.acquire(std::exchange(started, 0));
@@ -399,14 +420,24 @@ SnapshotParts deriveSnapshotParts(const LibrarySongTable& table, bool cloudLibra
         replaced.insert(old.get(), now);
       }
     }
-  } else {
+  }
+  // A whole build fills the id lookup beside the index.
+  const auto fillById = [&parts] {
     parts.songById.reserve(parts.songs.size());
     for (const SongPtr& song : parts.songs) parts.songById.insert(song->id, song);
+  };
+  std::optional<SideJob> byId;
+  if (!previous) {
+    if (parts.songs.size() >= kSongTableSideById)
+      byId.emplace(fillById);
+    else
+      fillById();
   }
   if (patch)
     parts.index = replaceIndexSongs(previous->index, replaced);
   else
     parts.index = buildLibraryIndex(parts.songs);
+  if (byId) byId->join();
 
   if (totals) {
     parts.localBytes = totals->localBytes;

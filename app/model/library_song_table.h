@@ -50,6 +50,10 @@ struct LibrarySongTable {
 };
 using LibrarySongTablePtr = std::shared_ptr<const LibrarySongTable>;
 
+// Whether a snapshot shows the song: with the account's library shown, every
+// song not in its Trash; else only songs with a file here.
+bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible);
+
 // Reads straight from the statement into songs, without the row form. A large
 // table is converted in slices on workers while the statement reads on.
 std::vector<StoredSong> readAllStoredSongs(SqliteConnection& connection, SongTextPool& pool);

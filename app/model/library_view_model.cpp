@@ -323,6 +323,30 @@ Task<LibrarySnapshotPtr> LibraryViewModel::loadLibrarySnapshot() {
   co_return snapshot;
 }
 
+Task<QList<Playlist>> LibraryViewModel::loadPlaylists() {
+  co_await bindTo(this);
+  const Task<bool> visibleTask = visibility_->isBackupLibraryVisible();
+  const bool visible = co_await visibleTask;
+  const Task<PlaylistRows> playlistsTask = repository_->loadPlaylistsWithSongIds();
+  const PlaylistRows playlists = co_await playlistsTask;
+  QSet<qint64> listed;
+  for (const PlaylistWithSongIds& playlist : playlists)
+    for (qint64 id : playlist.songIds) listed.insert(id);
+  const QList<qint64> ids(listed.begin(), listed.end());
+  const Task<std::vector<StoredSong>> rowsTask = repository_->database()->runRead([ids](SqliteConnection& c) {
+    SongTextPool pool;
+    return readStoredSongsByIds(c, ids, pool);
+  });
+  const std::vector<StoredSong> rows = co_await rowsTask;
+  SongIdMap songById;
+  for (const StoredSong& row : rows)
+    if (songTablePasses(row, visible)) songById.insert(row.song->id, row.song);
+  QList<Playlist> resolved;
+  resolved.reserve(playlists.size());
+  for (const PlaylistWithSongIds& playlist : playlists) resolved.append(resolvePlaylist(playlist, songById));
+  co_return resolved;
+}
+
 Task<LibrarySnapshotPtr> LibraryViewModel::buildLibrarySnapshot(SongRows rows, PlaylistRows playlists,
                                                                 bool cloudLibraryVisible) {
   co_await bindTo(this);

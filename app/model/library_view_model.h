@@ -137,6 +137,9 @@ class LibraryViewModel : public QObject {
   Task<LibrarySnapshotPtr> loadLibrarySnapshot();
   Task<LibrarySnapshotPtr> buildLibrarySnapshot(SongRows rows, PlaylistRows playlists,
                                                 bool cloudLibraryVisible);
+  // The playlists of a fresh read, with the songs a snapshot shows, read
+  // without the rest of the library.
+  Task<QList<Playlist>> loadPlaylists();
   std::unique_ptr<LibrarySnapshotSource> watchLibrarySnapshot();
   std::unique_ptr<CloudLibraryVisibleWatch> watchCloudLibraryVisible();
 

@@ -51,9 +51,8 @@ PlaylistController::~PlaylistController() = default;
 Task<QList<Playlist>> PlaylistController::currentPlaylists() {
   co_await bindTo(this);
   if (!library_) throw TaskCanceled();
-  const Task<LibrarySnapshotPtr> load = library_->loadLibrarySnapshot();
-  const LibrarySnapshotPtr snapshot = co_await load;
-  co_return snapshot->playlists;
+  const Task<QList<Playlist>> load = library_->loadPlaylists();
+  co_return co_await load;
 }
 
 Task<std::optional<qint64>> PlaylistController::createPlaylistWithSongs(PlaylistActionViewPtr view,

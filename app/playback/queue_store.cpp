@@ -84,6 +84,15 @@ Task<RestoredQueue> restoreSteps(QObject* guard, QueueRepository* repository, Se
   co_return restored;
 }
 
+// Starts `steps` once `previous` has ended, failed or not.
+Task<void> queueWriteAfter(QObject* guard, Task<void> previous, std::function<Task<void>()> steps) {
+  co_await bindTo(guard);
+  Task<Settled<void>> settling = settle(previous);
+  co_await settling;
+  Task<void> run = steps();
+  co_await run;
+}
+
 }  // namespace
 
 QueueStore::QueueStore(QueueRepository& repository, SettingsStore settings, SyncedSettingsWriter writer)
@@ -111,12 +120,20 @@ std::vector<QueueEntryRow> QueueStore::rowsFor(const QueueState& state) {
   return rows;
 }
 
+Task<void> QueueStore::inOrder(std::function<Task<void>()> steps) {
+  Task<void> run = queueWriteAfter(guard_.get(), lastWrite_, std::move(steps));
+  lastWrite_ = run;
+  return run;
+}
+
 Task<void> QueueStore::saveQueue(QueueState state, PlaySource source) {
-  return saveQueueSteps(guard_.get(), repository_, settings_, writer_, std::move(state), std::move(source));
+  return inOrder([this, state = std::move(state), source = std::move(source)] {
+    return saveQueueSteps(guard_.get(), repository_, settings_, writer_, state, source);
+  });
 }
 
 Task<void> QueueStore::saveIndexAndPosition(int index, Micros position) {
-  return saveIndexSteps(guard_.get(), writer_, index, position);
+  return inOrder([this, index, position] { return saveIndexSteps(guard_.get(), writer_, index, position); });
 }
 
 Task<RestoredQueue> QueueStore::restoreQueue() {
@@ -124,7 +141,7 @@ Task<RestoredQueue> QueueStore::restoreQueue() {
 }
 
 Task<void> QueueStore::clearQueueSource() {
-  return settings_.removeSetting(key(queue_keys::source));
+  return inOrder([this] { return settings_.removeSetting(key(queue_keys::source)); });
 }
 
 }  // namespace velodia

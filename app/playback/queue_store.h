@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace velodia {
@@ -35,6 +36,8 @@ class QueueStore {
   ~QueueStore();
 
   // Steps run one after another; a failure stops the rest and reaches the caller.
+  // A write starts once the writes called before it have ended, so the values of
+  // the last call are the ones kept.
   Task<void> saveQueue(QueueState state, PlaySource source);
   Task<void> saveIndexAndPosition(int index, Micros position);
   Task<RestoredQueue> restoreQueue();
@@ -44,11 +47,14 @@ class QueueStore {
   static std::vector<QueueEntryRow> rowsFor(const QueueState& state);
 
  private:
+  Task<void> inOrder(std::function<Task<void>()> steps);
+
   // Work still under way when the store goes is dropped, not resumed.
   std::unique_ptr<QObject> guard_ = std::make_unique<QObject>();
   QueueRepository* repository_;
   SettingsStore settings_;
   SyncedSettingsWriter writer_;
+  Task<void> lastWrite_ = readyTask();
 };
 
 }  // namespace velodia

@@ -543,9 +543,16 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
 
   // Playback.
   l.registerLazySingleton<EngineAvailability>([] { return std::make_shared<EngineAvailability>(); });
-  l.registerLazySingleton<PlayerEngine>([&l, libmpv] {
-    return std::make_shared<PlayerEngine>(PlayerEngine::libmpvPlayers(libmpv), *l.get<Clock>(),
-                                          l.get<EngineAvailability>().get());
+  PlayerEngine::PlayerFactory players = PlayerEngine::libmpvPlayers(libmpv);
+  if (values.awaitLibmpv) {
+    players = [awaitLibmpv = values.awaitLibmpv]() -> std::unique_ptr<MediaPlayer> {
+      const PlayerEngine::PlayerFactory loaded = PlayerEngine::libmpvPlayers(awaitLibmpv());
+      if (!loaded) throw EngineStateException("libmpv indisponível");
+      return loaded();
+    };
+  }
+  l.registerLazySingleton<PlayerEngine>([&l, players] {
+    return std::make_shared<PlayerEngine>(players, *l.get<Clock>(), l.get<EngineAvailability>().get());
   });
   l.registerLazySingleton<VolumeSettings>(
       [&l] { return std::make_shared<VolumeSettings>(SettingsStore(), *l.get<PlayerEngine>()); });

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,10 @@ struct MpvLibrary;
 struct StartValues {
   std::optional<QString> computerName;
   std::shared_ptr<const MpvLibrary> libmpv;  // null when libmpv did not load
-  QString dataFolder;                        // the application-data folder
+  // When set, libmpv loads beside the start instead: this answers the load
+  // (null when it failed), waiting for it, when the first player is made.
+  std::function<std::shared_ptr<const MpvLibrary>()> awaitLibmpv;
+  QString dataFolder;  // the application-data folder
 };
 
 // Registers every service of the program; nothing is built here.

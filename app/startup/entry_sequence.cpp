@@ -27,9 +27,66 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <utility>
+
 namespace velodia {
 
+// Opens libmpv once, on a thread of its own. Outside the anonymous namespace:
+// the entry sequence's coroutine frame holds one.
+class EntryLibmpvLoader {
+ public:
+  explicit EntryLibmpvLoader(QString name) : name_(std::move(name)) {}
+
+  void start() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (opening_.valid()) return;
+    opening_ = std::async(std::launch::async, [name = name_] {
+                 Opened opened;
+                 try {
+                   opened.library = MpvLibrary::load(name);
+                 } catch (const std::exception& e) {
+                   opened.failure = errorTypeName(e);
+                 }
+                 return opened;
+               }).share();
+  }
+
+  // Waits for the load; null when it failed, which is logged once, here,
+  // on the thread that asks.
+  std::shared_ptr<const MpvLibrary> library() {
+    start();
+    std::shared_future<Opened> opening;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      opening = opening_;
+    }
+    const Opened& opened = opening.get();
+    if (!opened.library && !logged_.exchange(true))
+      logLine(QStringLiteral("audio"), QStringLiteral("a libmpv não abriu (") + opened.failure + u')');
+    return opened.library;
+  }
+
+ private:
+  struct Opened {
+    std::shared_ptr<const MpvLibrary> library;
+    QString failure;  // the error's type when it did not open
+  };
+  const QString name_;
+  std::mutex lock_;
+  std::shared_future<Opened> opening_;
+  std::atomic<bool> logged_{false};
+};
+
 namespace {
+
+// A function, not a lambda: the entry sequence's frame would hold the lambda.
+void traceEntryStep(const StartOptions& options, const char* name) {
+  if (options.trace) options.trace(QLatin1String(name));
+}
 
 Task<void> nextTurn() {
   TaskSource<void> source;
@@ -40,32 +97,35 @@ Task<void> nextTurn() {
 }  // namespace
 
 Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options) {
-  const auto step = [&options](const char* name) {
-    if (options.trace) options.trace(QLatin1String(name));
-  };
   ServiceLocator& l = *locator;
 
-  step("bind");
+  traceEntryStep(options, "bind");
   AppHost::bind(host);
 
-  step("registerMediaLicenses");
+  traceEntryStep(options, "registerMediaLicenses");
   registerMediaLicenses();
 
-  step("readComputerName");
+  traceEntryStep(options, "readComputerName");
   StartValues values;
   Task<std::optional<QString>> name = readComputerName();
   values.computerName = co_await name;
 
-  step("checkLibmpv");
-  values.libmpv = options.libmpvName.isEmpty() ? checkLibmpv() : checkLibmpv(options.libmpvName);
+  // Opening libmpv and the many libraries it links takes a good part of the
+  // start, and other loads of the start wait while it runs: it opens on a
+  // thread of its own once the library is shown (or at the first player, if
+  // that comes first).
+  traceEntryStep(options, "checkLibmpv");
+  auto libmpv = std::make_shared<EntryLibmpvLoader>(
+      options.libmpvName.isEmpty() ? QString::fromLatin1(MpvLibrary::defaultName) : options.libmpvName);
+  values.awaitLibmpv = [libmpv] { return libmpv->library(); };
 
-  step("configureDependencies");
+  traceEntryStep(options, "configureDependencies");
   values.dataFolder = options.dataFolder.isEmpty() ? AppDatabase::defaultFolder() : options.dataFolder;
   configureDependencies(l, values);
   Task<void> yielded = nextTurn();
   co_await yielded;
 
-  step("startMediaSession");
+  traceEntryStep(options, "startMediaSession");
   const MediaSessionStart session = startMediaSession(true);
   if (session.handler) {
     l.setAllowReassignment(true);
@@ -77,45 +137,45 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
     });
   }
 
-  step("restoreVolume");
+  traceEntryStep(options, "restoreVolume");
   auto volume = l.get<VolumeSettings>();
   Task<void> restored = volume->restoreVolume();
   co_await restored;
   if (session.handler) session.handler->attachVolume(volume.get());
 
   // Fonts come from the system and the kit; nothing is fetched over the network.
-  step("noNetworkFonts");
-  step("registerFontLicenses");
+  traceEntryStep(options, "noNetworkFonts");
+  traceEntryStep(options, "registerFontLicenses");
   registerFontLicenses();
   // ICU ships the date data of every locale it knows.
-  step("installDateData");
-  step("registerEsperantoDatePatterns");
+  traceEntryStep(options, "installDateData");
+  traceEntryStep(options, "registerEsperantoDatePatterns");
   registerEsperantoDatePatterns();
-  step("registerEsperantoNumberSymbols");
+  traceEntryStep(options, "registerEsperantoNumberSymbols");
   registerEsperantoNumberSymbols();
 
-  step("loadAppearanceSeeds");
+  traceEntryStep(options, "loadAppearanceSeeds");
   const QStringList locales =
       options.preferredLocales.isEmpty() ? QLocale::system().uiLanguages() : options.preferredLocales;
   const QString localeName = options.localeName.isEmpty() ? QLocale::system().name() : options.localeName;
   Task<AppearanceSeeds> seedsTask = loadAppearanceSeeds(SettingsStore(), locales, localeName);
   const AppearanceSeeds seeds = co_await seedsTask;
 
-  step("preloadFonts");
+  traceEntryStep(options, "preloadFonts");
   quillon::prepareFontFamily(seeds.fontFamily);
-  step("awaitFontsLoaded");
+  traceEntryStep(options, "awaitFontsLoaded");
 
-  step("loadWindowLayout");
+  traceEntryStep(options, "loadWindowLayout");
   const harbeck::HbWindowPrefs prefs{windowPrefsAccess(SettingsStore())};
   Task<harbeck::HbWindowLayout> layoutTask = prefs.load();
   const harbeck::HbWindowLayout loaded = co_await layoutTask;
   const harbeck::HbWindowLayout layout = withUsableBounds(loaded);
 
-  step("setUpMainWindow");
+  traceEntryStep(options, "setUpMainWindow");
   auto holder = l.get<NativeWindowHolder>();
   holder->setUpMainWindow(layout.bounds);
 
-  step("addImportHook");
+  traceEntryStep(options, "addImportHook");
   // Weak: the locator owns the service and ends it in its own order.
   std::weak_ptr<LibraryImportService> import = l.get<LibraryImportService>();
   l.get<WindowService>()->addBeforeCloseHook(
@@ -125,13 +185,20 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
       },
       QStringLiteral("settlePendingTrashOnClose"));
 
-  step("listenAccessibility");
+  traceEntryStep(options, "listenAccessibility");
   auto* accessibility = new AccessibilityNotifier(accessibilityOverrides(), holder.get());
   Task<void> listening = listenAccessibility(host.messenger, accessibility);
   co_await listening;
 
-  step("runAppRoot");
-  co_return new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+  traceEntryStep(options, "runAppRoot");
+  auto* root = new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+  QObject::connect(
+      root, &AppRoot::preparationChanged, root,
+      [libmpv](LibraryPreparation preparation) {
+        if (preparation != LibraryPreparation::preparing) libmpv->start();
+      },
+      Qt::QueuedConnection);
+  co_return root;
 }
 
 }  // namespace velodia

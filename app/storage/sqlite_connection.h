@@ -85,6 +85,9 @@ class SqliteStatement {
   // The column's text as stored, valid until the next step or reset.
   QByteArrayView columnBytes(int index) const;
   bool columnIsNull(int index) const;
+  // For a reader that holds the connection's lock across many rows and reads
+  // their values straight from SQLite.
+  sqlite3_stmt* handle() const { return statement_; }
 
  private:
   friend class SqliteConnection;

@@ -126,19 +126,39 @@ int HbFormRow::labelHeightAt(int width) const {
   return h;
 }
 
+int HbFormRow::controlWidthAt(int width) const {
+  if (!control_) return 0;
+  const int hinted = control_->sizeHint().width();
+  switch (formRowArrangement(width, trailing_)) {
+    case HbFormRowArrangement::stacked: return std::min(hinted, width);
+    case HbFormRowArrangement::labelColumn: return std::max(0, width - int(labelWidth_) - kGap);
+    case HbFormRowArrangement::trailing: return std::min(hinted, width / 2);
+  }
+  return 0;
+}
+
+int HbFormRow::controlHeightAt(int controlWidth) const {
+  if (!control_) return 0;
+  // A control that wraps (a text value of several lines) is as tall as it is at the width it gets.
+  if (control_->hasHeightForWidth()) {
+    const int h = control_->heightForWidth(controlWidth);
+    if (h >= 0) return h;
+  }
+  return control_->sizeHint().height();
+}
+
 int HbFormRow::heightForWidth(int width) const {
-  const int controlHeight = control_ ? control_->sizeHint().height() : 0;
+  const int controlWidth = controlWidthAt(width);
+  const int controlHeight = controlHeightAt(controlWidth);
   int h = 0;
   switch (formRowArrangement(width, trailing_)) {
     case HbFormRowArrangement::stacked: h = labelHeightAt(width) + kStackGap + controlHeight; break;
     case HbFormRowArrangement::labelColumn:
       h = std::max(labelHeightAt(int(labelWidth_)), controlHeight);
       break;
-    case HbFormRowArrangement::trailing: {
-      const int controlWidth = control_ ? std::min(control_->sizeHint().width(), width / 2) : 0;
+    case HbFormRowArrangement::trailing:
       h = std::max(labelHeightAt(width - controlWidth - kGap), controlHeight);
       break;
-    }
   }
   return std::max(kMinHeight, h + 2 * kPadV);
 }
@@ -161,28 +181,26 @@ void HbFormRow::resizeEvent(QResizeEvent*) {
     labelColumn_->setGeometry(x, y, width, total);
     return total;
   };
-  const QSize hint = control_ ? control_->sizeHint() : QSize();
+  const int cw = controlWidthAt(w);
+  const int ch = controlHeightAt(cw);
   switch (arrangement()) {
     case HbFormRowArrangement::stacked: {
       const int lh = placeLabel(0, kPadV, w);
-      if (control_)
-        control_->setGeometry(0, kPadV + lh + kStackGap, std::min(hint.width(), w), hint.height());
+      if (control_) control_->setGeometry(0, kPadV + lh + kStackGap, cw, ch);
       break;
     }
     case HbFormRowArrangement::labelColumn: {
       const int lw = int(labelWidth_);
       const int lh = labelHeightAt(lw);
       placeLabel(0, (h - lh) / 2, lw);
-      const int cx = lw + kGap;
-      if (control_) control_->setGeometry(cx, (h - hint.height()) / 2, std::max(0, w - cx), hint.height());
+      if (control_) control_->setGeometry(lw + kGap, (h - ch) / 2, cw, ch);
       break;
     }
     case HbFormRowArrangement::trailing: {
-      const int cw = control_ ? std::min(hint.width(), w / 2) : 0;
       const int lw = w - cw - kGap;
       const int lh = labelHeightAt(lw);
       placeLabel(0, (h - lh) / 2, lw);
-      if (control_) control_->setGeometry(w - cw, (h - hint.height()) / 2, cw, hint.height());
+      if (control_) control_->setGeometry(w - cw, (h - ch) / 2, cw, ch);
       break;
     }
   }

@@ -58,6 +58,9 @@ class HbFormRow : public QWidget {
 
  private:
   int labelHeightAt(int width) const;
+  // The control's width in a row `width` wide, and its height at that width.
+  int controlWidthAt(int width) const;
+  int controlHeightAt(int controlWidth) const;
 
   QWidget* labelColumn_;
   HbTextBlock* label_;

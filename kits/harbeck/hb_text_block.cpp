@@ -50,6 +50,20 @@ Laid layOut(const QString& text, const quillon::QlTextStyle& style, int maxLines
   return laid;
 }
 
+double textBlockNaturalWidth(const QString& text, const QFont& font) {
+  if (text.isEmpty()) return 0;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(1e6);
+  const double width = line.isValid() ? line.naturalTextWidth() : 0;
+  layout.endLayout();
+  return width;
+}
+
 }  // namespace
 
 HbTextBlock::HbTextBlock(const QString& text, StyleOf style, int maxLines, QWidget* parent)
@@ -122,8 +136,12 @@ bool HbTextBlock::isElidedAt(double width) const {
 }
 
 QSize HbTextBlock::sizeHint() const {
-  const QFontMetricsF fm(style().font);
-  return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
+  const quillon::QlTextStyle s = style();
+  const QFontMetricsF fm(s.font);
+  // Wrapping text is measured by the layout that wraps it: the font's own
+  // advance can fall short of it, and the text would wrap at its own width.
+  const double width = maxLines_ == 1 ? fm.horizontalAdvance(text_) : textBlockNaturalWidth(text_, s.font);
+  return {int(std::ceil(width)), int(std::ceil(fm.height()))};
 }
 
 QSize HbTextBlock::minimumSizeHint() const {

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -36,6 +38,36 @@ bool waitUntil(F condition, int limitMs = 10000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// As waitUntil and await, but the thread sleeps between events instead of
+// spinning: for long waits on another process (a test child and the fakes
+// it talks to), whose work a spinning waiter slows down on a loaded machine.
+template <typename F>
+bool waitUntilQuietly(F condition, int limitMs = 60000, int checkEveryMs = 5) {
+  if (condition()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+  check.start(checkEveryMs);
+  loop.exec();
+  return condition();
+}
+
+template <typename T>
+decltype(auto) awaitQuietly(const Task<T>& task, int limitMs = 60000) {
+  if (!task.isDone()) {
+    QEventLoop loop;
+    task.then(
+        &loop, [&loop](auto&&...) { loop.quit(); }, [&loop](std::exception_ptr) { loop.quit(); });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  // The follow-up can run a moment before the finishing thread marks the task done.
+  return await(task, limitMs);
 }
 
 // Runs every event that is waiting, and the ones they post, until none is left.

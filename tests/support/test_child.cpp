@@ -41,7 +41,7 @@ std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject&
 }
 
 std::optional<int> waitForTestChild(QProcess& child, int limitMs) {
-  if (!waitUntil([&] { return child.state() == QProcess::NotRunning; }, limitMs)) return std::nullopt;
+  if (!waitUntilQuietly([&] { return child.state() == QProcess::NotRunning; }, limitMs)) return std::nullopt;
   if (child.exitStatus() != QProcess::NormalExit) return std::nullopt;
   return child.exitCode();
 }

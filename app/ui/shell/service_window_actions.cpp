@@ -25,6 +25,7 @@
 #include "app/ui/library/cloud_delete_choice_dialog.h"
 #include "app/ui/library/song_edit_form.h"
 #include "app/ui/settings/account_page.h"
+#include "app/ui/settings/more_page.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
@@ -341,6 +342,11 @@ void ServiceWindowActions::requestSync() {
 void ServiceWindowActions::signIn() {
   QWidget* context = shellContext_ ? shellContext_() : nullptr;
   if (context) serviceActionsDetach(openSignInDialog(context), this);
+}
+
+void ServiceWindowActions::showAbout() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (context) serviceActionsDetach(showAboutDialog(context), this);
 }
 
 bool ServiceWindowActions::signInDialogOpen() const {

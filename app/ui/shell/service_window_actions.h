@@ -107,6 +107,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void setShellContext(std::function<QWidget*()> context) { shellContext_ = std::move(context); }
   void requestSync() override;
   void signIn() override;
+  void showAbout() override;
   bool signInDialogOpen() const override;
   void signOut() override;
   void confirmAccountSwitch() override;

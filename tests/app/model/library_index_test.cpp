@@ -144,3 +144,104 @@ TEST(BuildLibraryIndex, GroupsHoldingASongAsAWalkFindsThem) {
   EXPECT_EQ(firstArtistHoldingSong(*index, *songs[1])->name, QString("Bo"));
   EXPECT_EQ(albumHoldingSong(*index, *songs[4]), nullptr);
 }
+
+namespace {
+
+// The groups of `index` that hold none of the filler songs (ids from
+// kIndexFillerFirstId on), as text: every field, and the orders among them.
+constexpr qint64 kIndexFillerFirstId = 100000;
+
+QString indexGroupsText(const LibraryIndex& index) {
+  const auto ids = [](const SongList& songs) {
+    QStringList out;
+    for (const SongPtr& s : songs) out.append(QString::number(s->id));
+    return out.join(',');
+  };
+  const auto filler = [](const SongList& songs) {
+    return std::any_of(songs.begin(), songs.end(),
+                       [](const SongPtr& s) { return s->id >= kIndexFillerFirstId; });
+  };
+  const auto album = [&](const AlbumGroup& a) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        .arg(a.key, a.title, a.albumArtist.value_or("<none>"), QString::number(a.year.value_or(-1)),
+             ids(a.songs), a.artworkKey.value_or("<none>"), QString::number(a.totalDuration),
+             QString::number(a.discCount));
+  };
+  QStringList out;
+  for (const AlbumPtr& a : index.albums)
+    if (!filler(a->songs)) out.append("album " + album(*a));
+  for (const AlbumPtr& a : index.albumsByTitle)
+    if (!filler(a->songs)) out.append("by title " + a->key);
+  for (const ArtistPtr& a : index.artists) {
+    if (filler(a->songs)) continue;
+    QStringList albums;
+    for (const AlbumPtr& al : a->albums) albums.append(al->key);
+    out.append(QStringLiteral("artist %1|%2|%3|%4|%5")
+                   .arg(a->key, a->name.value_or("<none>"), albums.join(','), ids(a->songs),
+                        a->artworkKey.value_or("<none>")));
+  }
+  for (const AlbumPtr& a : index.albums)
+    if (!filler(a->songs) && index.albumByKey.value(a->key) != a) out.append("lost album " + a->key);
+  for (const ArtistPtr& a : index.artists)
+    if (!filler(a->songs) && index.artistByKey.value(a->key) != a) out.append("lost artist " + a->key);
+  return out.join('\n');
+}
+
+}  // namespace
+
+// A library large enough to be indexed in slices on several threads gives
+// its groups as a small one does, with an album's songs far apart.
+TEST(BuildLibraryIndex, ALargeLibraryGroupsAsASmallOne) {
+  const SongList own{
+      SongBuilder(1, "b").album("  Live  ").artist("Ana").disc(2).year(1999).duration(100),
+      SongBuilder(2, "a").album("  Live  ").artist("ana").track(1).artwork("k2").duration(50),
+      SongBuilder(3, "z").album("  LIVE  ").artist(QString::fromUtf8("Ána")).track(0).year(2003),
+      SongBuilder(4, "guest").album("Old").artist("Bo").track(2),
+      SongBuilder(5, "w").album("Old").artist("Bo").year(1995).artwork("old").track(1),
+      SongBuilder(6, "credited").album("Old").artist("Guest").albumArtist("BO").track(3),
+      SongBuilder(14, "blank credit").album("Old").artist("Ann").albumArtist("  "),
+      SongBuilder(7, "x").album("Mid").artist("Bo").year(2001),
+      SongBuilder(8, "untitled"),
+      SongBuilder(9, "b own").artist("Bo"),
+      SongBuilder(10, "a own").artist("Bo"),
+      SongBuilder(11, "space").artist("  ").album("  "),
+      SongBuilder(12, "a").album("Mid").artist("Bo").track(2),
+      SongBuilder(13, "").album("Mid").artist("bo").track(2),
+  };
+  // One album per filler song, as many as the songs, so both the songs and
+  // the albums are split.
+  constexpr int kFillers = 17000;
+  SongList large;
+  const int gap = kFillers / int(own.size());
+  for (int i = 0; i < kFillers; ++i) {
+    if (i % gap == gap / 2 && i / gap < own.size()) large.append(own[i / gap]);
+    large.append(SongBuilder(kIndexFillerFirstId + i)
+                     .album(QStringLiteral("Filler %1").arg(i))
+                     .artist(QStringLiteral("Filler artist %1").arg(i % 97))
+                     .build());
+  }
+  ASSERT_EQ(large.size(), kFillers + own.size());
+  const LibraryIndexPtr small = buildLibraryIndex(own);
+  const LibraryIndexPtr big = buildLibraryIndex(large);
+  EXPECT_EQ(indexGroupsText(*big).toStdString(), indexGroupsText(*small).toStdString());
+  // Titled by the first song met, credited to the first album artist met.
+  EXPECT_EQ(big->albumByKey.value("  live  :::ana")->title, "Live");
+  EXPECT_EQ(big->albumByKey.value("old:::bo")->albumArtist, QString("BO"));
+  // The title order of the songs, the own ones among the rest.
+  QList<qint64> smallTitles, bigTitles;
+  for (int i : *small->songsByTitle) smallTitles.append(own[i]->id);
+  for (int i : *big->songsByTitle)
+    if (large[i]->id < kIndexFillerFirstId) bigTitles.append(large[i]->id);
+  EXPECT_EQ(bigTitles, smallTitles);
+  EXPECT_EQ(big->albums.size(), small->albums.size() + kFillers);
+  // Albums come in the order their first songs do.
+  QHash<const Song*, int> position;
+  for (int i = 0; i < large.size(); ++i) position.insert(large[i].get(), i);
+  int previousFirst = -1;
+  for (const AlbumPtr& album : big->albums) {
+    int first = int(large.size());
+    for (const SongPtr& s : album->songs) first = std::min(first, position.value(s.get()));
+    ASSERT_GT(first, previousFirst) << album->key.toStdString();
+    previousFirst = first;
+  }
+}

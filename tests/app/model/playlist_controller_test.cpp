@@ -149,6 +149,30 @@ class Controller : public ::testing::Test, public LibraryFixture {
   QStringList logged;
 };
 
+// The actions see a playlist as the library shows it: with the account's
+// library shown, every song out of its Trash; else only songs with a file here.
+TEST_F(Controller, ThePlaylistsActedOnHoldTheSongsTheLibraryShows) {
+  NewSongOptions accountOnly;
+  accountOnly.hasFile = false;
+  accountOnly.contentId = std::optional<QString>("c-remote");
+  const qint64 remote = addSong("Remote", accountOnly, 100, 61'000);
+  const qint64 trashed = addSong("Trashed");
+  exec("UPDATE song_model SET cloud_trashed_at = 1 WHERE id = ?", {trashed});
+  const qint64 p = playlist("Mixed", {remote, 1, trashed, 2});
+  struct Case {
+    bool accountShown;
+    QList<qint64> songs;
+  };
+  for (const Case& c : {Case{false, {1, trashed, 2}}, Case{true, {remote, 1, 2}}}) {
+    SCOPED_TRACE(c.accountShown);
+    await(visibility.setBackupLibraryVisible(c.accountShown));
+    const QList<Playlist> acted = await(controller.currentPlaylists());
+    EXPECT_EQ(resolved(p).songIds, c.songs);
+    // The same as a whole fresh snapshot holds, durations and artwork too.
+    EXPECT_EQ(acted, await(model.loadLibrarySnapshot())->playlists);
+  }
+}
+
 TEST_F(Controller, CreateAsksForANameAndReportsOnce) {
   playlist("Rock", {});
   dialog.answer = "Mix";

@@ -209,7 +209,9 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   QSet<qint64> fixedIds;
   for (const auto& [id, duration] : fixDuration.fixed) fixedIds.insert(id);
   EXPECT_EQ(fixedIds, (QSet<qint64>{1, 2, 3}));
-  EXPECT_EQ(await(settings.store.readSetting("queue_index")), "0");
+  // The end's save waits for the saves of the last song change to finish.
+  EXPECT_TRUE(velodia::testing::waitUntil(
+      [&] { return await(settings.store.readSetting("queue_index")) == "0"; }, 5000));
 
   // Play again from the first song; pause on the second and seek while paused.
   await(controller.play());
@@ -224,7 +226,10 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   await(controller.seekCommand(milliseconds(100)));
   EXPECT_FALSE(controller.snapshot().playing);
-  EXPECT_EQ(controller.snapshot().position, milliseconds(100));
+  EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
+  // The player can still report its place from before the seek for a moment.
+  EXPECT_TRUE(
+      velodia::testing::waitUntil([&] { return controller.snapshot().position == milliseconds(100); }, 5000));
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
 }
 

@@ -125,6 +125,49 @@ TEST_F(QueueStoreTest, AFailingTableWriteStopsTheRestAndReachesTheCaller) {
   EXPECT_EQ(get("queue_index"), "1");
 }
 
+// A queue table whose writes wait until the test lets them end.
+class HeldQueueTable : public MemoryQueueRepository {
+ public:
+  std::optional<TaskSource<void>> held;
+
+  Task<void> replaceQueueEntries(std::vector<QueueEntryRow> newRows) override {
+    rows = std::move(newRows);
+    held.emplace();
+    return held->task();
+  }
+};
+
+TEST(QueueStoreOrder, TheLastPlaceSavedWinsOverAQueueSaveStillUnderWay) {
+  MemorySettings settings;
+  HeldQueueTable table;
+  QueueStore store{table, settings.store, settings.writer};
+  const QueueState queue{{1, 2, 3}, {1, 2, 3}, 0, false, RepeatMode::off};
+
+  // The queue is saved at its first song; the player then moves on before the
+  // table write ends.
+  Task<void> queueSaved = store.saveQueue(queue, SingleSource{});
+  Task<void> placeSaved = store.saveIndexAndPosition(2, Micros(4'500'000));
+  ASSERT_TRUE(table.held);
+  table.held->setValue();
+  await(queueSaved);
+  await(placeSaved);
+  EXPECT_EQ(await(settings.store.readSetting("queue_index")), "2");
+  EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "4500");
+  EXPECT_EQ(await(store.restoreQueue()).state.index, 2);
+}
+
+TEST(QueueStoreOrder, AFailedSaveDoesNotStopTheNextOne) {
+  MemorySettings settings;
+  MemoryQueueRepository table;
+  QueueStore store{table, settings.store, settings.writer};
+  table.failWrites = true;
+  Task<void> queueSaved = store.saveQueue({{1, 2}, {1, 2}, 1, false, RepeatMode::off}, SingleSource{});
+  Task<void> placeSaved = store.saveIndexAndPosition(1, Micros(700'000));
+  EXPECT_THROW(await(queueSaved), velodia::testing::QueueTableFault);
+  await(placeSaved);
+  EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "700");
+}
+
 TEST(QueueStoreRows, EachEntryTakesItsOwnPlaceBeforeShuffling) {
   // Song 2 stands twice: its first entry takes its first place, the second the second.
   const QueueState state{{2, 1, 2, 3, 9}, {1, 2, 3, 2}, 0, true, RepeatMode::off};

@@ -1,8 +1,10 @@
 #include "kits/harbeck/hb_drop_zone.h"
 #include "kits/harbeck/hb_page_furniture.h"
 #include "kits/harbeck/hb_scrollbar.h"
+#include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_three_pane_layout.h"
 #include "kits/quillon/ql_motion.h"
+#include "kits/quillon/ql_typography.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QApplication>
@@ -226,6 +228,51 @@ TEST_F(HbPagePiecesTest, FormRowStacksBelow440AndEmptyStateStaysNarrow) {
   ASSERT_EQ(blocks.size(), 8u);
   EXPECT_EQ(blocks[0]->width(), 216);  // 0.72 of the 300 px left beside the icon
   EXPECT_EQ(blocks[6]->width(), blocks[0]->width());
+}
+
+// A value that wraps (the storage figures of the library settings) makes its
+// row as tall as its lines at the width the row gives it, in every arrangement.
+TEST_F(HbPagePiecesTest, AFormRowIsAsTallAsItsWrappedValue) {
+  struct Case {
+    const char* name;
+    int width;
+    bool trailing;
+    HbFormRowArrangement arrangement;
+  };
+  const Case cases[] = {
+      {"stacked", 300, false, HbFormRowArrangement::stacked},
+      {"beside the label", 520, false, HbFormRowArrangement::labelColumn},
+      {"at the trailing edge", 520, true, HbFormRowArrangement::trailing},
+  };
+  showWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* value =
+        new HbTextBlock("12.4 GB of songs, 310 MB of artwork and 2.1 GB of downloads kept for offline",
+                        quillon::bodyTextStyle, 2);
+    auto* row = new HbFormRow("Storage used", std::nullopt, value, 220, c.trailing, window());
+    row->setGeometry(0, 0, c.width, row->heightForWidth(c.width));
+    row->show();
+    ASSERT_EQ(row->arrangement(), c.arrangement);
+    ASSERT_EQ(value->linesAt(value->width()).size(), 2);
+    EXPECT_EQ(value->height(), value->heightForWidth(value->width()));
+    EXPECT_GE(value->y(), HbFormRow::kPadV);
+    EXPECT_LE(value->geometry().bottom() + 1, row->height() - HbFormRow::kPadV);
+    delete row;
+  }
+}
+
+// A text block's preferred size is one unwrapped line, so at its preferred
+// width it asks for the height it says it prefers.
+TEST_F(HbPagePiecesTest, ATextBlockAgreesWithItselfAtItsPreferredWidth) {
+  showWindow();
+  for (const char* text : {"", "Storage used", "12.4 GB of songs and 310 MB of artwork"}) {
+    for (int lines : {0, 2, 3}) {
+      HbTextBlock block(text, quillon::bodyTextStyle, lines, window());
+      const QSize hint = block.sizeHint();
+      EXPECT_EQ(block.heightForWidth(hint.width()), hint.height()) << text << " " << lines;
+    }
+  }
 }
 
 }  // namespace

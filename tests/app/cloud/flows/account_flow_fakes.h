@@ -5,13 +5,13 @@
 // dialogs' buttons by label and the toasts by text.
 
 #include "app/cloud/account/account_flow_ports.h"
-#include "app/messages/localization_scope.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "tests/support/await.h"
+#include "tests/support/ui/dialog_window_rig.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>
@@ -106,23 +106,10 @@ class RecordingDownloads : public AccountDownloadPort {
   }
 };
 
-class FlowWindowRig : public KitUiRig {
+class FlowWindowRig : public DialogWindowRig {
  protected:
   harbeck::HbToaster toaster;
 
-  void SetUp() override {
-    KitUiRig::SetUp();
-    window()->resize(1000, 800);
-    LocalizationScope::install(window(), Locale{"en", {}, {}});
-    showWindow();
-  }
-  void TearDown() override {
-    for (auto* layer : window()->findChildren<harbeck::HbModalLayer*>())
-      if (!layer->isClosed()) layer->pop();
-    drainEvents();
-    KitUiRig::TearDown();
-  }
-  harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(window()); }
   bool dialogOpen() {
     drainEvents();
     harbeck::HbModalLayer* layer = topLayer();

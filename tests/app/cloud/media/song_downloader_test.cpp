@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <unistd.h>
 #include <cerrno>
@@ -391,7 +392,10 @@ TEST(SongDownloaderFetchPath, PlaybackOfAnAccountOnlySong) {
     const QString id = downloadRigSha256(bytes);
     rig.storeObject(c.badObject ? downloadRigBytes(3000, 'q') : bytes, id);
     const qint64 songId = rig.addSong({id, 3000});
-    if (c.storeUnreachable) songDownloaderFault(rig, FakeFault::cut());
+    // The store stops taking connections: every request to it is refused, as
+    // with no network, however long the download takes.
+    if (c.storeUnreachable)
+      for (QTcpServer* listener : rig.media.store.server().servers()) listener->close();
     FetchPathNetwork network;
     network.kind = c.network;
     PrefetchQueue prefetch(*rig.downloader);

@@ -14,6 +14,7 @@
 
 using namespace velodia;
 using velodia::testing::await;
+using velodia::testing::awaitQuietly;
 using velodia::testing::CatalogNetAccount;
 using velodia::testing::CatalogNetDevice;
 using velodia::testing::DeviceBackupCatalog;
@@ -111,7 +112,9 @@ struct UploadTestRig {
 
 QByteArray uploadTestBytes(qint64 size, char seed) {
   QByteArray bytes(size, Qt::Uninitialized);
-  for (qint64 i = 0; i < size; ++i) bytes[i] = char(seed + i * 7 + i / 4093);
+  // Through the raw pointer: the songs are tens of MiB and this file is built unoptimised.
+  char* out = bytes.data();
+  for (qint64 i = 0; i < size; ++i) out[i] = char(seed + i * 7 + i / 4093);
   return bytes;
 }
 
@@ -731,7 +734,7 @@ int uploadEngineChild(const QJsonObject& args) {
   files.folder = args.value("songs").toString();
   UploadEngine engine({&device.library.db, &clock, &catalog, &hasher, &files});
   const std::unique_ptr<UploadPass> pass = makeDeviceUploadPass(engine, device, files.folder);
-  return await(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
+  return awaitQuietly(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
 }
 
 const bool kUploadEngineChildRegistered =
@@ -797,7 +800,7 @@ TEST(UploadEngineKill, ARestartAfterAKillResendsNoStoredPart) {
     }
 
     std::unique_ptr<QProcess> first = startUploadEngineChild(rig);
-    ASSERT_TRUE(velodia::testing::waitUntil([&] { return watched.heldCount() == 1; }, 60'000));
+    ASSERT_TRUE(velodia::testing::waitUntilQuietly([&] { return watched.heldCount() == 1; }, 60'000));
     first->kill();
     ASSERT_TRUE(first->waitForFinished(10'000));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);

@@ -1,5 +1,4 @@
 #include "app/core/log.h"
-#include "app/messages/localization_scope.h"
 #include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/song_edit_form.h"
 #include "kits/harbeck/hb_button.h"
@@ -9,6 +8,7 @@
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/quillon/ql_motion.h"
 #include "tests/support/await.h"
+#include "tests/support/ui/dialog_window_rig.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QApplication>
@@ -24,20 +24,8 @@ using velodia::testing::key;
 
 namespace {
 
-class DialogsRig : public velodia::testing::KitUiRig {
+class DialogsRig : public velodia::testing::DialogWindowRig {
  protected:
-  void SetUp() override {
-    KitUiRig::SetUp();
-    window()->resize(1000, 800);
-    LocalizationScope::install(window(), Locale{"en", {}, {}});
-    showWindow();
-  }
-  void TearDown() override {
-    for (auto* layer : window()->findChildren<harbeck::HbModalLayer*>())
-      if (!layer->isClosed()) layer->pop();
-    drainEvents();
-    KitUiRig::TearDown();
-  }
   // Closed layers go on a later turn: look in the open one on top.
   harbeck::HbTextField* field(const QString& k) { return findByKey<harbeck::HbTextField>(topLayer(), k); }
   harbeck::HbButton* button(const QString& k) { return findByKey<harbeck::HbButton>(topLayer(), k); }
@@ -55,7 +43,6 @@ class DialogsRig : public velodia::testing::KitUiRig {
     for (int i = 0; i < count; ++i) QTest::keyClick(field(k)->lineEdit(), Qt::Key_Backspace);
   }
   QString errorOf(const QString& k) { return field(k)->errorText().value_or(QString()); }
-  harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(window()); }
   harbeck::HbButton* labelled(QWidget* root, const QString& label) {
     for (auto* b : root->findChildren<harbeck::HbButton*>())
       if (b->label() == label) return b;

@@ -118,4 +118,13 @@ TEST_F(SignInHoldTest, TheProgramsSignInOpensTheDialogOnceOverTheWindow) {
   EXPECT_EQ(window()->findChildren<harbeck::HbDialog*>("sign-in-dialog").size(), 1);
 }
 
+// The window's Help → About reaches the same dialog as the settings' More page.
+TEST_F(SignInHoldTest, TheProgramsAboutOpensTheAboutDialogOverTheWindow) {
+  ServiceWindowActions program(ServiceWindowActionPorts{});
+  program.setShellContext([this]() -> QWidget* { return window(); });
+  program.showAbout();
+  drainEvents();
+  EXPECT_EQ(window()->findChildren<QWidget*>("about-dialog").size(), 1);
+}
+
 }  // namespace
