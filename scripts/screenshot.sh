@@ -50,6 +50,16 @@ fi
 VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
   dbus-run-session -- "$ui_tests" --gtest_filter=SettingsScreens.*:AccountScreens.* >/dev/null
 ls "$out"/settings-*.png "$out"/account-*.png "$out"/sign-in-*.png "$out"/backup-*.png "$out"/first-run-*.png
+# The notices strip and the cloud Trash page in English, German and Japanese
+# (notices-<lang>-<scheme>.png, cloud-trash-<lang>-<scheme>.png), painted by
+# their own test.
+notice_tests=$build_dir/tests/test_app_ui_notices
+if [ ! -x "$notice_tests" ]; then
+  cmake --build "$build_dir" --target test_app_ui_notices
+fi
+VELODIA_SHOTS=$out QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x1000x24" \
+  dbus-run-session -- "$notice_tests" --gtest_filter=NoticeScreens.* >/dev/null
+ls "$out"/notices-*.png "$out"/cloud-trash-*.png
 # The artist page with its row of albums, painted by its own test.
 library_tests=$build_dir/tests/test_app_ui_library
 if [ ! -x "$library_tests" ]; then

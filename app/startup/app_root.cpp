@@ -1,5 +1,6 @@
 #include "app/startup/app_root.h"
 
+#include "app/ui/notices/notices_panel.h"
 #include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/window_backup_summary.h"
 
@@ -242,6 +243,10 @@ void AppRoot::showWindow() {
   services.signInDialogOpen = [] { return openSignInDialogCount() > 0; };
   services.otherOwnerFlow = [actions] {
     if (actions) actions->switchLibrary();
+  };
+  services.noticesPanel = [l](NoticesCommands commands) -> QWidget* {
+    return new NoticesPanel({l->get<NoticeSources>().get(), l->get<harbeck::HbToaster>().get(),
+                             l->get<Clock>().get(), commands.seeBackup, commands.signIn});
   };
   services.firstRunFlow = [this, l] {
     if (window_) l->get<BeforeStartFlow>()->runBeforeStartFlow(window_);

@@ -90,6 +90,7 @@
 #include "app/playback/song_play_writers.h"
 #include "app/playback/volume_settings.h"
 #include "app/startup/app_host.h"
+#include "app/startup/notice_screen_services.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
@@ -99,6 +100,7 @@
 #include "app/ui/settings/backup_page.h"
 #include "app/ui/settings/backup_page_sources.h"
 #include "app/ui/settings/before_start_dialog.h"
+#include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
@@ -826,6 +828,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<SectionNavigator>(std::make_shared<LibrarySectionSources>(
         SettingsStore(), *l.get<LibraryRootStore>(), *l.get<LibraryViewModel>()));
   });
+  registerNoticeScreenServices(l);
   // The settings dialog finds its services here when the window opens it.
   setSettingsDialogServices([&l, data] {
     SettingsDialogServices s;
@@ -893,6 +896,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
                                                                      *l.get<LibraryViewModel>()),
                             std::move(editor), std::move(actions), l.get<Clock>().get(), toaster, nullptr);
     };
+    s.cloudTrash = [&l] { return l.get<CloudTrashSources>(); };
     return s;
   });
   // The sign-in dialog's, likewise.

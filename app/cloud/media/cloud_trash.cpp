@@ -193,10 +193,12 @@ QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongMo
       item.artist = song->artist;
       item.artworkKey = song->artworkKey ? song->artworkKey : media->art;
       item.hasFile = song->hasFile;
+      item.sizeBytes = song->sizeBytes;
     } else {
       item.title = media->tags.title.isEmpty() ? titleFromFileName(media->name) : media->tags.title;
       item.artist = media->tags.artist;
       item.artworkKey = media->art;
+      item.sizeBytes = media->size;
     }
     items.append(item);
   }

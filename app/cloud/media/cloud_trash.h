@@ -80,6 +80,7 @@ struct CloudTrashItem {
   QString title;
   std::optional<QString> artist;
   std::optional<QString> artworkKey;
+  qint64 sizeBytes = 0;  // the local file's, else the account's copy's
   qint64 trashedAt = 0;
   int daysLeft = 0;
   bool hasFile = false;

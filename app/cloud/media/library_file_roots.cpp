@@ -81,12 +81,12 @@ QSet<QString> readMarkedRootIds(SqliteConnection& c) {
 }  // namespace
 
 LibraryFileRoots::LibraryFileRoots(LibraryIndexDatabase* index, QObject* parent)
-    : QObject(parent), index_(index) {
+    : QObject(parent), index_(index->executor()) {
   auto empty = std::make_shared<const Shard>();
   auto state = std::make_shared<State>();
   state->shards.fill(empty);
   state_ = std::move(state);
-  connect(index_->executor(), &DatabaseExecutor::rowsChanged, this, &LibraryFileRoots::onRowsChanged);
+  connect(index_, &DatabaseExecutor::rowsChanged, this, &LibraryFileRoots::onRowsChanged);
   catchUp();
 }
 
@@ -144,8 +144,11 @@ struct LibraryFileRootsChanges {
 
 namespace {
 
-Task<LibraryFileRootsChanges> readFileRootsOnce(LibraryIndexDatabase* index, bool full, bool withRoots,
+// Bound to the database: once it is gone, the read ends canceled rather than
+// touching it.
+Task<LibraryFileRootsChanges> readFileRootsOnce(DatabaseExecutor* index, bool full, bool withRoots,
                                                 QList<qint64> rows) {
+  co_await bindTo(index);
   LibraryFileRootsChanges changes;
   if (withRoots) {
     Task<QSet<QString>> reading = index->run(readMarkedRootIds);
@@ -167,7 +170,7 @@ Task<LibraryFileRootsChanges> readFileRootsOnce(LibraryIndexDatabase* index, boo
 // Changes that come in during a read wait for the next one.
 Task<void> LibraryFileRoots::readChanges() {
   co_await bindTo(this);
-  while (wantFull_ || wantRoots_ || !wantRows_.isEmpty()) {
+  while (index_ && (wantFull_ || wantRoots_ || !wantRows_.isEmpty())) {
     const bool full = wantFull_ || wantRows_.size() >= kFileRootsFullReadFrom;
     const bool withRoots = wantRoots_;
     const QList<qint64> rows = full ? QList<qint64>() : QList<qint64>(wantRows_.cbegin(), wantRows_.cend());

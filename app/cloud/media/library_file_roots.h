@@ -2,12 +2,14 @@
 
 #include "app/cloud/media/computer_backup_options.h"
 #include "app/core/task.h"
+#include "app/storage/database_executor.h"
 #include "app/storage/sqlite_connection.h"
 
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -66,7 +68,8 @@ class LibraryFileRoots : public QObject, public FileRootIndex {
   void publish(std::shared_ptr<const State> state);
   std::shared_ptr<const State> state() const;
 
-  LibraryIndexDatabase* index_;
+  // The index database may close before this goes.
+  QPointer<DatabaseExecutor> index_;
   mutable QMutex mutex_;
   std::shared_ptr<const State> state_;
   // UI thread only: the key of every present row, to take a row out again.

@@ -4,6 +4,7 @@
 #include "app/messages/localization_scope.h"
 #include "app/model/library_view_model.h"
 #include "app/ui/settings/appearance_page.h"
+#include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/folders_page.h"
 #include "app/ui/settings/more_page.h"
 #include "app/ui/settings/settings_widgets.h"
@@ -114,6 +115,8 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
   ++settingsOpenCount();
   open_ = true;
   if (!services_.accountId) services_.accountId = std::make_shared<NoAccountIdNotifier>();
+  if (!backupActions_.openCloudTrash && services_.cloudTrash)
+    backupActions_.openCloudTrash = cloudTrashPageOpener(services_.cloudTrash, services_.toaster);
   const AppLocalizations* app = appLocalizationsOf(this);
   const QString localeName = app ? app->localeName() : QStringLiteral("en");
 

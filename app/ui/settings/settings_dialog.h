@@ -27,6 +27,7 @@ class HbToaster;
 namespace velodia {
 
 class AppStateHolder;
+class CloudTrashSources;
 class LibraryImportService;
 class LibrarySnapshotListener;
 class LibraryViewModel;
@@ -119,6 +120,8 @@ struct SettingsDialogServices {
   harbeck::HbToaster* toaster = nullptr;
   // None: the kit's unsaved-changes question over the dialog.
   std::function<Task<std::optional<bool>>(QWidget* context)> askDiscard;
+  // The cloud Trash page's list and actions, a new one for each opening.
+  std::function<std::shared_ptr<CloudTrashSources>()> cloudTrash;
 };
 
 // The composition root installs where the dialog finds its services.

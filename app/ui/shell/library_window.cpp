@@ -325,6 +325,20 @@ QWidget* LibraryWindow::buildCentre() {
                                {manualOrder_, playAll_, shuffleAll_, gap, search_}, services_.nativeWindow);
   toolbar_->setObjectName(QStringLiteral("window-toolbar"));
   v->addWidget(toolbar_);
+  if (services_.noticesPanel) {
+    // The commands are looked up when pressed: the window builds them later.
+    QPointer<LibraryWindow> self(this);
+    NoticesCommands strip;
+    strip.seeBackup = [self] {
+      if (self) self->noticesCommands().seeBackup();
+    };
+    strip.signIn = [self] {
+      if (!self) return;
+      const NoticesCommands c = self->noticesCommands();
+      if (c.signIn) c.signIn();
+    };
+    if (QWidget* notices = services_.noticesPanel(strip)) v->addWidget(notices);
+  }
 
   // While the disk is full, new songs wait for room; the window says so.
   auto* diskFull = new harbeck::HbTextBlock(scope ? scope->app().diskFullSongsWaitForRoom() : QString(),

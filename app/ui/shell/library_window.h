@@ -93,6 +93,8 @@ struct LibraryWindowServices {
   // The up-next panel's player and library, one for the window's life; none
   // leaves the pane's first page empty.
   std::function<std::shared_ptr<UpNextSources>()> upNext;
+  // The notices strip above the section content; none leaves it out.
+  std::function<QWidget*(NoticesCommands commands)> noticesPanel;
 };
 
 // True while a quit request runs: the exit hook then stops the transfers

@@ -25,6 +25,7 @@
 #include "app/ui/library/cloud_delete_choice_dialog.h"
 #include "app/ui/library/song_edit_form.h"
 #include "app/ui/settings/account_page.h"
+#include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/more_page.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
@@ -159,6 +160,12 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   serviceActionsDetach(openSettingsDialog(context, settingsDialogServices(), std::move(folders),
                                           std::move(backup), serviceActionsSettingsSection(page)),
                        this);
+}
+
+void ServiceWindowActions::openCloudTrash() {
+  const SettingsDialogServices services = settingsDialogServices();
+  if (shellContext_ && services.cloudTrash)
+    cloudTrashPageOpener(services.cloudTrash, services.toaster)(shellContext_());
 }
 
 std::optional<int> ServiceWindowActions::trashUndoNumber() const {

@@ -113,6 +113,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void confirmAccountSwitch() override;
   void showUpdateDialog() override;
   void switchLibrary() override;
+  void openCloudTrash() override;
   void download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) override;
   void downloadEverything(std::shared_ptr<LibraryWindow> view) override;
 

@@ -32,7 +32,10 @@
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/library_open_failed.h"
+#include "app/ui/notices/notice_sources.h"
+#include "app/ui/notices/notices_panel.h"
 #include "app/ui/player/up_next_panel.h"
+#include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
@@ -413,6 +416,39 @@ TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheLocator) {
       [&seen](BackupSnapshotPtr snapshot) { seen = snapshot; });
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->cloudTrashCount, 0);
+}
+
+// The window's notices strip and the cloud Trash page read the same services:
+// signed out the strip stays empty whatever the notices hold, and the page's
+// list is empty and its actions change nothing.
+TEST_F(StartFixture, TheNoticesStripAndTheCloudTrashPageReadTheBackupServices) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto* strip = root->window()->findChild<NoticesPanel*>("notices-panel");
+  ASSERT_TRUE(strip);
+  auto sources = locator.get<NoticeSources>();
+  int changes = 0;
+  QObject::connect(sources.get(), &NoticeSources::changed, [&changes] { ++changes; });
+  RemoteRemovalNotice removal;
+  removal.songIds = {1};
+  removal.noticeIds = {"c@1"};
+  locator.get<RemoteRemovalNotices>()->publish({removal});
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(sources->inputs().removals, QList<RemoteRemovalNotice>{removal});
+  EXPECT_FALSE(sources->inputs().signedIn);
+  EXPECT_EQ(strip->card(), nullptr);
+  EXPECT_FALSE(strip->isVisible());
+  locator.get<RemoteRemovalNotices>()->publish({});
+
+  auto trash = locator.get<CloudTrashSources>();
+  EXPECT_NE(trash, locator.get<CloudTrashSources>());
+  EXPECT_EQ(trash->currentList(), std::nullopt);
+  trash->setWatched(true);
+  EXPECT_EQ(trash->currentList(), QList<CloudTrashItem>{});
+  EXPECT_TRUE(await(trash->cloudTrashedContentIds(), 20000).isEmpty());
+  EXPECT_EQ(await(trash->purgeCloudTrashItems({"c1"}), 20000), CloudTrashPurge{});
+  trash->setWatched(false);
+  EXPECT_EQ(trash->currentList(), std::nullopt);
 }
 
 // The program's folder filter over its own library: a song only in an excluded

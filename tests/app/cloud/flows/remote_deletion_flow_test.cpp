@@ -10,14 +10,21 @@
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
 #include "app/library/trash_receipt_store.h"
+#include "app/messages/localization_scope.h"
 #include "app/playback/song_file_locator.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
+#include "app/ui/notices/notice_sources.h"
+#include "app/ui/notices/notices_panel.h"
 #include "host/channels/trash_channel.h"
+#include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_text_block.h"
+#include "kits/harbeck/hb_toaster.h"
 #include "seam/messenger.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/support/playback/memory_stores.h"
 #include "tests/support/test_child.h"
+#include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +395,87 @@ TEST_F(RemoteDeletionFlow, NoticesOfferTheRemovedFilesBack) {
   EXPECT_TRUE(QFile::exists(a.folder + "/song2.mp3"));
   EXPECT_FALSE(QFile::exists(a.folder + "/song1.mp3"));
   EXPECT_TRUE(a.notices->current().isEmpty());
+}
+
+namespace {
+
+// The notices strip's sources over this computer's engine and removal
+// notices; the other cards' actions are not part of this flow.
+class FlowNoticeSources : public NoticeSources {
+ public:
+  explicit FlowNoticeSources(FlowComputer& a) : a_(&a) {
+    connect(a_->notices.get(), &RemoteRemovalNotices::changed, this, &NoticeSources::changed);
+    connect(&a_->engine->notices(), &RemoteDeleteNoticesValue::changed, this, &NoticeSources::changed);
+  }
+  NoticeInputs inputs() const override {
+    NoticeInputs in;
+    in.signedIn = true;
+    in.deletes = a_->engine->notices().current();
+    in.removals = a_->notices->current();
+    return in;
+  }
+  Task<bool> accountBackupEnabled() override { return readyTask(true); }
+  Task<int> keepHere(RemoteRemovalNotice removal) override { return a_->notices->restoreNotice(removal); }
+  Task<void> markRemovalSeen(RemoteRemovalNotice removal) override {
+    return a_->notices->dismissNotice(removal);
+  }
+  Task<QStringList> requestTitles(QStringList) override { return readyTask(QStringList()); }
+  Task<QStringList> contentIdsOfSongs(QList<qint64>) override { return readyTask(QStringList()); }
+  Task<int> restoreInCloud(QStringList) override { return readyTask(0); }
+  Task<int> approveRemoval(QStringList) override { return readyTask(0); }
+  Task<int> keepInAccount(QList<qint64>) override { return readyTask(0); }
+  Task<int> removeHere(QList<qint64>) override { return readyTask(0); }
+  Task<int> deleteOld(ReplacedFiles) override { return readyTask(0); }
+  Task<void> keepBoth(ReplacedFiles) override { return readyTask(); }
+  Task<void> clearBackupDeletedElsewhere() override { return readyTask(); }
+
+ private:
+  FlowComputer* a_;
+};
+
+}  // namespace
+
+// The same as the person meets it: the notice in the window's strip, whose
+// Keep here puts the file back.
+TEST_F(RemoteDeletionFlow, TheStripsKeepHereBringsTheFileBack) {
+  FlowComputer a(linkFor(kFlowDeviceA), dir.filePath("music"), dir.filePath("a"));
+  backUp(a, 10);
+  FlowOrderingDevice b(account);
+  b.device.pull();
+  b.device.applyMedia(std::nullopt);
+  b.deleteEverywhere({1});
+  EXPECT_EQ(a.cycleAndPass().removed, 1);
+  await(a.notices->refreshRemoteRemovalNotices());
+
+  QWidget window;
+  window.resize(900, 300);
+  LocalizationScope::install(&window, Locale{"en", {}, {}});
+  harbeck::HbToaster toaster;
+  FlowNoticeSources sources(a);
+  NoticesPanelServices services;
+  services.sources = &sources;
+  services.toaster = &toaster;
+  services.clock = &account.clock;
+  auto* strip = new NoticesPanel(services, &window);
+  window.show();
+  drainEvents();
+  EXPECT_EQ(strip->card(), nullptr);
+
+  b.deleteEverywhere({2});
+  EXPECT_EQ(a.cycleAndPass().removed, 1);
+  EXPECT_FALSE(QFile::exists(a.folder + "/song2.mp3"));
+  await(a.notices->refreshRemoteRemovalNotices());
+  drainEvents();
+  ASSERT_TRUE(strip->card());
+  EXPECT_EQ(findByKey<harbeck::HbTextBlock>(strip, "backup-card-body")->text(),
+            "1 song deleted everywhere on Computer B was moved to this computer's Trash.");
+  click(findByKey<harbeck::HbButton>(strip, "backup-card-keepHere"));
+  ASSERT_TRUE(waitUntil([&] { return strip->card() == nullptr; }, 60'000));
+  EXPECT_TRUE(QFile::exists(a.folder + "/song2.mp3"));
+  EXPECT_FALSE(QFile::exists(a.folder + "/song1.mp3"));
+  ASSERT_EQ(toaster.toasts().size(), 1u);
+  EXPECT_EQ(toaster.toasts()[0].message,
+            "1 song came back from the Trash and stays on this computer, outside your account");
 }
 
 // The child: a pass over the databases the test made, killed by itself

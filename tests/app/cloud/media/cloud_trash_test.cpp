@@ -210,18 +210,21 @@ TEST(CloudTrash, ItemsListDaysLeftAndOrder) {
   local.title = QStringLiteral("Here");
   local.contentId = catalogNetContentId(5);
   local.hasFile = true;
+  local.sizeBytes = 4321;
   const QList<CloudTrashItem> items = cloudTrashItems(catalog, {local}, now);
   EXPECT_EQ(cloudTrashItemCount(catalog), items.size());
   QStringList rows;
   for (const CloudTrashItem& i : items)
-    rows.append(QStringLiteral("%1|%2|%3|%4|%5")
+    rows.append(QStringLiteral("%1|%2|%3|%4|%5|%6")
                     .arg(i.title, i.artist.value_or("-"), i.artworkKey.value_or("-"))
                     .arg(i.daysLeft)
-                    .arg(i.hasFile));
-  EXPECT_EQ(rows, (QStringList{"file name 3|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|30|0",
-                               "Alpha|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0",
-                               "beta|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0",
-                               "Here|-|dddddddddddddddddddddddddddddddddddddddd|28|1"}));
+                    .arg(i.hasFile)
+                    .arg(i.sizeBytes));
+  // The local song's size wins over the account copy's.
+  EXPECT_EQ(rows, (QStringList{"file name 3|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|30|0|10",
+                               "Alpha|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0|10",
+                               "beta|Cloud artist|dddddddddddddddddddddddddddddddddddddddd|29|0|10",
+                               "Here|-|dddddddddddddddddddddddddddddddddddddddd|28|1|4321"}));
 }
 
 // The list follows the catalogue and the song table, and is empty signed out.
