@@ -811,6 +811,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       return client ? client->catalog() : Catalog();
     };
     ports.cloudTrash = l.get<CloudTrashEntries>().get();
+    ports.syncStatus = &l.get<SyncEngine>()->statusFeed();
     ServiceLocator* locator = &l;
     ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
       QList<Song> chosen;

@@ -23,6 +23,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/song_file_locator.h"
 #include "app/startup/service_locator.h"
+#include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 
 namespace velodia {
@@ -103,9 +104,14 @@ void registerBackupNoticeServices(ServiceLocator& l) {
   // A list that follows the catalogue and the songs only while someone holds it.
   l.registerFactory<CloudTrashItemsWatch>([&l] {
     AccountSession* session = l.get<AccountSession>().get();
+    LibraryRepository* repository = l.get<LibraryRepository>().get();
     return std::make_shared<CloudTrashItemsWatch>(
         l.get<CatalogClient>().get(), [session] { return noticeSignedInUser(session); },
-        l.get<LibraryRepository>()->watchSongs());
+        [repository](QStringList contentIds) {
+          return repository->watchTables<SongRows>({QStringLiteral("song_model")}, [repository, contentIds] {
+            return repository->appDatabase().songsByContentIds(contentIds);
+          });
+        });
   });
   l.registerLazySingleton<RemoteRemovalNotices>([&l] {
     auto session = l.get<AccountSession>();

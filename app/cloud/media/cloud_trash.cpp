@@ -213,21 +213,57 @@ CloudTrashItemsWatch::CloudTrashItemsWatch(CatalogClient* catalog,
                                            std::function<std::optional<QString>()> signedInUserId,
                                            std::unique_ptr<TableWatch<QList<SongModelData>>> songs,
                                            QObject* parent)
+    : QObject(parent), catalog_(catalog), signedInUserId_(std::move(signedInUserId)) {
+  connect(catalog_, &CatalogClient::catalogChanged, this, [this] { rebuild(); });
+  follow(std::move(songs));
+  rebuild();
+}
+
+CloudTrashItemsWatch::CloudTrashItemsWatch(CatalogClient* catalog,
+                                           std::function<std::optional<QString>()> signedInUserId,
+                                           SongsOfContent songsOf, QObject* parent)
     : QObject(parent),
       catalog_(catalog),
       signedInUserId_(std::move(signedInUserId)),
-      songs_(std::move(songs)) {
+      songsOf_(std::move(songsOf)) {
   connect(catalog_, &CatalogClient::catalogChanged, this, [this] { rebuild(); });
-  connect(songs_.get(), &TableWatchBase::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
 CloudTrashItemsWatch::~CloudTrashItemsWatch() = default;
 
+void CloudTrashItemsWatch::follow(std::unique_ptr<TableWatch<QList<SongModelData>>> songs) {
+  songs_ = std::move(songs);
+  if (!songs_) return;
+  connect(songs_.get(), &TableWatchBase::changed, this, [this] { rebuild(); });
+  // A failed first read still lets the list show, with the catalogue's tags.
+  connect(songs_.get(), &TableWatchBase::failed, this, [this] { rebuild(); });
+}
+
 void CloudTrashItemsWatch::rebuild() {
+  const bool signedIn = signedInUserId_ && signedInUserId_();
+  if (songsOf_) {
+    QSet<QString> ids;
+    if (signedIn) {
+      const Catalog& catalog = catalog_->catalog();
+      for (const CatalogEntry& entry : catalog.entityMap(kCloudTrashMedia)) {
+        const std::optional<MediaEntry> media = mediaEntryOf(catalog, entry.key);
+        if (media && media->trashedAt) ids.insert(entry.key);
+      }
+    }
+    // Songs restored from the Trash keep the watch: reading a few more rows
+    // is cheaper than waiting for a new read.
+    if (ids.isEmpty() || !watchedIds_.contains(ids)) {
+      watchedIds_ = ids;
+      QStringList sorted = ids.values();
+      sorted.sort();
+      follow(ids.isEmpty() ? nullptr : songsOf_(sorted));
+    }
+    if (songs_ && !songs_->hasValue() && songs_->isLoading()) return;
+  }
   QList<CloudTrashItem> items;
-  if (signedInUserId_ && signedInUserId_()) {
-    const std::shared_ptr<const QList<SongModelData>> songs = songs_->current();
+  if (signedIn) {
+    const std::shared_ptr<const QList<SongModelData>> songs = songs_ ? songs_->current() : nullptr;
     items =
         cloudTrashItems(catalog_->catalog(), songs ? *songs : QList<SongModelData>(), catalog_->serverNow());
   }

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -101,8 +102,18 @@ class CloudTrashItemsWatch : public QObject {
   Q_OBJECT
 
  public:
+  // A watch over the songs of the given content ids.
+  using SongsOfContent =
+      std::function<std::unique_ptr<TableWatch<QList<SongModelData>>>(QStringList contentIds)>;
+
+  // Follows whatever `songs` reads.
   CloudTrashItemsWatch(CatalogClient* catalog, std::function<std::optional<QString>()> signedInUserId,
                        std::unique_ptr<TableWatch<QList<SongModelData>>> songs, QObject* parent = nullptr);
+  // Reads only the songs the Trash names, so a change of the song table costs
+  // a lookup of those few; a new set of trashed ids gets a watch of its own,
+  // and the list waits for its first read.
+  CloudTrashItemsWatch(CatalogClient* catalog, std::function<std::optional<QString>()> signedInUserId,
+                       SongsOfContent songsOf, QObject* parent = nullptr);
   ~CloudTrashItemsWatch() override;
 
   const QList<CloudTrashItem>& current() const { return items_; }
@@ -115,9 +126,13 @@ class CloudTrashItemsWatch : public QObject {
   void changed(const QList<velodia::CloudTrashItem>& items);
 
  private:
+  void follow(std::unique_ptr<TableWatch<QList<SongModelData>>> songs);
+
   CatalogClient* catalog_;
   std::function<std::optional<QString>()> signedInUserId_;
   std::unique_ptr<TableWatch<QList<SongModelData>>> songs_;
+  SongsOfContent songsOf_;
+  QSet<QString> watchedIds_;
   QList<CloudTrashItem> items_;
 };
 

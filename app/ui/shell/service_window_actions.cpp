@@ -5,6 +5,7 @@
 
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/media/selection_delete.h"
+#include "app/cloud/sync/sync_status.h"
 #include "app/library/app_folder.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/drop_importer.h"
@@ -23,6 +24,7 @@
 #include "app/playback/playback_ports.h"
 #include "app/ui/library/cloud_delete_choice_dialog.h"
 #include "app/ui/library/song_edit_form.h"
+#include "app/ui/settings/account_page.h"
 #include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/more_page.h"
 #include "app/ui/settings/settings_dialog.h"
@@ -54,6 +56,8 @@ ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObje
   }
   if (ports_.session)
     connect(ports_.session, &AccountSession::userChanged, this, &WindowActions::accountChanged);
+  if (ports_.syncStatus)
+    connect(ports_.syncStatus, &SyncStatusFeed::statusChanged, this, &WindowActions::syncStatusChanged);
   deleter_ = new SelectionDeleter(selectionDeletePorts(), this);
   if (ports_.playlists)
     connect(ports_.playlists, &PlaylistController::stateChanged, this, &WindowActions::stateChanged);
@@ -299,6 +303,10 @@ std::optional<WindowAccountUser> ServiceWindowActions::accountUser() const {
   const std::optional<AccountUser> user = ports_.session->currentUser();
   if (!user) return std::nullopt;
   return WindowAccountUser{user->id, user->displayName, user->email};
+}
+
+WindowSyncStatus ServiceWindowActions::syncStatus() const {
+  return ports_.syncStatus ? windowSyncStatusOf(ports_.syncStatus->current()) : WindowSyncStatus{};
 }
 
 bool ServiceWindowActions::mediaSessionIsSystem() const {

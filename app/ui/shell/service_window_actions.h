@@ -27,6 +27,7 @@ class PlaylistController;
 class SetFavorite;
 class SongEditDialogs;
 class SongFiles;
+class SyncStatusFeed;
 class WindowService;
 
 // The services the program's window actions reach; any may be missing.
@@ -48,6 +49,8 @@ struct ServiceWindowActionPorts {
   // The delete flow of a selection while signed in.
   std::function<Catalog()> catalogue;
   CloudTrashEntries* cloudTrash = nullptr;
+  // The sync engine's status, for the account card's status line.
+  SyncStatusFeed* syncStatus = nullptr;
   // `ask`: the offload's own confirmation first.
   std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool ask)> offloadSongs;
 };
@@ -97,6 +100,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   Task<bool> copyFilesToClipboard(QStringList paths) override;
 
   std::optional<WindowAccountUser> accountUser() const override;
+  WindowSyncStatus syncStatus() const override;
   bool mediaSessionIsSystem() const override;
 
   // The account's flows open over the shell's current window.

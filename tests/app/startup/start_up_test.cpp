@@ -12,6 +12,7 @@
 #include "app/cloud/media/upload_engine.h"
 #include "app/cloud/media/upload_planning.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
+#include "app/cloud/sync/sync_engine.h"
 #include "app/core/log.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
@@ -35,6 +36,7 @@
 #include "app/ui/notices/notices_panel.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
+#include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
@@ -380,6 +382,18 @@ TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
   EXPECT_EQ(await(port->resumeBackupAndDownloadAll(), 20000), 0);
   await(port->rebindBackupToSignedInUser(), 20000);
   EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass(), 20000), DeletePassResult{});
+}
+
+// The window's account card follows the running sync engine's status.
+TEST_F(StartFixture, TheAccountCardFollowsTheSyncEngine) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto* card = root->window()->findChild<AccountCard*>();
+  ASSERT_NE(card, nullptr);
+  ASSERT_NE(card->syncStatus(), nullptr);
+  locator.get<SyncEngine>()->statusFeed().publish(SyncStatus::Change().state(SyncState::offline));
+  ASSERT_TRUE(card->syncStatus()->value().shown);
+  EXPECT_EQ(card->syncStatus()->value().shown->state, WindowSyncState::offline);
 }
 
 // The notices panel and the cloud Trash page take their services from the

@@ -1,5 +1,6 @@
 #include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/cloud_trash_host.h"
+#include "app/storage/app_database.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/app/cloud/sync/catalog_rig.h"
 #include "tests/support/playback/memory_stores.h"
@@ -253,6 +254,63 @@ TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
   watch.rebuild();
   EXPECT_TRUE(watch.current().isEmpty());
   EXPECT_TRUE(seen.last().isEmpty());
+}
+
+// The songs of `contentIds`, noting each finished read.
+Task<QList<SongModelData>> cloudTrashSongsRead(AppDatabase* db, QStringList contentIds, int* reads) {
+  Task<QList<SongModelData>> reading = db->songsByContentIds(contentIds);
+  QList<SongModelData> songs = co_await reading;
+  ++*reads;
+  co_return songs;
+}
+
+// Over a large library the list reads only the songs its entries name: a
+// song-table change elsewhere leaves it as it is, one of a trashed song's row
+// reaches it, and a newly trashed song is read with the others.
+TEST(CloudTrash, TheListReadsOnlyTheSongsTheTrashNames) {
+  CatalogRig rig;
+  rig.addAccountSong(QStringLiteral("Mine"), catalogNetContentId(1));
+  rig.addAccountSong(QStringLiteral("Second"), catalogNetContentId(2));
+  for (int n = 0; n < 50; ++n)
+    rig.addAccountSong(QStringLiteral("Other %1").arg(n), QStringLiteral("other-%1").arg(n));
+  QList<QStringList> asked;
+  int reads = 0;
+  AppDatabase* db = &rig.library.db;
+  CloudTrashItemsWatch watch(
+      &rig.client, [] { return std::optional<QString>(QStringLiteral("ada")); },
+      [&](QStringList contentIds) {
+        asked.append(contentIds);
+        return rig.library.repo.watchTables<QList<SongModelData>>(
+            {QStringLiteral("song_model")},
+            [db, contentIds, &reads] { return cloudTrashSongsRead(db, contentIds, &reads); });
+      });
+  QList<QList<CloudTrashItem>> seen;
+  QObject::connect(&watch, &CloudTrashItemsWatch::changed,
+                   [&](const QList<CloudTrashItem>& items) { seen.append(items); });
+  const qint64 now = rig.client.serverNow();
+  rig.receive({putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
+                        catalogNetContentId(1))});
+  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }, 5000));
+  // The list waits for the read: no row with the catalogue's title first.
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen[0][0].title, "Mine");
+  EXPECT_TRUE(seen[0][0].hasFile);
+
+  int before = reads;
+  rig.library.exec("UPDATE song_model SET title = 'Renamed' WHERE content_id = 'other-3'");
+  ASSERT_TRUE(waitUntil([&] { return reads > before; }, 5000));
+  EXPECT_EQ(seen.size(), 1);
+
+  rig.library.exec("UPDATE song_model SET title = 'Mine, renamed' WHERE content_id = ?",
+                   {catalogNetContentId(1)});
+  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine, renamed"; }, 5000));
+
+  rig.receive({putEntry(catalogNetMedia(2, 1, now - 500), "media", rig.stamp(now + 1, kTrashDevice),
+                        catalogNetContentId(2))});
+  ASSERT_TRUE(waitUntil([&] { return watch.current().size() == 2; }, 5000));
+  EXPECT_EQ(watch.current()[0].title, "Second");
+  EXPECT_EQ(asked,
+            (QList<QStringList>{{catalogNetContentId(1)}, {catalogNetContentId(1), catalogNetContentId(2)}}));
 }
 
 // The count the backup snapshot shows follows the catalogue alone.

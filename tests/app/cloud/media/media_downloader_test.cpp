@@ -413,11 +413,19 @@ TEST(MediaDownloaderTest, DownloadAllPlanning) {
   rows = rig.rows();
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(rows[0].contentId, runnerContentId(6));
-  // The person may still ask for an offloaded song.
+  // The person may still ask for an offloaded song. The request starts the
+  // downloads: held, they leave the rows in the queue to be read.
+  rig.downloads.hold = true;
   const qint64 offloaded = 3;
   EXPECT_EQ(await(rig.runner->requestDownloads({offloaded, plain, 4, 5, 999})), 2);
-  EXPECT_GT(rig.row(3)->priority, rig.row(1)->priority);
-  EXPECT_GT(rig.row(1)->priority, MediaDownloader::kFavouritePriority * 1000);
+  const std::optional<TransferRow> requestedFirst = rig.row(3);
+  const std::optional<TransferRow> requestedSecond = rig.row(1);
+  ASSERT_TRUE(requestedFirst && requestedSecond);
+  EXPECT_GT(requestedFirst->priority, requestedSecond->priority);
+  EXPECT_GT(requestedSecond->priority, MediaDownloader::kFavouritePriority * 1000);
+  rig.downloads.hold = false;
+  rig.downloads.releaseAll();
+  EXPECT_TRUE(waitUntil([&] { return !rig.runner->isRunning(); }));
 }
 
 TEST(MediaDownloaderTest, StopCancelsAndPublishesAnIdleState) {

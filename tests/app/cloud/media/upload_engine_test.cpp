@@ -129,8 +129,6 @@ TransferRow uploadTestRow(const QString& cid, qint64 priority, qint64 bytes,
   return r;
 }
 
-}  // namespace
-
 TEST(UploadEngineSelection, TakesRowsByPriorityWhileUnderFiftySongsAndOneGibibyte) {
   const qint64 mb = 1'000'000;
   const qint64 now = 1'700'000'000'000;
@@ -638,8 +636,6 @@ TEST(UploadEngineWorkers, AtMostThreeRunAtOnce) {
   await(running);
 }
 
-namespace {
-
 // The same rig with every upload address presigned by the node store, whose
 // front checks signatures, Content-MD5 and checksums as the real store does.
 class UploadNodeStoreTest : public ::testing::Test {
@@ -663,8 +659,6 @@ class UploadNodeStoreTest : public ::testing::Test {
 };
 
 velodia::testing::NodeObjectStore* UploadNodeStoreTest::uploadNodeStore = nullptr;
-
-}  // namespace
 
 TEST_F(UploadNodeStoreTest, SingleAndMultipartUploadsPassTheStoreChecks) {
   const QString small = rig.addSong({"node-small.mp3", uploadTestBytes(2000, 'n'), QByteArray(50, 'p'), 2});
@@ -690,8 +684,6 @@ TEST_F(UploadNodeStoreTest, APartUnderAnotherEtagIsNotRecorded) {
   EXPECT_EQ(row->state, TransferState::failed);
   for (const UploadedPart& p : row->parts) EXPECT_NE(p.etag, "\"0123456789abcdef0123456789abcdef\"");
 }
-
-namespace {
 
 // The store breaks off its answer to a PUT before it took the body: nothing
 // is recorded as stored, and the next pass stores the song.

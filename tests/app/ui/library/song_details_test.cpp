@@ -71,8 +71,6 @@ class SongDetailsTest : public ui::KitUiRig {
   QList<qint64> revealed;
 };
 
-}  // namespace
-
 TEST(RootFiles, KnownRootsOnlyAvailableAndPresentFirst) {
   const QList<LibraryRoot> roots = {detailsRoot("dark", false), detailsRoot("lit", true)};
   const QList<LibraryFileRow> rows = {detailsFileRow("dark", "a.mp3"), detailsFileRow("gone", "b.mp3"),
@@ -173,7 +171,6 @@ TEST_F(SongDetailsTest, AnAvailableFileRevealsAndANewSongAsksAgain) {
   EXPECT_EQ(panel->findChild<QWidget*>("details-show-in-file-manager"), nullptr);
 }
 
-namespace {
 class CloudIndicatorTest : public ui::KitUiRig {
  protected:
   void TearDown() override {
@@ -182,7 +179,6 @@ class CloudIndicatorTest : public ui::KitUiRig {
     KitUiRig::TearDown();
   }
 };
-}  // namespace
 
 TEST_F(CloudIndicatorTest, FollowsTheDownloadAndTurnsIntoAPercentWithReducedMotion) {
   LocalizationScope::install(window(), Locale{"en", {}, {}});
@@ -219,3 +215,5 @@ TEST_F(CloudIndicatorTest, FollowsTheDownloadAndTurnsIntoAPercentWithReducedMoti
   EXPECT_EQ(idle->toolTip(), "No connection: this song is only in the cloud");
   EXPECT_FALSE(idle->accessibleInfo().hidden);
 }
+
+}  // namespace

@@ -95,8 +95,6 @@ class TransportBarTest : public ui::KitUiRig {
   int upNextToggles = 0;
 };
 
-}  // namespace
-
 TEST_F(TransportBarTest, AnEmptyQueueDisablesEverythingButUpNext) {
   for (const char* key : {"transport-play", "transport-shuffle", "transport-previous", "transport-next",
                           "transport-repeat", "transport-mute"})
@@ -241,3 +239,5 @@ TEST(TransportTexts, VolumeAndRepeat) {
   EXPECT_EQ(nowPlayingEmptyText(std::nullopt, *app), "Nothing playing");
   EXPECT_EQ(nowPlayingEmptyText(true, *app), "Nothing playing");
 }
+
+}  // namespace

@@ -1,7 +1,9 @@
 #include "app/ui/shell/account_card.h"
 
+#include "app/cloud/sync/sync_status.h"
 #include "app/core/clock.h"
 #include "app/messages/corvelle_sync_localizations.h"
+#include "app/ui/shell/service_window_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,46 @@ TEST(AccountCard, BlockingStatesShowAtOnceAndDisposeStopsTimers) {
   clock.advance(2000);
   EXPECT_FALSE(status.value().shown);
   EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST(AccountCard, FollowsTheSyncEnginesStatus) {
+  ManualClock clock;
+  SyncStatusFeed feed;
+  feed.publish(SyncStatus::Change().state(SyncState::idle).lastSyncAtMs(90'000));
+  ServiceWindowActionPorts ports;
+  ports.syncStatus = &feed;
+  ServiceWindowActions actions(ports);
+  EXPECT_EQ(actions.syncStatus().state, WindowSyncState::idle);
+  EXPECT_EQ(actions.syncStatus().lastSyncAt, QDateTime::fromMSecsSinceEpoch(90'000, Qt::UTC));
+  AccountCard card(&actions, &clock, AccountCardCommands{}, {});
+  ASSERT_NE(card.syncStatus(), nullptr);
+  EXPECT_FALSE(card.syncStatus()->value().shown);
+
+  struct Step {
+    SyncState engine;
+    std::optional<WindowSyncState> shown;
+  };
+  const std::vector<Step> steps{
+      {SyncState::offline, WindowSyncState::offline},
+      {SyncState::idle, std::nullopt},
+      {SyncState::error, WindowSyncState::error},
+      {SyncState::needsUpdate, WindowSyncState::needsUpdate},
+      {SyncState::accountSwitchPending, WindowSyncState::accountSwitchPending},
+      {SyncState::signedOut, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(syncStateDebugText(step.engine).toStdString());
+    feed.publish(SyncStatus::Change().state(step.engine));
+    const std::optional<WindowSyncStatus>& shown = card.syncStatus()->value().shown;
+    EXPECT_EQ(shown ? std::optional(shown->state) : std::nullopt, step.shown);
+  }
+  EXPECT_FALSE(card.syncStatus()->value().canRefresh);
+
+  // A pass long enough to be seen shows after the delay, with its pending count.
+  feed.publish(SyncStatus::Change().state(SyncState::syncing).pending(3));
+  EXPECT_FALSE(card.syncStatus()->value().shown);
+  clock.advance(500);
+  ASSERT_TRUE(card.syncStatus()->value().shown);
+  EXPECT_EQ(card.syncStatus()->value().shown->state, WindowSyncState::syncing);
+  EXPECT_EQ(card.syncStatus()->value().shown->pending, 3);
 }

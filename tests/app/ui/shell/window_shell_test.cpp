@@ -195,8 +195,6 @@ LibraryRoot shellUiRoot(const QString& id, bool available, LibraryRootKind kind 
   return r;
 }
 
-}  // namespace
-
 TEST_F(WindowShellTest, MenusOpenedByMouseFollowTheWindowState) {
   quillon::setAnimationsOff(true);
   const SongList songs = loadSongs(3);
@@ -512,3 +510,5 @@ TEST_F(WindowShellTest, PaintsScreenshotsWhenAsked) {
     QCoreApplication::processEvents();
   }
 }
+
+}  // namespace
