@@ -30,6 +30,10 @@
 using namespace velodia;
 using velodia::testing::drainEvents;
 using velodia::testing::findByKey;
+using velodia::testing::StillPlayer;
+using velodia::testing::StillSections;
+using velodia::testing::StillSongs;
+using velodia::testing::stillWindowLayout;
 
 namespace {
 
@@ -39,32 +43,6 @@ const QString kDeleteFlowDevice = QString(32, QLatin1Char('d'));
 QString deleteFlowContentId(int n) {
   return QStringLiteral("%1").arg(n, 64, 16, QLatin1Char('0'));
 }
-
-class DeleteFlowSections : public SectionSources {
- public:
-  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
-  Task<void> writeSection(QString) override { return readyTask(); }
-  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(QList<LibraryRoot>()); }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class DeleteFlowSongs : public SongsTableSources {
- public:
-  ImportState currentImportState() const override { return {}; }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class DeleteFlowPlayer : public WindowPlayer {
- public:
-  Task<void> playSource(PlaySource, SongIds, std::optional<int>, std::optional<bool>) override {
-    return readyTask();
-  }
-  Task<void> appendToQueue(SongIds) override { return readyTask(); }
-  Task<void> insertIntoQueue(int, SongIds) override { return readyTask(); }
-  Task<void> playNext(SongIds) override { return readyTask(); }
-};
 
 // The account's side of Delete everywhere, in memory.
 class DeleteFlowCloud : public CloudTrashHost {
@@ -172,10 +150,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
     };
     actions = std::make_unique<DeleteFlowActions>(ports);
 
-    layout = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
-                                [](QString, QString) { return readyTask(); }}),
-        harbeck::HbWindowLayout{}, clock);
+    layout = stillWindowLayout(clock);
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
@@ -273,10 +248,10 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   }
 
   std::unique_ptr<QWidget> top;
-  std::shared_ptr<DeleteFlowSections> sectionSources = std::make_shared<DeleteFlowSections>();
-  std::shared_ptr<DeleteFlowSongs> songsSources = std::make_shared<DeleteFlowSongs>();
+  std::shared_ptr<StillSections> sectionSources = std::make_shared<StillSections>();
+  std::shared_ptr<StillSongs> songsSources = std::make_shared<StillSongs>();
   velodia::testing::FakeShellSettings settings;
-  DeleteFlowPlayer player;
+  StillPlayer player;
   harbeck::HbToaster toaster;
   std::unique_ptr<harbeck::HbWindowLayoutController> layout;
   DeleteFlowCloud cloud;

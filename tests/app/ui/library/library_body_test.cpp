@@ -31,27 +31,12 @@ using velodia::testing::editedSong;
 using velodia::testing::findByKey;
 using velodia::testing::shellSnapshot;
 using velodia::testing::shellSong;
+using velodia::testing::StillSections;
+using velodia::testing::StillSongs;
+using velodia::testing::stillWindowLayout;
 namespace ui = velodia::testing;
 
 namespace {
-
-class BodySectionSources : public SectionSources {
- public:
-  QList<LibraryRoot> roots;
-  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
-  Task<void> writeSection(QString) override { return readyTask(); }
-  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(roots); }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class BodySongsSources : public SongsTableSources {
- public:
-  ImportState import;
-  ImportState currentImportState() const override { return import; }
-  void follow() override {}
-  void stopFollowing() override {}
-};
 
 class BodyPlayer : public WindowPlayer {
  public:
@@ -89,10 +74,7 @@ class LibraryBodyTest : public ui::KitUiRig {
     sectionSources->roots = roots;
     songsSources->import.ready = importReady;
     songsSources->import.roots = roots;
-    layout = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
-                                [](QString, QString) { return readyTask(); }}),
-        harbeck::HbWindowLayout{}, clock);
+    layout = stillWindowLayout(clock);
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
@@ -142,8 +124,8 @@ class LibraryBodyTest : public ui::KitUiRig {
     KitUiRig::TearDown();
   }
 
-  std::shared_ptr<BodySectionSources> sectionSources = std::make_shared<BodySectionSources>();
-  std::shared_ptr<BodySongsSources> songsSources = std::make_shared<BodySongsSources>();
+  std::shared_ptr<StillSections> sectionSources = std::make_shared<StillSections>();
+  std::shared_ptr<StillSongs> songsSources = std::make_shared<StillSongs>();
   ui::FakeShellSettings settings;
   BodyPlayer player;
   BodyActions actions;

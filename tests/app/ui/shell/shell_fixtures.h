@@ -3,12 +3,17 @@
 #include "app/core/task.h"
 #include "app/model/library_index.h"
 #include "app/model/library_snapshot.h"
+#include "app/ui/library/songs_table_controller.h"
+#include "app/ui/shell/play_commands.h"
+#include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/settings_access.h"
+#include "kits/harbeck/hb_window_layout_controller.h"
 
 #include <QHash>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace velodia::testing {
@@ -69,5 +74,44 @@ struct FakeShellSettings {
             }};
   }
 };
+
+// Sections with no stored choice and the roots the test sets.
+class StillSections : public SectionSources {
+ public:
+  QList<LibraryRoot> roots;
+  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
+  Task<void> writeSection(QString) override { return readyTask(); }
+  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(roots); }
+  void follow() override {}
+  void stopFollowing() override {}
+};
+
+// The songs table's sources with the import state the test sets.
+class StillSongs : public SongsTableSources {
+ public:
+  ImportState import;
+  ImportState currentImportState() const override { return import; }
+  void follow() override {}
+  void stopFollowing() override {}
+};
+
+// A player that takes every command and does nothing.
+class StillPlayer : public WindowPlayer {
+ public:
+  Task<void> playSource(PlaySource, SongIds, std::optional<int>, std::optional<bool>) override {
+    return readyTask();
+  }
+  Task<void> appendToQueue(SongIds) override { return readyTask(); }
+  Task<void> insertIntoQueue(int, SongIds) override { return readyTask(); }
+  Task<void> playNext(SongIds) override { return readyTask(); }
+};
+
+// A window layout whose stored values are empty and whose writes go nowhere.
+inline std::unique_ptr<harbeck::HbWindowLayoutController> stillWindowLayout(Clock& clock) {
+  return std::make_unique<harbeck::HbWindowLayoutController>(
+      harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
+                              [](QString, QString) { return readyTask(); }}),
+      harbeck::HbWindowLayout{}, clock);
+}
 
 }  // namespace velodia::testing

@@ -12,37 +12,12 @@
 
 using namespace velodia;
 using velodia::testing::drainEvents;
+using velodia::testing::StillPlayer;
+using velodia::testing::StillSections;
+using velodia::testing::StillSongs;
+using velodia::testing::stillWindowLayout;
 
 namespace {
-
-class HoldSections : public SectionSources {
- public:
-  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
-  Task<void> writeSection(QString) override { return readyTask(); }
-  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(QList<LibraryRoot>()); }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class HoldSongs : public SongsTableSources {
- public:
-  ImportState currentImportState() const override { return {}; }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class HoldPlayer : public WindowPlayer {
- public:
-  PlayerMirror mirror() const override { return {}; }
-  Task<void> playSource(PlaySource, SongIds, std::optional<int>, std::optional<bool>) override {
-    return readyTask();
-  }
-  Task<void> appendToQueue(SongIds) override { return readyTask(); }
-  Task<void> insertIntoQueue(int, SongIds) override { return readyTask(); }
-  Task<void> playNext(SongIds) override { return readyTask(); }
-  Task<void> togglePlayPause() override { return readyTask(); }
-  Task<void> toggleShuffle() override { return readyTask(); }
-};
 
 class SignInHoldTest : public velodia::testing::KitUiRig {
  protected:
@@ -50,10 +25,7 @@ class SignInHoldTest : public velodia::testing::KitUiRig {
     KitUiRig::SetUp();
     window()->resize(1280, 800);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
-    layout = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
-                                [](QString, QString) { return readyTask(); }}),
-        harbeck::HbWindowLayout{}, clock);
+    layout = stillWindowLayout(clock);
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sections); };
@@ -78,10 +50,10 @@ class SignInHoldTest : public velodia::testing::KitUiRig {
     KitUiRig::TearDown();
   }
 
-  std::shared_ptr<HoldSections> sections = std::make_shared<HoldSections>();
-  std::shared_ptr<HoldSongs> songs = std::make_shared<HoldSongs>();
+  std::shared_ptr<StillSections> sections = std::make_shared<StillSections>();
+  std::shared_ptr<StillSongs> songs = std::make_shared<StillSongs>();
   velodia::testing::FakeShellSettings settings;
-  HoldPlayer player;
+  StillPlayer player;
   WindowActions actions;
   harbeck::HbToaster toaster;
   std::unique_ptr<harbeck::HbWindowLayoutController> layout;

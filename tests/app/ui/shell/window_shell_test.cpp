@@ -37,24 +37,11 @@ QT_END_NAMESPACE
 using velodia::testing::findByKey;
 using velodia::testing::shellSnapshot;
 using velodia::testing::shellSong;
+using velodia::testing::StillSections;
+using velodia::testing::StillSongs;
+using velodia::testing::stillWindowLayout;
 
 namespace {
-
-class ShellUiSections : public SectionSources {
- public:
-  Task<std::optional<QString>> readSection() override { return readyTask(std::optional<QString>()); }
-  Task<void> writeSection(QString) override { return readyTask(); }
-  Task<QList<LibraryRoot>> currentRoots() override { return readyTask(QList<LibraryRoot>()); }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class ShellUiSongs : public SongsTableSources {
- public:
-  ImportState currentImportState() const override { return {}; }
-  void follow() override {}
-  void stopFollowing() override {}
-};
 
 class ShellUiPlayer : public WindowPlayer {
  public:
@@ -110,10 +97,7 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     KitUiRig::SetUp();
     window()->resize(1280, 800);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
-    layout = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs({[](QString) { return readyTask(std::optional<QString>()); },
-                                [](QString, QString) { return readyTask(); }}),
-        harbeck::HbWindowLayout{}, clock);
+    layout = stillWindowLayout(clock);
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
@@ -175,8 +159,8 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     return rows;
   }
 
-  std::shared_ptr<ShellUiSections> sectionSources = std::make_shared<ShellUiSections>();
-  std::shared_ptr<ShellUiSongs> songsSources = std::make_shared<ShellUiSongs>();
+  std::shared_ptr<StillSections> sectionSources = std::make_shared<StillSections>();
+  std::shared_ptr<StillSongs> songsSources = std::make_shared<StillSongs>();
   velodia::testing::FakeShellSettings settings;
   ShellUiPlayer player;
   ShellUiActions actions;
