@@ -12,6 +12,7 @@
 #include "kits/quillon/ql_color_scheme.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
+#include "tests/support/ui/screen_schemes.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -79,15 +80,7 @@ class NoticeScreens : public velodia::testing::KitUiRig {
     if (!shots.isEmpty()) applyScheme(false);
     KitUiRig::TearDown();
   }
-  void applyScheme(bool dark) {
-    using namespace quillon;
-    setDefaultSchemes(standardLightScheme(), standardDarkScheme());
-    const QlColorScheme& s = dark ? standardDarkScheme() : standardLightScheme();
-    applyApplicationTheme(
-        themeForFont(dark ? QlBrightness::dark : QlBrightness::light, QlFontFamily::notoSans, s));
-    setSchemeOf(window(), std::make_shared<const QlColorScheme>(s));
-    window()->update();
-  }
+  void applyScheme(bool dark) { velodia::testing::applyStandardScheme(window(), dark); }
   void shoot(QWidget* what, const QString& name) {
     drainEvents();
     advance(600);

@@ -14,6 +14,7 @@
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
+#include "tests/support/ui/screen_schemes.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -80,15 +81,7 @@ class AccountScreens : public velodia::testing::KitUiRig {
     KitUiRig::TearDown();
   }
 
-  void applyScheme(bool dark) {
-    using namespace quillon;
-    setDefaultSchemes(standardLightScheme(), standardDarkScheme());
-    const QlColorScheme& s = dark ? standardDarkScheme() : standardLightScheme();
-    applyApplicationTheme(
-        themeForFont(dark ? QlBrightness::dark : QlBrightness::light, QlFontFamily::notoSans, s));
-    setSchemeOf(window(), std::make_shared<const QlColorScheme>(s));
-    window()->update();
-  }
+  void applyScheme(bool dark) { velodia::testing::applyStandardScheme(window(), dark); }
 
   bool shoot(const QString& name) {
     drainEvents();

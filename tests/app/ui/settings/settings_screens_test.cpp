@@ -17,6 +17,7 @@
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
+#include "tests/support/ui/screen_schemes.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -95,20 +96,10 @@ class SettingsScreens : public velodia::testing::KitUiRig {
   }
 
   void applyScheme(const QString& scheme) {
-    using namespace quillon;
-    if (scheme == "contrast") {
-      setDefaultSchemes(highContrastScheme(), highContrastScheme());
-      applyApplicationTheme(defaultThemeForFont(QlFontFamily::notoSans));
-      setSchemeOf(window(), std::make_shared<const QlColorScheme>(highContrastScheme()));
-    } else {
-      const bool dark = scheme == "dark";
-      setDefaultSchemes(standardLightScheme(), standardDarkScheme());
-      const QlColorScheme& s = dark ? standardDarkScheme() : standardLightScheme();
-      applyApplicationTheme(
-          themeForFont(dark ? QlBrightness::dark : QlBrightness::light, QlFontFamily::notoSans, s));
-      setSchemeOf(window(), std::make_shared<const QlColorScheme>(s));
-    }
-    window()->update();
+    if (scheme == "contrast")
+      velodia::testing::applyContrastScheme(window());
+    else
+      velodia::testing::applyStandardScheme(window(), scheme == "dark");
   }
 
   // Paints the window; true when it holds more than its background.
