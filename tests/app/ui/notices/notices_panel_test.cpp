@@ -10,6 +10,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "tests/support/await.h"
+#include "tests/support/held_answer.h"
 #include "tests/support/playback/memory_stores.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
@@ -281,16 +282,7 @@ class FakeNoticeSources : public NoticeSources {
   }
   Task<int> count(QString call) {
     calls.append(call);
-    if (failure) {
-      TaskSource<int> failing;
-      failing.setError(failure);
-      return failing.task();
-    }
-    if (holding) {
-      held = TaskSource<int>();
-      return held.task();
-    }
-    return readyTask(answer);
+    return velodia::testing::failedHeldOrReady(failure, holding, held, answer);
   }
   Task<void> done(QString call) {
     calls.append(call);

@@ -7,6 +7,7 @@
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_toggle_rows.h"
 #include "tests/support/await.h"
+#include "tests/support/held_answer.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,7 @@ class FakeCloudTrash : public CloudTrashSources {
   std::optional<QList<CloudTrashItem>> currentList() const override { return list; }
   Task<QStringList> restoreCloudTrashEntries(QStringList ids) override {
     calls.append("restore " + ids.join(','));
-    if (failure) {
-      TaskSource<QStringList> failing;
-      failing.setError(failure);
-      return failing.task();
-    }
-    if (holding) {
-      heldRestore = TaskSource<QStringList>();
-      return heldRestore.task();
-    }
-    return readyTask(ids);
+    return velodia::testing::failedHeldOrReady(failure, holding, heldRestore, ids);
   }
   Task<CloudTrashPurge> purgeCloudTrashItems(QStringList ids) override {
     calls.append("purge " + ids.join(','));
