@@ -23,6 +23,7 @@ using namespace velodia;
 using velodia::testing::findByKey;
 using velodia::testing::shellSnapshot;
 using velodia::testing::shellSong;
+using velodia::testing::StillSongs;
 
 namespace {
 
@@ -35,13 +36,6 @@ class WindowSectionSources : public SectionSources {
     return readyTask();
   }
   Task<QList<LibraryRoot>> currentRoots() override { return readyTask(QList<LibraryRoot>()); }
-  void follow() override {}
-  void stopFollowing() override {}
-};
-
-class WindowSongsSources : public SongsTableSources {
- public:
-  ImportState currentImportState() const override { return {}; }
   void follow() override {}
   void stopFollowing() override {}
 };
@@ -112,7 +106,7 @@ class LibraryWindowTest : public velodia::testing::KitUiRig {
   }
 
   std::shared_ptr<WindowSectionSources> sectionSources = std::make_shared<WindowSectionSources>();
-  std::shared_ptr<WindowSongsSources> songsSources = std::make_shared<WindowSongsSources>();
+  std::shared_ptr<StillSongs> songsSources = std::make_shared<StillSongs>();
   velodia::testing::FakeShellSettings settings;
   QuietPlayer player;
   harbeck::HbToaster toaster;

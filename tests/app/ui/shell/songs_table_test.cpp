@@ -16,16 +16,9 @@ using velodia::testing::editedSong;
 using velodia::testing::FakeShellSettings;
 using velodia::testing::shellSnapshot;
 using velodia::testing::shellSong;
+using velodia::testing::StillSongs;
 
 namespace {
-
-class FakeSongsSources : public SongsTableSources {
- public:
-  ImportState import;
-  ImportState currentImportState() const override { return import; }
-  void follow() override {}
-  void stopFollowing() override {}
-};
 
 QList<qint64> idsOf(const SongList& songs) {
   QList<qint64> ids;
@@ -39,7 +32,7 @@ HbColumnSort bySort(const char* column, bool descending = false) {
 
 struct TableRig {
   FakeShellSettings settings;
-  std::shared_ptr<FakeSongsSources> sources = std::make_shared<FakeSongsSources>();
+  std::shared_ptr<StillSongs> sources = std::make_shared<StillSongs>();
   std::unique_ptr<SongsTableController> controller;
   void start() {
     controller = std::make_unique<SongsTableController>(sources, settings.access());
