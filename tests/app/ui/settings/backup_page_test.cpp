@@ -10,6 +10,7 @@
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_toggle_rows.h"
+#include "tests/app/ui/settings/settings_fixtures.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -20,6 +21,7 @@
 using namespace velodia;
 using velodia::testing::click;
 using velodia::testing::drainEvents;
+using velodia::testing::FakeSettingsLibrary;
 using velodia::testing::findByKey;
 
 namespace {
@@ -269,18 +271,6 @@ class BackupTestSources : public BackupPageSources {
   }
 };
 
-class BackupTestLibrary : public SettingsLibrarySources {
- public:
-  ImportState state;
-  LibrarySnapshotPtr snapshot;
-  ImportState currentImportState() const override { return state; }
-  LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
-  void publish(ImportState next) {
-    state = std::move(next);
-    Q_EMIT importStateChanged();
-  }
-};
-
 class BackupTestAccount : public AccountIdNotifier {
  public:
   std::optional<QString> accountId() const override { return QString("u1"); }
@@ -298,7 +288,7 @@ class BackupPageTest : public velodia::testing::KitUiRig {
     o.songsInAccount = 12;
     o.cloudOnlySongs = 3;
     sources->overview = std::make_shared<const BackupSnapshot>(o);
-    library = std::make_shared<BackupTestLibrary>();
+    library = std::make_shared<FakeSettingsLibrary>();
     library->state.ready = true;
     library->state.roots = {
         LibraryRoot{"r1", "/m", "Music", std::nullopt, {}, LibraryRootKind::folder, true, {}},
@@ -371,7 +361,7 @@ class BackupPageTest : public velodia::testing::KitUiRig {
   velodia::testing::FakeShellSettings settings;
   std::unique_ptr<AppStateHolder> appState;
   std::shared_ptr<BackupTestSources> sources;
-  std::shared_ptr<BackupTestLibrary> library;
+  std::shared_ptr<FakeSettingsLibrary> library;
   BackupOptionsDraft loaded;
   std::vector<std::pair<BackupOptionsDraft, BackupOptionsDraft>> written;
   QStringList hostActions;

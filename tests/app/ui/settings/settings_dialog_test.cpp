@@ -13,6 +13,7 @@
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_made_in_badge.h"
 #include "kits/quillon/ql_motion.h"
+#include "tests/app/ui/settings/settings_fixtures.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -23,26 +24,11 @@ using namespace velodia;
 using velodia::testing::accessibleOf;
 using velodia::testing::click;
 using velodia::testing::drainEvents;
+using velodia::testing::FakeSettingsLibrary;
 using velodia::testing::findByKey;
 using velodia::testing::key;
 
 namespace {
-
-class DialogLibrarySources : public SettingsLibrarySources {
- public:
-  ImportState state;
-  LibrarySnapshotPtr snapshot;
-  ImportState currentImportState() const override { return state; }
-  LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
-  void publish(ImportState next) {
-    state = std::move(next);
-    Q_EMIT importStateChanged();
-  }
-  void publishSnapshot(LibrarySnapshotPtr next) {
-    snapshot = std::move(next);
-    Q_EMIT snapshotChanged();
-  }
-};
 
 class DialogWriteFault : public std::runtime_error {
  public:
@@ -67,7 +53,7 @@ class SettingsDialogTest : public velodia::testing::KitUiRig {
     window()->resize(1280, 800);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
     appState = std::make_unique<AppStateHolder>(settings.access(), clock);
-    library = std::make_shared<DialogLibrarySources>();
+    library = std::make_shared<FakeSettingsLibrary>();
     showWindow();
   }
   void TearDown() override {
@@ -149,7 +135,7 @@ class SettingsDialogTest : public velodia::testing::KitUiRig {
 
   velodia::testing::FakeShellSettings settings;
   std::unique_ptr<AppStateHolder> appState;
-  std::shared_ptr<DialogLibrarySources> library;
+  std::shared_ptr<FakeSettingsLibrary> library;
   harbeck::HbToaster toaster;
   std::vector<std::pair<QString, QString>> writes;
   bool failWrites = false, holdWrites = false, launchWorks = true;

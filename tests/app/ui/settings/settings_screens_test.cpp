@@ -14,6 +14,7 @@
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_color_scheme.h"
+#include "tests/app/ui/settings/settings_fixtures.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -26,17 +27,10 @@
 using namespace velodia;
 using velodia::testing::click;
 using velodia::testing::drainEvents;
+using velodia::testing::FakeSettingsLibrary;
 using velodia::testing::findByKey;
 
 namespace {
-
-class ScreensLibrarySources : public SettingsLibrarySources {
- public:
-  ImportState state;
-  LibrarySnapshotPtr snapshot;
-  ImportState currentImportState() const override { return state; }
-  LibrarySnapshotPtr currentSnapshot() const override { return snapshot; }
-};
 
 class ScreensBackupSources : public BackupPageSources {
  public:
@@ -63,7 +57,7 @@ class SettingsScreens : public velodia::testing::KitUiRig {
     window()->resize(1100, 720);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
     appState = std::make_unique<AppStateHolder>(settings.access(), clock);
-    library = std::make_shared<ScreensLibrarySources>();
+    library = std::make_shared<FakeSettingsLibrary>();
     ImportState s;
     s.ready = true;
     LibraryRoot music{"r1", "/home/ana/Music", "Music", std::nullopt, {}, LibraryRootKind::folder, true, {}};
@@ -135,7 +129,7 @@ class SettingsScreens : public velodia::testing::KitUiRig {
 
   velodia::testing::FakeShellSettings settings;
   std::unique_ptr<AppStateHolder> appState;
-  std::shared_ptr<ScreensLibrarySources> library;
+  std::shared_ptr<FakeSettingsLibrary> library;
   harbeck::HbToaster toaster;
   QString shots;
   int holdMs = 0;
