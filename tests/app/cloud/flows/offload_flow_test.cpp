@@ -21,6 +21,7 @@
 #include "app/storage/row_reader.h"
 #include "host/channels/trash_channel.h"
 #include "seam/messenger.h"
+#include "tests/app/cloud/flows/flow_trash_services.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/app/cloud/media/download_rig.h"
 #include "tests/support/fakecloud/node_object_store.h"
@@ -153,21 +154,7 @@ class OffloadFlow : public ::testing::Test {
     locator = std::make_unique<SongFileLocator>(index.get(), roots.get());
     receipts = std::make_unique<TrashReceiptStore>(index.get());
     AppDatabase* db = &device->library.db;
-    SongFileTrashServices trash;
-    trash.trash = trashClient.get();
-    trash.clock = &account.clock;
-    trash.songsWithFileHashes = [db](QStringList hashes) {
-      return db->run([hashes](SqliteConnection& c) {
-        QList<SongModelData> out;
-        for (const SongModelData& s : selectRows<SongModelData>(c, "SELECT * FROM song_model"))
-          if (hashes.contains(s.fileHash)) out.append(s);
-        return out;
-      });
-    };
-    trash.allSongs = [db] {
-      return db->run(
-          [](SqliteConnection& c) { return selectRows<SongModelData>(c, "SELECT * FROM song_model"); });
-    };
+    SongFileTrashServices trash = databaseTrashServices(db, trashClient.get(), &account.clock);
     trash.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       return localFileMatches(&hasher, row, path, sha1);
     };

@@ -21,6 +21,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "seam/messenger.h"
+#include "tests/app/cloud/flows/flow_trash_services.h"
 #include "tests/app/cloud/media/catalog_net_rig.h"
 #include "tests/support/playback/memory_stores.h"
 #include "tests/support/test_child.h"
@@ -87,21 +88,7 @@ struct FlowComputer {
     locator = std::make_unique<SongFileLocator>(index.get(), roots.get());
     receipts = std::make_unique<TrashReceiptStore>(index.get());
     AppDatabase* db = &device.library.db;
-    SongFileTrashServices trash;
-    trash.trash = trashClient.get();
-    trash.clock = link.clock;
-    trash.songsWithFileHashes = [db](QStringList hashes) {
-      return db->run([hashes](SqliteConnection& c) {
-        QList<SongModelData> out;
-        for (const SongModelData& s : selectRows<SongModelData>(c, "SELECT * FROM song_model"))
-          if (hashes.contains(s.fileHash)) out.append(s);
-        return out;
-      });
-    };
-    trash.allSongs = [db] {
-      return db->run(
-          [](SqliteConnection& c) { return selectRows<SongModelData>(c, "SELECT * FROM song_model"); });
-    };
+    SongFileTrashServices trash = databaseTrashServices(db, trashClient.get(), link.clock);
     trash.fileMatches = [](LibraryFileRow, QString, QString) { return readyTask(true); };
     locator->setTrashServices(std::move(trash));
 
