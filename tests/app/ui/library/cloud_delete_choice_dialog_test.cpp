@@ -6,6 +6,7 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "tests/support/await.h"
+#include "tests/support/ui/dialog_window_rig.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>
@@ -16,21 +17,8 @@ using velodia::testing::findByKey;
 
 namespace {
 
-class CloudDeleteChoiceRig : public velodia::testing::KitUiRig {
+class CloudDeleteChoiceRig : public velodia::testing::DialogWindowRig {
  protected:
-  void SetUp() override {
-    KitUiRig::SetUp();
-    window()->resize(1000, 800);
-    LocalizationScope::install(window(), Locale{"en", {}, {}});
-    showWindow();
-  }
-  void TearDown() override {
-    for (auto* layer : window()->findChildren<harbeck::HbModalLayer*>())
-      if (!layer->isClosed()) layer->pop();
-    drainEvents();
-    KitUiRig::TearDown();
-  }
-  harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(window()); }
   QStringList textsShown() {
     QStringList texts;
     for (auto* block : topLayer()->findChildren<harbeck::HbTextBlock*>()) texts << block->text();
