@@ -9,66 +9,62 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace harbeck {
 
-namespace {
+HbWrapRow::HbWrapRow(std::vector<QWidget*> items, int gap, int runGap, Align align, QWidget* parent)
+    : QWidget(parent), gap_(gap), runGap_(runGap), align_(align) {
+  for (auto* w : items) add(w);
+}
 
-// Lays its children out in rows that wrap, centred, with one gap between
-// items and between rows.
-class HbWrapRow : public QWidget {
- public:
-  HbWrapRow(std::vector<QWidget*> items, int gap, QWidget* parent)
-      : QWidget(parent), items_(std::move(items)), gap_(gap) {
-    for (auto* w : items_) w->setParent(this);
+void HbWrapRow::add(QWidget* item) {
+  item->setParent(this);
+  items_.push_back(item);
+  updateGeometry();
+}
+
+QSize HbWrapRow::sizeHint() const {
+  int w = 0, h = 0;
+  for (auto* i : items_) {
+    w += i->sizeHint().width() + (w ? gap_ : 0);
+    h = std::max(h, i->sizeHint().height());
   }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override {
-    int w = 0, h = 0;
-    for (auto* i : items_) {
-      w += i->sizeHint().width() + (w ? gap_ : 0);
-      h = std::max(h, i->sizeHint().height());
+  return {w, h};
+}
+
+int HbWrapRow::arrange(int width, bool place) const {
+  // An item wider than the row gets the row's width.
+  const auto widthOf = [width](QWidget* i) { return std::min(i->sizeHint().width(), std::max(width, 1)); };
+  std::vector<std::vector<QWidget*>> runs(1);
+  int x = 0;
+  for (auto* i : items_) {
+    const int w = widthOf(i);
+    if (x > 0 && x + gap_ + w > width) {
+      runs.emplace_back();
+      x = 0;
     }
-    return {w, h};
+    x += (x ? gap_ : 0) + w;
+    runs.back().push_back(i);
   }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-
- private:
-  int arrange(int width, bool place) const {
-    std::vector<std::vector<QWidget*>> runs(1);
-    int x = 0;
-    for (auto* i : items_) {
-      const int w = i->sizeHint().width();
-      if (x > 0 && x + gap_ + w > width) {
-        runs.emplace_back();
-        x = 0;
-      }
-      x += (x ? gap_ : 0) + w;
-      runs.back().push_back(i);
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  int y = 0;
+  for (const auto& run : runs) {
+    int runWidth = 0, runHeight = 0;
+    for (auto* i : run) {
+      runWidth += widthOf(i) + (runWidth ? gap_ : 0);
+      runHeight = std::max(runHeight, i->sizeHint().height());
     }
-    int y = 0;
-    for (const auto& run : runs) {
-      int runWidth = 0, runHeight = 0;
-      for (auto* i : run) {
-        runWidth += i->sizeHint().width() + (runWidth ? gap_ : 0);
-        runHeight = std::max(runHeight, i->sizeHint().height());
-      }
-      int rx = (width - runWidth) / 2;
-      for (auto* i : run) {
-        if (place) i->setGeometry(rx, y, i->sizeHint().width(), runHeight);
-        rx += i->sizeHint().width() + gap_;
-      }
-      y += runHeight + gap_;
+    int rx = align_ == Align::centre ? (width - runWidth) / 2 : 0;
+    for (auto* i : run) {
+      const int w = widthOf(i);
+      if (place) i->setGeometry(rtl ? width - rx - w : rx, y, w, i->sizeHint().height());
+      rx += w + gap_;
     }
-    return std::max(0, y - gap_);
+    y += runHeight + runGap_;
   }
-  std::vector<QWidget*> items_;
-  int gap_;
-};
-
-}  // namespace
+  return std::max(0, y - runGap_);
+}
 
 HbEmptyState::HbEmptyState(const QString& title, std::optional<QString> message, quillon::QlIcons icon,
                            std::vector<QWidget*> actions, QWidget* parent)
@@ -98,7 +94,7 @@ HbEmptyState::HbEmptyState(const QString& title, std::optional<QString> message,
   }
   if (!actions.empty()) {
     column->addSpacing(16);
-    column->addWidget(new HbWrapRow(std::move(actions), 8, content_));
+    column->addWidget(new HbWrapRow(std::move(actions), 8, 8, HbWrapRow::Align::centre, content_));
   }
 }
 

@@ -16,6 +16,28 @@ namespace harbeck {
 
 class HbTextBlock;
 
+// Lays its children out in runs that wrap: from the leading edge, or each run
+// centred. `gap` between items, `runGap` between runs.
+class HbWrapRow : public QWidget {
+ public:
+  enum class Align { leading, centre };
+  HbWrapRow(std::vector<QWidget*> items, int gap, int runGap, Align align, QWidget* parent = nullptr);
+  void add(QWidget* item);
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width, false); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+
+ private:
+  int arrange(int width, bool place) const;
+  std::vector<QWidget*> items_;
+  int gap_, runGap_;
+  Align align_;
+};
+
 // Icon, title (a header), optional message and a wrapping row of actions;
 // centred, at most 400 wide.
 class HbEmptyState : public QWidget {

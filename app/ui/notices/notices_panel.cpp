@@ -5,6 +5,7 @@
 #include "app/ui/notices/confirm_destructive.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_icon_button.h"
+#include "kits/harbeck/hb_page_furniture.h"
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_accessible.h"
@@ -26,49 +27,6 @@ namespace velodia {
 namespace {
 
 constexpr int kNoticeButtonGap = 8, kNoticeRunGap = 4;
-
-// The action buttons from the leading edge, wrapping into further runs.
-class NoticeButtonRow : public QWidget {
- public:
-  explicit NoticeButtonRow(QWidget* parent = nullptr) : QWidget(parent) {}
-  void add(QWidget* item) {
-    item->setParent(this);
-    items_.push_back(item);
-    updateGeometry();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override {
-    int w = 0, h = 0;
-    for (QWidget* i : items_) {
-      w += i->sizeHint().width() + (w ? kNoticeButtonGap : 0);
-      h = std::max(h, i->sizeHint().height());
-    }
-    return {w, h};
-  }
-  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-
- private:
-  int arrange(int width, bool place) const {
-    int x = 0, y = 0, runHeight = 0;
-    for (QWidget* i : items_) {
-      const QSize s = i->sizeHint();
-      if (x > 0 && x + s.width() > width) {
-        x = 0;
-        y += runHeight + kNoticeRunGap;
-        runHeight = 0;
-      }
-      if (place) i->setGeometry(x, y, s.width(), s.height());
-      x += s.width() + kNoticeButtonGap;
-      runHeight = std::max(runHeight, s.height());
-    }
-    return y + runHeight;
-  }
-  std::vector<QWidget*> items_;
-};
 
 // One accessible container, announced as a live region.
 class NoticeCardFrame : public QWidget, public quillon::QlAccessibleNode {
@@ -177,7 +135,8 @@ void NoticesPanel::rebuildCard() {
   auto* body = new harbeck::HbTextBlock(texts.body, noticeBodyStyle, 0, column);
   body->setObjectName(QStringLiteral("backup-card-body"));
   v->addWidget(body);
-  auto* row = new NoticeButtonRow(column);
+  auto* row =
+      new harbeck::HbWrapRow({}, kNoticeButtonGap, kNoticeRunGap, harbeck::HbWrapRow::Align::leading, column);
   QPointer<NoticesPanel> self(this);
   for (const BackupCardButton& b : texts.buttons) {
     auto* button = new harbeck::HbButton(b.label, {}, harbeck::HbButtonKind::secondary);

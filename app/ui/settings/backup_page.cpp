@@ -26,6 +26,7 @@ using harbeck::HbButton;
 using harbeck::HbButtonKind;
 using harbeck::HbFormRow;
 using harbeck::HbTextBlock;
+using harbeck::HbWrapRow;
 
 // --- space bar
 
@@ -60,51 +61,6 @@ void BackupSpaceBar::paintEvent(QPaintEvent*) {
 }
 
 namespace {
-
-// Buttons in rows that wrap, from the leading edge, `gap` apart both ways.
-class BackupButtonRow : public QWidget {
- public:
-  BackupButtonRow(std::vector<QWidget*> items, int gap) : items_(std::move(items)), gap_(gap) {
-    for (auto* w : items_) w->setParent(this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override {
-    int w = 0, h = 0;
-    for (auto* i : items_) {
-      w += i->sizeHint().width() + (w ? gap_ : 0);
-      h = std::max(h, i->sizeHint().height());
-    }
-    return {w, h};
-  }
-  QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 200)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-
- private:
-  int arrange(int width, bool place) const {
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    int x = 0, y = 0, rowHeight = 0;
-    for (auto* i : items_) {
-      const QSize hint = i->sizeHint();
-      const int w = std::min(hint.width(), std::max(width, 1));
-      if (x > 0 && x + w > width) {
-        x = 0;
-        y += rowHeight + gap_;
-        rowHeight = 0;
-      }
-      if (place) i->setGeometry(rtl ? width - x - w : x, y, w, hint.height());
-      x += w + gap_;
-      rowHeight = std::max(rowHeight, hint.height());
-    }
-    return y + rowHeight;
-  }
-
-  std::vector<QWidget*> items_;
-  int gap_;
-};
 
 HbTextBlock* backupBodyText(const QString& text, const QString& key = {}) {
   auto* block = new HbTextBlock(text, quillon::bodyTextStyle, 0);
@@ -330,7 +286,7 @@ QWidget* BackupPage::buildStatus() {
       HbButtonKind::secondary);
   trash->setLeadingIcon(quillon::QlIcons::trashCan);
   trash->setObjectName(QStringLiteral("settings-backup-cloud-trash"));
-  column->addWidget(new BackupButtonRow({pause_, sendNow_, downloadAll_, trash}, 8));
+  column->addWidget(new HbWrapRow({pause_, sendNow_, downloadAll_, trash}, 8, 8, HbWrapRow::Align::leading));
   return box;
 }
 
