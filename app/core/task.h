@@ -303,6 +303,8 @@ class Settled {
  public:
   explicit Settled(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
   bool failed() const { return state_->failed(); }
+  // The failure, or none.
+  std::exception_ptr error() const { return state_->error(); }
   // The value; rethrows the failure.
   decltype(auto) result() const {
     if constexpr (std::is_void_v<T>)

@@ -305,12 +305,7 @@ Task<void> runCloudTrashAction(std::shared_ptr<CloudTrashActionPage> page,
   Task<Settled<void>> settling = settle(running);
   const Settled<void> outcome = co_await settling;
   if (outcome.failed()) {
-    std::exception_ptr failure;
-    try {
-      outcome.result();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    const std::exception_ptr failure = outcome.error();
     logLine(QStringLiteral("nuvem"), QStringLiteral("a ação da Lixeira da nuvem falhou (") +
                                          errorTypeName(failure) + QLatin1Char(')'));
     if (page->isShown())

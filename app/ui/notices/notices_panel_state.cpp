@@ -62,12 +62,7 @@ Task<void> NoticesPanelState::runBackupCardAction(std::function<Task<void>()> ac
   Task<Settled<void>> settling = settle(running);
   const Settled<void> outcome = co_await settling;
   if (outcome.failed()) {
-    std::exception_ptr failure;
-    try {
-      outcome.result();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    const std::exception_ptr failure = outcome.error();
     logLine(QStringLiteral("backup"),
             QStringLiteral("a ação do cartão falhou (") + errorTypeName(failure) + QLatin1Char(')'));
     if (host_->isShown())

@@ -137,6 +137,7 @@ TEST(TaskTest, SettleHoldsTheValueOrTheFailure) {
     Task<Settled<int>> settling = settle(c.start);
     const Settled<int> outcome = await(settling);
     EXPECT_EQ(outcome.failed(), !c.value);
+    EXPECT_EQ(outcome.error() != nullptr, !c.value);
     if (c.value) {
       EXPECT_EQ(outcome.result(), *c.value);
     } else {
