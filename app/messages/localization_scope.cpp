@@ -23,7 +23,10 @@ const LocalizationScope* LocalizationScope::find(const QWidget* context) {
     if (auto* scope = widget->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly))
       return scope;
   }
-  return nullptr;
+  // A window's modal layers and dialogs sit beside its scoped content rather
+  // than under it: they take the scope of their window.
+  if (!context) return nullptr;
+  return context->window()->findChild<LocalizationScope*>();
 }
 
 void LocalizationScope::setLocale(const Locale& locale) {

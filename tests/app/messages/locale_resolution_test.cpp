@@ -148,4 +148,14 @@ TEST(Catalogues, ContextLookupsFindTheNearestScope) {
   QWidget other;
   EXPECT_THROW(LocalizationScope::install(&other, locale("zh")), UnsupportedLocaleError);
   EXPECT_EQ(LocalizationScope::find(&other), nullptr);
+
+  // A dialog in a layer beside the window's scoped content takes the window's scope.
+  QWidget window;
+  QWidget content(&window);
+  QWidget layer(&window);
+  QWidget dialog(&layer);
+  EXPECT_EQ(appLocalizationsOf(&dialog), nullptr);
+  LocalizationScope::install(&content, locale("de"));
+  ASSERT_NE(appLocalizationsOf(&dialog), nullptr);
+  EXPECT_EQ(LocalizationScope::find(&dialog)->locale(), locale("de"));
 }
