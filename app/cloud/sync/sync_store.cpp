@@ -324,4 +324,15 @@ Task<void> SyncStore::endSpan(quint64 span, bool commit) {
   return database_->closeSpan(span, commit);
 }
 
+Task<bool> syncStateNamesOwner(DatabaseExecutor& database) {
+  static const QStringList keys{QStringLiteral("owner_user_id"), QStringLiteral("user_id")};
+  const auto store = std::make_shared<SyncStore>(database);
+  // "user_id" is where older profiles kept the owner.
+  for (const QString& key : keys) {
+    Task<std::optional<QString>> reading = store->syncMetaGet(key);
+    if (co_await reading) co_return true;
+  }
+  co_return false;
+}
+
 }  // namespace velodia
