@@ -24,6 +24,14 @@ MediaItem mediaItemOf(const PlayableSong& song, std::optional<QString> artworkPa
   return item;
 }
 
+namespace {
+
+// A position further than this from the one foreseen is a jump, not the
+// unevenness of the player's reports.
+constexpr Micros kSessionJump = std::chrono::seconds(1);
+
+}  // namespace
+
 MediaSessionHandler::MediaSessionHandler(Clock& clock, QObject* parent)
     : MediaSessionBridge(parent), clock_(&clock) {}
 
@@ -65,12 +73,28 @@ void MediaSessionHandler::publish(const NowPlaying& now) {
   if (!now.queueEmpty) state.queueIndex = now.index;
   state.shuffle = now.shuffle;
   state.repeat = now.repeat;
+  // From stopped the desktop expects playback to start at 0; a restored place
+  // is told.
+  const bool startsAway = state_.processing == MediaProcessing::idle &&
+                          state.processing != MediaProcessing::idle && state.playing &&
+                          state.position > kSessionJump;
   state_ = state;
   stateAtMs_ = clock_->nowMs();
   // Told once everything is in place, so a listener never sees half of it.
   if (itemNew) Q_EMIT itemChanged();
   if (queueNew) Q_EMIT queueChanged();
   Q_EMIT playbackStateChanged();
+  if (startsAway && item_) Q_EMIT seeked(state_.position);
+}
+
+void MediaSessionHandler::updatePosition(Micros position, std::optional<qint64> songId, bool jumped) {
+  if (position == state_.position && !jumped) return;
+  const Micros expected = expectedPosition();
+  state_.position = position;
+  stateAtMs_ = clock_->nowMs();
+  // A position of another song comes with a new item, which needs no Seeked.
+  if (!item_ || !songId || item_->id != QString::number(*songId)) return;
+  if (jumped || std::chrono::abs(position - expected) > kSessionJump) Q_EMIT seeked(position);
 }
 
 void MediaSessionHandler::clear() {
@@ -81,12 +105,10 @@ void MediaSessionHandler::clear() {
   Q_EMIT playbackStateChanged();
 }
 
-Micros MediaSessionHandler::currentPosition() const {
+Micros MediaSessionHandler::expectedPosition() const {
   if (!state_.playing || state_.processing != MediaProcessing::ready) return state_.position;
   const qint64 elapsedMs = std::max<qint64>(0, clock_->nowMs() - stateAtMs_);
-  Micros position = state_.position + std::chrono::milliseconds(elapsedMs);
-  if (item_ && item_->duration) position = std::min(position, *item_->duration);
-  return position;
+  return state_.position + std::chrono::milliseconds(elapsedMs);
 }
 
 void MediaSessionHandler::send(PlayerCommand command) {

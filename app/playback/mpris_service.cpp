@@ -43,7 +43,10 @@ MprisService::MprisService(MediaSessionHandler& handler, QDBusConnection connect
   new MprisPlayerAdaptor(this);
   connect(handler_, &MediaSessionHandler::itemChanged, this, &MprisService::announcePlayer);
   connect(handler_, &MediaSessionHandler::queueChanged, this, &MprisService::announcePlayer);
-  connect(handler_, &MediaSessionHandler::playbackStateChanged, this, &MprisService::onPlaybackState);
+  connect(handler_, &MediaSessionHandler::playbackStateChanged, this, &MprisService::announcePlayer);
+  connect(handler_, &MediaSessionHandler::seeked, this, [this](Micros position) {
+    if (auto* player = findChild<MprisPlayerAdaptor*>()) Q_EMIT player->Seeked(position.count());
+  });
   connect(handler_, &MediaSessionHandler::volumeChanged, this, &MprisService::announcePlayer);
   // Baselines, so the first change is announced against what a client read.
   announcePlayer();
@@ -151,25 +154,6 @@ void MprisService::announcePlayer() {
 
 void MprisService::announceRoot() {
   announce(kRootInterface, {{QStringLiteral("CanRaise"), handler_->canRaise()}}, lastRoot_);
-}
-
-void MprisService::onPlaybackState() {
-  announcePlayer();
-  // Clients extrapolate the position themselves; a jump (a seek, a restart)
-  // is told with Seeked.
-  const MediaPlaybackState& s = handler_->playbackState();
-  const QString itemId = handler_->currentItem() ? handler_->currentItem()->id : QString();
-  const qint64 nowMs = handler_->clock().nowMs();
-  Micros expected = lastPosition_;
-  if (lastRunning_) expected += std::chrono::milliseconds(nowMs - lastAtMs_);
-  const bool jumped = std::chrono::abs(s.position - expected) > std::chrono::seconds(1);
-  if (itemId == lastItemId_ && !itemId.isEmpty() && jumped) {
-    if (auto* player = findChild<MprisPlayerAdaptor*>()) Q_EMIT player->Seeked(s.position.count());
-  }
-  lastItemId_ = itemId;
-  lastPosition_ = s.position;
-  lastRunning_ = s.playing && s.processing == MediaProcessing::ready;
-  lastAtMs_ = nowMs;
 }
 
 // ---- root

@@ -215,9 +215,18 @@ void PlaybackController::publishSnapshot() {
   s.shuffle = queueState_.shuffle;
   s.repeat = queueState_.repeat;
   s.source = source_;
+  const bool jumped = positionJumped_;
+  positionJumped_ = false;
   if (s == lastSnapshot_) return;
   if (s.playing != lastSnapshot_.playing) deps_.fetcher->setPlaying(s.playing);
+  const bool positionMoved = s.position != lastSnapshot_.position;
   lastSnapshot_ = s;
+  // The session follows every position the window shows, not only the
+  // publications of a new state.
+  if (positionMoved) {
+    const std::optional<qint64> songId = s.song ? std::optional<qint64>(s.song->id) : std::nullopt;
+    session_->updatePosition(s.position, songId, jumped);
+  }
   Q_EMIT snapshotChanged(lastSnapshot_);
 }
 
@@ -1079,6 +1088,7 @@ Task<void> PlaybackController::seekSteps(Micros position) {
   } else if (!pendingFetch() && isSongOnDisk(queueState_.order.at(queueState_.index))) {
     co_await loadEngineWindow();
   }
+  positionJumped_ = true;
   publishSnapshot();
   publishNowPlaying();
   co_await savePosition();

@@ -259,6 +259,8 @@ class PlaybackController : public QObject {
   QSet<int> passedCounted_;
   // The engine moved on or completed while a command ran.
   bool engineStateDeferred_ = false;
+  // A seek moved the position: the next published position is a jump.
+  bool positionJumped_ = false;
   int engineErrorCount_ = 0;
   int runningCommands_ = 0;
   bool mediaSessionActive_ = false;
