@@ -73,25 +73,23 @@ void MediaSessionHandler::publish(const NowPlaying& now) {
   if (!now.queueEmpty) state.queueIndex = now.index;
   state.shuffle = now.shuffle;
   state.repeat = now.repeat;
-  // From stopped the desktop expects playback to start at 0; a restored place
-  // is told.
-  const bool startsAway = state_.processing == MediaProcessing::idle &&
-                          state.processing != MediaProcessing::idle && state.playing &&
-                          state.position > kSessionJump;
   state_ = state;
   stateAtMs_ = clock_->nowMs();
   // Told once everything is in place, so a listener never sees half of it.
   if (itemNew) Q_EMIT itemChanged();
   if (queueNew) Q_EMIT queueChanged();
   Q_EMIT playbackStateChanged();
-  if (startsAway && item_) Q_EMIT seeked(state_.position);
 }
 
 void MediaSessionHandler::updatePosition(Micros position, std::optional<qint64> songId, bool jumped) {
   if (position == state_.position && !jumped) return;
   const Micros expected = expectedPosition();
+  // Released, a kept place shows as paused there and none as stopped.
+  const bool placeKept = state_.position > Micros(0);
   state_.position = position;
   stateAtMs_ = clock_->nowMs();
+  if (state_.processing == MediaProcessing::idle && placeKept != (position > Micros(0)))
+    Q_EMIT playbackStateChanged();
   // A position of another song comes with a new item, which needs no Seeked.
   if (!item_ || !songId || item_->id != QString::number(*songId)) return;
   if (jumped || std::chrono::abs(position - expected) > kSessionJump) Q_EMIT seeked(position);

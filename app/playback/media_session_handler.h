@@ -95,7 +95,7 @@ class MediaSessionHandler : public MediaSessionBridge {
   void playbackStateChanged();
   void volumeChanged();
   // The position moved in a way the desktop cannot foresee from the playing
-  // state: a seek, a song starting over or starting away from its beginning.
+  // state: a seek, a song starting over.
   void seeked(velodia::Micros position);
 
  private:

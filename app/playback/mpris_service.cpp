@@ -61,7 +61,10 @@ MprisService::~MprisService() {
 QString MprisService::playbackStatus() const {
   const MediaPlaybackState& s = handler_->playbackState();
   if (s.playing) return QStringLiteral("Playing");
-  if (s.processing == MediaProcessing::idle) return QStringLiteral("Stopped");
+  // Stopped only where Play starts from the beginning: a place kept (a
+  // restored queue, or after Stop) is a pause there, and desktops show a
+  // stopped player at 0.
+  if (s.processing == MediaProcessing::idle && s.position <= Micros(0)) return QStringLiteral("Stopped");
   return QStringLiteral("Paused");
 }
 

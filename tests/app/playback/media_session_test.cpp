@@ -114,8 +114,6 @@ TEST(MediaSessionHandler, ThePositionIsThePlayersOwnAndOnlyJumpsAreTold) {
   NowPlaying now = nowPlayingOf(songNumbered(1), {songNumbered(1)});
   now.position = seconds(10);
   handler.publish(now);
-  EXPECT_EQ(seeks, QList<Micros>{seconds(10)});  // from nothing, a start away from 0
-  seeks.clear();
 
   // Playing on, reported as unevenly as a busy player does: no jump, and no
   // guess ahead of the last report (the window shows none either).
@@ -161,26 +159,6 @@ TEST(MediaSessionHandler, ThePositionIsThePlayersOwnAndOnlyJumpsAreTold) {
   EXPECT_TRUE(seeks.isEmpty());
   handler.updatePosition(seconds(40), 1, false);
   EXPECT_EQ(seeks, QList<Micros>{seconds(40)});
-}
-
-// From stopped the desktop expects a start at 0: a restored place is told
-// when playing starts there.
-TEST(MediaSessionHandler, PlayingFromARestoredPlaceIsTold) {
-  for (const Micros place : {Micros(0), Micros(seconds(42))}) {
-    ManualClock clock;
-    MediaSessionHandler handler(clock);
-    QList<Micros> seeks;
-    QObject::connect(&handler, &MediaSessionHandler::seeked, [&](Micros p) { seeks << p; });
-    NowPlaying now = nowPlayingOf(songNumbered(3), {songNumbered(3)}, false);
-    now.released = true;
-    now.position = place;
-    handler.publish(now);
-    EXPECT_EQ(handler.currentPosition(), place);
-    now.released = false;
-    now.playing = true;
-    handler.publish(now);
-    EXPECT_EQ(seeks, place > Micros(0) ? QList<Micros>{place} : QList<Micros>{});
-  }
 }
 
 TEST(MediaSessionStart, ReportsOffUnavailableOrSystem) {
@@ -705,8 +683,11 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
   rig->settle();
 
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song 3");
-  EXPECT_EQ(playerctl({"status"}), "Stopped");
+  // Paused at the saved place, where Play goes on: desktops show a stopped
+  // player at 0.
+  EXPECT_EQ(playerctl({"status"}), "Paused");
   EXPECT_EQ(client->playerProperty("Position").toLongLong(), 42'000'000);
+  EXPECT_EQ(playerctl({"position"}).toDouble(), 42.0);
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
     EXPECT_TRUE(client->playerProperty(can).toBool()) << can;
 
@@ -725,6 +706,19 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
   ASSERT_TRUE(waitUntil([&] { return !rig->snap().playing; }));
   rig->settle();
   EXPECT_EQ(playerctl({"status"}), "Paused");
+
+  // Stop keeps the place too; only without one is the player stopped.
+  rig->player->position = 7.5;
+  rig->clock.advance(200);
+  drainEvents();
+  playerctl({"stop"});
+  ASSERT_TRUE(waitUntil([&] { return rig->player->calls.contains("stop"); }));
+  rig->settle();
+  EXPECT_EQ(playerctl({"status"}), "Paused");
+  EXPECT_EQ(playerctl({"position"}).toDouble(), 7.5);
+  await(rig->controller->seekCommand(Micros(0)));
+  rig->settle();
+  EXPECT_EQ(playerctl({"status"}), "Stopped");
 }
 
 TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {
