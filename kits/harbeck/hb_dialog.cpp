@@ -139,7 +139,13 @@ void HbDialogFrame::keyPressEvent(QKeyEvent* event) {
   }
   if (key == Qt::Key_Escape) {
     event->accept();
-    dismiss();
+    // Under a dialog opened from this one, Escape is the top one's.
+    HbModalLayer* mine = HbModalLayer::of(this);
+    HbModalLayer* top = HbModalLayer::topOf(this);
+    if (mine && top && top != mine && top->content())
+      top->content()->dismiss();
+    else
+      dismiss();
     return;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
