@@ -369,6 +369,16 @@ TEST_F(WindowShellTest, TheWarningIconOfAnUnreachableSongSaysWhy) {
   auto* list = findByKey<harbeck::HbColumnList>(win, "songs-list");
   ASSERT_NE(list, nullptr);
   const auto title = list->columnSpan(0);
+  // The table sorts its rows; find each song's row by its title.
+  const auto rowOf = [&](const QString& name) {
+    const SongList& rows = win->songsTable().state().rows;
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i]->title == name) return i;
+    ADD_FAILURE() << "no row for " << name.toStdString();
+    return 0;
+  };
+  const int here = rowOf("Here");
+  const int gone = rowOf("Gone");
   const auto iconOf = [&](int row) {
     const QRect r = list->rowRect(row);
     return QPoint(int(title.first) + harbeck::HbColumnList::kCellPad + 8, r.center().y());
@@ -377,18 +387,18 @@ TEST_F(WindowShellTest, TheWarningIconOfAnUnreachableSongSaysWhy) {
   harbeck::HbTooltip* tip = harbeck::HbTooltip::of(viewport);
   ASSERT_NE(tip, nullptr);
   // Over the warning icon: the tooltip names the problem once the pointer rests.
-  velodia::testing::hover(viewport, iconOf(1));
+  velodia::testing::hover(viewport, iconOf(gone));
   advance(700);
   ASSERT_TRUE(tip->isShowing());
   EXPECT_EQ(tip->popup()->message(), "This song's folder is unavailable");
   // The reachable song has no icon, and its title no tooltip.
   velodia::testing::unhover(viewport);
-  velodia::testing::hover(viewport, iconOf(0));
+  velodia::testing::hover(viewport, iconOf(here));
   advance(700);
   EXPECT_FALSE(tip->isShowing());
   // Nor has the rest of the unreachable row.
   velodia::testing::unhover(viewport);
-  velodia::testing::hover(viewport, QPoint(int(title.second) + 20, list->rowRect(1).center().y()));
+  velodia::testing::hover(viewport, QPoint(int(title.second) + 20, list->rowRect(gone).center().y()));
   advance(700);
   EXPECT_FALSE(tip->isShowing());
 }
@@ -400,6 +410,8 @@ TEST_F(WindowShellTest, ColumnsTurnedOnStayReachableWithUpNextOpen) {
   auto* list = findByKey<harbeck::HbColumnList>(win, "songs-list");
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(layout->layout().inspectorVisible);
+  QCoreApplication::processEvents();
+  advance(400);
   const double width = list->viewport()->width();
   for (const char* key : {"year", "genre", "plays", "added"}) {
     win->songsTable().setColumnVisible(key, true);
