@@ -434,6 +434,16 @@ QSize HbAboutDialog::sizeWithin(QSize window) const {
   return {w, std::min(heightForWidth(w), std::max(0, window.height() - 2 * kInset))};
 }
 
+bool HbAboutDialog::event(QEvent* event) {
+  // Made before it has a window, the dialog names its button in the window's
+  // language once it is placed there.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    button_->setLabel(harbeckStringsOf(this).close());
+    if (!size().isEmpty()) layOut(width(), true);
+  }
+  return HbDialogFrame::event(event);
+}
+
 void HbAboutDialog::resizeEvent(QResizeEvent*) {
   layOut(width(), true);
 }

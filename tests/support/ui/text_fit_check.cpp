@@ -93,19 +93,20 @@ void TextFitCheck::look(QWidget* root, const QString& where) {
 void TextFitCheck::measure(const QString& text, double needed, double available, bool cut,
                            const QWidget* widget) {
   seen_.insert(text);
-  const QString at = where_ + QStringLiteral(": ") + keyPathOf(widget);
-  if (cut) {
-    const QString finding = QStringLiteral("%1: cut \"%2\" (%3 px in %4 px) at %5")
-                                .arg(language_, text)
-                                .arg(std::ceil(needed))
-                                .arg(std::floor(available))
-                                .arg(at);
+  // One finding per text and place; the screens it was seen on follow it.
+  const auto note = [&](const QString& finding) {
     if (!findings_.contains(finding)) findings_ << finding;
-  }
-  if (englishOnly_.contains(text)) {
-    const QString finding = QStringLiteral("%1: English \"%2\" at %3").arg(language_, text, at);
-    if (!findings_.contains(finding)) findings_ << finding;
-  }
+    QStringList& screens = screensOf_[finding];
+    if (!screens.contains(where_)) screens << where_;
+  };
+  const QString path = keyPathOf(widget);
+  if (cut)
+    note(QStringLiteral("%1: cut \"%2\" (%3 px in %4 px) at %5")
+             .arg(language_, text)
+             .arg(std::ceil(needed))
+             .arg(std::floor(available))
+             .arg(path));
+  if (englishOnly_.contains(text)) note(QStringLiteral("%1: English \"%2\" at %3").arg(language_, text, path));
 }
 
 void TextFitCheck::shoot(QWidget* root, const QString& name) {
@@ -127,7 +128,10 @@ void TextFitCheck::shoot(QWidget* root, const QString& name) {
 }
 
 QString TextFitCheck::report() const {
-  return findings_.join(QLatin1Char('\n'));
+  QStringList lines;
+  for (const QString& finding : findings_)
+    lines << finding + QStringLiteral(" on ") + screensOf_.value(finding).join(QStringLiteral(", "));
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace velodia::testing

@@ -12,6 +12,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 
 class QWidget;
@@ -53,6 +54,7 @@ class TextFitCheck {
   QWidget* root_ = nullptr;
   QSet<QString> seen_;
   QStringList findings_;
+  QHash<QString, QStringList> screensOf_;
 };
 
 }  // namespace velodia::testing

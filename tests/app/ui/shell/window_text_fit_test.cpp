@@ -170,9 +170,9 @@ TEST_F(WindowTextFitTest, EveryLanguageFitsTheDefaultWindow) {
     advance(400);
 
     EXPECT_GT(check.seen().size(), 50u) << "the window was painted";
-    findings << check.findings();
+    if (!check.findings().isEmpty()) findings << check.report();
   }
-  EXPECT_TRUE(findings.isEmpty()) << findings.size() << " findings:\n" << findings.join('\n').toStdString();
+  EXPECT_TRUE(findings.isEmpty()) << "texts that do not fit or are not translated:\n" << findings.join('\n').toStdString();
 }
 
 }  // namespace
