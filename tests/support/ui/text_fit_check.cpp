@@ -106,7 +106,8 @@ void TextFitCheck::measure(const QString& text, double needed, double available,
              .arg(std::ceil(needed))
              .arg(std::floor(available))
              .arg(path));
-  if (englishOnly_.contains(text)) note(QStringLiteral("%1: English \"%2\" at %3").arg(language_, text, path));
+  if (englishOnly_.contains(text))
+    note(QStringLiteral("%1: English \"%2\" at %3").arg(language_, text, path));
 }
 
 void TextFitCheck::shoot(QWidget* root, const QString& name) {

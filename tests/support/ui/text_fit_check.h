@@ -10,9 +10,9 @@
 //   check.look(window);                  // paints it, measures what it shows
 //   EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
 
+#include <QHash>
 #include <QSet>
 #include <QString>
-#include <QHash>
 #include <QStringList>
 
 class QWidget;

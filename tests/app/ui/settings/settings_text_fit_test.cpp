@@ -99,7 +99,8 @@ TEST_F(SettingsTextFitTest, EverySectionFitsInEveryLanguage) {
     EXPECT_GT(check.seen().size(), 50u) << "the dialog was painted";
     if (!check.findings().isEmpty()) findings << check.report();
   }
-  EXPECT_TRUE(findings.isEmpty()) << "texts that do not fit or are not translated:\n" << findings.join('\n').toStdString();
+  EXPECT_TRUE(findings.isEmpty()) << "texts that do not fit or are not translated:\n"
+                                  << findings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST_F(WindowTextFitTest, EveryLanguageFitsTheDefaultWindow) {
     EXPECT_GT(check.seen().size(), 50u) << "the window was painted";
     if (!check.findings().isEmpty()) findings << check.report();
   }
-  EXPECT_TRUE(findings.isEmpty()) << "texts that do not fit or are not translated:\n" << findings.join('\n').toStdString();
+  EXPECT_TRUE(findings.isEmpty()) << "texts that do not fit or are not translated:\n"
+                                  << findings.join('\n').toStdString();
 }
 
 }  // namespace
