@@ -464,6 +464,8 @@ void LibraryWindow::applyTexts() {
   const AppLocalizations& app = scope->app();
   const HarbeckLocalizations& kit = scope->harbeck();
   search_->setPlaceholder(app.searchTheLibrary());
+  // A language whose placeholder needs more room than the usual width widens the field.
+  search_->setFixedWidth(std::max(kSearchWidth, search_->widthShowingPlaceholder()));
   back_->setLabel(kit.goBack());
   manualOrder_->setLabel(app.backToPlaylistOrder());
   playAll_->setLabel(app.playAll());
