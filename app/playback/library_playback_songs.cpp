@@ -9,6 +9,7 @@ PlayableSong playableSongOf(const Song& song) {
   p.durationMs = song.durationMs;
   p.title = song.title;
   p.artist = song.artist;
+  p.albumArtist = song.albumArtist;
   p.album = song.album;
   p.artworkKey = song.artworkKey;
   p.contentId = song.contentId;

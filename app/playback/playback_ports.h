@@ -26,6 +26,7 @@ struct PlayableSong {
   qint64 durationMs = 0;
   QString title;
   std::optional<QString> artist;
+  std::optional<QString> albumArtist;
   std::optional<QString> album;
   std::optional<QString> artworkKey;
   std::optional<QString> contentId;

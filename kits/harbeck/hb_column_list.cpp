@@ -24,8 +24,10 @@ namespace harbeck {
 HbColumnList::HbColumnList(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   useKitScrollbar(this);
+  // Columns the user turns on stay reachable: past the viewport the table scrolls sideways.
+  setHorizontalScrollBar(new HbScrollbar(Qt::Horizontal));
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   setViewportMargins(0, kHeaderHeight, 0, 0);
@@ -64,6 +66,26 @@ void HbColumnList::setCellPainter(CellPainter painter) {
   viewport()->update();
 }
 
+void HbColumnList::setCellTooltip(CellTooltip tooltip) {
+  cellTooltip_ = std::move(tooltip);
+  QPointer<HbColumnList> self(this);
+  HbTooltip::attachSpots(viewport(), [self](QPoint at) -> std::optional<HbTooltipSpot> {
+    if (!self || !self->cellTooltip_) return std::nullopt;
+    const std::optional<int> row = self->rowAt(at);
+    if (!row) return std::nullopt;
+    const auto columns = self->shownColumns();
+    for (int c = 0; c < int(columns.size()); ++c) {
+      const auto span = self->columnSpan(c);
+      if (at.x() < span.first || at.x() >= span.second) continue;
+      const QRect r = self->rowRect(*row);
+      const QRectF content(span.first + kCellPad, r.top(), span.second - span.first - 2 * kCellPad,
+                           r.height());
+      return self->cellTooltip_(*row, columns[c], content, at);
+    }
+    return std::nullopt;
+  });
+}
+
 void HbColumnList::setSelection(const HbRowSelection& selection) {
   if (selection == selection_) return;
   selection_ = selection;
@@ -77,6 +99,7 @@ void HbColumnList::setSort(std::optional<HbColumnSort> sort) {
 
 void HbColumnList::setColumnWidths(HbColumnWidths widths) {
   widths_ = std::move(widths);
+  updateScrollRange();
   viewport()->update();
   header_->update();
 }
@@ -87,8 +110,32 @@ void HbColumnList::setOnColumnResized(std::function<void(const QString&, double)
 }
 
 void HbColumnList::setHiddenColumns(std::set<QString> hidden) {
+  std::vector<QString> shown;
+  for (const QString& key : hidden_)
+    if (!hidden.count(key)) shown.push_back(key);
   hidden_ = std::move(hidden);
   contentChanged();
+  // A column just turned on comes into view, even past the viewport's edge.
+  for (const QString& key : shown) scrollColumnIntoView(key);
+}
+
+void HbColumnList::scrollColumnIntoView(const QString& key) {
+  const auto columns = shownColumns();
+  const double w = viewport()->width();
+  for (int c = 0; c < int(columns.size()); ++c) {
+    if (columns[c].key != key) continue;
+    const auto span = columnSpan(c);
+    auto* across = horizontalScrollBar();
+    const double h = horizontalOffset();
+    // In reading order: past the far edge moves on, before the near edge moves back.
+    const double beyond = isRightToLeft() ? -span.first : span.second - w;
+    const double before = isRightToLeft() ? span.second - w : -span.first;
+    if (beyond > 0)
+      across->setValue(int(std::ceil(h + beyond)));
+    else if (before > 0)
+      across->setValue(int(std::floor(h - before)));
+    return;
+  }
 }
 
 QString HbColumnList::cellText(int row, const HbColumn& column) const {
@@ -112,8 +159,19 @@ std::pair<double, double> HbColumnList::columnSpan(int index) const {
   double x = 0;
   for (int i = 0; i < index && i < int(widths.size()); ++i) x += widths[i];
   const double w = index < int(widths.size()) ? widths[index] : 0;
-  if (isRightToLeft()) return {viewport()->width() - x - w, viewport()->width() - x};
-  return {x, x + w};
+  const double h = horizontalOffset();
+  if (isRightToLeft()) return {viewport()->width() - x - w + h, viewport()->width() - x + h};
+  return {x - h, x + w - h};
+}
+
+double HbColumnList::contentWidth() const {
+  double total = 0;
+  for (double w : shownWidths()) total += w;
+  return total;
+}
+
+double HbColumnList::horizontalOffset() const {
+  return horizontalScrollBar()->value();
 }
 
 QRect HbColumnList::rowRect(int row) const {
@@ -143,6 +201,11 @@ void HbColumnList::updateScrollRange() {
   bar->setRange(0, std::max(0, int(std::ceil(double(rowCount_) * kRowHeight)) - h));
   bar->setPageStep(std::max(1, h));
   bar->setSingleStep(kRowHeight);
+  const int w = viewport()->width();
+  auto* across = horizontalScrollBar();
+  across->setRange(0, std::max(0, int(std::ceil(contentWidth())) - w));
+  across->setPageStep(std::max(1, w));
+  across->setSingleStep(kRowHeight);
 }
 
 void HbColumnList::scrollRowIntoView(int row) {
@@ -155,6 +218,8 @@ void HbColumnList::scrollRowIntoView(int row) {
 void HbColumnList::layoutHeader() {
   const QRect vp = viewport()->geometry();
   header_->setGeometry(vp.left(), vp.top() - kHeaderHeight, vp.width(), kHeaderHeight);
+  // Over the scrollbar, which lies over the whole side: the last title keeps its resize handle.
+  header_->raise();
 }
 
 void HbColumnList::resizeEvent(QResizeEvent* event) {
@@ -163,12 +228,14 @@ void HbColumnList::resizeEvent(QResizeEvent* event) {
   layoutHeader();
 }
 
-void HbColumnList::scrollContentsBy(int, int) {
+void HbColumnList::scrollContentsBy(int dx, int) {
   viewport()->update();
+  if (dx != 0) header_->update();
 }
 
 void HbColumnList::setLiveWidth(const QString& key, double width) {
   live_[key] = width;
+  updateScrollRange();
   viewport()->update();
   header_->update();
 }
@@ -178,6 +245,7 @@ void HbColumnList::finishResize(const QString& key) {
   if (it == live_.end()) return;
   const double width = it->second;
   live_.erase(it);
+  updateScrollRange();
   if (onColumnResized_) {
     auto report = onColumnResized_;
     report(key, width);
@@ -336,14 +404,8 @@ void HbColumnList::paintEvent(QPaintEvent* event) {
   const int first = std::max(0, int(std::floor((offset + dirty.top()) / kRowHeight)));
   const int last = std::min(rowCount_ - 1, int(std::floor((offset + dirty.bottom()) / kRowHeight)));
   const auto columns = shownColumns();
-  const auto widths = layoutColumnWidths(columns, viewport()->width(), widths_, live_);
   std::vector<std::pair<double, double>> spans;
-  double x = 0;
-  for (double w : widths) {
-    spans.push_back(isRightToLeft() ? std::pair(viewport()->width() - x - w, viewport()->width() - x)
-                                    : std::pair(x, x + w));
-    x += w;
-  }
+  for (int c = 0; c < int(columns.size()); ++c) spans.push_back(columnSpan(c));
   const auto body = quillon::bodyTextStyle(this);
   const bool ringShown = hasFocus() && focusHighlightVisible();
   const auto hover = quillon::hoverOverlayColor(scheme);

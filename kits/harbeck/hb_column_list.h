@@ -10,6 +10,7 @@
 
 #include "kits/harbeck/hb_columns.h"
 #include "kits/harbeck/hb_row_selection.h"
+#include "kits/harbeck/hb_tooltip.h"
 #include "kits/harbeck/hb_virtual_accessible.h"
 #include "kits/quillon/ql_accessible.h"
 
@@ -31,6 +32,9 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
   // Paints one cell's content into `content` (the cell less 8 px either side).
   using CellPainter = std::function<void(QPainter&, const QRectF& content, int row, const HbColumn&)>;
   using CellText = std::function<QString(int row, const HbColumn&)>;
+  // The tooltip of a painted place in a cell (an icon) under `at`, both in viewport() coordinates.
+  using CellTooltip =
+      std::function<std::optional<HbTooltipSpot>(int row, const HbColumn&, const QRectF& content, QPoint at)>;
 
   explicit HbColumnList(QWidget* parent = nullptr);
   ~HbColumnList() override;
@@ -40,6 +44,7 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
   // The text a cell shows (and speaks); a cell painter, when set, draws instead.
   void setCellText(CellText text);
   void setCellPainter(CellPainter painter);
+  void setCellTooltip(CellTooltip tooltip);
   void setSelection(const HbRowSelection& selection);
   void setOnSelectionChanged(std::function<void(const HbRowSelection&)> f) {
     onSelectionChanged_ = std::move(f);
@@ -73,8 +78,12 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
   // The visible columns with their widths for the current size.
   std::vector<HbColumn> shownColumns() const;
   std::vector<double> shownWidths() const;
-  // x range of visible column `index` (reading direction applied), in viewport and header coordinates.
+  // x range of visible column `index` (reading direction and sideways scroll
+  // applied), in viewport and header coordinates.
   std::pair<double, double> columnSpan(int index) const;
+  // The shown columns' widths added up; wider than the viewport, the table scrolls sideways.
+  double contentWidth() const;
+  double horizontalOffset() const;
   double columnWidthOf(const HbColumn& column) const;
 
   HbColumnHeader* header() const { return header_; }
@@ -84,6 +93,7 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
   std::optional<int> hoveredRow() const { return hovered_; }
   double scrollOffset() const;
   void scrollRowIntoView(int row);
+  void scrollColumnIntoView(const QString& key);
   int rowsPerPageNow() const;
 
   // Resizing by the header: a live width while a drag runs, then the report.
@@ -122,6 +132,7 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
   int rowCount_ = 0;
   CellText cellText_;
   CellPainter cellPainter_;
+  CellTooltip cellTooltip_;
   HbRowSelection selection_;
   std::function<void(const HbRowSelection&)> onSelectionChanged_;
   std::optional<HbColumnSort> sort_;

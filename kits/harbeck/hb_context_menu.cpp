@@ -300,18 +300,20 @@ void HbMenuPanel::paintEvent(QPaintEvent*) {
       x += kLeading + 8;
     }
     double right = r.right() - kSidePad;
-    if (const auto* item = e.item(); item && item->shortcut) {
-      const QString keys = shortcutLabel(*item->shortcut, themePlatform(this));
+    if (e.submenu()) {
+      p.setPen(QPen(scheme.icon.toQColor(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const QPointF c(right - 6, r.center().y() + 0.5);
+      p.drawPolyline(QPolygonF({c + QPointF(-2, -4), c + QPointF(2, 0), c + QPointF(-2, 4)}));
+      right -= 16;
+    }
+    const std::optional<PrimaryShortcut>& shortcut = e.item() ? e.item()->shortcut : e.submenu()->shortcut;
+    if (shortcut) {
+      const QString keys = shortcutLabel(*shortcut, themePlatform(this));
       auto keyStyle = quillon::kitTextStyle(this, 12, scheme.textSecondary);
       const double w = textWidth(keyStyle, keys);
       drawElidedLine(p, QRectF(right - w, r.top(), w + 1, r.height()), keyStyle, keys,
                      Qt::AlignRight | Qt::AlignVCenter);
       right -= w + 24;
-    } else if (e.submenu()) {
-      p.setPen(QPen(scheme.icon.toQColor(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-      const QPointF c(right - 6, r.center().y() + 0.5);
-      p.drawPolyline(QPolygonF({c + QPointF(-2, -4), c + QPointF(2, 0), c + QPointF(-2, 4)}));
-      right -= 16;
     }
     const QString label = e.item() ? e.item()->label : e.submenu()->label;
     drawElidedLine(p, QRectF(x, r.top(), right - x, r.height()), style, label);
@@ -406,8 +408,9 @@ class HbMenuAccessible : public quillon::QlAccessibleControl {
           i.state.checked = *item->checked;
         }
         if (e.submenu()) i.state.hasPopup = true;
-        if (const auto* item = e.item(); item && item->shortcut)
-          i.description = shortcutLabel(*item->shortcut, themePlatform(panel));
+        const std::optional<PrimaryShortcut>& shortcut =
+            e.item() ? e.item()->shortcut : e.submenu()->shortcut;
+        if (shortcut) i.description = shortcutLabel(*shortcut, themePlatform(panel));
         if (!i.state.disabled) i.actions << QAccessibleActionInterface::pressAction();
         return i;
       };

@@ -139,7 +139,13 @@ void HbDialogFrame::keyPressEvent(QKeyEvent* event) {
   }
   if (key == Qt::Key_Escape) {
     event->accept();
-    dismiss();
+    // Under a dialog opened from this one, Escape is the top one's.
+    HbModalLayer* mine = HbModalLayer::of(this);
+    HbModalLayer* top = HbModalLayer::topOf(this);
+    if (mine && top && top != mine && top->content())
+      top->content()->dismiss();
+    else
+      dismiss();
     return;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -426,6 +432,16 @@ int HbAboutDialog::heightForWidth(int width) const {
 QSize HbAboutDialog::sizeWithin(QSize window) const {
   const int w = hbDialogWidthWithin(kWidth, window.width());
   return {w, std::min(heightForWidth(w), std::max(0, window.height() - 2 * kInset))};
+}
+
+bool HbAboutDialog::event(QEvent* event) {
+  // Made before it has a window, the dialog names its button in the window's
+  // language once it is placed there.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
+    button_->setLabel(harbeckStringsOf(this).close());
+    if (!size().isEmpty()) layOut(width(), true);
+  }
+  return HbDialogFrame::event(event);
 }
 
 void HbAboutDialog::resizeEvent(QResizeEvent*) {

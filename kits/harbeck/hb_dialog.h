@@ -144,6 +144,7 @@ class HbAboutDialog : public HbDialogFrame {
   bool hasHeightForWidth() const override { return true; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool enterPressed() override;
 

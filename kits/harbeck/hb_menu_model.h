@@ -31,6 +31,9 @@ struct HbSubmenu {
   QString label;
   std::vector<HbMenuEntry> children;
   bool enabled = true;
+  // A chord that works on the submenu's choices as a whole (Repeat's, which
+  // steps through them), shown beside its label.
+  std::optional<PrimaryShortcut> shortcut;
 };
 
 struct HbMenuDivider {};

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <utility>
 
 namespace harbeck {
@@ -19,6 +20,7 @@ namespace harbeck {
 namespace {
 
 constexpr char kModalLayerProperty[] = "hbModalLayer";
+quint64 hbModalLayersOpened = 0;
 
 QRect hbModalLerpRect(const QRect& a, const QRect& b, double t) {
   const auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
@@ -32,7 +34,7 @@ void HbModalContent::dismiss() {
 }
 
 HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
-    : QWidget(context->window()), options_(options) {
+    : QWidget(context->window()), options_(options), order_(++hbModalLayersOpened) {
   setObjectName(QStringLiteral("modal-barrier"));
   setAttribute(Qt::WA_TranslucentBackground);
   focusBefore_ = QApplication::focusWidget();
@@ -110,10 +112,24 @@ bool HbModalLayer::maybePop(std::any value) {
 
 void HbModalLayer::pop(std::any value) {
   if (closed_) return;
+  const bool hadFocus = isAncestorOf(QApplication::focusWidget());
   closed_ = true;
   hide();
-  // Focus goes back to where it was before the dialog, when that still exists.
-  if (focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::OtherFocusReason);
+  // Closed under a dialog opened from it: the one above now returns focus to
+  // where this one found it, and keeps the keys meanwhile.
+  HbModalLayer* above = nullptr;
+  for (HbModalLayer* layer : openLayersOf(parentWidget()))
+    if (layer->order_ > order_ && (!above || layer->order_ < above->order_)) above = layer;
+  if (above) {
+    above->focusBefore_ = focusBefore_;
+    if (hadFocus) {
+      HbModalLayer* top = topOf(parentWidget());
+      if (QWidget* content = top ? top->contentWidget() : nullptr) content->setFocus(Qt::OtherFocusReason);
+    }
+  } else if (focusBefore_ && focusBefore_->isVisible()) {
+    // Focus goes back to where it was before the dialog, when that still exists.
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  }
   deleteLater();
   if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed(std::move(value));
 }
@@ -126,13 +142,23 @@ HbModalLayer* HbModalLayer::of(const QWidget* widget) {
   return nullptr;
 }
 
-HbModalLayer* HbModalLayer::topOf(const QWidget* window) {
-  if (!window) return nullptr;
-  HbModalLayer* top = nullptr;
+QList<HbModalLayer*> HbModalLayer::openLayersOf(const QWidget* window) {
+  QList<HbModalLayer*> open;
+  if (!window) return open;
   for (QObject* child : window->window()->children()) {
-    if (auto* layer = qobject_cast<HbModalLayer*>(child); layer && !layer->closed_) top = layer;
+    if (auto* layer = qobject_cast<HbModalLayer*>(child); layer && !layer->closed_) open.append(layer);
   }
-  return top;
+  std::sort(open.begin(), open.end(), [](HbModalLayer* a, HbModalLayer* b) { return a->order_ < b->order_; });
+  return open;
+}
+
+HbModalLayer* HbModalLayer::topOf(const QWidget* window) {
+  const QList<HbModalLayer*> open = openLayersOf(window);
+  return open.isEmpty() ? nullptr : open.last();
+}
+
+void HbModalLayer::restack(QWidget* window) {
+  for (HbModalLayer* layer : openLayersOf(window)) layer->raise();
 }
 
 bool HbModalLayer::event(QEvent* event) {
@@ -149,9 +175,9 @@ bool HbModalLayer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
       setGeometry(parentWidget()->rect());
     } else if (event->type() == QEvent::ChildAdded && !closed_) {
-      // A later child of the window (a toast, another overlay) goes under the barrier
-      // unless it raises itself afterwards.
-      raise();
+      // A later child of the window (a toast, another overlay) goes under the barriers
+      // unless it raises itself afterwards; the barriers keep their own order.
+      restack(parentWidget());
     }
   }
   return false;
@@ -212,7 +238,10 @@ void HbModalLayer::keyPressEvent(QKeyEvent* event) {
   // Keys the dialog left reach here: Escape dismisses, the rest stop at the
   // barrier so the window below does not act on them.
   event->accept();
-  if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && content_) content_->dismiss();
+  if (event->key() != Qt::Key_Escape || event->isAutoRepeat()) return;
+  // Escape is the top dialog's, wherever the key arrived.
+  HbModalLayer* top = topOf(parentWidget());
+  if (HbModalContent* content = top ? top->content_ : content_) content->dismiss();
 }
 
 void HbModalLayer::resizeEvent(QResizeEvent*) {

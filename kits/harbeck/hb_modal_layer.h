@@ -76,6 +76,8 @@ class HbModalLayer : public QWidget {
   // The open layer holding `widget`, if any; the topmost open layer of a window.
   static HbModalLayer* of(const QWidget* widget);
   static HbModalLayer* topOf(const QWidget* window);
+  // The open layers of a window, the first opened first: the order they stack in.
+  static QList<HbModalLayer*> openLayersOf(const QWidget* window);
 
  protected:
   bool event(QEvent* event) override;
@@ -89,6 +91,9 @@ class HbModalLayer : public QWidget {
 
  private:
   void placeContent(bool animate);
+  // Raises every open layer of the window in the order they opened, so a
+  // dialog opened from another stays above it whatever else comes up.
+  static void restack(QWidget* window);
 
   HbModalOptions options_;
   HbModalContent* content_ = nullptr;
@@ -99,6 +104,7 @@ class HbModalLayer : public QWidget {
   QPointer<QWidget> focusBefore_;
   bool barrierPressed_ = false;
   bool closed_ = false;
+  quint64 order_ = 0;
   // The content's move to a new place (window resized), over kInsetMs.
   QRect insetFrom_, insetTo_;
   qint64 insetStartMs_ = 0;

@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_painting.h"
 
+#include "kits/harbeck/hb_text_fit.h"
+
 #include <QFontMetricsF>
 
 namespace harbeck {
@@ -35,6 +37,11 @@ void drawElidedLine(QPainter& p, const QRectF& rect, const quillon::QlTextStyle&
                     Qt::Alignment alignment) {
   const QFontMetricsF fm(style.font);
   const QString shown = style.ellipsis ? fm.elidedText(text, Qt::ElideRight, rect.width()) : text;
+  if (drawnTextListened()) {
+    // Without an ellipsis a text wider than its box is clipped at the box's edge.
+    const double needed = fm.horizontalAdvance(text);
+    reportDrawnText({p.device(), text, needed, rect.width(), shown != text || needed > rect.width() + 0.5});
+  }
   p.save();
   p.setFont(style.font);
   p.setPen(style.color.toQColor());

@@ -16,7 +16,8 @@ namespace harbeck {
 
 // The scrollbar of every kit scroll view: no track, only a thumb 8 px
 // thick (radius 4, 2 px in from the side, at least 18 px long) in the
-// secondary text colour at 40 %. It shows while the view scrolls and fades
+// secondary text colour at 40 %. It lies over the content it scrolls and
+// takes none of the view's width. It shows while the view scrolls and fades
 // out over 300 ms, 2 s after scrolling stops; with reduced motion it appears
 // and goes at once.
 class HbScrollbar : public QScrollBar {

@@ -84,6 +84,12 @@ HbShortcutSheetContent::HbShortcutSheetContent(std::vector<HbShortcutSection> se
   rebuild();
 }
 
+void HbShortcutSheetContent::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Made before it lies in the window: the window's language is known once it shows there.
+  filter_->setPlaceholder(harbeckStringsOf(this).filterShortcuts());
+}
+
 void HbShortcutSheetContent::setFilter(const QString& text) {
   auto next = filterShortcutSections(sections_, text);
   if (next == shown_) return;

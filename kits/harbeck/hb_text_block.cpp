@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_text_block.h"
 
+#include "kits/harbeck/hb_text_fit.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -158,8 +160,12 @@ int HbTextBlock::heightForWidth(int width) const {
 void HbTextBlock::paintEvent(QPaintEvent*) {
   const quillon::QlTextStyle s = style();
   const QFontMetricsF fm(s.font);
-  const QStringList lines = layOut(text_, s, maxLines_, width()).lines;
+  const Laid laid = layOut(text_, s, maxLines_, width());
+  const QStringList& lines = laid.lines;
   const double blockHeight = lines.size() * fm.lineSpacing() - fm.leading();
+  if (drawnTextListened() && !text_.isEmpty())
+    reportDrawnText({this, text_, fm.horizontalAdvance(text_), double(width()),
+                     laid.elided || blockHeight > height() + 1});
   double y = 0;
   if (alignment_ & Qt::AlignVCenter) y = (height() - blockHeight) / 2;
   if (alignment_ & Qt::AlignBottom) y = height() - blockHeight;

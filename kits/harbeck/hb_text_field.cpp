@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRegularExpressionValidator>
+#include <QStyleOptionFrame>
+#include <cmath>
 
 namespace harbeck {
 
@@ -218,6 +220,23 @@ QSize HbTextField::sizeHint() const {
 
 QSize HbTextField::minimumSizeHint() const {
   return {2 * kPadH + 2 * kAffixWidth, fieldHeight()};
+}
+
+int HbTextField::widthShowing(const QString& text) const {
+  // The same insets as layOut, plus the line edit's own frame and side margins.
+  int insets = prefix_ ? kAffixWidth : kPadH;
+  insets += suffix_ ? std::max(kAffixWidth, suffix_->sizeHint().width()) + 4 : kPadH;
+  constexpr int kNominal = 1000;
+  QStyleOptionFrame option;
+  option.initFrom(edit_);
+  option.rect = QRect(0, 0, kNominal, edit_->sizeHint().height());
+  option.lineWidth =
+      edit_->hasFrame() ? edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit_) : 0;
+  const QRect contents = edit_->style()
+                             ->subElementRect(QStyle::SE_LineEditContents, &option, edit_)
+                             .marginsRemoved(edit_->textMargins());
+  const int editInsets = kNominal - contents.width() + 4;  // QLineEdit keeps 2 px at each side
+  return insets + editInsets + int(std::ceil(QFontMetricsF(edit_->font()).horizontalAdvance(text)));
 }
 
 void HbTextField::layOut() {

@@ -76,6 +76,8 @@ class HbTextField : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The width at which `text` shows whole beside the field's icon and end label.
+  int widthShowing(const QString& text) const;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
@@ -127,6 +129,8 @@ class HbSearchField : public QWidget {
   HbShortcutLabel* shortcutLabel() const;
 
   QSize sizeHint() const override { return field_->sizeHint(); }
+  // The width at which the placeholder shows whole beside the shortcut.
+  int widthShowingPlaceholder() const { return field_->widthShowing(placeholder_); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

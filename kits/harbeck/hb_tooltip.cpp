@@ -9,8 +9,10 @@
 
 #include "app/core/clock.h"
 
+#include <QEnterEvent>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -52,6 +54,15 @@ HbTooltip* HbTooltip::attach(QWidget* target, const QString& message, std::optio
   return tip;
 }
 
+HbTooltip* HbTooltip::attachSpots(QWidget* target, std::function<std::optional<HbTooltipSpot>(QPoint)> spotAt,
+                                  bool excludeFromSemantics) {
+  HbTooltip* tip = of(target);
+  if (!tip) tip = new HbTooltip(target, excludeFromSemantics);
+  tip->excludeFromSemantics_ = excludeFromSemantics;
+  tip->spotAt_ = std::move(spotAt);
+  return tip;
+}
+
 HbTooltip* HbTooltip::of(const QWidget* target) {
   return target ? qobject_cast<HbTooltip*>(target->property(kTooltipProperty).value<QObject*>()) : nullptr;
 }
@@ -76,6 +87,7 @@ bool HbTooltip::isShowing() const {
 
 void HbTooltip::hide() {
   wait_.reset();
+  spot_.reset();
   if (popup_) popup_->deleteLater();
   popup_ = nullptr;
 }
@@ -83,9 +95,11 @@ void HbTooltip::hide() {
 void HbTooltip::show() {
   QWidget* window = target_->window();
   if (popup_) popup_->deleteLater();
-  popup_ = new HbTooltipPopup(message_, shortcutText(), excludeFromSemantics_, window);
+  const QString message = spot_ ? spot_->message : message_;
+  popup_ = new HbTooltipPopup(message, spot_ ? QString() : shortcutText(), excludeFromSemantics_, window);
   const QSize size = popup_->sizeHint();
-  const QRect anchor(target_->mapTo(window, QPoint(0, 0)), target_->size());
+  const QRect anchor = spot_ ? QRect(target_->mapTo(window, spot_->rect.topLeft()), spot_->rect.size())
+                             : QRect(target_->mapTo(window, QPoint(0, 0)), target_->size());
   int x = anchor.center().x() - size.width() / 2;
   int y = anchor.bottom() + 1 + int(kTipGap);
   if (y + size.height() > window->height()) y = anchor.top() - int(kTipGap) - size.height();
@@ -96,8 +110,31 @@ void HbTooltip::show() {
   popup_->raise();
 }
 
+void HbTooltip::pointAt(QPoint position) {
+  std::optional<HbTooltipSpot> spot = spotAt_(position);
+  if (spot && spot->message.isEmpty()) spot.reset();
+  if (spot == spot_) return;
+  hide();
+  spot_ = std::move(spot);
+  if (spot_)
+    wait_ = quillon::kitClock().startTimer(quillon::motion::tooltipDelay, [this] {
+      wait_.reset();
+      show();
+    });
+}
+
 bool HbTooltip::eventFilter(QObject* watched, QEvent* event) {
   if (watched != target_) return false;
+  if (spotAt_) {
+    switch (event->type()) {
+      case QEvent::Enter: pointAt(static_cast<QEnterEvent*>(event)->position().toPoint()); return false;
+      case QEvent::MouseMove:
+        if (!(static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+          pointAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        return false;
+      default: break;
+    }
+  }
   switch (event->type()) {
     case QEvent::Enter:
       if (!message_.isEmpty() && !isShowing())

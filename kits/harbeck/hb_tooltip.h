@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,14 @@ class Timer;
 namespace harbeck {
 
 class HbTooltipPopup;
+
+// One place inside a widget that has a tooltip of its own (an icon a view
+// paints), in the widget's coordinates.
+struct HbTooltipSpot {
+  QRect rect;
+  QString message;
+  bool operator==(const HbTooltipSpot&) const = default;
+};
 
 // The kit tooltip of one widget: shown once the pointer has rested on it for
 // 600 ms of the kit clock, as a painted card inside the widget's window (the
@@ -29,6 +38,12 @@ class HbTooltip : public QObject {
                            std::optional<PrimaryShortcut> shortcut = std::nullopt,
                            bool excludeFromSemantics = false);
   static HbTooltip* of(const QWidget* target);
+  // A tooltip for the painted places of `target`: `spotAt` names the place
+  // under the pointer, or none; each place waits and shows apart, under itself.
+  static HbTooltip* attachSpots(QWidget* target, std::function<std::optional<HbTooltipSpot>(QPoint)> spotAt,
+                                bool excludeFromSemantics = true);
+  // The place the tooltip waits for or shows, in spot mode.
+  const std::optional<HbTooltipSpot>& spot() const { return spot_; }
 
   void setMessage(const QString& message);
   const QString& message() const { return message_; }
@@ -47,8 +62,11 @@ class HbTooltip : public QObject {
   HbTooltip(QWidget* target, bool excludeFromSemantics);
   ~HbTooltip() override;
   void show();
+  void pointAt(QPoint position);
 
   QWidget* target_;
+  std::function<std::optional<HbTooltipSpot>(QPoint)> spotAt_;
+  std::optional<HbTooltipSpot> spot_;
   QString message_;
   std::optional<PrimaryShortcut> shortcut_;
   bool excludeFromSemantics_;

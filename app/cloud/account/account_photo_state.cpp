@@ -1,17 +1,10 @@
 #include "app/cloud/account/account_photo_state.h"
 
+#include "app/messages/avatar_initial.h"
+
 #include <QGuiApplication>
-#include <QTextBoundaryFinder>
 
 namespace velodia {
-
-QString initialOf(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return {};
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
-  const qsizetype end = graphemes.toNextBoundary();
-  return trimmed.left(end > 0 ? end : 1).toUpper();
-}
 
 AccountPhotoState::AccountPhotoState(AccountSession* session, QObject* parent)
     : QObject(parent), session_(session) {
@@ -52,10 +45,9 @@ std::optional<QString> AccountPhotoState::photoToDraw() const {
   return shownFile_;
 }
 
-QString AccountPhotoState::initial() const {
+QString AccountPhotoState::initial(const QString& languageCode) const {
   if (!ref_) return {};
-  const QString name = initialOf(ref_->user.displayName.value_or(QString()));
-  return name.isEmpty() ? initialOf(ref_->user.email.value_or(QString())) : name;
+  return upperCaseForLocale(avatarInitial(ref_->user.displayName, ref_->user.email), languageCode);
 }
 
 void AccountPhotoState::show(std::optional<QString> file, std::optional<QString> url) {

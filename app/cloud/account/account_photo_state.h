@@ -26,8 +26,9 @@ class AccountPhotoState : public QObject {
   const std::optional<QString>& shownUrl() const { return shownUrl_; }
   // The photo file to draw, or none to draw the initial.
   std::optional<QString> photoToDraw() const;
-  // The first character of the user's name (else e-mail), in capitals; empty when neither.
-  QString initial() const;
+  // The first character of the user's name (else e-mail), in the capitals of
+  // the interface language (Turkish: "ilke" draws İ); empty when neither.
+  QString initial(const QString& languageCode) const;
 
   // Shows the photo of the current address when it is known or arrives.
   void refresh();
@@ -45,8 +46,5 @@ class AccountPhotoState : public QObject {
   std::optional<QString> shownFile_;
   std::optional<QString> shownUrl_;
 };
-
-// The first user-perceived character of `text`, upper-cased.
-QString initialOf(const QString& text);
 
 }  // namespace velodia

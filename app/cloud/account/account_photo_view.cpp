@@ -1,5 +1,8 @@
 #include "app/cloud/account/account_photo_view.h"
 
+#include "app/messages/app_localizations.h"
+#include "app/messages/localization_scope.h"
+
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icons.h"
 #include "kits/quillon/ql_typography.h"
@@ -61,7 +64,8 @@ void AccountPhotoView::paintEvent(QPaintEvent*) {
     p.setClipping(false);
   } else if (state_.ref()) {
     p.fillPath(rounded, scheme.accent.toQColor());
-    const QString initial = state_.initial();
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    const QString initial = state_.initial(scope ? scope->app().localeName() : QStringLiteral("en"));
     if (initial.isEmpty()) {
       const int iconSize = int(std::lround(0.6 * size_));
       const QImage icon =

@@ -4,7 +4,6 @@
 
 #include <QImageReader>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,23 +28,6 @@ double artworkCornerRadius(int size, bool circular) {
 
 int artworkPlaceholderIconSize(int size) {
   return size >= 96 ? 40 : 16;
-}
-
-QString avatarInitial(const std::optional<QString>& displayName, const std::optional<QString>& email) {
-  QString text = displayName.value_or(QString()).trimmed();
-  if (text.isEmpty()) text = email.value_or(QString()).trimmed();
-  if (text.isEmpty()) return {};
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-  const qsizetype end = graphemes.toNextBoundary();
-  return text.left(end > 0 ? end : 1);
-}
-
-QString upperCaseForLocale(const QString& text, const QString& languageCode) {
-  QString source = text;
-  const QString language = languageCode.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
-  if (language == QLatin1String("tr") || language == QLatin1String("az"))
-    source.replace(QLatin1Char('i'), QChar(0x0130));
-  return source.toUpper();
 }
 
 ArtworkDecodeCache& ArtworkDecodeCache::instance() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/messages/avatar_initial.h"
 #include "kits/quillon/ql_accessible.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icons.h"
@@ -25,12 +26,6 @@ QStringList artworkCandidatePaths(const std::optional<QString>& folder, const st
                                   bool preferLarge);
 double artworkCornerRadius(int size, bool circular);
 int artworkPlaceholderIconSize(int size);
-
-// The initial of an avatar: the trimmed display name, else the trimmed
-// e-mail; its first grapheme cluster; empty when both are empty.
-QString avatarInitial(const std::optional<QString>& displayName, const std::optional<QString>& email);
-// Upper case; Turkish and Azeri turn a dotted i into İ first.
-QString upperCaseForLocale(const QString& text, const QString& languageCode);
 
 // Pictures decoded on workers, kept by path and pixel width. A miss starts a
 // decode and answers nothing; `decoded` says when it is in. A file that

@@ -38,6 +38,10 @@ class SongsTableDropLine : public QWidget {
 
 }  // namespace
 
+QRectF titleIconBox(const QRectF& content) {
+  return {content.left(), content.center().y() - 8, 16, 16};
+}
+
 SongsTableView::SongsTableView(SongsTableController& controller, QWidget* parent)
     : QWidget(parent),
       controller_(&controller),
@@ -64,6 +68,18 @@ SongsTableView::SongsTableView(SongsTableController& controller, QWidget* parent
   });
   list_->setCellPainter([this](QPainter& p, const QRectF& content, int row, const harbeck::HbColumn& column) {
     paintCell(p, content, row, column.key);
+  });
+  // The warning icon of a song whose folder is unavailable says so.
+  list_->setCellTooltip([this](int row, const harbeck::HbColumn& column, const QRectF& content,
+                               QPoint at) -> std::optional<harbeck::HbTooltipSpot> {
+    const LocalizationScope* scope = LocalizationScope::find(this);
+    const SongsTableState& state = controller_->state();
+    if (!scope || column.key != QLatin1String("title") || row < 0 || row >= state.rows.size()) return {};
+    const Song& song = *state.rows[row];
+    if (!song.hasFile || songFileReachableIn(song, state.importState.availableFileKeys)) return {};
+    const QRect icon = titleIconBox(content).toAlignedRect();
+    if (!icon.contains(at)) return {};
+    return harbeck::HbTooltipSpot{icon, scope->app().songFolderUnavailable()};
   });
   list_->setCellText([this](int row, const harbeck::HbColumn& column) -> QString {
     const LocalizationScope* scope = LocalizationScope::find(this);
@@ -179,8 +195,7 @@ void SongsTableView::paintCell(QPainter& p, const QRectF& content, int row, cons
   if (title && (playing || !reachable)) {
     const quillon::QlIcons icon = reachable ? quillon::QlIcons::volume : quillon::QlIcons::warning;
     const quillon::QlColor tint = reachable ? scheme.icon : scheme.textSecondary;
-    const QRectF iconBox(content.left(), content.center().y() - 8, 16, 16);
-    p.drawImage(iconBox, quillon::renderIcon(icon, 16, tint, devicePixelRatioF()));
+    p.drawImage(titleIconBox(content), quillon::renderIcon(icon, 16, tint, devicePixelRatioF()));
     textBox.setLeft(content.left() + 20);
   }
   harbeck::drawElidedLine(p, textBox, style, text, align);

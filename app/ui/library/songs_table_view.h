@@ -16,6 +16,9 @@ class HbColumnList;
 
 namespace velodia {
 
+// Where the title cell's icon (playing, or the unavailable folder's warning) sits in its content box.
+QRectF titleIconBox(const QRectF& content);
+
 // What the section body gives the table.
 struct SongsTableViewInputs {
   // Names the list for assistive technology; empty reads "Songs".

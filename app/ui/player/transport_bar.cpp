@@ -4,6 +4,7 @@
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/song_texts.h"
+#include "app/ui/shell/window_menus.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_painting.h"
 #include "kits/harbeck/hb_slider.h"
@@ -177,14 +178,18 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   previous_ = new HbIconButton(QlIcons::skipPrevious, QString(), {});
   play_ = new HbIconButton(QlIcons::playerPlay, QString(), {});
   play_->setObjectName(QStringLiteral("transport-play"));
-  play_->setShortcut(harbeck::PrimaryShortcut{harbeck::HbKeyCombination{Qt::Key_Space},
-                                              harbeck::HbKeyCombination{Qt::Key_Space}});
   next_ = new HbIconButton(QlIcons::skipNext, QString(), {});
   repeat_ = new HbIconButton(QlIcons::repeat, QString(), {});
   shuffle_->setObjectName(QStringLiteral("transport-shuffle"));
   previous_->setObjectName(QStringLiteral("transport-previous"));
   next_->setObjectName(QStringLiteral("transport-next"));
   repeat_->setObjectName(QStringLiteral("transport-repeat"));
+  // Each tooltip names the window's own chord for the same command.
+  shuffle_->setShortcut(windowkeys::shuffle());
+  previous_->setShortcut(windowkeys::previous());
+  play_->setShortcut(windowkeys::playPause());
+  next_->setShortcut(windowkeys::next());
+  repeat_->setShortcut(windowkeys::cycleRepeat());
   for (HbIconButton* b : {shuffle_, previous_, play_, next_, repeat_}) buttons->addWidget(b);
   buttons->addStretch(1);
   column->addLayout(buttons);
@@ -225,6 +230,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   volumeRow->addStretch(1);
   mute_ = new HbIconButton(QlIcons::volume, QString(), {});
   mute_->setObjectName(QStringLiteral("transport-mute"));
+  mute_->setShortcut(windowkeys::mute());
   volume_ = new harbeck::HbSlider;
   volume_->setObjectName(QStringLiteral("transport-volume"));
   volume_->setFixedWidth(96);
@@ -234,6 +240,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
     if (inputs_.toggleUpNext) inputs_.toggleUpNext();
   });
   upNext_->setObjectName(QStringLiteral("transport-up-next"));
+  upNext_->setShortcut(windowkeys::toggleInspector());
   volumeRow->addWidget(mute_);
   volumeRow->addWidget(volume_);
   volumeRow->addSpacing(4);
@@ -383,6 +390,7 @@ void TransportBar::refreshNowPlaying() {
   }
   Song asSong;
   asSong.artist = song->artist;
+  asSong.albumArtist = song->albumArtist;
   artistLink_->setText(songArtistText(asSong, scope->core()), app->goToArtist());
   if (hasAlbum) albumLink_->setText(*song->album, app->goToAlbum());
 }

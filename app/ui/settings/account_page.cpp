@@ -1,5 +1,7 @@
 #include "app/ui/settings/account_page.h"
 
+#include "app/messages/avatar_initial.h"
+
 #include "app/cloud/account/account_actions.h"
 #include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -644,8 +646,9 @@ QWidget* AccountPage::buildIdentity() {
   identityRow->setContentsMargins(0, 0, 0, 0);
   const AccountPageIdentity identity = accountPageIdentity(ref.user);
   identityRow->setSpacing(12);
-  auto* avatar = new AccountAvatarButton(state_->sources().avatar(AccountAvatarButton::kSize),
-                                         identity.name.left(1).toUpper());
+  auto* avatar = new AccountAvatarButton(
+      state_->sources().avatar(AccountAvatarButton::kSize),
+      upperCaseForLocale(avatarInitial(ref.user.displayName, ref.user.email), app.localeName()));
   avatar->setObjectName(QStringLiteral("settings-account-avatar"));
   avatar->setToolTip(app.showPhotoOrInitial());
   avatar->setSemanticsLabel(sync.profileImage());

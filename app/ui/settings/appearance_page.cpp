@@ -8,6 +8,7 @@
 #include "kits/harbeck/hb_painting.h"
 #include "kits/harbeck/hb_select.h"
 #include "kits/harbeck/hb_text_block.h"
+#include "kits/harbeck/hb_text_fit.h"
 #include "kits/quillon/ql_icons.h"
 #include "kits/quillon/ql_theme_variants.h"
 #include "kits/quillon/ql_typography.h"
@@ -174,6 +175,11 @@ void ThemeVariantTile::paintSurface(QPainter& p, harbeck::HbStates states) {
   QString text = name_;
   if (fm.horizontalAdvance(text) > kWidth * 2) text = fm.elidedText(text, Qt::ElideRight, kWidth * 2 - 8);
   p.drawText(label, text, option);
+  if (harbeck::drawnTextListened()) {
+    const QRectF needed = p.boundingRect(QRectF(label.left(), label.top(), label.width(), 1e6), text, option);
+    harbeck::reportDrawnText({this, name_, fm.horizontalAdvance(name_), label.width(),
+                              text != name_ || needed.height() > label.height() + 0.5});
+  }
 }
 
 // --- grid

@@ -22,13 +22,34 @@ namespace velodia {
 
 using harbeck::HbTextBlock;
 
+namespace {
+
+QString licencesPageAsset(const QString& name) {
+  QFile f(QStringLiteral(":/velodia/assets/licenses/") + name);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
 std::vector<LicenceEntry> licencePageEntries(const LicenceRegistry& registry) {
   std::vector<LicenceEntry> all;
   for (const quillon::QlLicenceEntry& e : quillon::iconLicenceEntries()) all.push_back({e.package, e.text});
-  // The interface toolkit's own notice.
-  QFile lgpl(QStringLiteral(":/velodia/assets/licenses/LGPL-3.0.txt"));
-  all.push_back(
-      {QStringLiteral("Qt"), lgpl.open(QIODevice::ReadOnly) ? QString::fromUtf8(lgpl.readAll()) : QString()});
+  // The interface toolkit's own notice, then every library the program links
+  // with: the notice its Debian package ships and, where that notice only
+  // names a licence the system keeps apart, that licence's text.
+  const std::pair<const char*, const char*> linked[] = {
+      {"Qt", "LGPL-3.0.txt"},
+      {"QtKeychain", "QtKeychain-copyright.txt"},
+      {"SQLite", "SQLite-copyright.txt"},
+      {"TagLib", "TagLib-copyright.txt"},
+      {"TagLib", "LGPL-2.1.txt"},
+      {"OpenSSL", "OpenSSL-copyright.txt"},
+      {"OpenSSL", "Apache-2.0.txt"},
+      {"zlib", "zlib-copyright.txt"},
+      {"ICU", "ICU-copyright.txt"},
+  };
+  for (const auto& [package, file] : linked)
+    all.push_back({QString::fromUtf8(package), licencesPageAsset(QString::fromUtf8(file))});
   for (LicenceEntry& e : registry.entries()) all.push_back(std::move(e));
   return all;
 }

@@ -403,7 +403,9 @@ QWidget* LibraryWindow::buildInspector() {
   inspector_ = new harbeck::HbTabbedPanel(
       {{upNext, QlIcons::queue}, {details, QlIcons::info}}, inspectorPage_,
       [this](int page) {
+        // The strip shows what it is told: the underline and the selected state follow the page.
         inspectorPage_ = page;
+        inspector_->tabs()->setSelectedIndex(page);
         inspectorPages_->setCurrentIndex(page == 0 ? 0 : 1);
         refreshDetails();
       },
@@ -420,7 +422,7 @@ QWidget* LibraryWindow::buildInspector() {
       return self->play_->playedFolderName(self->sections_->state(), self->services_.player->playingSource());
     };
     in.dropSongs = [self](int index, SongIds ids) {
-      if (self) self->insertIntoQueueFromWindow(index, std::move(ids));
+      if (self) self->dropSongsIntoQueue(index, std::move(ids));
     };
     upNext_ = new UpNextPanel(services_.upNext(), std::move(in));
     inspectorPages_->addWidget(upNext_);
@@ -462,6 +464,8 @@ void LibraryWindow::applyTexts() {
   const AppLocalizations& app = scope->app();
   const HarbeckLocalizations& kit = scope->harbeck();
   search_->setPlaceholder(app.searchTheLibrary());
+  // A language whose placeholder needs more room than the usual width widens the field.
+  search_->setFixedWidth(std::max(kSearchWidth, search_->widthShowingPlaceholder()));
   back_->setLabel(kit.goBack());
   manualOrder_->setLabel(app.backToPlaylistOrder());
   playAll_->setLabel(app.playAll());
@@ -536,6 +540,10 @@ void LibraryWindow::appendToQueueFromWindow(SongIds ids) {
 
 void LibraryWindow::insertIntoQueueFromWindow(int index, SongIds ids) {
   play_->insertIntoQueue(index, std::move(ids), services_.player->mirror());
+}
+
+void LibraryWindow::dropSongsIntoQueue(int index, SongIds ids) {
+  play_->dropIntoQueue(index, std::move(ids), services_.player->mirror());
 }
 
 void LibraryWindow::playNextFromWindow(SongIds ids) {
@@ -802,22 +810,10 @@ void LibraryWindow::refreshStatus() {
   if (!scope) return;
   const AppLocalizations& app = scope->app();
   status_ = buildStatusLine(table_->state(), backup_, app, scope->core());
-  std::vector<harbeck::HbMetaEntry> leading, trailing;
-  if (status_.songsShown) leading.push_back({app.songCount(*status_.songsShown), std::nullopt, false});
-  if (status_.albumsOrArtists) leading.push_back({*status_.albumsOrArtists, std::nullopt, false});
-  if (status_.selected > 0) leading.push_back({app.selectedSongCount(status_.selected), std::nullopt, true});
-  std::optional<double> progress;
-  if (status_.readProgress) {
-    const ReadProgress& p = *status_.readProgress;
-    trailing.push_back({app.readingFolderProgress(p.rootName, p.done, p.total), std::nullopt, true});
-    if (p.total > 0) progress = double(p.done) / p.total;
-  }
-  if (status_.unavailableFolders > 0)
-    trailing.push_back({app.unavailableFolderCount(status_.unavailableFolders), QlIcons::warning, true});
-  if (status_.backup) trailing.push_back({*status_.backup, QlIcons::cloudStorageUpload, true});
-  footer_->setLeading(std::move(leading));
-  footer_->setTrailing(std::move(trailing));
-  footer_->setProgress(progress);
+  StatusFooterEntries entries = statusFooterEntries(status_, app);
+  footer_->setLeading(std::move(entries.leading));
+  footer_->setTrailing(std::move(entries.trailing));
+  footer_->setProgress(entries.progress);
 }
 
 void LibraryWindow::setCentreBody(QWidget* body) {
@@ -1082,7 +1078,7 @@ void LibraryWindow::rebuildCommands() {
     };
   bindings_->setActions(
       windowActionMap(commands_, intents, [self] { return self && self->textFieldFocused_; }));
-  if (sidebar_) sidebar_->setSections(sections, table.searchActive(), sidebarCommands());
+  if (sidebar_) sidebar_->setSections(sections, sidebarCommands());
 }
 
 SidebarCommands LibraryWindow::sidebarCommands() {

@@ -146,6 +146,8 @@ class LibraryWindow : public QWidget {
   void playSelection();
   void appendToQueueFromWindow(SongIds ids);
   void insertIntoQueueFromWindow(int index, SongIds ids);
+  // Songs dropped on the up-next panel: inserted at `index`, or played when the queue is empty.
+  void dropSongsIntoQueue(int index, SongIds ids);
   void playNextFromWindow(SongIds ids);
 
   // What the toolbar and the footer show.

@@ -93,6 +93,16 @@ void PlayCommands::insertIntoQueue(int index, SongIds ids, const PlayerMirror& m
   afterQueued(player_->insertIntoQueue(index, std::move(ids)), false, count, false);
 }
 
+void PlayCommands::dropIntoQueue(int index, SongIds ids, const PlayerMirror& mirror) {
+  if (ids.isEmpty()) return;
+  if (mirror.queueNotEmpty) {
+    insertIntoQueue(index, std::move(ids), mirror);
+    return;
+  }
+  playedFolder_.reset();
+  player_->playSource(SelectionSource{}, std::move(ids), 0, std::nullopt);
+}
+
 void PlayCommands::playNext(SongIds ids, const PlayerMirror& mirror) {
   if (ids.isEmpty()) return;
   const int count = ids.size();

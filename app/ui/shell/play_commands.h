@@ -76,6 +76,9 @@ class PlayCommands : public QObject {
   void playSelection(const SectionTarget& section, const SongsTableState& table);
   void appendToQueue(SongIds ids, const PlayerMirror& mirror);
   void insertIntoQueue(int index, SongIds ids, const PlayerMirror& mirror);
+  // A drop on the up-next panel: into the queue at `index`, or, on an empty
+  // queue, the dropped songs start playing in their order.
+  void dropIntoQueue(int index, SongIds ids, const PlayerMirror& mirror);
   void playNext(SongIds ids, const PlayerMirror& mirror);
 
   const std::optional<QString>& playedFolder() const { return playedFolder_; }

@@ -105,8 +105,7 @@ ShellSidebar::ShellSidebar(harbeck::HbTitleBarWindow* window, QWidget* accountCa
   layout->addWidget(sidebar_);
 }
 
-void ShellSidebar::setSections(const SectionState& sections, bool searching,
-                               const SidebarCommands& commands) {
+void ShellSidebar::setSections(const SectionState& sections, const SidebarCommands& commands) {
   commands_ = commands;
   newPlaylistButton_->setOnPressed(commands.newPlaylist);
   addFolderButton_->setOnPressed(commands.addFolder);
@@ -119,7 +118,7 @@ void ShellSidebar::setSections(const SectionState& sections, bool searching,
     rebuildFolders(sections, commands);
     built_ = std::move(next);
   }
-  highlight(sections.current, searching);
+  highlight(sections.current);
 }
 
 void ShellSidebar::rebuildPlaces(const SectionState&, const SidebarCommands& commands) {
@@ -228,9 +227,9 @@ void ShellSidebar::rebuildFolders(const SectionState& sections, const SidebarCom
   }
 }
 
-void ShellSidebar::highlight(const SectionTarget& current, bool searching) {
-  // A search shows none of the places.
-  for (const auto& [item, highlights] : entries_) item->setSelected(!searching && highlights(current));
+void ShellSidebar::highlight(const SectionTarget& current) {
+  // A search overlays the section without leaving it: the section keeps its highlight.
+  for (const auto& [item, highlights] : entries_) item->setSelected(highlights(current));
 }
 
 }  // namespace velodia

@@ -30,14 +30,14 @@ class ShellSidebar : public QWidget {
  public:
   ShellSidebar(harbeck::HbTitleBarWindow* window, QWidget* accountCard, QWidget* parent = nullptr);
 
-  void setSections(const SectionState& sections, bool searching, const SidebarCommands& commands);
+  void setSections(const SectionState& sections, const SidebarCommands& commands);
   harbeck::HbSidebar* sidebar() const { return sidebar_; }
 
  private:
   void rebuildPlaces(const SectionState& sections, const SidebarCommands& commands);
   void rebuildPlaylists(const SectionState& sections, const SidebarCommands& commands);
   void rebuildFolders(const SectionState& sections, const SidebarCommands& commands);
-  void highlight(const SectionTarget& current, bool searching);
+  void highlight(const SectionTarget& current);
 
   SidebarCommands commands_;
   harbeck::HbSidebar* sidebar_ = nullptr;

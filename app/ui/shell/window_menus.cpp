@@ -246,7 +246,8 @@ harbeck::HbMenuBarModel buildWindowMenuBar(const WindowCommands& c, const Window
                  {menuItem(app.repeatModeOff(), c.repeatOff, std::nullopt, repeatTick(RepeatMode::off)),
                   menuItem(app.repeatModeAll(), c.repeatAll, std::nullopt, repeatTick(RepeatMode::all)),
                   menuItem(app.repeatModeOne(), c.repeatOne, std::nullopt, repeatTick(RepeatMode::one))},
-                 anyPresent({&c.repeatOff, &c.repeatAll, &c.repeatOne})}}});
+                 anyPresent({&c.repeatOff, &c.repeatAll, &c.repeatOne}),
+                 k::cycleRepeat()}}});
 
   HbMenuEntries song{
       menuItem(app.playLabel(), c.playSelection, k::play()),

@@ -127,4 +127,21 @@ QString playbackNoticeText(const PlaybackNotice& notice, AppFolderPresence appFo
   return core.couldNotDownloadSong();
 }
 
+StatusFooterEntries statusFooterEntries(const WindowStatusValues& v, const AppLocalizations& app) {
+  using quillon::QlIcons;
+  StatusFooterEntries out;
+  if (v.songsShown) out.leading.push_back({app.songCount(*v.songsShown), std::nullopt, false});
+  if (v.albumsOrArtists) out.leading.push_back({*v.albumsOrArtists, std::nullopt, false});
+  if (v.selected > 0) out.leading.push_back({app.selectedSongCount(v.selected), std::nullopt, true});
+  if (v.readProgress) {
+    const ReadProgress& p = *v.readProgress;
+    out.trailing.push_back({app.readingFolderProgress(p.rootName, p.done, p.total), QlIcons::loading, true});
+    if (p.total > 0) out.progress = double(p.done) / p.total;
+  }
+  if (v.unavailableFolders > 0)
+    out.trailing.push_back({app.unavailableFolderCount(v.unavailableFolders), QlIcons::warning, true});
+  if (v.backup) out.trailing.push_back({*v.backup, QlIcons::cloudStorageUpload, true});
+  return out;
+}
+
 }  // namespace velodia

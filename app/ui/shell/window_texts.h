@@ -4,6 +4,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/ui/library/songs_table_state.h"
 #include "app/ui/shell/section_navigator.h"
+#include "kits/harbeck/hb_status_bar.h"
 
 #include <QDateTime>
 
@@ -54,6 +55,15 @@ struct WindowStatusValues {
 
 WindowStatusValues buildStatusLine(const SongsTableState& table, const WindowBackupSummary& backup,
                                    const AppLocalizations& app, const VelodiaCoreLocalizations& core);
+
+// What the status footer shows of those values: counts on the left; the
+// reading (with the loading icon), unavailable folders (warning) and the
+// backup on the right; the reading's progress along the bottom.
+struct StatusFooterEntries {
+  std::vector<harbeck::HbMetaEntry> leading, trailing;
+  std::optional<double> progress;
+};
+StatusFooterEntries statusFooterEntries(const WindowStatusValues& values, const AppLocalizations& app);
 
 // Whether the notice's text depends on the app folder: a failed fetch of a
 // song without a local file.

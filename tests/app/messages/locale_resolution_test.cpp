@@ -88,6 +88,25 @@ TEST(LocaleResolution, DeprecatedSubtagsAreMappedFirst) {
   EXPECT_EQ(preferredRegionCode("BR"), "BR");
 }
 
+TEST(LocaleResolution, EveryDeprecatedLanguageOfTheRegistryHasItsPreferredValue) {
+  // From each end and the middle of the registry's list, the ones that were
+  // missing, and Piru, which points at Luhu (never the other way round).
+  const std::pair<const char*, const char*> cases[] = {
+      {"in", "id"},   {"ji", "yi"},   {"jw", "jv"},   {"aam", "aas"}, {"bgm", "bcg"}, {"coy", "pij"},
+      {"cqu", "quh"}, {"gfx", "vaj"}, {"ilw", "gal"}, {"kzj", "dtp"}, {"meg", "cir"}, {"ncp", "kdz"},
+      {"nts", "pij"}, {"ppr", "lcq"}, {"lcq", "lcq"}, {"skk", "oyb"}, {"tsf", "taj"}, {"xsj", "suj"},
+      {"ymt", "mtm"}, {"yos", "zom"}, {"yuu", "yug"}, {"he", "he"},
+  };
+  for (const auto& [deprecated, preferred] : cases)
+    EXPECT_EQ(preferredLanguageCode(deprecated), preferred) << deprecated;
+  // Our own codes stay themselves, and a deprecated code never lands on one.
+  for (const char* ours :
+       {"de", "en", "eo", "es", "fi", "fr", "it", "ja", "nl", "pl", "pt", "ru", "tr", "uk"})
+    EXPECT_EQ(preferredLanguageCode(ours), ours);
+  EXPECT_FALSE(AppLocalizations::delegate().isSupportedLocale(locale("mo")));
+  EXPECT_FALSE(AppLocalizations::delegate().isSupportedLocale(locale("tmp")));
+}
+
 TEST(LocaleResolution, CanonicalLocaleName) {
   EXPECT_EQ(canonicalLocaleName("pt_BR"), "pt_BR");
   EXPECT_EQ(canonicalLocaleName("pt-br"), "pt_BR");

@@ -170,6 +170,8 @@ SongPtr songWith(qint64 id, bool favourite = false) {
   song->title = QStringLiteral("T%1").arg(id);
   song->durationMs = 1000 * id;
   song->artist = "A";
+  song->albumArtist = "AA";
+  song->album = "Al";
   song->artworkKey = "k";
   song->contentId = "c";
   song->hasFile = false;
@@ -198,6 +200,9 @@ TEST(LibraryPlaybackSongs, FollowsTheLatestSnapshotOfTheLibrary) {
   EXPECT_EQ(three.fileName, "f3");
   EXPECT_EQ(three.durationMs, 3000);
   EXPECT_EQ(three.artworkKey, "k");
+  EXPECT_EQ(three.artist, "A");
+  EXPECT_EQ(three.albumArtist, "AA");
+  EXPECT_EQ(three.album, "Al");
   EXPECT_FALSE(three.hasFile);
   EXPECT_TRUE(three.fromAccount);
   EXPECT_FALSE(three.favorite);

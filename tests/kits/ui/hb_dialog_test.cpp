@@ -255,6 +255,56 @@ TEST_F(HbDialogTest, ADialogOverADialogClosesFirst) {
   EXPECT_TRUE(outerAnswer.isDone());
 }
 
+TEST_F(HbDialogTest, ADialogOpenedFromAnotherStaysAboveIt) {
+  showWindow();
+  auto* before = new QLineEdit(window());
+  before->show();
+  before->setFocus();
+  settle();
+  HbModalLayer* outerLayer = nullptr;
+  HbDialog* outer = makeConfirmDialog("Outer", "M", "OK");
+  auto outerAnswer = showModal<bool>(window(), outer, barrier(), &outerLayer);
+  settle();
+  HbModalLayer* innerLayer = nullptr;
+  HbDialog* inner = makeConfirmDialog("Inner", "M", "OK");
+  auto innerAnswer = showModal<bool>(window(), inner, barrier(), &innerLayer);
+  settle();
+  const auto stackIndex = [this](QWidget* w) { return window()->children().indexOf(w); };
+  // Something else comes up in the window (a toast saying a link did not open):
+  // both barriers go over it and keep their order.
+  auto* toast = new QWidget(window());
+  toast->show();
+  EXPECT_GT(stackIndex(outerLayer), stackIndex(toast));
+  EXPECT_GT(stackIndex(innerLayer), stackIndex(outerLayer));
+  EXPECT_EQ(HbModalLayer::topOf(window()), innerLayer);
+  // A key that lands in the dialog below still closes the top one.
+  outer->buttons()[0]->setFocus();
+  ui::key(Qt::Key_Escape, Qt::NoModifier, outer->buttons()[0]);
+  ASSERT_TRUE(innerAnswer.isDone());
+  EXPECT_FALSE(outerAnswer.isDone());
+  ui::key(Qt::Key_Escape);
+  ASSERT_TRUE(outerAnswer.isDone());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), before);
+
+  // Closed from below while one opened from it stays: that one keeps the
+  // keys, and its Escape takes focus back to where the first found it.
+  before->setFocus();
+  auto lowerAnswer = showModal<bool>(window(), makeConfirmDialog("Outer", "M", "OK"), barrier(), &outerLayer);
+  settle();
+  auto upperAnswer = showModal<bool>(window(), makeConfirmDialog("Inner", "M", "OK"), barrier(), &innerLayer);
+  settle();
+  outerLayer->pop();
+  QApplication::processEvents();
+  ASSERT_TRUE(lowerAnswer.isDone());
+  EXPECT_TRUE(innerLayer->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == innerLayer->contentWidget());
+  ui::key(Qt::Key_Escape);
+  ASSERT_TRUE(upperAnswer.isDone());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
 TEST_F(HbDialogTest, AWindowClosedUnderTheDialogAnswersNone) {
   auto* owner = new QWidget;
   owner->resize(800, 600);

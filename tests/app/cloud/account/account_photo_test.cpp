@@ -1,6 +1,7 @@
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_photo_state.h"
 #include "app/cloud/account/account_photo_view.h"
+#include "app/messages/localization_scope.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "tests/support/await.h"
 #include "tests/support/fakecloud/account_rig.h"
@@ -53,11 +54,11 @@ QStringList photoFiles(const AccountRig& rig) {
 }
 
 // A signed-in session whose photo lives at `url`.
-void signInWithPhoto(AccountRig& rig, const QString& url) {
+void signInWithPhoto(AccountRig& rig, const QString& url, const QString& displayName = "ada lovelace") {
   rig.signedIn("ada");
   StoredSession s = *rig.session->session();
   s.photoUrl = url;
-  s.user.displayName = "ada lovelace";
+  s.user.displayName = displayName;
   rig.secrets.values.insert(kSessionSecretKey, QString::fromUtf8(s.toJson()));
   rig.session = std::make_unique<AccountSession>(
       AccountSession::Parts{AccountApi(*rig.client), rig.store.get(), DeviceIdentity{}, &rig.google,
@@ -165,7 +166,7 @@ TEST(AccountPhotoState, HidingKeepsTheFileAndShowingNeedsNoRequest) {
   signInWithPhoto(rig, host.url("ada.png"));
   AccountPhotoState state(rig.session.get());
   ASSERT_TRUE(velodia::testing::waitUntil([&] { return state.photoToDraw().has_value(); }));
-  EXPECT_EQ(state.initial(), "A");
+  EXPECT_EQ(state.initial("en"), "A");
 
   rig.session->setPhotoHidden(true);
   EXPECT_FALSE(state.photoToDraw());
@@ -191,6 +192,31 @@ TEST(AccountPhotoState, SigningOutDuringADownloadShowsNothing) {
   EXPECT_FALSE(state.ref());
   EXPECT_FALSE(state.photoToDraw());
   EXPECT_TRUE(photoFiles(rig).isEmpty());
+}
+
+TEST(AccountPhotoView, TheInitialIsInTheInterfaceLanguagesCapitals) {
+  AccountRig rig;
+  PhotoHost host(rig);
+  signInWithPhoto(rig, host.url("ilke.png"), "ilke");
+  rig.session->setPhotoHidden(true);
+  velodia::testing::drainEvents();
+  AccountPhotoState state(rig.session.get());
+  EXPECT_EQ(state.initial("en"), "I");
+  EXPECT_EQ(state.initial("tr"), QString(QChar(0x0130)));
+  // The tile draws the initial of the language its window speaks.
+  const auto drawn = [&](const char* language) {
+    QWidget host;
+    LocalizationScope::install(&host, Locale{language, {}, {}});
+    auto* view = new AccountPhotoView(rig.session.get(), 28, &host);
+    velodia::testing::drainEvents();
+    QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image);
+    return image;
+  };
+  const QImage english = drawn("en");
+  EXPECT_EQ(drawn("de"), english);
+  EXPECT_NE(drawn("tr"), english) << "the dot of İ";
 }
 
 TEST(AccountPhotoView, DrawsThePhotoOrTheInitial) {

@@ -129,6 +129,26 @@ class AlbumsGridTest : public ui::KitUiRig {
   QStringList opened, menus;
 };
 
+TEST_F(AlbumsGridTest, TheScrollbarIsDrawnOverTheTilesAndTakesNoWidth) {
+  // Enough albums to scroll at both widths: the bar shows, and the columns
+  // are worked out from the whole width all the same.
+  start(gridAlbums(40));
+  struct WidthCase {
+    int width;
+    int columns;
+    double tileWidth;
+  };
+  for (const WidthCase& c : {WidthCase{600, 3, 184}, WidthCase{191, 1, 167}}) {
+    grid->setGeometry(0, 0, c.width, 480);
+    QCoreApplication::processEvents();
+    EXPECT_GT(grid->verticalScrollBar()->maximum(), 0) << c.width;
+    EXPECT_TRUE(grid->verticalScrollBar()->isVisible()) << c.width;
+    EXPECT_EQ(grid->viewport()->width(), c.width);
+    EXPECT_EQ(state.columns(), c.columns) << c.width;
+    EXPECT_DOUBLE_EQ(grid->currentLayout().tileWidth, c.tileWidth) << c.width;
+  }
+}
+
 TEST_F(AlbumsGridTest, FocusSelectsTheFirstTileAndTheHighlightFollowsFocus) {
   start(gridAlbums(8));
   EXPECT_EQ(grid->highlightedIndex(), std::nullopt);

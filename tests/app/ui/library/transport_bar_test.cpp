@@ -6,6 +6,7 @@
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_slider.h"
 #include "kits/harbeck/hb_text_block.h"
+#include "kits/harbeck/hb_tooltip.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
 #include "tests/support/ui/kit_ui_rig.h"
@@ -227,6 +228,39 @@ TEST_F(TransportBarTest, NowPlayingLinksAndTheDownloadingLine) {
   EXPECT_EQ(artist->text(), "Unknown artist");
   EXPECT_EQ(bar->findChild<harbeck::HbInteractive*>("transport-artwork"), nullptr)
       << "no album: the artwork is a plain picture";
+}
+
+TEST_F(TransportBarTest, TheArtistLinkFallsBackToTheAlbumArtist) {
+  struct Case {
+    std::optional<QString> artist, albumArtist;
+    QString shown;
+  };
+  const Case cases[] = {
+      {QString("Band"), QString("Label"), "Band"},    {std::nullopt, QString("Label"), "Label"},
+      {QString(), QString("Label"), "Label"},         {std::nullopt, QString(), "Unknown artist"},
+      {std::nullopt, std::nullopt, "Unknown artist"},
+  };
+  for (const Case& c : cases) {
+    PlaybackSnapshot s = playingSnapshot(true);
+    s.song->artist = c.artist;
+    s.song->albumArtist = c.albumArtist;
+    player.publish(s);
+    EXPECT_EQ(findByKey<DetailLink>(bar, "transport-artist")->text(), c.shown) << c.shown.toStdString();
+  }
+}
+
+TEST_F(TransportBarTest, TooltipsNameTheWindowsShortcuts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"transport-shuffle", "Ctrl+S"},      {"transport-previous", "Ctrl+←"},
+      {"transport-play", "Space"},          {"transport-next", "Ctrl+→"},
+      {"transport-repeat", "Ctrl+R"},       {"transport-mute", "Ctrl+Alt+↓"},
+      {"transport-up-next", "Ctrl+Alt+\\"},
+  };
+  for (const auto& [key, shortcut] : cases) {
+    harbeck::HbIconButton* b = button(key);
+    ASSERT_NE(b->tooltip(), nullptr) << key;
+    EXPECT_EQ(b->tooltip()->shortcutText(), QString::fromUtf8(shortcut)) << key;
+  }
 }
 
 TEST(TransportTexts, VolumeAndRepeat) {

@@ -1,6 +1,6 @@
 #include "app/core/log.h"
-#include "app/messages/localization_scope.h"
 #include "app/messages/byte_size.h"
+#include "app/messages/localization_scope.h"
 #include "app/ui/settings/licences_page.h"
 #include "app/ui/settings/release_notes.h"
 #include "app/ui/settings/settings_launcher.h"
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace velodia;
 using velodia::testing::await;
@@ -163,6 +165,26 @@ TEST(LicencesPage, ListsTheShippedIconsAndFfmpegTwice) {
   EXPECT_EQ(packages.count("Noto Sans"), 1);
   EXPECT_EQ(packages.first(), "Velodia icons");
   EXPECT_EQ(licencePackages(entries).count("FFmpeg"), 1);
+  // Every library the program links with, each with the text of its own licence.
+  const std::pair<const char*, const char*> linked[] = {
+      {"Qt", "GNU LESSER GENERAL PUBLIC LICENSE"},
+      {"QtKeychain", "BSD-2-Clause"},
+      {"SQLite", "public domain"},
+      {"TagLib", "Mozilla Public License Version 1.1"},
+      {"OpenSSL", "Apache License"},
+      {"zlib", "Jean-loup Gailly and Mark Adler"},
+      {"ICU", "Unicode, Inc."},
+  };
+  for (const auto& pair : linked) {
+    const QString package = QString::fromUtf8(pair.first), text = QString::fromUtf8(pair.second);
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const LicenceEntry& e) {
+      return e.package == package && e.text.contains(text, Qt::CaseInsensitive);
+    });
+    EXPECT_NE(found, entries.end()) << pair.first;
+  }
+  // Where a notice only points at a licence the system keeps, its text comes along.
+  EXPECT_EQ(packages.count("TagLib"), 2);
+  EXPECT_EQ(packages.count("OpenSSL"), 2);
 }
 
 }  // namespace

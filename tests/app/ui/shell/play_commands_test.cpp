@@ -160,3 +160,31 @@ TEST(PlayCommandsTest, QueueToasts) {
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.toasts.size(), 6);
 }
+
+TEST(PlayCommandsTest, DropsOnTheUpNextPanelInsertOrStartPlaying) {
+  PlayRig rig;
+  PlayerMirror playing;
+  playing.queueNotEmpty = true;
+  // With songs in the queue the drop goes in at its place and says so.
+  rig.commands.dropIntoQueue(2, {5, 6}, playing);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.player.calls.back(), (PlayCall{"insert", {}, {5, 6}, std::nullopt, std::nullopt, 2}));
+  EXPECT_EQ(rig.toasts, QStringList{"2 songs added to queue"});
+  // On an empty queue the dropped songs play, in the order they were dragged,
+  // and no folder is named for them.
+  SectionState sections;
+  LibraryRoot root;
+  root.id = "r1";
+  root.displayName = "Music";
+  sections.roots = {root};
+  rig.commands.playAllInSection(folderSection("r1"), tableOf({1, 2}, folderSection("r1")));
+  rig.commands.dropIntoQueue(0, {9, 7, 8}, PlayerMirror{});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.player.calls.back(), (PlayCall{"play", SelectionSource{}, {9, 7, 8}, 0, std::nullopt, -1}));
+  EXPECT_FALSE(rig.commands.playedFolderName(sections, SelectionSource{}));
+  EXPECT_EQ(rig.toasts.size(), 1);
+  // Nothing dropped, nothing done.
+  const std::size_t calls = rig.player.calls.size();
+  rig.commands.dropIntoQueue(0, {}, PlayerMirror{});
+  EXPECT_EQ(rig.player.calls.size(), calls);
+}

@@ -30,7 +30,9 @@ QStringList menuRows(const HbMenuEntries& entries) {
     if (e.isDivider()) {
       rows << "---";
     } else if (const harbeck::HbSubmenu* sub = e.submenu()) {
-      rows << sub->label + (sub->enabled ? " >" : " > (disabled)");
+      QString row = sub->label;
+      if (sub->shortcut) row += " [" + harbeck::shortcutLabel(*sub->shortcut, HbPlatform::linuxOS) + "]";
+      rows << row + (sub->enabled ? " >" : " > (disabled)");
     } else if (const harbeck::HbMenuItem* item = e.item()) {
       QString row = item->label;
       if (item->shortcut) row += " [" + harbeck::shortcutLabel(*item->shortcut, HbPlatform::linuxOS) + "]";
@@ -127,7 +129,7 @@ TEST(WindowMenuBar, ControlsFollowTheQueue) {
                          "Previous [Ctrl+←] (disabled)", "Forward 5 s [Ctrl+Alt+→] (disabled)",
                          "Back 5 s [Ctrl+Alt+←] (disabled)", "---", "Volume up [Ctrl+↑] (disabled)",
                          "Volume down [Ctrl+↓] (disabled)", "Mute [Ctrl+Alt+↓] (disabled)", "---",
-                         "Shuffle [Ctrl+S] (disabled)", "Repeat > (disabled)"}));
+                         "Shuffle [Ctrl+S] (disabled)", "Repeat [Ctrl+R] > (disabled)"}));
   EXPECT_EQ(menuRows(submenuIn(controls, "Repeat").children),
             QStringList({"Off (disabled)", "All (disabled)", "One (disabled)"}));
 

@@ -4,12 +4,14 @@
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
+#include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_menu_bar.h"
 #include "kits/harbeck/hb_shortcut_sheet.h"
 #include "kits/harbeck/hb_sidebar.h"
+#include "kits/harbeck/hb_tabs.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_tooltip.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace velodia;
@@ -210,6 +213,8 @@ TEST_F(WindowShellTest, MenusOpenedByMouseFollowTheWindowState) {
   const QStringList on = rowsOf(openMenu(3));
   EXPECT_EQ(on[0], "Play / Pause [Space]");
   EXPECT_EQ(on[10], "Shuffle [Ctrl+S] {x}");
+  // Repeat's submenu names the chord that steps through its modes, as the shortcuts sheet does.
+  EXPECT_EQ(on[11], "Repeat [Ctrl+R]");
 }
 
 TEST_F(WindowShellTest, AccountMenuSignedInAndOut) {
@@ -309,6 +314,17 @@ TEST_F(WindowShellTest, SidebarEntriesFollowTheSections) {
   win->openSection(folderSection("jazz"));
   EXPECT_TRUE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-root-jazz")->isSelected());
   EXPECT_FALSE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-root-usb")->isSelected());
+  // A search lies over the folder: the folder stays the highlighted place.
+  win->onSearchChanged("night", true);
+  ASSERT_TRUE(win->songsTable().state().searchActive());
+  EXPECT_TRUE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-root-jazz")->isSelected());
+  EXPECT_FALSE(songs->isSelected());
+  // Choosing a place ends the search there.
+  velodia::testing::click(songs);
+  EXPECT_FALSE(win->songsTable().state().searchActive());
+  EXPECT_TRUE(songs->isSelected());
+  EXPECT_FALSE(findByKey<harbeck::HbSidebarItem>(win, "sidebar-root-jazz")->isSelected());
+  win->openSection(folderSection("jazz"));
   // The unavailable app folder: warning icon and three lines.
   harbeck::HbTooltip* tip =
       harbeck::HbTooltip::of(findByKey<harbeck::HbSidebarItem>(win, "sidebar-root-own"));
@@ -321,6 +337,104 @@ TEST_F(WindowShellTest, SidebarEntriesFollowTheSections) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->text(QAccessible::Name).left(4), "jazz");
   EXPECT_TRUE(node->state().selected);
+}
+
+TEST_F(WindowShellTest, TheInspectorTabsFollowAClick) {
+  auto* panel = findByKey<harbeck::HbTabbedPanel>(win, "window-inspector");
+  ASSERT_NE(panel, nullptr);
+  harbeck::HbSegmentedTabs* tabs = panel->tabs();
+  ASSERT_EQ(tabs->selectedIndex(), 0);
+  // The underline and the selected state move with the content, both ways.
+  for (int page : {1, 0, 1}) {
+    velodia::testing::click(tabs->tabs()[page]);
+    EXPECT_EQ(tabs->selectedIndex(), page);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(tabs->tabs()[i]->isSelected(), i == page) << page << " " << i;
+      EXPECT_EQ(velodia::testing::accessibleOf(tabs->tabs()[i])->state().selected, i == page)
+          << page << " " << i;
+    }
+  }
+}
+
+TEST_F(WindowShellTest, TheWarningIconOfAnUnreachableSongSaysWhy) {
+  const auto local = [](SongPtr s) {
+    return velodia::testing::editedSong(s, [](Song& e) { e.hasFile = true; });
+  };
+  const SongList songs{local(shellSong(1, "Here")), local(shellSong(2, "Gone"))};
+  win->songsTable().onDataChanged(shellSnapshot(songs), std::nullopt);
+  ImportState import;
+  import.availableFileKeys = {songs[0]->fileName};
+  win->songsTable().onDataChanged(std::nullopt, import);
+  QCoreApplication::processEvents();
+  auto* list = findByKey<harbeck::HbColumnList>(win, "songs-list");
+  ASSERT_NE(list, nullptr);
+  const auto title = list->columnSpan(0);
+  // The table sorts its rows; find each song's row by its title.
+  const auto rowOf = [&](const QString& name) {
+    const SongList& rows = win->songsTable().state().rows;
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i]->title == name) return i;
+    ADD_FAILURE() << "no row for " << name.toStdString();
+    return 0;
+  };
+  const int here = rowOf("Here");
+  const int gone = rowOf("Gone");
+  const auto iconOf = [&](int row) {
+    const QRect r = list->rowRect(row);
+    return QPoint(int(title.first) + harbeck::HbColumnList::kCellPad + 8, r.center().y());
+  };
+  QWidget* viewport = list->viewport();
+  harbeck::HbTooltip* tip = harbeck::HbTooltip::of(viewport);
+  ASSERT_NE(tip, nullptr);
+  // Over the warning icon: the tooltip names the problem once the pointer rests.
+  velodia::testing::hover(viewport, iconOf(gone));
+  advance(700);
+  ASSERT_TRUE(tip->isShowing());
+  EXPECT_EQ(tip->popup()->message(), "This song's folder is unavailable");
+  // The reachable song has no icon, and its title no tooltip.
+  velodia::testing::unhover(viewport);
+  velodia::testing::hover(viewport, iconOf(here));
+  advance(700);
+  EXPECT_FALSE(tip->isShowing());
+  // Nor has the rest of the unreachable row.
+  velodia::testing::unhover(viewport);
+  velodia::testing::hover(viewport, QPoint(int(title.second) + 20, list->rowRect(gone).center().y()));
+  advance(700);
+  EXPECT_FALSE(tip->isShowing());
+}
+
+TEST_F(WindowShellTest, ColumnsTurnedOnStayReachableWithUpNextOpen) {
+  // The window's default size with both side panes open leaves the table too
+  // narrow for all eight columns at their widths.
+  loadSongs(3);
+  auto* list = findByKey<harbeck::HbColumnList>(win, "songs-list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(layout->layout().inspectorVisible);
+  QCoreApplication::processEvents();
+  advance(400);
+  const double width = list->viewport()->width();
+  for (const char* key : {"year", "genre", "plays", "added"}) {
+    win->songsTable().setColumnVisible(key, true);
+    QCoreApplication::processEvents();
+    const auto shown = list->shownColumns();
+    int index = -1;
+    for (int i = 0; i < int(shown.size()); ++i)
+      if (shown[i].key == key) index = i;
+    ASSERT_GE(index, 0) << key;
+    const auto span = list->columnSpan(index);
+    // The new column is in view: the table scrolled sideways to it.
+    EXPECT_GE(span.first, 0) << key;
+    EXPECT_LE(span.second, width + 0.5) << key;
+  }
+  EXPECT_GT(list->contentWidth(), width);
+  EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+  // Scrolled back, every column can be reached again; the title keeps its minimum.
+  list->horizontalScrollBar()->setValue(0);
+  EXPECT_DOUBLE_EQ(list->columnSpan(0).first, 0);
+  EXPECT_GE(list->shownWidths()[0], 180);
+  list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+  const auto last = list->columnSpan(int(list->shownColumns().size()) - 1);
+  EXPECT_NEAR(last.second, width, 1);
 }
 
 TEST_F(WindowShellTest, DroppingSongsOnThePlaylistsAddsOrAsksAName) {
@@ -412,11 +526,11 @@ TEST(ShellSidebarNotes, NotesShowOnlyOnceTheSectionsAreReady) {
   LocalizationScope::install(&host, Locale{"en", {}, {}});
   auto* sidebar = new ShellSidebar(nullptr, nullptr, &host);
   SectionState state;
-  sidebar->setSections(state, false, {});
+  sidebar->setSections(state, {});
   EXPECT_EQ(host.findChild<QWidget*>("sidebar-playlists-note"), nullptr);
   EXPECT_EQ(host.findChild<QWidget*>("sidebar-folders-note"), nullptr);
   state.ready = true;
-  sidebar->setSections(state, false, {});
+  sidebar->setSections(state, {});
   EXPECT_NE(host.findChild<QWidget*>("sidebar-playlists-note"), nullptr);
   EXPECT_NE(host.findChild<QWidget*>("sidebar-folders-note"), nullptr);
   // The note's text stands in from the sidebar's edge (the text block itself paints from its own).
@@ -426,13 +540,13 @@ TEST(ShellSidebarNotes, NotesShowOnlyOnceTheSectionsAreReady) {
   // The cloud Trash entry: only with its input, a badge only from one song on.
   SidebarCommands commands;
   commands.cloudTrash = SidebarCommands::CloudTrash{0, [] {}};
-  sidebar->setSections(state, false, commands);
+  sidebar->setSections(state, commands);
   QCoreApplication::processEvents();
   auto* trash = host.findChild<harbeck::HbSidebarItem*>("sidebar-cloud-trash");
   ASSERT_NE(trash, nullptr);
   EXPECT_EQ(trash->badge(), nullptr);
   commands.cloudTrash->count = 4;
-  sidebar->setSections(state, false, commands);
+  sidebar->setSections(state, commands);
   QCoreApplication::processEvents();
   trash = host.findChild<harbeck::HbSidebarItem*>("sidebar-cloud-trash");
   ASSERT_NE(trash, nullptr);

@@ -171,6 +171,28 @@ TEST(StatusLineValues, CountsSelectionAndFolders) {
   EXPECT_EQ(buildStatusLine(table, {}, *en.app, *en.core).albumsOrArtists, "2 albums");
 }
 
+TEST(StatusFooterEntries, EachRightHandItemCarriesItsIcon) {
+  EnglishTexts en;
+  WindowStatusValues v;
+  v.songsShown = 12;
+  v.selected = 2;
+  v.readProgress = ReadProgress{"Music", 3, 10};
+  v.unavailableFolders = 1;
+  v.backup = QString("Backup: 4 to go");
+  const StatusFooterEntries e = statusFooterEntries(v, *en.app);
+  ASSERT_EQ(e.leading.size(), 2u);
+  EXPECT_EQ(e.leading[0], (harbeck::HbMetaEntry{"12 songs", std::nullopt, false}));
+  EXPECT_EQ(e.leading[1].text, "2 selected");
+  ASSERT_EQ(e.trailing.size(), 3u);
+  EXPECT_EQ(e.trailing[0], (harbeck::HbMetaEntry{"Reading Music… 3 of 10", quillon::QlIcons::loading, true}));
+  EXPECT_EQ(e.trailing[1], (harbeck::HbMetaEntry{"1 folder unavailable", quillon::QlIcons::warning, true}));
+  EXPECT_EQ(e.trailing[2].icon, quillon::QlIcons::cloudStorageUpload);
+  EXPECT_DOUBLE_EQ(*e.progress, 0.3);
+  // A reading whose total is not known yet draws no line.
+  v.readProgress = ReadProgress{"Music", 0, 0};
+  EXPECT_FALSE(statusFooterEntries(v, *en.app).progress);
+}
+
 TEST(PlaybackNoticeToast, Table) {
   EnglishTexts en;
   PlayableSong cloudOnly;
