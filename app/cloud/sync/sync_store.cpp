@@ -325,14 +325,18 @@ Task<void> SyncStore::endSpan(quint64 span, bool commit) {
 }
 
 Task<bool> syncStateNamesOwner(DatabaseExecutor& database) {
-  static const QStringList keys{QStringLiteral("owner_user_id"), QStringLiteral("user_id")};
-  const auto store = std::make_shared<SyncStore>(database);
-  // "user_id" is where older profiles kept the owner.
-  for (const QString& key : keys) {
-    Task<std::optional<QString>> reading = store->syncMetaGet(key);
-    if (co_await reading) co_return true;
-  }
-  co_return false;
+  // One job, reading only: the caller may be gone when it ends, so nothing
+  // is left to run on the database after it, and a profile that never synced
+  // gets no tables from asking.
+  return database.run([](SqliteConnection& c) {
+    const std::optional<SqlRow> table = c.selectOne(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sync_meta'"), {});
+    if (!table) return false;
+    // "user_id" is where older profiles kept the owner.
+    const std::optional<SqlRow> owner = c.selectOne(
+        QStringLiteral("SELECT value FROM sync_meta WHERE key IN ('owner_user_id', 'user_id') LIMIT 1"), {});
+    return owner.has_value();
+  });
 }
 
 }  // namespace velodia
