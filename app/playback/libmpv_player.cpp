@@ -110,6 +110,10 @@ void LibmpvPlayer::drainEvents() {
         const auto* end = static_cast<const mpv_event_end_file*>(event->data);
         if (end && end->reason == MPV_END_FILE_REASON_ERROR)
           Q_EMIT errorOccurred(indexOfEntry(end->playlist_entry_id));
+        if (end && end->reason == MPV_END_FILE_REASON_EOF) {
+          const int index = indexOfEntry(end->playlist_entry_id);
+          if (index >= 0) Q_EMIT entryEnded(index);
+        }
         break;
       }
       default: break;

@@ -55,6 +55,10 @@ class MediaPlayer : public QObject {
   void durationChanged(double seconds);
   // The index of the entry that failed, or -1 when the player cannot tell.
   void errorOccurred(int index = -1);
+  // The entry played to its end and the player went on to the next one (the
+  // last entry stays open and reports completed instead). Told in the order
+  // it happened, also when several short entries passed between two looks.
+  void entryEnded(int index);
 };
 
 }  // namespace velodia

@@ -99,6 +99,13 @@ class MediaSessionBridge : public QObject {
   virtual void publish(const NowPlaying& nowPlaying) { Q_UNUSED(nowPlaying); }
   // The session shows playback as stopped; item and queue stay.
   virtual void clear() {}
+  // The player's position as the window shows it, told at each change;
+  // `songId` is the song it belongs to, `jumped` a seek (not playing on).
+  virtual void updatePosition(Micros position, std::optional<qint64> songId, bool jumped) {
+    Q_UNUSED(position);
+    Q_UNUSED(songId);
+    Q_UNUSED(jumped);
+  }
 
  Q_SIGNALS:
   // Delivered on a later turn of the event loop, never inside the call that caused it.

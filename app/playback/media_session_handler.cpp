@@ -24,6 +24,14 @@ MediaItem mediaItemOf(const PlayableSong& song, std::optional<QString> artworkPa
   return item;
 }
 
+namespace {
+
+// A position further than this from the one foreseen is a jump, not the
+// unevenness of the player's reports.
+constexpr Micros kSessionJump = std::chrono::seconds(1);
+
+}  // namespace
+
 MediaSessionHandler::MediaSessionHandler(Clock& clock, QObject* parent)
     : MediaSessionBridge(parent), clock_(&clock) {}
 
@@ -73,6 +81,20 @@ void MediaSessionHandler::publish(const NowPlaying& now) {
   Q_EMIT playbackStateChanged();
 }
 
+void MediaSessionHandler::updatePosition(Micros position, std::optional<qint64> songId, bool jumped) {
+  if (position == state_.position && !jumped) return;
+  const Micros expected = expectedPosition();
+  // Released, a kept place shows as paused there and none as stopped.
+  const bool placeKept = state_.position > Micros(0);
+  state_.position = position;
+  stateAtMs_ = clock_->nowMs();
+  if (state_.processing == MediaProcessing::idle && placeKept != (position > Micros(0)))
+    Q_EMIT playbackStateChanged();
+  // A position of another song comes with a new item, which needs no Seeked.
+  if (!item_ || !songId || item_->id != QString::number(*songId)) return;
+  if (jumped || std::chrono::abs(position - expected) > kSessionJump) Q_EMIT seeked(position);
+}
+
 void MediaSessionHandler::clear() {
   state_.position = currentPosition();
   state_.playing = false;
@@ -81,12 +103,10 @@ void MediaSessionHandler::clear() {
   Q_EMIT playbackStateChanged();
 }
 
-Micros MediaSessionHandler::currentPosition() const {
+Micros MediaSessionHandler::expectedPosition() const {
   if (!state_.playing || state_.processing != MediaProcessing::ready) return state_.position;
   const qint64 elapsedMs = std::max<qint64>(0, clock_->nowMs() - stateAtMs_);
-  Micros position = state_.position + std::chrono::milliseconds(elapsedMs);
-  if (item_ && item_->duration) position = std::min(position, *item_->duration);
-  return position;
+  return state_.position + std::chrono::milliseconds(elapsedMs);
 }
 
 void MediaSessionHandler::send(PlayerCommand command) {

@@ -59,12 +59,13 @@ class MediaSessionHandler : public MediaSessionBridge {
 
   void publish(const NowPlaying& nowPlaying) override;
   void clear() override;
+  void updatePosition(Micros position, std::optional<qint64> songId, bool jumped) override;
 
   const std::optional<MediaItem>& currentItem() const { return item_; }
   const QList<MediaItem>& queue() const { return queue_; }
   const MediaPlaybackState& playbackState() const { return state_; }
-  // The published position moved on by the time spent playing since.
-  Micros currentPosition() const;
+  // The player's own position, the one the window shows.
+  Micros currentPosition() const { return state_.position; }
 
   // System callbacks: each queues its command and returns at once.
   void onPlay();
@@ -93,9 +94,15 @@ class MediaSessionHandler : public MediaSessionBridge {
   void queueChanged();
   void playbackStateChanged();
   void volumeChanged();
+  // The position moved in a way the desktop cannot foresee from the playing
+  // state: a seek, a song starting over.
+  void seeked(velodia::Micros position);
 
  private:
   void send(PlayerCommand command);
+  // Where the desktop expects the position now: the last one, moved on by the
+  // time since while playing.
+  Micros expectedPosition() const;
 
   Clock* clock_;
   std::optional<MediaItem> item_;

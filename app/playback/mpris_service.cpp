@@ -43,7 +43,10 @@ MprisService::MprisService(MediaSessionHandler& handler, QDBusConnection connect
   new MprisPlayerAdaptor(this);
   connect(handler_, &MediaSessionHandler::itemChanged, this, &MprisService::announcePlayer);
   connect(handler_, &MediaSessionHandler::queueChanged, this, &MprisService::announcePlayer);
-  connect(handler_, &MediaSessionHandler::playbackStateChanged, this, &MprisService::onPlaybackState);
+  connect(handler_, &MediaSessionHandler::playbackStateChanged, this, &MprisService::announcePlayer);
+  connect(handler_, &MediaSessionHandler::seeked, this, [this](Micros position) {
+    if (auto* player = findChild<MprisPlayerAdaptor*>()) Q_EMIT player->Seeked(position.count());
+  });
   connect(handler_, &MediaSessionHandler::volumeChanged, this, &MprisService::announcePlayer);
   // Baselines, so the first change is announced against what a client read.
   announcePlayer();
@@ -58,7 +61,10 @@ MprisService::~MprisService() {
 QString MprisService::playbackStatus() const {
   const MediaPlaybackState& s = handler_->playbackState();
   if (s.playing) return QStringLiteral("Playing");
-  if (s.processing == MediaProcessing::idle) return QStringLiteral("Stopped");
+  // Stopped only where Play starts from the beginning: a place kept (a
+  // restored queue, or after Stop) is a pause there, and desktops show a
+  // stopped player at 0.
+  if (s.processing == MediaProcessing::idle && s.position <= Micros(0)) return QStringLiteral("Stopped");
   return QStringLiteral("Paused");
 }
 
@@ -151,25 +157,6 @@ void MprisService::announcePlayer() {
 
 void MprisService::announceRoot() {
   announce(kRootInterface, {{QStringLiteral("CanRaise"), handler_->canRaise()}}, lastRoot_);
-}
-
-void MprisService::onPlaybackState() {
-  announcePlayer();
-  // Clients extrapolate the position themselves; a jump (a seek, a restart)
-  // is told with Seeked.
-  const MediaPlaybackState& s = handler_->playbackState();
-  const QString itemId = handler_->currentItem() ? handler_->currentItem()->id : QString();
-  const qint64 nowMs = handler_->clock().nowMs();
-  Micros expected = lastPosition_;
-  if (lastRunning_) expected += std::chrono::milliseconds(nowMs - lastAtMs_);
-  const bool jumped = std::chrono::abs(s.position - expected) > std::chrono::seconds(1);
-  if (itemId == lastItemId_ && !itemId.isEmpty() && jumped) {
-    if (auto* player = findChild<MprisPlayerAdaptor*>()) Q_EMIT player->Seeked(s.position.count());
-  }
-  lastItemId_ = itemId;
-  lastPosition_ = s.position;
-  lastRunning_ = s.playing && s.processing == MediaProcessing::ready;
-  lastAtMs_ = nowMs;
 }
 
 // ---- root

@@ -58,17 +58,12 @@ class MprisService : public QObject {
   void announcePlayer();
   void announceRoot();
   void announce(const QString& interface, const QVariantMap& now, QVariantMap& last);
-  void onPlaybackState();
 
   MediaSessionHandler* handler_;
   QDBusConnection connection_;
   MprisConfig config_;
   QVariantMap lastPlayer_;
   QVariantMap lastRoot_;
-  QString lastItemId_;
-  Micros lastPosition_{0};
-  bool lastRunning_ = false;
-  qint64 lastAtMs_ = 0;
 };
 
 // org.mpris.MediaPlayer2

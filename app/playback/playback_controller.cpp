@@ -46,6 +46,7 @@ Task<void> runWrapped(PlaybackController* self, Task<void> previous, std::functi
   }
   --self->runningCommands_;
   if (failure) logFailure(kTag, QStringLiteral("comando falhou: "), failure);
+  self->replayDeferredEngineState();
 }
 
 PlaybackController::PlaybackController(Dependencies deps, QueueRandom random, QObject* parent)
@@ -84,6 +85,7 @@ void PlaybackController::subscribe() {
   connect(&engine_, &PlayerEngine::positions, this, &PlaybackController::onEnginePosition);
   connect(&engine_, &PlayerEngine::durations, this, &PlaybackController::onEngineDuration);
   connect(&engine_, &PlayerEngine::errors, this, &PlaybackController::onEngineError);
+  connect(&engine_, &PlayerEngine::ends, this, &PlaybackController::onEngineEnd);
   connect(session_, &MediaSessionBridge::command, this, &PlaybackController::onSessionCommand);
   connect(deps_.fetcher, &SongFetcher::songFetched, this,
           [this](qint64 id) { enqueueCommand([this, id] { return songFetchedSteps(id); }); });
@@ -213,9 +215,18 @@ void PlaybackController::publishSnapshot() {
   s.shuffle = queueState_.shuffle;
   s.repeat = queueState_.repeat;
   s.source = source_;
+  const bool jumped = positionJumped_;
+  positionJumped_ = false;
   if (s == lastSnapshot_) return;
   if (s.playing != lastSnapshot_.playing) deps_.fetcher->setPlaying(s.playing);
+  const bool positionMoved = s.position != lastSnapshot_.position;
   lastSnapshot_ = s;
+  // The session follows every position the window shows, not only the
+  // publications of a new state.
+  if (positionMoved) {
+    const std::optional<qint64> songId = s.song ? std::optional<qint64>(s.song->id) : std::nullopt;
+    session_->updatePosition(s.position, songId, jumped);
+  }
   Q_EMIT snapshotChanged(lastSnapshot_);
 }
 
@@ -323,6 +334,9 @@ Task<bool> PlaybackController::loadEngineWindow() {
   windowLoaded_ = true;
   windowOffset_ = start;
   windowCount_ = end - start;
+  // The engine's entries are numbered afresh.
+  leftIndex_.reset();
+  passedCounted_.clear();
   appliedLoopMode_ = engineLoopModeFor();
   engine_.engineSetLoop(*appliedLoopMode_);
   const int entryIndex = queueState_.index - start;
@@ -354,7 +368,7 @@ Task<void> PlaybackController::reloadEngineWindow() {
   const bool wasPlaying = enginePlaying_;
   windowCount_ = 0;
   const bool loaded = co_await loadEngineWindow();
-  if (loaded && wasPlaying) engine_.enginePlay();
+  if (loaded && wasPlaying) playEngine();
 }
 
 Task<void> PlaybackController::mirrorInsertInEngine(int position, SongIds ids, bool coveredBefore) {
@@ -392,12 +406,13 @@ Task<void> PlaybackController::playCurrentWindow() {
   }
   idleTimer_.reset();
   mediaSessionActive_ = true;
-  engine_.enginePlay();
+  playEngine();
   prefetchNext();
 }
 
 void PlaybackController::stopEngineOutput() {
   if (windowLoaded_) engine_.engineStop();
+  playWanted_ = false;
   windowLoaded_ = false;
   windowCount_ = 0;
   enginePlaying_ = false;
@@ -411,11 +426,11 @@ Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
   cancelPendingFetch();
   queueState_ = state;
   currentPosition_ = Micros(0);
-  playRecorded_ = false;
+  startPlaythrough();
   if (indexInWindow(queueState_.index)) {
     co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
     if (flags.pause) {
-      engine_.enginePause();
+      pauseEngine();
     } else if (flags.play) {
       co_await playCurrentWindow();
     }
@@ -438,11 +453,11 @@ Task<void> PlaybackController::startCurrentSong(bool playWanted, StartFlags flag
       if (playWanted || windowLoaded_) {
         const bool wasPlaying = enginePlaying_;
         co_await loadEngineWindow();
-        if (!playWanted && wasPlaying) engine_.enginePause();
+        if (!playWanted && wasPlaying) pauseEngine();
       }
     } else {
       co_await engine_.engineSeek(currentPosition_, queueState_.index - windowOffset_);
-      if (!playWanted && enginePlaying_) engine_.enginePause();
+      if (!playWanted && enginePlaying_) pauseEngine();
     }
     if (playWanted) {
       co_await playCurrentWindow();
@@ -475,7 +490,7 @@ Task<void> PlaybackController::startCurrentSong(bool playWanted, StartFlags flag
 Task<void> PlaybackController::fetchAndPlay(PlayableSong song, int direction, bool explicitChoice,
                                             bool noTimeLimit) {
   co_await bindTo(this);
-  if (windowLoaded_ && enginePlaying_) engine_.enginePause();
+  if (windowLoaded_ && enginePlaying_) pauseEngine();
   windowCount_ = 0;
   const quint64 generation = ++generation_;
   pendingFetchSongId_ = song.id;
@@ -567,7 +582,7 @@ Task<void> PlaybackController::skipUnavailable(int direction) {
   }
   skippedCount_ += j;
   currentPosition_ = Micros(0);
-  playRecorded_ = false;
+  startPlaythrough();
   if (found >= 0) {
     queueState_.index = found;
     windowCount_ = 0;
@@ -578,7 +593,7 @@ Task<void> PlaybackController::skipUnavailable(int direction) {
     if (isSongOnDisk(queueState_.order.at(0))) {
       windowCount_ = 0;
       co_await loadEngineWindow();
-      engine_.enginePause();
+      pauseEngine();
     } else {
       stopEngineOutput();
     }
@@ -620,6 +635,7 @@ Task<void> PlaybackController::clearQueue() {
   idleTimer_.reset();
   cancelPendingFetch();
   if (windowLoaded_) engine_.engineStop();
+  playWanted_ = false;
   windowLoaded_ = false;
   windowCount_ = 0;
   releaseMediaSession();
@@ -639,9 +655,7 @@ void PlaybackController::onEnginePosition(Micros position) {
     const Micros duration = learnedDurations_.value(song->id, Micros(song->durationMs * 1000));
     if (position >= playThreshold(duration)) {
       playRecorded_ = true;
-      deps_.playRecorder->record(song->id).then(
-          this, [] {},
-          [](std::exception_ptr e) { logFailure(QStringLiteral("RecordPlay falhou"), QString(), e); });
+      recordPlay(song->id);
     }
   }
   if (enginePlaying_ && std::chrono::abs(position - lastSavedPosition_) >= std::chrono::seconds(5))
@@ -657,16 +671,29 @@ void PlaybackController::onEngineState(const EngineState& state) {
   enginePlaying_ = state.playing && !completed;
   engineBuffering_ = state.playing && (state.processing == EngineProcessing::loading ||
                                        state.processing == EngineProcessing::buffering);
+  const bool inWindow = state.index && *state.index >= 0 && *state.index < windowCount_;
+  // The last song of the window ran to its end.
+  if (completed && inWindow && !pendingFetch()) countPlayedToEnd(windowOffset_ + *state.index);
   bool moved = false;
-  if (runningCommands_ == 0 && !pendingFetch() && state.index && *state.index >= 0 &&
-      *state.index < windowCount_ && windowOffset_ + *state.index != queueState_.index) {
-    queueState_.index = windowOffset_ + *state.index;
+  const bool engineMovedOn = inWindow && windowOffset_ + *state.index != queueState_.index;
+  if (runningCommands_ == 0 && !pendingFetch() && engineMovedOn) {
+    const int to = windowOffset_ + *state.index;
+    // Back to the start of the window: a new pass over it.
+    if (to < queueState_.index) passedCounted_.clear();
+    leftIndex_ = queueState_.index;
+    leftRecorded_ = playRecorded_;
+    queueState_.index = to;
     currentPosition_ = Micros(0);
-    playRecorded_ = false;
+    playRecorded_ = passedCounted_.remove(to);
     saveIndexAndPositionSoon(queueState_.index, Micros(0));
     prefetchNext();
     moved = true;
   }
+  // What the engine did by itself while a command ran is looked at again once
+  // the chain is idle: a short song can end, and the window with it, inside a
+  // command that was still saving the queue.
+  if (runningCommands_ > 0 && !pendingFetch() && (engineMovedOn || (completed && !completionHandled_)))
+    engineStateDeferred_ = true;
   if (!completed) {
     completionHandled_ = false;
     if (state.playing) playRequested_ = false;
@@ -682,6 +709,63 @@ void PlaybackController::onEngineState(const EngineState& state) {
   if (enginePlaying_ != wasPlaying || moved) publishNowPlaying();
 }
 
+void PlaybackController::playEngine() {
+  playWanted_ = true;
+  engine_.enginePlay();
+}
+
+void PlaybackController::pauseEngine() {
+  playWanted_ = false;
+  engine_.enginePause();
+}
+
+void PlaybackController::startPlaythrough() {
+  playRecorded_ = false;
+  leftIndex_.reset();
+  passedCounted_.clear();
+}
+
+void PlaybackController::replayDeferredEngineState() {
+  if (runningCommands_ > 0 || !engineStateDeferred_) return;
+  engineStateDeferred_ = false;
+  if (const std::optional<EngineState>& state = engine_.lastState()) onEngineState(*state);
+}
+
+void PlaybackController::onEngineEnd(int entryIndex) {
+  if (!windowLoaded_ || pendingFetch() || entryIndex < 0 || entryIndex >= windowCount_) return;
+  countPlayedToEnd(windowOffset_ + entryIndex);
+}
+
+// A song that played to its end passed its threshold, however short it is
+// and however few positions were seen on the way; one that reached its end
+// while paused (a seek) did not play there. Only a song whose length is known
+// counts so: without one, the threshold is 30 s.
+void PlaybackController::countPlayedToEnd(int queueIndex) {
+  if (!playWanted_) return;
+  if (queueIndex == queueState_.index) {
+    if (playRecorded_) return;
+    playRecorded_ = true;
+  } else if (leftIndex_ == queueIndex) {
+    if (leftRecorded_) return;
+    leftRecorded_ = true;
+  } else {
+    // The engine passed through the song between two looks, ahead of the queue.
+    if (passedCounted_.contains(queueIndex)) return;
+    passedCounted_.insert(queueIndex);
+  }
+  const std::optional<PlayableSong> song = songAt(queueIndex);
+  if (!song) return;
+  const Micros duration = learnedDurations_.value(song->id, Micros(song->durationMs * 1000));
+  if (duration <= Micros(0)) return;
+  recordPlay(song->id);
+}
+
+void PlaybackController::recordPlay(qint64 songId) {
+  deps_.playRecorder->record(songId).then(
+      this, [] {},
+      [](std::exception_ptr e) { logFailure(QStringLiteral("RecordPlay falhou"), QString(), e); });
+}
+
 Task<void> PlaybackController::onTrackCompleted() {
   co_await bindTo(this);
   if (queueState_.order.isEmpty() || pendingFetch() || !windowLoaded_) co_return;
@@ -689,14 +773,14 @@ Task<void> PlaybackController::onTrackCompleted() {
   const CompletionStep step = completionState(queueState_);
   queueState_ = step.state;
   currentPosition_ = Micros(0);
-  playRecorded_ = false;
+  startPlaythrough();
   skippedCount_ = 0;
   windowCount_ = 0;
   saveIndexAndPositionSoon(queueState_.index, Micros(0));
   if (windowEnd < queueState_.order.size() || !step.stop) {
     co_await startCurrentSong(!step.stop, {});
   } else {
-    engine_.enginePause();
+    pauseEngine();
     if (isSongOnDisk(queueState_.order.at(queueState_.index))) {
       co_await loadEngineWindow();
     } else {
@@ -745,7 +829,7 @@ Task<void> PlaybackController::skipAfterEngineError(int queueIndex) {
     co_return;
   }
   engineErrorCount_ = 0;
-  if (windowLoaded_) engine_.enginePause();
+  if (windowLoaded_) pauseEngine();
   enginePlaying_ = false;
   publishSnapshot();
   publishNowPlaying();
@@ -763,6 +847,7 @@ Task<void> PlaybackController::releaseIdleEngine() {
   idleTimer_.reset();
   if (!enginePlaying_ && !pendingFetch()) {
     if (windowLoaded_) engine_.engineStop();
+    playWanted_ = false;
     windowLoaded_ = false;
     windowCount_ = 0;
     engineBuffering_ = false;
@@ -981,7 +1066,7 @@ Task<void> PlaybackController::pauseSteps() {
     publishNowPlaying();
   } else if (windowLoaded_) {
     playRequested_ = false;
-    engine_.enginePause();
+    pauseEngine();
     co_await savePosition();
   }
 }
@@ -989,7 +1074,7 @@ Task<void> PlaybackController::pauseSteps() {
 Task<void> PlaybackController::stopSteps() {
   co_await bindTo(this);
   cancelPendingFetch();
-  if (windowLoaded_) engine_.enginePause();
+  if (windowLoaded_) pauseEngine();
   co_await savePosition();
   co_await releaseIdleEngine();
 }
@@ -1003,6 +1088,7 @@ Task<void> PlaybackController::seekSteps(Micros position) {
   } else if (!pendingFetch() && isSongOnDisk(queueState_.order.at(queueState_.index))) {
     co_await loadEngineWindow();
   }
+  positionJumped_ = true;
   publishSnapshot();
   publishNowPlaying();
   co_await savePosition();
@@ -1050,7 +1136,7 @@ Task<void> PlaybackController::toggleShuffleSteps() {
     const bool wasPlaying = enginePlaying_;
     const bool loaded = co_await loadEngineWindow();
     if (loaded && wasPlaying) {
-      engine_.enginePlay();
+      playEngine();
       prefetchNext();
     }
   }
@@ -1128,7 +1214,7 @@ Task<void> PlaybackController::removeAtSteps(int i) {
   }
   if (wasCurrent) {
     currentPosition_ = Micros(0);
-    playRecorded_ = false;
+    startPlaythrough();
     if (indexInWindow(queueState_.index)) {
       co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
     } else if (windowLoaded_) {
@@ -1173,7 +1259,7 @@ Task<void> PlaybackController::clearUpcomingSteps() {
   if (windowLoaded_ && !pendingFetch()) {
     const bool wasPlaying = enginePlaying_;
     const bool loaded = co_await loadEngineWindow();
-    if (loaded && wasPlaying) engine_.enginePlay();
+    if (loaded && wasPlaying) playEngine();
   }
   publishSnapshot();
   publishNowPlaying();
@@ -1223,7 +1309,7 @@ Task<void> PlaybackController::playSourceSteps(PlaySource source, SongIds ids, s
   queueState_ = sourceQueueState(ids, random_, queueState_.repeat, shuffled, start);
   source_ = source;
   currentPosition_ = Micros(0);
-  playRecorded_ = false;
+  startPlaythrough();
   engineErrorCount_ = 0;
   skippedCount_ = 0;
   windowCount_ = 0;
@@ -1251,13 +1337,13 @@ Task<void> PlaybackController::removeSongsSteps(QSet<qint64> ids) {
   if (currentChanged) {
     cancelPendingFetch();
     currentPosition_ = Micros(0);
-    playRecorded_ = false;
+    startPlaythrough();
   }
   if (windowLoaded_ && !pendingFetch()) {
     windowCount_ = 0;
     if (isSongOnDisk(newCurrent)) {
       const bool loaded = co_await loadEngineWindow();
-      if (loaded && wasRunning) engine_.enginePlay();
+      if (loaded && wasRunning) playEngine();
     } else {
       skippedCount_ = 0;
       co_await startCurrentSong(wasRunning, {});
@@ -1291,7 +1377,7 @@ Task<void> PlaybackController::markOffDiskSteps(QSet<qint64> ids) {
     } else {
       queueState_.index = next;
       currentPosition_ = Micros(0);
-      playRecorded_ = false;
+      startPlaythrough();
       windowCount_ = 0;
       co_await loadEngineWindow();
       co_await playCurrentWindow();

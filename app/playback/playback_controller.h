@@ -186,6 +186,15 @@ class PlaybackController : public QObject {
   void onEngineState(const EngineState& state);
   void onEngineDuration(const EngineDuration& duration);
   void onEngineError(const EngineError& error);
+  void onEngineEnd(int entryIndex);
+  void countPlayedToEnd(int queueIndex);
+  // The engine's play and pause, noting which one the controller wants.
+  void playEngine();
+  void pauseEngine();
+  // A new playthrough of the current song: nothing of it has counted or played.
+  void startPlaythrough();
+  void recordPlay(qint64 songId);
+  void replayDeferredEngineState();
   Task<void> onTrackCompleted();
   Task<void> skipAfterEngineError(int queueIndex);
   void releaseWhenIdle();
@@ -241,6 +250,17 @@ class PlaybackController : public QObject {
   int skippedCount_ = 0;
   bool completionHandled_ = false;
   bool playRecorded_ = false;
+  // The controller last told the engine to play (not to pause or stop).
+  bool playWanted_ = false;
+  // The song the engine moved on from by itself, and whether it had counted.
+  std::optional<int> leftIndex_;
+  bool leftRecorded_ = false;
+  // Songs counted at their end before the queue reached them.
+  QSet<int> passedCounted_;
+  // The engine moved on or completed while a command ran.
+  bool engineStateDeferred_ = false;
+  // A seek moved the position: the next published position is a jump.
+  bool positionJumped_ = false;
   int engineErrorCount_ = 0;
   int runningCommands_ = 0;
   bool mediaSessionActive_ = false;

@@ -66,6 +66,7 @@ MediaPlayer* PlayerEngine::openEngine() {
     connect(p, &MediaPlayer::playlistChanged, this, &PlayerEngine::onPlaylistChanged);
     connect(p, &MediaPlayer::durationChanged, this, &PlayerEngine::onPlayerDuration);
     connect(p, &MediaPlayer::errorOccurred, this, &PlayerEngine::onPlayerError);
+    connect(p, &MediaPlayer::entryEnded, this, &PlayerEngine::onPlayerEntryEnded);
     if (availability_) availability_->set(true);
     return p;
   } catch (const std::exception& e) {
@@ -195,6 +196,12 @@ void PlayerEngine::onPlayerError(int failedIndex) {
   lastReportedErrorIndex_ = index;
   errorWatchMs_ = clock_->nowMs();
   Q_EMIT errors(EngineError{index});
+}
+
+void PlayerEngine::onPlayerEntryEnded(int index) {
+  // A load replaces the playlist: an end told meanwhile is of the old one.
+  if (loading_ || !active_ || index < 0) return;
+  Q_EMIT ends(index);
 }
 
 void PlayerEngine::scheduleStateCheck() {

@@ -57,6 +57,8 @@ class PlayerEngine : public QObject, public VolumeOutput {
   Task<void> engineSetVolume(double volume) override;
 
   double volume() const { return volume_; }
+  // The last state told on `states`.
+  const std::optional<EngineState>& lastState() const { return lastState_; }
   bool isActive() const { return active_; }
   RepeatMode loopMode() const { return loopMode_; }
 
@@ -65,6 +67,9 @@ class PlayerEngine : public QObject, public VolumeOutput {
   void positions(velodia::Micros position);
   void durations(const velodia::EngineDuration& duration);
   void errors(const velodia::EngineError& error);
+  // The entry at `index` played to its end and the player went on by itself;
+  // the window's last entry reports `completed` instead.
+  void ends(int index);
 
  private:
   struct HistoryRecord {
@@ -81,6 +86,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   void onPlaylistChanged();
   void onPlayerDuration(double seconds);
   void onPlayerError(int failedIndex);
+  void onPlayerEntryEnded(int index);
   void scheduleStateCheck();
   void recomputeState();
   void reportDuration(int index, Micros duration);

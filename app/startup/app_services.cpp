@@ -461,8 +461,13 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     return std::make_shared<CloudApiClient>(options, *l.get<Clock>());
   });
   l.registerLazySingleton<SecretStore>([] { return std::make_shared<KeychainSecretStore>(); });
-  l.registerLazySingleton<SessionStore>(
-      [&l] { return std::make_shared<SecureSessionStore>(*l.get<SecretStore>()); });
+  l.registerLazySingleton<SessionPresence>(
+      [] { return std::make_shared<PreferencesSessionPresence>(SettingsStore()); });
+  l.registerLazySingleton<SessionStore>([&l] {
+    DatabaseExecutor* database = l.get<AppDatabase>()->executor();
+    return std::make_shared<SecureSessionStore>(*l.get<SecretStore>(), l.get<SessionPresence>().get(),
+                                                [database] { return syncStateNamesOwner(*database); });
+  });
   l.registerLazySingleton<AccountPhotoCache>([&l, data] {
     AccountPhotoCacheOptions options;
     options.folder = [data] { return accountPhotoDirectory(data); };

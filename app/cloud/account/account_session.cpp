@@ -284,6 +284,9 @@ Task<SignInResult> AccountSession::signInWithGoogle() {
 
 Task<SignInResult> AccountSession::signInWith(SignInProvider* provider) {
   co_await bindTo(this);
+  // Without anywhere to keep the session, the browser round trip would be for nothing.
+  Task<bool> probing = parts_.store->available();
+  if (!co_await probing) throw SecureStoreException(QStringLiteral("no_keyring"));
   Task<ProviderSignInResult> asking = provider->signIn();
   const ProviderSignInResult answer = co_await asking;
   if (!answer.credential) {

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <qt6keychain/keychain.h>
 
 namespace velodia {
@@ -18,7 +20,47 @@ SecureStoreException::SecureStoreException(QString code) : code(std::move(code))
   text_ = QStringLiteral("SecureStoreException(%1)").arg(this->code).toStdString();
 }
 
+Task<std::optional<bool>> PreferencesSessionPresence::noted() {
+  Task<std::optional<QString>> reading = settings_.readSetting(kKey);
+  const std::optional<QString> text = co_await reading;
+  if (!text) co_return std::nullopt;
+  co_return *text == QLatin1String("1");
+}
+
+Task<void> PreferencesSessionPresence::note(bool held) {
+  return settings_.writeSettingRaw(kKey, held ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 Task<std::optional<StoredSession>> SecureSessionStore::readSession() {
+  const std::weak_ptr<int> alive = alive_;
+  std::optional<bool> noted;
+  if (presence_) {
+    Task<std::optional<bool>> reading = presence_->noted();
+    noted = co_await reading;
+    if (alive.expired()) throw TaskCanceled();
+    if (noted == false) co_return std::nullopt;
+    if (!noted && signedInBefore_) {
+      Task<bool> asking = signedInBefore_();
+      const bool before = co_await asking;
+      if (alive.expired()) throw TaskCanceled();
+      if (!before) {
+        Task<void> noting = presence_->note(false);
+        co_await noting;
+        co_return std::nullopt;
+      }
+    }
+  }
+  Task<std::optional<StoredSession>> reading = readStoredRecord();
+  std::optional<StoredSession> session = co_await reading;
+  if (alive.expired()) throw TaskCanceled();
+  if (presence_ && noted != session.has_value()) {
+    Task<void> noting = presence_->note(session.has_value());
+    co_await noting;
+  }
+  co_return session;
+}
+
+Task<std::optional<StoredSession>> SecureSessionStore::readStoredRecord() {
   const std::weak_ptr<int> alive = alive_;
   Task<std::optional<QString>> reading = secrets_->read(kSessionSecretKey);
   const std::optional<QString> text = co_await reading;
@@ -35,11 +77,43 @@ Task<std::optional<StoredSession>> SecureSessionStore::readSession() {
 }
 
 Task<void> SecureSessionStore::writeSession(StoredSession session) {
-  return secrets_->write(kSessionSecretKey, QString::fromUtf8(session.toJson()));
+  const std::weak_ptr<int> alive = alive_;
+  std::optional<bool> before;
+  if (presence_) {
+    // Noted first: a crash before the write then costs one read at the next
+    // start, never a session that is kept but not looked for.
+    Task<std::optional<bool>> reading = presence_->noted();
+    before = co_await reading;
+    if (alive.expired()) throw TaskCanceled();
+    if (before != true) {
+      Task<void> noting = presence_->note(true);
+      co_await noting;
+    }
+  }
+  Task<void> writing = secrets_->write(kSessionSecretKey, QString::fromUtf8(session.toJson()));
+  Task<Settled<void>> settling = settle(writing);
+  const Settled<void> outcome = co_await settling;
+  if (outcome.failed() && presence_ && before != true && !alive.expired()) {
+    Task<void> noting = presence_->note(false);
+    co_await noting;
+  }
+  outcome.result();
 }
 
 Task<void> SecureSessionStore::deleteSession() {
-  return secrets_->remove(kSessionSecretKey);
+  const std::weak_ptr<int> alive = alive_;
+  if (presence_) {
+    Task<std::optional<bool>> reading = presence_->noted();
+    const std::optional<bool> held = co_await reading;
+    if (alive.expired()) throw TaskCanceled();
+    if (held == false) co_return;  // nothing of ours is kept there
+  }
+  Task<void> removing = secrets_->remove(kSessionSecretKey);
+  co_await removing;
+  if (presence_ && !alive.expired()) {
+    Task<void> noting = presence_->note(false);
+    co_await noting;
+  }
 }
 
 Task<QString> SecureSessionStore::readDeviceId() {
@@ -70,34 +144,43 @@ QString codeOf(QKeychain::Error error) {
   }
 }
 
-// Answers whether anything serves the Secret Service on the session bus, now
-// or on activation; asked without blocking the UI thread.
-Task<bool> secretServiceOnBus() {
+const QStringList kWalletNames = {QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.kde.kwalletd5")};
+
+// Answers whether one of `names` is on the session bus, now or on activation;
+// asked without blocking the UI thread.
+Task<bool> namesOnBus(QStringList names) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return readyTask(false);
   TaskSource<bool> source;
-  const auto ask = [bus](const char* method) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QLatin1String(method));
-    if (QLatin1String(method) == QLatin1String("NameHasOwner")) call << kSecretServiceName;
-    return new QDBusPendingCallWatcher(bus.asyncCall(call, 5'000));
-  };
-  auto* owner = ask("NameHasOwner");
-  QObject::connect(
-      owner, &QDBusPendingCallWatcher::finished, owner, [source, ask](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusPendingReply<bool> running = *w;
-        if (running.isValid() && running.value()) return source.setValue(true);
-        auto* activatable = ask("ListActivatableNames");
-        QObject::connect(activatable, &QDBusPendingCallWatcher::finished, activatable,
-                         [source](QDBusPendingCallWatcher* a) {
-                           a->deleteLater();
-                           const QDBusPendingReply<QStringList> names = *a;
-                           source.setValue(names.isValid() && names.value().contains(kSecretServiceName));
-                         });
-      });
+  QDBusMessage listing = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+  auto* running = new QDBusPendingCallWatcher(bus.asyncCall(listing, 5'000));
+  QObject::connect(running, &QDBusPendingCallWatcher::finished, running,
+                   [source, names, bus](QDBusPendingCallWatcher* w) {
+                     w->deleteLater();
+                     const auto anyOf = [names](const QDBusPendingReply<QStringList>& reply) {
+                       if (!reply.isValid()) return false;
+                       const QStringList held = reply.value();
+                       return std::any_of(names.begin(), names.end(),
+                                          [&held](const QString& n) { return held.contains(n); });
+                     };
+                     if (anyOf(*w)) return source.setValue(true);
+                     QDBusMessage activatable = QDBusMessage::createMethodCall(
+                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+                     auto* later = new QDBusPendingCallWatcher(bus.asyncCall(activatable, 5'000));
+                     QObject::connect(later, &QDBusPendingCallWatcher::finished, later,
+                                      [source, anyOf](QDBusPendingCallWatcher* a) {
+                                        a->deleteLater();
+                                        source.setValue(anyOf(*a));
+                                      });
+                   });
   return source.task();
+}
+
+Task<bool> secretServiceOnBus() {
+  return namesOnBus({kSecretServiceName});
 }
 
 // Settles `source` with the store's failure. QtKeychain reports a session
@@ -158,6 +241,10 @@ Task<void> KeychainSecretStore::write(QString key, QString value) {
   return runKeychainJob<void>(
       job, [](QKeychain::Job*, QKeychain::Error, const TaskSource<void>& source) { source.setValue(); },
       false);
+}
+
+Task<bool> KeychainSecretStore::available() {
+  return namesOnBus(QStringList{kSecretServiceName} + kWalletNames);
 }
 
 Task<void> KeychainSecretStore::remove(QString key) {

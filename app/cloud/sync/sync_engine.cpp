@@ -106,9 +106,8 @@ Task<void> SyncEngine::startSyncEngine() {
     Task<void> ensured = store_.ensureSyncTables();
     co_await ensured;
   }
-  Task<QString> deviceReading = session_->deviceId();
-  deviceId_ = co_await deviceReading;
-  hlc_.setDeviceId(deviceId_);
+  // No device id yet: it lives in the secure store, which a profile that never
+  // signed in must not be asked about. The binding to an account reads it.
   Task<std::optional<QString>> cursorRead = store_.syncMetaGet(kEngineCursorKey);
   cursor_ = engineParseInt(co_await cursorRead).value_or(0);
   Task<void> restored = persistence_.restoreClockFromStore();
@@ -702,6 +701,18 @@ Task<std::optional<QString>> SyncEngine::readOwnerUserId() {
   co_return old;
 }
 
+Task<void> SyncEngine::adoptDeviceId() {
+  co_await bindTo(this);
+  if (deviceKnown_) co_return;
+  Task<QString> reading = session_->deviceId();
+  const QString id = co_await reading;
+  deviceId_ = id;
+  deviceKnown_ = true;
+  hlc_.setDeviceId(id);
+  Task<void> written = store_.syncMetaPut(QStringLiteral("hlc_device"), id);
+  co_await written;
+}
+
 Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
   co_await bindTo(this);
   if (!started_) co_return;
@@ -723,6 +734,8 @@ Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
   bool clearFailed = false;
   bool held = false;
   try {
+    Task<void> identified = adoptDeviceId();
+    co_await identified;
     Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineClearPendingKey);
     if (co_await pendingRead) {
       Task<void> quiet = quiesceSync();

@@ -96,6 +96,8 @@ class SyncEngine : public QObject {
   Task<void> chainBinding(Task<void> previous, std::optional<AccountUser> user);
   Task<void> applyOwnerBinding(std::optional<AccountUser> user);
   Task<std::optional<QString>> readOwnerUserId();
+  // This installation's device id, taken from the account session once.
+  Task<void> adoptDeviceId();
   Task<void> startSyncPass();
   Task<void> runPassAndComplete(std::optional<TaskSource<void>> taken);
   Task<void> runSyncPass();
@@ -130,7 +132,9 @@ class SyncEngine : public QObject {
   SyncStatusFeed status_;
 
   bool started_ = false;
+  // 32 zeros until the first binding to an account.
   QString deviceId_ = QStringLiteral("00000000000000000000000000000000");
+  bool deviceKnown_ = false;
   qint64 cursor_ = 0;
   bool snapshotDue_ = false;
   bool parkedRetry_ = false;

@@ -17,7 +17,14 @@ Task<void> SyncStarter::runStart(SyncEngine* engine, AccountSession* session) {
   try {
     Task<void> restoring = session->restoreSession();
     co_await restoring;
-    if (!alive) co_return;
+  } catch (...) {
+    // A keyring that is gone or refuses leaves the engine unbound, not unstarted:
+    // it still keeps the local changes for a later sign-in.
+    logLine(QStringLiteral("conta"),
+            QStringLiteral("a sessão guardada não foi lida: ") + errorTypeName(std::current_exception()));
+  }
+  if (!alive) co_return;
+  try {
     Task<void> starting = engine->startSyncEngine();
     co_await starting;
   } catch (...) {

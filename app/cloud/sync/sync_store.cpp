@@ -324,4 +324,19 @@ Task<void> SyncStore::endSpan(quint64 span, bool commit) {
   return database_->closeSpan(span, commit);
 }
 
+Task<bool> syncStateNamesOwner(DatabaseExecutor& database) {
+  // One job, reading only: the caller may be gone when it ends, so nothing
+  // is left to run on the database after it, and a profile that never synced
+  // gets no tables from asking.
+  return database.run([](SqliteConnection& c) {
+    const std::optional<SqlRow> table = c.selectOne(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sync_meta'"), {});
+    if (!table) return false;
+    // "user_id" is where older profiles kept the owner.
+    const std::optional<SqlRow> owner = c.selectOne(
+        QStringLiteral("SELECT value FROM sync_meta WHERE key IN ('owner_user_id', 'user_id') LIMIT 1"), {});
+    return owner.has_value();
+  });
+}
+
 }  // namespace velodia

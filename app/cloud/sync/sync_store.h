@@ -164,4 +164,8 @@ Task<T> SyncStore::runInSyncTransaction(std::function<Task<T>()> action) {
   co_return outcome.result();
 }
 
+// Whether this profile's sync state names an account it was bound to, so
+// that it was signed in at some time.
+Task<bool> syncStateNamesOwner(DatabaseExecutor& database);
+
 }  // namespace velodia

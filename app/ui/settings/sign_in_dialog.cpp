@@ -116,7 +116,9 @@ Task<std::optional<bool>> SignInDialogState::run(QPointer<QWidget> context) {
       status = outcome.result().status;
     } catch (const SecureStoreException& e) {
       logLine(kSignInLogTag, QStringLiteral("o cofre da sessão recusou: ") + e.code);
-      keyringRefused = true;
+      // A keyring that is there but said no (a password prompt cancelled)
+      // needs nothing installed: that is a sign-in to try again.
+      keyringRefused = e.code == QLatin1String("no_keyring");
     } catch (...) {
       logLine(kSignInLogTag, QStringLiteral("falha ao entrar: ") + errorTypeName(std::current_exception()));
     }

@@ -233,4 +233,122 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
 }
 
+// A controller over the real player, its library of short files and
+// fakes for the rest; played on the null output, timed or as fast as it
+// takes samples, so a file can end between two position polls and before
+// the first one.
+struct ShortFilesRig {
+  QTemporaryDir dir;
+  velodia::testing::FakeLibrary library;
+  velodia::testing::FakeFiles files;
+  velodia::testing::FakePlayRecorder recorder;
+  velodia::testing::FakeFixDuration fixDuration;
+  velodia::testing::FakeFetcher fetcher;
+  velodia::testing::MemorySettings settings;
+  velodia::testing::MemoryQueueRepository table;
+  QueueStore store{table, settings.store, settings.writer};
+  std::unique_ptr<PlayerEngine> engine;
+  std::unique_ptr<PlaybackController> controller;
+  QList<qint64> failed;
+  std::vector<PlaybackSnapshot> seen;
+
+  explicit ShortFilesRig(bool untimed) {
+    files.root = dir.path() + u'/';
+    QStringList options{"ao=null"};
+    if (untimed) options << "ao-null-untimed=yes";
+    engine = std::make_unique<PlayerEngine>(PlayerEngine::libmpvPlayers(MpvLibrary::load(), options),
+                                            Clock::system());
+  }
+  // Songs 1.. over the files, with the durations a tag reader would store.
+  void songs(const QList<std::pair<QString, qint64>>& filesAndMs) {
+    QList<PlayableSong> list;
+    qint64 id = 1;
+    for (const auto& [name, ms] : filesAndMs) {
+      PlayableSong song = velodia::testing::songNumbered(id++, true, ms);
+      song.fileName = name;
+      list << song;
+    }
+    library.setSongs(list);
+    controller = std::make_unique<PlaybackController>(
+        PlaybackController::Dependencies{engine.get(), &store, &library, &files, &recorder, &fixDuration,
+                                         &fetcher, &Clock::system()},
+        QueueRandom(1));
+    QObject::connect(controller.get(), &PlaybackController::songFailed,
+                     [this](const PlayableSong& s) { failed << s.id; });
+    controller->watchSnapshots(controller.get(), [this](const PlaybackSnapshot& s) { seen.push_back(s); });
+  }
+  QString copyFixture(const QString& format, int n) {
+    const QString name = QStringLiteral("s%1.").arg(n) + format;
+    QFile::copy(QStringLiteral(VELODIA_SOURCE_DIR "/tests/fixtures/audio/tone.") + format, files.root + name);
+    return name;
+  }
+  // Plays the whole queue from its first song and waits until it ends, paused
+  // on the first song again.
+  bool playThrough(SongIds ids) {
+    await(controller->ensureInitialized());
+    await(controller->playSourceCommand(SelectionSource{}, ids, 0));
+    const auto ended = [&] {
+      const PlaybackSnapshot& s = controller->snapshot();
+      return recorder.recorded.size() >= ids.size() && !s.playing && s.index == 0;
+    };
+    return velodia::testing::waitUntil(ended, 15000);
+  }
+  QList<int> indexesPlayed() const {
+    QList<int> out;
+    for (const PlaybackSnapshot& s : seen)
+      if (s.playing && (out.isEmpty() || out.back() != s.index)) out << s.index;
+    return out;
+  }
+};
+
+// One queue holding each format of the fixtures (0.2 to 0.4 s each): every
+// song plays, counts and hands over to the next, and the queue ends paused
+// on its first song.
+TEST(LibmpvShortFiles, EachFormatOfTheFixturesPlaysCountsAndMovesOn) {
+  const QStringList formats{"mp3", "m4a", "aac", "flac", "wav", "ogg", "oga", "opus", "aif", "aiff", "caf"};
+  ShortFilesRig rig(true);
+  QList<std::pair<QString, qint64>> songs;
+  SongIds ids;
+  for (const QString& format : formats) {
+    songs.append({rig.copyFixture(format, int(songs.size())), 200});
+    ids.append(songs.size());
+  }
+  rig.songs(songs);
+  ASSERT_TRUE(rig.playThrough(ids)) << rig.recorder.recorded.size();
+  EXPECT_EQ(rig.recorder.recorded, QList<qint64>(ids.begin(), ids.end()));
+  EXPECT_TRUE(rig.failed.isEmpty());
+  EXPECT_EQ(rig.controller->snapshot().position, Micros(0));
+}
+
+// The case on the timed output: two 0.36 s MP3 files play in turn
+// and the queue ends, instead of staying paused at 0:00.
+TEST(LibmpvShortFiles, ShortMp3FilesPlayInRealTime) {
+  ShortFilesRig rig(false);
+  rig.songs({{rig.copyFixture("mp3", 1), 360}, {rig.copyFixture("mp3", 2), 360}});
+  ASSERT_TRUE(rig.playThrough({1, 2})) << rig.recorder.recorded.size();
+  EXPECT_EQ(rig.recorder.recorded, (QList<qint64>{1, 2}));
+  EXPECT_EQ(rig.indexesPlayed(), (QList<int>{0, 1}));
+}
+
+// From 0.1 s up, with a long file between short ones, as fast as the output
+// takes samples: each song counts and moves on.
+TEST(LibmpvShortFiles, FilesOfAnyLengthFromATenthOfASecondPlayInTurn) {
+  ShortFilesRig rig(true);
+  QList<std::pair<QString, qint64>> songs;
+  for (const double seconds : {0.1, 20.0, 0.1, 0.25}) {
+    const QString name = QStringLiteral("tone %1.wav").arg(songs.size());
+    ASSERT_TRUE(velodia::testing::writeToneWav(rig.files.root + name, seconds));
+    songs.append({name, qint64(seconds * 1000)});
+  }
+  rig.songs(songs);
+  ASSERT_TRUE(rig.playThrough({1, 2, 3, 4})) << rig.recorder.recorded.size();
+  EXPECT_EQ(rig.recorder.recorded, (QList<qint64>{1, 2, 3, 4}));
+  EXPECT_TRUE(rig.failed.isEmpty());
+  // Each length the engine told was that song's own: none needed a fix.
+  for (const auto& [id, duration] : rig.fixDuration.fixed)
+    ADD_FAILURE() << "song " << id << " fixed to " << duration.count();
+  const QList<int> played = rig.indexesPlayed();
+  EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+}
+
 }  // namespace

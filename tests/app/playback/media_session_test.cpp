@@ -104,20 +104,61 @@ TEST(MediaSessionHandler, ReplacesItemAndQueueOnlyWhenTheirIdsChange) {
   EXPECT_EQ(handler.currentItem()->id, "3");  // item and queue stay
 }
 
-TEST(MediaSessionHandler, ThePositionRunsOnWhilePlayingUpToTheEnd) {
+// The desktop reads the player's own position, the one the window shows; it
+// foresees the rest from the playing state, so only jumps are told.
+TEST(MediaSessionHandler, ThePositionIsThePlayersOwnAndOnlyJumpsAreTold) {
   ManualClock clock;
   MediaSessionHandler handler(clock);
+  QList<Micros> seeks;
+  QObject::connect(&handler, &MediaSessionHandler::seeked, [&](Micros p) { seeks << p; });
   NowPlaying now = nowPlayingOf(songNumbered(1), {songNumbered(1)});
   now.position = seconds(10);
   handler.publish(now);
-  clock.advance(2500);
-  EXPECT_EQ(handler.currentPosition(), milliseconds(12'500));
-  clock.advance(500'000);
-  EXPECT_EQ(handler.currentPosition(), seconds(200));
+
+  // Playing on, reported as unevenly as a busy player does: no jump, and no
+  // guess ahead of the last report (the window shows none either).
+  Micros at = seconds(10);
+  for (const int ms : {200, 120, 380, 200, 900}) {
+    clock.advance(ms);
+    at += milliseconds(ms - 40);
+    handler.updatePosition(at, 1, false);
+  }
+  clock.advance(150);
+  EXPECT_EQ(handler.currentPosition(), at);
+  EXPECT_TRUE(seeks.isEmpty());
+
+  struct Step {
+    const char* name;
+    Micros position;
+    qint64 songId;
+    bool jumped;
+    bool told;
+  } steps[] = {
+      {"a seek, however short", at + milliseconds(300), 1, true, true},
+      {"the song starting over by itself", milliseconds(150), 1, false, true},
+      {"playing on", milliseconds(350), 1, false, false},
+      {"a stall of the output", milliseconds(360), 1, false, false},
+      {"the next song's first place, before its item", milliseconds(10), 2, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    seeks.clear();
+    clock.advance(200);
+    handler.updatePosition(step.position, step.songId, step.jumped);
+    EXPECT_EQ(handler.currentPosition(), step.position);
+    EXPECT_EQ(seeks, step.told ? QList<Micros>{step.position} : QList<Micros>{});
+  }
+
+  // Paused, any move beyond the unevenness of the last report is a jump.
   now.playing = false;
+  now.position = seconds(5);
   handler.publish(now);
-  clock.advance(5000);
-  EXPECT_EQ(handler.currentPosition(), seconds(10));
+  seeks.clear();
+  clock.advance(60'000);
+  handler.updatePosition(milliseconds(5'100), 1, false);
+  EXPECT_TRUE(seeks.isEmpty());
+  handler.updatePosition(seconds(40), 1, false);
+  EXPECT_EQ(seeks, QList<Micros>{seconds(40)});
 }
 
 TEST(MediaSessionStart, ReportsOffUnavailableOrSystem) {
@@ -423,6 +464,42 @@ TEST_F(MprisTest, SeekingMovesWithinTheSongAndBeforeZeroLandsAtZero) {
   EXPECT_EQ(rig->snap().index, 1);
 }
 
+// Position is the player's own, as the window's slider shows it, whatever
+// time passes between two of its reports; Seeked comes with seeks only.
+TEST_F(MprisTest, PositionIsTheSlidersAndSeekedComesWithSeeks) {
+  DbusSignalRecorder seeked(client->bus, client->service, MprisService::objectPath, kPlayer, "Seeked");
+  ASSERT_TRUE(seeked.connected());
+  startPlaying(3);
+  for (const double at : {0.1, 0.3, 0.5}) {
+    rig->player->position = at;
+    rig->clock.advance(200);
+    sessionClock.advance(200);
+    drainEvents();
+    EXPECT_EQ(rig->snap().position, Micros(qint64(at * 1e6)));
+    // Read at once, or late while the output has not moved on.
+    EXPECT_EQ(client->playerProperty("Position").toLongLong(), rig->snap().position.count());
+    sessionClock.advance(150);
+    EXPECT_EQ(client->playerProperty("Position").toLongLong(), rig->snap().position.count());
+  }
+  drainEvents();
+  EXPECT_TRUE(seeked.messages.isEmpty());
+
+  client->player("Seek", {qlonglong(30'000'000)});
+  rig->settle();
+  ASSERT_TRUE(waitUntil([&] { return !seeked.messages.isEmpty(); }));
+  EXPECT_EQ(seeked.messages.front().arguments().value(0).toLongLong(), 30'500'000);
+  EXPECT_EQ(client->playerProperty("Position").toLongLong(), 30'500'000);
+
+  seeked.messages.clear();
+  client->player("Next");
+  rig->settle();
+  rig->player->position = 0.2;
+  rig->clock.advance(200);
+  drainEvents();
+  EXPECT_EQ(client->playerProperty("Position").toLongLong(), 200'000);
+  EXPECT_TRUE(seeked.messages.isEmpty());
+}
+
 TEST_F(MprisTest, NextAndPreviousMoveThroughTheQueueAndMetadataFollows) {
   DbusSignalRecorder changes(client->bus, client->service, MprisService::objectPath, kProperties,
                              "PropertiesChanged");
@@ -606,8 +683,11 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
   rig->settle();
 
   EXPECT_EQ(playerctl({"metadata", "title"}), "Song 3");
-  EXPECT_EQ(playerctl({"status"}), "Stopped");
+  // Paused at the saved place, where Play goes on: desktops show a stopped
+  // player at 0.
+  EXPECT_EQ(playerctl({"status"}), "Paused");
   EXPECT_EQ(client->playerProperty("Position").toLongLong(), 42'000'000);
+  EXPECT_EQ(playerctl({"position"}).toDouble(), 42.0);
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"})
     EXPECT_TRUE(client->playerProperty(can).toBool()) << can;
 
@@ -626,6 +706,19 @@ TEST_F(MprisTest, AfterARestartPlayerctlShowsTheSavedSongAndDrivesIt) {
   ASSERT_TRUE(waitUntil([&] { return !rig->snap().playing; }));
   rig->settle();
   EXPECT_EQ(playerctl({"status"}), "Paused");
+
+  // Stop keeps the place too; only without one is the player stopped.
+  rig->player->position = 7.5;
+  rig->clock.advance(200);
+  drainEvents();
+  playerctl({"stop"});
+  ASSERT_TRUE(waitUntil([&] { return rig->player->calls.contains("stop"); }));
+  rig->settle();
+  EXPECT_EQ(playerctl({"status"}), "Paused");
+  EXPECT_EQ(playerctl({"position"}).toDouble(), 7.5);
+  await(rig->controller->seekCommand(Micros(0)));
+  rig->settle();
+  EXPECT_EQ(playerctl({"status"}), "Stopped");
 }
 
 TEST_F(MprisTest, PlayerctlPausesAndResumesARunningPlayer) {

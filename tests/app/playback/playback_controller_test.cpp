@@ -395,4 +395,94 @@ TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping
   EXPECT_EQ(failed, (QList<qint64>{1, 2, 3, 4, 5}));
 }
 
+// A short queue ends, and the window with it, while the command that started
+// it is still saving the queue: once the command is done the controller
+// catches up instead of staying on the first song, paused at 0:00, with a
+// player that sits at its end.
+TEST_F(ControllerTest, WhatTheEngineDidWhileACommandRanIsTakenUpWhenItEnds) {
+  songs({1, 2, 3});
+  await(controller->ensureInitialized());
+  table.holdWrites = true;
+  Task<void> starting = controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 0);
+  ASSERT_TRUE(waitUntil([&] { return player && player->playing; }));
+  player->playOnTo(1, 0.3);
+  player->playOnTo(2, 0.3);
+  player->finish();
+  clock.advance(700);
+  drainEvents();
+  ASSERT_FALSE(starting.isDone());
+
+  table.releaseWrites();
+  await(starting);
+  settle();
+  EXPECT_EQ(snap().index, 0);
+  EXPECT_FALSE(snap().playing);
+  EXPECT_EQ(player->current, 0);  // the first song waits, loaded and paused
+  EXPECT_FALSE(player->completed);
+  EXPECT_EQ(recorder.recorded, (QList<qint64>{1, 2, 3}));
+}
+
+// A song that played to its end has passed half its length, however few
+// positions were seen on the way; each playthrough counts once.
+TEST(ControllerPlayedToTheEnd, CountsOnceWhenTheLengthIsKnownAndItWasPlaying) {
+  struct Case {
+    const char* name;
+    qint64 storedMs;  // the library's length; the player tells the first song's only (3:00)
+    std::function<void(ControllerRig&)> play;
+    QList<qint64> counted;
+  } cases[] = {
+      {"ends before any position is seen", 300, [](ControllerRig& r) { r.player->playOnTo(1, 0); }, {1}},
+      {"two songs go by between two looks",
+       300,
+       [](ControllerRig& r) {
+         Q_EMIT r.player->entryEnded(0);
+         Q_EMIT r.player->entryEnded(1);
+         r.player->moveTo(2, 0);
+       },
+       {1, 2}},
+      {"counted at half its length, then ends",
+       300,
+       [](ControllerRig& r) {
+         r.player->position = 100;
+         r.clock.advance(200);
+         drainEvents();
+         r.player->playOnTo(1, 0);
+       },
+       {1}},
+      {"the window's last song completes",
+       300,
+       [](ControllerRig& r) {
+         r.player->moveTo(2, 0);
+         r.clock.advance(700);
+         r.player->finish();
+       },
+       {3}},
+      {"a length nobody knows",
+       0,
+       [](ControllerRig& r) {
+         r.player->moveTo(1, 0);
+         drainEvents();
+         r.player->playOnTo(2, 0);
+       },
+       {}},
+      {"paused, then taken to its end",
+       300,
+       [](ControllerRig& r) {
+         await(r.controller->pause());
+         r.player->playOnTo(1, 0);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerRig rig;
+    rig.songs(3, c.storedMs);
+    await(rig.controller->ensureInitialized());
+    await(rig.controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 0));
+    c.play(rig);
+    rig.settle();
+    EXPECT_EQ(rig.recorder.recorded, c.counted);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@ class MemorySecretStore : public SecretStore {
   Task<std::optional<QString>> read(QString key) override;
   Task<void> write(QString key, QString value) override;
   Task<void> remove(QString key) override;
+  Task<bool> available() override { return readyTask(!unavailable); }
 
   QHash<QString, QString> values;
   QStringList operations;    // "read key", "write key", "remove key"

@@ -86,6 +86,11 @@ void FakeMediaPlayer::moveTo(int index, double newDuration) {
   }
 }
 
+void FakeMediaPlayer::playOnTo(int index, double newDuration) {
+  Q_EMIT entryEnded(current);
+  moveTo(index, newDuration);
+}
+
 void FakeMediaPlayer::finish() {
   completed = true;
   playing = false;

@@ -44,6 +44,8 @@ class FakeMediaPlayer : public MediaPlayer {
 
   // What the real player does as it moves on: a new current entry.
   void moveTo(int index, double newDuration);
+  // The current entry played to its end, then the player moves on.
+  void playOnTo(int index, double newDuration);
   void finish();
   void fail(int index = -1) { Q_EMIT errorOccurred(index); }
 };

@@ -50,7 +50,17 @@ class MemoryQueueRepository : public QueueRepository {
     if (failWrites) return Task<void>::fromException(QueueTableFault());
     ++writes;
     rows = std::move(newRows);
-    return readyTask();
+    if (!holdWrites) return readyTask();
+    held.emplace_back();
+    return held.back().task();
+  }
+  // While set, every write waits until `releaseWrites`.
+  bool holdWrites = false;
+  std::vector<TaskSource<void>> held;
+  void releaseWrites() {
+    holdWrites = false;
+    for (TaskSource<void>& h : held) h.setValue();
+    held.clear();
   }
   Task<std::vector<QueueEntryRow>> readQueueEntries() override {
     if (failReads) return Task<std::vector<QueueEntryRow>>::fromException(QueueTableFault());

@@ -2,6 +2,7 @@
 #include "app/cloud/account/device_identity.h"
 #include "tests/support/await.h"
 #include "tests/support/fakecloud/memory_secret_store.h"
+#include "tests/support/playback/memory_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,80 @@ TEST(SecureSessionStore, StoreFailuresReachTheCaller) {
   SecureSessionStore store(secrets);
   EXPECT_THROW(await(store.readSession()), SecureStoreException);
   EXPECT_THROW(await(store.readDeviceId()), SecureStoreException);
+}
+
+// What the preferences say about the secure store decides whether it is asked
+// at all: a profile that never signed in must never meet the keyring.
+TEST(SecureSessionStore, ReadsOnlyWhenTheProfileMayHoldASession) {
+  struct Case {
+    const char* name;
+    std::optional<QString> noted;  // the preference's text
+    bool signedInBefore;
+    bool recordKept;
+    bool read;  // the secure store was asked
+    std::optional<QString> notedAfter;
+  } cases[] = {
+      {"a fresh profile", std::nullopt, false, false, false, "0"},
+      {"noted as holding none", "0", true, true, false, "0"},
+      {"noted as holding one", "1", false, true, true, "1"},
+      {"noted, but the record went", "1", false, false, true, "0"},
+      {"signed in before the note existed", std::nullopt, true, true, true, "1"},
+      {"signed in once, signed out since", std::nullopt, true, false, true, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velodia::testing::MemorySettings settings;
+    if (c.noted) await(settings.store.writeSettingRaw(PreferencesSessionPresence::kKey, *c.noted));
+    PreferencesSessionPresence presence(settings.store);
+    MemorySecretStore secrets;
+    if (c.recordKept) secrets.values.insert(kSessionSecretKey, QString::fromUtf8(sampleSession().toJson()));
+    int asked = 0;
+    SecureSessionStore store(secrets, &presence, [&] {
+      ++asked;
+      return readyTask(c.signedInBefore);
+    });
+    const std::optional<StoredSession> read = await(store.readSession());
+    EXPECT_EQ(!secrets.operations.isEmpty(), c.read);
+    EXPECT_EQ(read.has_value(), c.read && c.recordKept);
+    EXPECT_EQ(asked, c.noted ? 0 : 1);
+    EXPECT_EQ(await(settings.store.readSetting(PreferencesSessionPresence::kKey)), c.notedAfter);
+  }
+}
+
+TEST(SecureSessionStore, WritingAndDeletingKeepTheNoteTrue) {
+  velodia::testing::MemorySettings settings;
+  PreferencesSessionPresence presence(settings.store);
+  MemorySecretStore secrets;
+  SecureSessionStore store(secrets, &presence, [] { return readyTask(false); });
+  const auto noted = [&] { return await(settings.store.readSetting(PreferencesSessionPresence::kKey)); };
+
+  // Signed out and never signed in: deleting touches nothing.
+  await(store.readSession());
+  await(store.deleteSession());
+  EXPECT_TRUE(secrets.operations.isEmpty());
+
+  // A first write that fails leaves the profile as it was.
+  secrets.failWrites = 1;
+  EXPECT_THROW(await(store.writeSession(sampleSession())), SecureStoreException);
+  EXPECT_EQ(noted(), "0");
+
+  await(store.writeSession(sampleSession()));
+  EXPECT_EQ(noted(), "1");
+  EXPECT_EQ(await(store.readSession()), sampleSession());
+
+  // A later write that fails still leaves the earlier session to be found.
+  secrets.failWrites = 1;
+  EXPECT_THROW(await(store.writeSession(sampleSession())), SecureStoreException);
+  EXPECT_EQ(noted(), "1");
+
+  // A delete that fails keeps the note, so the session is not lost from view.
+  secrets.unavailable = true;
+  EXPECT_THROW(await(store.deleteSession()), SecureStoreException);
+  EXPECT_EQ(noted(), "1");
+  secrets.unavailable = false;
+  await(store.deleteSession());
+  EXPECT_EQ(noted(), "0");
+  EXPECT_FALSE(secrets.values.contains(kSessionSecretKey));
 }
 
 TEST(DeviceIdentity, NamesTheComputer) {

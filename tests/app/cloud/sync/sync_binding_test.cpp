@@ -2,6 +2,7 @@
 #include "app/cloud/sync/sync_starter.h"
 #include "app/core/log.h"
 #include "tests/app/cloud/sync/sync_engine_rig.h"
+#include "tests/support/fakecloud/log_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -159,23 +160,23 @@ TEST(SyncBinding, AStateHeldUnderTheOlderOwnerKeyIsMoved) {
   EXPECT_EQ(a->engine->cursor(), 7);
 }
 
-// A failed start names the failure's type only: its text may hold paths.
-TEST(SyncStarter, AFailedStartIsLoggedByTypeAndStartsOnce) {
+// A session that cannot be read names the failure's type only (its text may
+// hold paths); the engine still starts, once.
+TEST(SyncStarter, AnUnreadableSessionIsLoggedByTypeAndTheEngineStartsOnce) {
   SyncCloudRig rig;
   auto a = rig.device();
   a->secrets.unavailable = true;
-  QStringList lines;
-  setLogSink([&](const QString& line) {
-    if (line.startsWith("sync:")) lines.append(line);
-  });
+  const qsizetype before = velodia::testing::CloudLogScan::collected().size();
   SyncStarter starter(*a->engine, *a->session);
   Task<void> first = starter.startSync();
   await(first);
   Task<void> second = starter.startSync();
   EXPECT_EQ(second.state(), first.state());
-  setLogSink(nullptr);
+  QStringList lines;
+  for (const QString& line : velodia::testing::CloudLogScan::collected().mid(before))
+    if (line.startsWith("sync:") || line.startsWith("conta:")) lines.append(line);
+  EXPECT_TRUE(a->engine->started());
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith("sync: falha ao começar: ")) << lines[0].toStdString();
-  EXPECT_FALSE(lines[0].contains('\n'));
+  EXPECT_EQ(lines[0], "conta: a sessão guardada não foi lida: SecureStoreException");
   EXPECT_FALSE(lines[0].contains("no_keyring"));
 }

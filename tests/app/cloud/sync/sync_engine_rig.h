@@ -24,14 +24,21 @@ namespace velodia::testing {
 // The locator is process-wide, so every part is wired here by hand.
 class SyncDevice {
  public:
-  SyncDevice(FakeCloud& cloud, ManualClock& clock, QString deviceId)
+  // `noted`: the store notes in the preferences whether a session is kept, as
+  // the program's does; otherwise it asks the secure store every time.
+  SyncDevice(FakeCloud& cloud, ManualClock& clock, QString deviceId, bool noted = false)
       : cloud_(&cloud), clock_(&clock), deviceId(std::move(deviceId)) {
     CloudApiClientOptions options;
     options.baseUrl = cloud.origin();
     options.urlPolicy.allowLoopbackHttp = true;
     client = std::make_unique<CloudApiClient>(options, clock);
     secrets.values.insert(kDeviceIdSecretKey, this->deviceId);
-    store = std::make_unique<SecureSessionStore>(secrets);
+    if (noted) {
+      store = std::make_unique<SecureSessionStore>(secrets, &presence,
+                                                   [this] { return syncStateNamesOwner(database); });
+    } else {
+      store = std::make_unique<SecureSessionStore>(secrets);
+    }
     AccountPhotoCacheOptions photo;
     const QString folder = accountPhotoDirectory(dataDir.path());
     photo.folder = [folder] { return folder; };
@@ -112,6 +119,8 @@ class SyncDevice {
   QString deviceId;
   std::unique_ptr<CloudApiClient> client;
   MemorySecretStore secrets;
+  MemorySettings presenceSettings;
+  PreferencesSessionPresence presence{presenceSettings.store};
   std::unique_ptr<SecureSessionStore> store;
   QTemporaryDir dataDir;
   std::unique_ptr<AccountPhotoCache> photos;
@@ -136,8 +145,8 @@ struct SyncCloudRig {
   FakeCloud cloud{clock};
   FakeSyncFamilies families{cloud};
 
-  std::unique_ptr<SyncDevice> device(const QString& id = kDeviceA) {
-    return std::make_unique<SyncDevice>(cloud, clock, id);
+  std::unique_ptr<SyncDevice> device(const QString& id = kDeviceA, bool noted = false) {
+    return std::make_unique<SyncDevice>(cloud, clock, id, noted);
   }
   // A device signed in as ada and started.
   std::unique_ptr<SyncDevice> started(const QString& id = kDeviceA) {

@@ -45,7 +45,7 @@ class BrowserProviderFake : public SignInProvider {
 // What the session makes of an approved credential in these tests.
 struct SignInAfterBrowser {
   SignInStatus status = SignInStatus::ok;
-  bool keyringRefuses = false;
+  std::optional<QString> keyringRefusal;  // the secure store's code
 };
 
 Task<SignInResult> signInThroughFake(SignInProvider* provider, SignInAfterBrowser after) {
@@ -56,7 +56,7 @@ Task<SignInResult> signInThroughFake(SignInProvider* provider, SignInAfterBrowse
     if (answer.failure == SignInFailure::notConfigured) co_return SignInResult{SignInStatus::notConfigured};
     co_return SignInResult{SignInStatus::failed};
   }
-  if (after.keyringRefuses) throw SecureStoreException(QStringLiteral("no_keyring"));
+  if (after.keyringRefusal) throw SecureStoreException(*after.keyringRefusal);
   co_return SignInResult{after.status};
 }
 
@@ -165,12 +165,16 @@ TEST_F(SignInDialogTest, AnAttemptThatDoesNotSignInEndsInItsMessageAndCanBeTried
        std::nullopt,
        {SignInStatus::notConfigured},
        "Signing in with Google is not available in this version yet."},
-      {"keyring refused",
+      {"no keyring at all",
        std::nullopt,
-       {SignInStatus::ok, true},
+       {SignInStatus::ok, QStringLiteral("no_keyring")},
        "To keep you signed in, Velodia needs a system keyring (GNOME Keyring or KWallet). Install one and "
        "try "
        "again."},
+      {"the keyring's password prompt dismissed",
+       std::nullopt,
+       {SignInStatus::ok, QStringLiteral("access_denied")},
+       "Could not sign in. Please try again."},
   };
   Task<bool> answer = open();
   for (const Case& c : cases) {
