@@ -75,7 +75,8 @@ TEST(SingleInstanceTest, SecondLaunchAsksTheFirstToReopen) {
 
   host::SingleInstance second(dir.path());
   EXPECT_EQ(second.claim(0), host::SingleInstance::Claim::handedOver);
-  EXPECT_TRUE(reopened.wait(2000));
+  // The request may have come in while the claim waited on its socket.
+  EXPECT_TRUE(velodia::testing::waitUntil([&] { return reopened.count() >= 1; }));
   EXPECT_EQ(reopened.count(), 1);
 }
 
@@ -89,12 +90,13 @@ TEST(SingleInstanceTest, SimultaneousStartsEndWithOneInstance) {
   host::SingleInstance::Claim secondClaim = host::SingleInstance::Claim::first;
   std::thread second([&] {
     host::SingleInstance late(dir.path());
-    secondClaim = late.claim(10000);
+    secondClaim = late.claim(60000);
   });
   ASSERT_TRUE(first.listen());
   second.join();
   EXPECT_EQ(secondClaim, host::SingleInstance::Claim::handedOver);
-  EXPECT_TRUE(reopened.wait(2000));
+  // The request may have come in while the claim waited on its socket.
+  EXPECT_TRUE(velodia::testing::waitUntil([&] { return reopened.count() >= 1; }));
 
   // A holder that never answers is waited for, then refused.
   host::SingleInstance silent(dir.path() + "/silent");

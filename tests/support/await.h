@@ -11,11 +11,16 @@
 
 namespace velodia::testing {
 
+// How long a wait for something that should happen gives it by default. The
+// limit only turns a hang into a failure, so it is generous: on a loaded
+// machine a thread or a child can stall for seconds.
+inline constexpr int kWaitLimitMs = 60000;
+
 // Runs the event loop until `task` ends and answers its value (or rethrows its
 // failure). Gives up after `limitMs` of real time so a broken test fails
 // instead of hanging.
 template <typename T>
-decltype(auto) await(const Task<T>& task, int limitMs = 10000) {
+decltype(auto) await(const Task<T>& task, int limitMs = kWaitLimitMs) {
   QElapsedTimer timer;
   timer.start();
   while (!task.isDone()) {
@@ -30,7 +35,7 @@ decltype(auto) await(const Task<T>& task, int limitMs = 10000) {
 // Runs the event loop until `condition` holds; false when `limitMs` of real
 // time passed first.
 template <typename F>
-bool waitUntil(F condition, int limitMs = 10000) {
+bool waitUntil(F condition, int limitMs = kWaitLimitMs) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -44,7 +49,7 @@ bool waitUntil(F condition, int limitMs = 10000) {
 // spinning: for long waits on another process (a test child and the fakes
 // it talks to), whose work a spinning waiter slows down on a loaded machine.
 template <typename F>
-bool waitUntilQuietly(F condition, int limitMs = 60000, int checkEveryMs = 5) {
+bool waitUntilQuietly(F condition, int limitMs = kWaitLimitMs, int checkEveryMs = 5) {
   if (condition()) return true;
   QEventLoop loop;
   QTimer check;
@@ -58,7 +63,7 @@ bool waitUntilQuietly(F condition, int limitMs = 60000, int checkEveryMs = 5) {
 }
 
 template <typename T>
-decltype(auto) awaitQuietly(const Task<T>& task, int limitMs = 60000) {
+decltype(auto) awaitQuietly(const Task<T>& task, int limitMs = kWaitLimitMs) {
   if (!task.isDone()) {
     QEventLoop loop;
     task.then(

@@ -19,6 +19,10 @@ namespace velodia::testing {
 
 using TestChildBody = std::function<int(const QJsonObject& args)>;
 
+// How long a child and the test that waits on it give its work: a child starts
+// this whole program again, which a loaded machine can make slow.
+inline constexpr int kTestChildLimitMs = 120000;
+
 // Call from a static initialiser; answers true so the call can initialise a constant.
 bool registerTestChild(const QString& name, TestChildBody body);
 // This program again, running the body of `name` with `args`; its output
@@ -26,7 +30,7 @@ bool registerTestChild(const QString& name, TestChildBody body);
 std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject& args);
 // Runs the events until the child ends; its exit code, or none when it did
 // not end in time or did not exit by itself.
-std::optional<int> waitForTestChild(QProcess& child, int limitMs = 60000);
+std::optional<int> waitForTestChild(QProcess& child, int limitMs = kTestChildLimitMs);
 // In a child, the exit code of its body; none in the test program itself.
 std::optional<int> runTestChildIfAsked();
 

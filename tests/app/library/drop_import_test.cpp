@@ -287,8 +287,8 @@ TEST_F(DropImportTest, ADropDuringAnImportDoesNothingAndAPickWaitsForIt) {
   vt::drainEvents();
   EXPECT_EQ(window->heldConfirms.size(), 1);
   window->heldConfirms.takeFirst().setValue(true);
-  EXPECT_EQ(vt::await(dropped, 30000), (DropImportResult{1, 0, 0, 0}));
-  EXPECT_EQ(vt::await(picked, 30000), (DropImportResult{1, 0, 0, 0}));
+  EXPECT_EQ(vt::await(dropped), (DropImportResult{1, 0, 0, 0}));
+  EXPECT_EQ(vt::await(picked), (DropImportResult{1, 0, 0, 0}));
   EXPECT_FALSE(importer->busy());
   EXPECT_EQ(appFiles(), (QStringList{"d.mp3", "p.flac"}));
   // While an import runs the Add Files dialog is not even opened.

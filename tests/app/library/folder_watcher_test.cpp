@@ -35,7 +35,7 @@ struct DirectoryWatchTest : ::testing::Test {
   }
   // Waits until the watch has taken in events beyond `seen`.
   bool eventsAfter(int seen) {
-    return vt::waitUntil([&] { return watch->eventsSeen() > seen; }, 5000);
+    return vt::waitUntil([&] { return watch->eventsSeen() > seen; });
   }
 };
 
@@ -69,7 +69,7 @@ TEST_F(DirectoryWatchTest, StoppingCancelsThePendingCall) {
   std::function<void()> stop = watcher.startRootWatcher(dir.path(), [&] { ++rootCalls; });
   vt::drainEvents();
   touch(dir.filePath("A/x.mp3"));
-  ASSERT_TRUE(vt::waitUntil([&] { return clock.pendingTimers() >= 1; }, 5000));
+  ASSERT_TRUE(vt::waitUntil([&] { return clock.pendingTimers() >= 1; }));
   stop();
   clock.advance(1000);
   EXPECT_EQ(rootCalls, 0);
@@ -119,10 +119,10 @@ TEST(FolderWatcherEndToEnd, FileCopiedIntoAWatchedRootBecomesASong) {
   EXPECT_TRUE(h.songList().isEmpty());
   QDir().mkpath(h.music + "/Later");
   h.putFixture("tone.flac", "Later/tone.flac");
-  EXPECT_TRUE(vt::waitUntil([&] { return h.songList().size() == 1; }, 20000));
+  EXPECT_TRUE(vt::waitUntil([&] { return h.songList().size() == 1; }));
   // The read goes on after the song is written; it ends before the harness,
   // else its last steps resume into services that are gone.
-  EXPECT_TRUE(vt::waitUntil([&] { return !h.service->isReading(); }, 20000));
+  EXPECT_TRUE(vt::waitUntil([&] { return !h.service->isReading(); }));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ struct LocalTrashFixture : ::testing::Test {
   // Lets the five seconds pass and waits for the settle to finish.
   void passSettleDelay() {
     clock.advance(LocalTrash::kSettleDelayMs);
-    EXPECT_TRUE(waitUntil([&] { return host->trashing.isEmpty(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return host->trashing.isEmpty(); }));
     drainEvents();
   }
 };

@@ -25,7 +25,7 @@ GeneratorRun generate(const QString& dataFolder) {
       QStringLiteral(VELODIA_MESSAGE_GENERATOR),
       {fixtures() + "/schema.json", fixtures() + "/" + dataFolder, out.path(), "fixture_localizations"});
   GeneratorRun run;
-  if (!process.waitForFinished(30000)) return run;
+  if (!process.waitForFinished(120000)) return run;
   run.exitCode = process.exitCode();
   run.errors = QString::fromUtf8(process.readAllStandardError());
   QFile header(out.filePath("fixture_localizations.h"));

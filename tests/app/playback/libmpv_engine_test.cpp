@@ -211,7 +211,7 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   EXPECT_EQ(fixedIds, (QSet<qint64>{1, 2, 3}));
   // The end's save waits for the saves of the last song change to finish.
   EXPECT_TRUE(velodia::testing::waitUntil(
-      [&] { return await(settings.store.readSetting("queue_index")) == "0"; }, 5000));
+      [&] { return await(settings.store.readSetting("queue_index")) == "0"; }));
 
   // Play again from the first song; pause on the second and seek while paused.
   await(controller.play());
@@ -229,7 +229,7 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
   // The player can still report its place from before the seek for a moment.
   EXPECT_TRUE(
-      velodia::testing::waitUntil([&] { return controller.snapshot().position == milliseconds(100); }, 5000));
+      velodia::testing::waitUntil([&] { return controller.snapshot().position == milliseconds(100); }));
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");
 }
 
@@ -291,7 +291,7 @@ struct ShortFilesRig {
       const PlaybackSnapshot& s = controller->snapshot();
       return recorder.recorded.size() >= ids.size() && !s.playing && s.index == 0;
     };
-    return velodia::testing::waitUntil(ended, 15000);
+    return velodia::testing::waitUntil(ended);
   }
   QList<int> indexesPlayed() const {
     QList<int> out;

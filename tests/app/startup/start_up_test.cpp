@@ -107,7 +107,7 @@ struct StartFixture : ::testing::Test {
   void TearDown() override {
     if (locator.isRegistered<LibraryImportService>()) {
       try {
-        await(locator.get<LibraryImportService>()->ready(), 30000);
+        await(locator.get<LibraryImportService>()->ready());
       } catch (...) {
       }
     }
@@ -161,7 +161,7 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
   EXPECT_EQ(window.title, "Velodia");
   EXPECT_EQ(window.rect.size(), QSize(1280, 820));
 
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   EXPECT_EQ(userVersion(data + "/velodia.sqlite"), AppDatabase::kSchemaVersion);
   EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
   // Writing a setting makes the settings file.
@@ -190,7 +190,7 @@ TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRec
     garbage.write(QByteArray("not a database at all ").repeated(50));
   }
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }));
   ASSERT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
   EXPECT_EQ(root->window(), nullptr);
   // The damaged file is kept for the user, never overwritten.
@@ -201,11 +201,11 @@ TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRec
   ASSERT_NE(retry, nullptr);
   EXPECT_EQ(retry->label(), "Try again");
   retry->activate();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   EXPECT_EQ(root->failureView(), nullptr);
   EXPECT_NE(root->window(), nullptr);
   EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
-  await(locator.get<LibraryImportService>()->ready(), 20000);
+  await(locator.get<LibraryImportService>()->ready());
 }
 
 TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
@@ -215,7 +215,7 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
   else
     ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }));
   EXPECT_NE(content.findChild<LibraryOpenFailed*>(), nullptr);
   if (::geteuid() != 0)
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -256,7 +256,7 @@ TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) 
     ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
   }
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }));
   EXPECT_NE(root->failureView(), nullptr);
   locator.get<LibraryImportService>()->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
@@ -274,12 +274,12 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   QStringList logs;
   setLogSink([&](const QString& line) { logs.append(line); });
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   auto import = locator.get<LibraryImportService>();
-  await(import->ready(), 20000);
-  const AddRootResult added = await(import->addRoot(music), 20000);
+  await(import->ready());
+  const AddRootResult added = await(import->addRoot(music));
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
-  await(import->queueRootRead(added.root->id), 20000);
+  await(import->queueRootRead(added.root->id));
   const auto diskFullShown = [root] {
     QWidget* notice = root->window() ? root->window()->findChild<QWidget*>("window-disk-full") : nullptr;
     return notice && !notice->isHidden();
@@ -294,8 +294,8 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
     }
   }
   copyFixtures();
-  await(import->queueRootRead(added.root->id), 20000);
-  EXPECT_TRUE(waitUntil([&] { return diskFullShown(); }, 20000));
+  await(import->queueRootRead(added.root->id));
+  EXPECT_TRUE(waitUntil([&] { return diskFullShown(); }));
   EXPECT_EQ(logs.filter("o disco está cheio").size(), 1) << logs.join("\n").toStdString();
   setLogSink({});
 }
@@ -316,7 +316,7 @@ TEST_F(StartFixture, LegacyRootsAreReadAtStartAndTheirSongsListed) {
   const auto listed = [root] {
     return root->window() ? root->window()->songsTable().state().rows.size() : 0;
   };
-  ASSERT_TRUE(waitUntil([&] { return listed() >= 11; }, 30000)) << "songs listed: " << listed();
+  ASSERT_TRUE(waitUntil([&] { return listed() >= 11; })) << "songs listed: " << listed();
   EXPECT_EQ(root->preparation(), LibraryPreparation::ready);
   EXPECT_FALSE(await(SettingsStore().readSetting("desktop_library_roots")).has_value());
 }
@@ -334,8 +334,8 @@ TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
     await(TrashReceiptStore(&index).insertTrashReceipts({receipt}));
   }
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
-  await(locator.get<LibraryImportService>()->ready(), 20000);
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
+  await(locator.get<LibraryImportService>()->ready());
   const auto pending = await(locator.get<TrashReceiptStore>()->trashReceipts(std::nullopt));
   ASSERT_EQ(pending.size(), 1);
   EXPECT_EQ(pending[0].state, "settled");
@@ -343,7 +343,7 @@ TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
 
 TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   auto service = locator.get<WindowService>();
   QStringList ran;
   service->addBeforeCloseHook(
@@ -369,7 +369,7 @@ TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
 // pass runs over the registered services without touching anything.
 TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   ASSERT_TRUE(locator.isRegistered<BackupEngine>());
   auto port = locator.get<AccountBackupPort>();
   auto service = locator.get<BackupService>();
@@ -379,15 +379,15 @@ TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
   Q_EMIT service->bindingChanged(service->backupBinding());
   EXPECT_EQ(changes, 1);
 
-  EXPECT_EQ(await(port->resumeBackupAndDownloadAll(), 20000), 0);
-  await(port->rebindBackupToSignedInUser(), 20000);
-  EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass(), 20000), DeletePassResult{});
+  EXPECT_EQ(await(port->resumeBackupAndDownloadAll()), 0);
+  await(port->rebindBackupToSignedInUser());
+  EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass()), DeletePassResult{});
 }
 
 // The window's account card follows the running sync engine's status.
 TEST_F(StartFixture, TheAccountCardFollowsTheSyncEngine) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }));
   auto* card = root->window()->findChild<AccountCard*>();
   ASSERT_NE(card, nullptr);
   ASSERT_NE(card->syncStatus(), nullptr);
@@ -401,14 +401,14 @@ TEST_F(StartFixture, TheAccountCardFollowsTheSyncEngine) {
 // own, and signed out every list is empty.
 TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheLocator) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   auto first = locator.get<CloudTrashItemsWatch>();
   auto second = locator.get<CloudTrashItemsWatch>();
   EXPECT_NE(first, second);
   EXPECT_TRUE(first->current().isEmpty());
   EXPECT_TRUE(locator.get<CloudTrashEntries>());
   auto removals = locator.get<RemoteRemovalNotices>();
-  await(locator.get<BackupRunner>()->enqueueBackupRunnerTask([] { return readyTask(); }), 20000);
+  await(locator.get<BackupRunner>()->enqueueBackupRunnerTask([] { return readyTask(); }));
   EXPECT_TRUE(removals->current().isEmpty());
   EXPECT_EQ(locator.get<ReplacedFilesNotice>()->current(), RewrittenSongs{});
   BackupSnapshotPtr seen;
@@ -423,7 +423,7 @@ TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheLocator) {
 // list is empty and its actions change nothing.
 TEST_F(StartFixture, TheNoticesStripAndTheCloudTrashPageReadTheBackupServices) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }));
   auto* strip = root->window()->findChild<NoticesPanel*>("notices-panel");
   ASSERT_TRUE(strip);
   auto sources = locator.get<NoticeSources>();
@@ -445,8 +445,8 @@ TEST_F(StartFixture, TheNoticesStripAndTheCloudTrashPageReadTheBackupServices) {
   EXPECT_EQ(trash->currentList(), std::nullopt);
   trash->setWatched(true);
   EXPECT_EQ(trash->currentList(), QList<CloudTrashItem>{});
-  EXPECT_TRUE(await(trash->cloudTrashedContentIds(), 20000).isEmpty());
-  EXPECT_EQ(await(trash->purgeCloudTrashItems({"c1"}), 20000), CloudTrashPurge{});
+  EXPECT_TRUE(await(trash->cloudTrashedContentIds()).isEmpty());
+  EXPECT_EQ(await(trash->purgeCloudTrashItems({"c1"})), CloudTrashPurge{});
   trash->setWatched(false);
   EXPECT_EQ(trash->currentList(), std::nullopt);
 }
@@ -466,15 +466,15 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
     ASSERT_TRUE(QFile::copy(fixtures.filePath(from), music + "/" + to));
   }
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
   auto import = locator.get<LibraryImportService>();
   auto roots = locator.get<LibraryFileRoots>();
   auto database = locator.get<AppDatabase>();
   const auto addFolder = [&](const QString& name) {
-    const AddRootResult added = await(import->addRoot(music + "/" + name), 20000);
+    const AddRootResult added = await(import->addRoot(music + "/" + name));
     EXPECT_TRUE(added.root);
     if (!added.root) return QString();
-    const RootReadOutcome read = await(import->queueRootRead(added.root->id), 20000);
+    const RootReadOutcome read = await(import->queueRootRead(added.root->id));
     EXPECT_EQ(read, RootReadOutcome::read) << name.toStdString();
     return added.root->id;
   };
@@ -493,16 +493,16 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   };
 
   const QString a = addFolder("a"), b = addFolder("b");
-  ASSERT_TRUE(waitUntil([&] { return songs().size() == 3; }, 20000)) << songs().size();
+  ASSERT_TRUE(waitUntil([&] { return songs().size() == 3; })) << songs().size();
   await(database->run(
       [](SqliteConnection& c) { c.execute("UPDATE song_model SET content_id = printf('%064d', id)"); }));
   await(locator.get<ComputerBackupOptionsStore>()->toggleExcludedRoot(b, false));
   auto engine = locator.get<UploadEngine>();
-  ASSERT_TRUE(waitUntil([&] { return engine->folderFilter != nullptr; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return engine->folderFilter != nullptr; }));
   ASSERT_TRUE(caughtUp());
   CatalogHead head;
   head.usage.quotaBytes = qint64(1) << 40;
-  await(planUploads(engine.get(), head), 20000);
+  await(planUploads(engine.get(), head));
 
   const auto bySource = songs();
   QStringList planned;
@@ -518,7 +518,7 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   const QString opus = songs().value("tone.opus").first;
   ASSERT_FALSE(opus.isEmpty());
   EXPECT_EQ(roots->rootIdsOf(opus), QStringList{c});
-  await(import->removeRoot(c), 20000);
+  await(import->removeRoot(c));
   ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(roots->rootIdsOf(opus).isEmpty());
 }
@@ -528,16 +528,16 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
 // the new language.
 TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   AppRoot* root = start();
-  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }));
   auto* search = root->window()->findChild<harbeck::HbSearchField*>("window-search");
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->field()->lineEdit()->placeholderText(), "Search the library");
-  EXPECT_TRUE(waitUntil([&] { return root->window()->titleText() == "Songs"; }, 20000))
+  EXPECT_TRUE(waitUntil([&] { return root->window()->titleText() == "Songs"; }))
       << root->window()->titleText().toStdString();
 
   await(SettingsStore().writeSettingRaw("app_language", "fr"));
   Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
-  ASSERT_TRUE(waitUntil([&] { return root->appearance().language == AppLanguages::french; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->appearance().language == AppLanguages::french; }));
   EXPECT_EQ(LocalizationScope::find(&content)->locale().language, "fr");
   ASSERT_NE(root->window(), nullptr);
   auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
@@ -563,7 +563,7 @@ struct DialogsStartFixture : StartFixture {
     content.show();
     AppRoot* root = start();
     const bool loaded = waitUntil(
-        [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000);
+        [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; });
     EXPECT_TRUE(loaded);
     drainEvents();
     return loaded ? root : nullptr;
@@ -602,7 +602,7 @@ TEST_F(DialogsStartFixture, NewPlaylistAndEditInfoWorkInTheWindow) {
       20000));
 
   w->openSection(songsSection());
-  ASSERT_TRUE(waitUntil([&] { return w->songsTable().state().rows.size() >= 11; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return w->songsTable().state().rows.size() >= 11; }));
   w->songsTable().setSelection(harbeck::HbRowSelection({0}, 0, 0));
   ASSERT_TRUE(waitUntil([&] { return bool(w->commands().editInfo); }));
   const qint64 id = w->songsTable().state().selectedSongs().first()->id;
@@ -673,7 +673,7 @@ TEST_F(DialogsStartFixture, UpNextAndDialogsWindowScreenshots) {
   shootAll("light");
   await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
   Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
-  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }));
   shootAll("dark");
   seam::MethodChannel(hub.host(), "velodia/appearance")
       .invoke("accessibilityChanged", seam::ValueMap{{"increaseContrast", true}, {"reduceMotion", false}});
@@ -696,7 +696,7 @@ TEST_F(StartFixture, WindowScreenshots) {
   content.show();
   AppRoot* root = start();
   ASSERT_TRUE(
-      waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }, 30000));
+      waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }));
   const auto shoot = [&](const QString& name) {
     drainEvents();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
@@ -717,7 +717,7 @@ TEST_F(StartFixture, WindowScreenshots) {
     await(SettingsStore().writeSettingRaw("theme_mode", which));
     Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
     const auto mode = which == "dark" ? quillon::QlThemeMode::dark : quillon::QlThemeMode::light;
-    ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == mode; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == mode; }));
   };
   const QStringList schemes{"light", "dark", "contrast"};
   for (const QString& s : schemes) {
@@ -727,19 +727,19 @@ TEST_F(StartFixture, WindowScreenshots) {
 
   copyFixtures();
   auto import = locator.get<LibraryImportService>();
-  await(import->ready(), 20000);
-  const AddRootResult added = await(import->addRoot(music), 20000);
+  await(import->ready());
+  const AddRootResult added = await(import->addRoot(music));
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
-  await(import->queueRootRead(added.root->id), 20000);
+  await(import->queueRootRead(added.root->id));
   shell::LibraryWindow* win = root->window();
-  ASSERT_TRUE(waitUntil([&] { return win->songsTable().state().rows.size() >= 11; }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return win->songsTable().state().rows.size() >= 11; }));
   QList<qint64> ids;
   for (const SongPtr& song : win->songsTable().state().rows) ids << song->id;
   auto repository = locator.get<LibraryRepository>();
   const qint64 playlist =
       await(repository->createPlaylistRecord("Evening mix", QDateTime::currentDateTimeUtc()));
   await(repository->appendPlaylistItems(playlist, ids.mid(0, 6), QDateTime::currentDateTimeUtc()));
-  ASSERT_TRUE(waitUntil([&] { return win->sections().state().playlists.size() == 1; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return win->sections().state().playlists.size() == 1; }));
 
   for (const QString& s : schemes) {
     scheme(s);

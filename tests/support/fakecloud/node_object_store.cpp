@@ -24,7 +24,7 @@ NodeObjectStore::NodeObjectStore() {
   QElapsedTimer timer;
   timer.start();
   QByteArray out;
-  while (timer.elapsed() < 20'000 && !out.contains('\n')) {
+  while (timer.elapsed() < 60'000 && !out.contains('\n')) {
     if (!process_.waitForReadyRead(500) && process_.state() != QProcess::Running) break;
     out += process_.readAllStandardOutput();
   }
@@ -48,12 +48,12 @@ QByteArray NodeObjectStore::control(const QString& path, const QJsonObject& body
   const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
-  if (!socket.waitForConnected(5000)) return {};
+  if (!socket.waitForConnected(30000)) return {};
   socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nhost: 127.0.0.1:" + QByteArray::number(port_) +
                "\r\ncontent-type: application/json\r\nconnection: close\r\ncontent-length: " +
                QByteArray::number(json.size()) + "\r\n\r\n" + json);
   QByteArray reply;
-  while (socket.waitForReadyRead(5000)) reply += socket.readAll();
+  while (socket.waitForReadyRead(30000)) reply += socket.readAll();
   reply += socket.readAll();
   const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
   return bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4);

@@ -64,7 +64,7 @@ class BeforeStartTest : public FlowWindowRig {
   }
   std::optional<QString> setting(const QString& key) { return await(preferenceStore.read(key)); }
   bool dialogShown() {
-    return waitUntil([&] { return dialog.has_value(); }, 5000);
+    return waitUntil([&] { return dialog.has_value(); });
   }
   void answer(std::optional<BeforeStartAnswer> a) {
     ASSERT_TRUE(dialog);

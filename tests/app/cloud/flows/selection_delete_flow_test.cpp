@@ -238,7 +238,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   }
   // The Trash answers from its own threads.
   void waitForToasts(std::size_t count) {
-    EXPECT_TRUE(velodia::testing::waitUntil([&] { return toaster.toasts().size() >= count; }, 5000));
+    EXPECT_TRUE(velodia::testing::waitUntil([&] { return toaster.toasts().size() >= count; }));
     drainEvents();
   }
   QStringList receiptReasons() {
@@ -345,7 +345,7 @@ TEST_F(SelectionDeleteFlow, SignedOutTheFilesGoToTheTrashAndUndoBringsThemBack) 
   clock.advance(LocalTrash::kSettleDelayMs - 1);
   ASSERT_TRUE(win->commands().undo);
   win->commands().undo();
-  EXPECT_TRUE(velodia::testing::waitUntil([&] { return toaster.toasts().size() >= 2; }, 5000));
+  EXPECT_TRUE(velodia::testing::waitUntil([&] { return toaster.toasts().size() >= 2; }));
   drainEvents();
   EXPECT_TRUE(trashedFiles().isEmpty());
   EXPECT_TRUE(QFile::exists(music + "/a.mp3"));
@@ -396,7 +396,7 @@ TEST_F(SelectionDeleteFlow, UndoTakesTheNewerOfAPlaylistRemovalAndAMoveToTheTras
     drainEvents();
   };
   const auto filesBack = [&] {
-    EXPECT_TRUE(velodia::testing::waitUntil([&] { return trashedFiles().isEmpty(); }, 5000));
+    EXPECT_TRUE(velodia::testing::waitUntil([&] { return trashedFiles().isEmpty(); }));
     drainEvents();
   };
 

@@ -41,7 +41,7 @@ class PrivateSession {
     QFile::setPermissions(dir_.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     bus_.start("dbus-daemon", {"--config-file=" + conf, "--nofork", "--print-address=1"});
-    if (!bus_.waitForStarted(5000) || !bus_.waitForReadyRead(5000)) return;
+    if (!bus_.waitForStarted(30000) || !bus_.waitForReadyRead(30000)) return;
     address_ = QString::fromUtf8(bus_.readLine()).trimmed();
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
     qputenv("HOME", home().toUtf8());
@@ -64,7 +64,7 @@ class PrivateSession {
   bool startKeyring() {
     if (keyring_.state() != QProcess::NotRunning) return true;
     keyring_.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--foreground"});
-    if (!keyring_.waitForStarted(5000)) return false;
+    if (!keyring_.waitForStarted(30000)) return false;
     keyring_.write("velodia-test-login");
     keyring_.closeWriteChannel();
     QDBusConnection bus = QDBusConnection::connectToBus(address_, "keyring-probe");
@@ -140,17 +140,17 @@ TEST(Keyring, KeepsTheSessionInGnomeKeyringAndNowhereElse) {
   {
     KeychainSecretStore keychain;
     SecureSessionStore store(keychain);
-    await(store.writeSession(s), 20000);
-    deviceId = await(store.readDeviceId(), 20000);
+    await(store.writeSession(s));
+    deviceId = await(store.readDeviceId());
   }
   KeychainSecretStore keychain;
   SecureSessionStore store(keychain);
-  EXPECT_EQ(await(store.readSession(), 20000), s);
-  EXPECT_EQ(await(store.readDeviceId(), 20000), deviceId);
+  EXPECT_EQ(await(store.readSession()), s);
+  EXPECT_EQ(await(store.readDeviceId()), deviceId);
   EXPECT_FALSE(anyFileHolds(session().home(), "keyring-access-token-4f1e"));
   EXPECT_FALSE(anyFileHolds(session().home(), "keyring-refresh-token-9c2a"));
 
-  await(store.deleteSession(), 20000);
-  EXPECT_FALSE(await(store.readSession(), 20000));
-  await(store.deleteSession(), 20000);  // nothing left to delete: no failure
+  await(store.deleteSession());
+  EXPECT_FALSE(await(store.readSession()));
+  await(store.deleteSession());  // nothing left to delete: no failure
 }

@@ -186,7 +186,7 @@ TEST(BackupNetworkTest, TheExitHookCancelsAnUploadInFlightOnlyOnQuit) {
     insertBackupSong(rig.device.library.db, {"big.mp3", big.size(), sha1, cid, std::nullopt});
     rig.account.store.server().fault("PUT", FakeObjectStore::objectRoute(), FakeFault::hold().times(10));
     rig.start();
-    ASSERT_TRUE(waitUntil([&] { return rig.account.store.server().heldCount() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return rig.account.store.server().heldCount() > 0; }));
 
     BackupExitServices exit;
     exit.engine = &rig.engine;
@@ -210,7 +210,7 @@ TEST(BackupNetworkTest, TheExitHookCancelsAnUploadInFlightOnlyOnQuit) {
       EXPECT_EQ(rig.engine.status().current().phase, BackupPhase::sending) << "the upload goes on";
       EXPECT_FALSE(rig.engine.stop);
     } else {
-      ASSERT_TRUE(waitUntil([&] { return !rig.service->loopRunning(); }, 30000));
+      ASSERT_TRUE(waitUntil([&] { return !rig.service->loopRunning(); }));
       EXPECT_EQ(rig.completedUploadBatches(), 0);
       EXPECT_FALSE(rig.engine.status().current().active);
     }

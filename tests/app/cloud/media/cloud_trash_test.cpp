@@ -239,7 +239,7 @@ TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
   const qint64 now = rig.client.serverNow();
   rig.receive({putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
                         catalogNetContentId(1))});
-  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }));
   EXPECT_EQ(watch.current()[0].title, "Song 1");
   EXPECT_FALSE(watch.current()[0].hasFile);
 
@@ -247,7 +247,7 @@ TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
       "INSERT INTO song_model (file_name, file_hash, source_name, format, size_bytes, duration_ms, "
       "title, added_at, content_id, has_file) VALUES ('f', 'h', 's', 'mp3', 1, 1, 'Mine', 1, ?, 1)",
       {catalogNetContentId(1)});
-  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine"; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine"; }));
   EXPECT_TRUE(watch.current()[0].hasFile);
 
   user.reset();
@@ -290,7 +290,7 @@ TEST(CloudTrash, TheListReadsOnlyTheSongsTheTrashNames) {
   const qint64 now = rig.client.serverNow();
   rig.receive({putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
                         catalogNetContentId(1))});
-  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !watch.current().isEmpty(); }));
   // The list waits for the read: no row with the catalogue's title first.
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(seen[0][0].title, "Mine");
@@ -298,16 +298,16 @@ TEST(CloudTrash, TheListReadsOnlyTheSongsTheTrashNames) {
 
   int before = reads;
   rig.library.exec("UPDATE song_model SET title = 'Renamed' WHERE content_id = 'other-3'");
-  ASSERT_TRUE(waitUntil([&] { return reads > before; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return reads > before; }));
   EXPECT_EQ(seen.size(), 1);
 
   rig.library.exec("UPDATE song_model SET title = 'Mine, renamed' WHERE content_id = ?",
                    {catalogNetContentId(1)});
-  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine, renamed"; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current()[0].title == "Mine, renamed"; }));
 
   rig.receive({putEntry(catalogNetMedia(2, 1, now - 500), "media", rig.stamp(now + 1, kTrashDevice),
                         catalogNetContentId(2))});
-  ASSERT_TRUE(waitUntil([&] { return watch.current().size() == 2; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current().size() == 2; }));
   EXPECT_EQ(watch.current()[0].title, "Second");
   EXPECT_EQ(asked,
             (QList<QStringList>{{catalogNetContentId(1)}, {catalogNetContentId(1), catalogNetContentId(2)}}));
@@ -325,14 +325,14 @@ TEST(CloudTrash, TheCountFollowsTheCatalogue) {
       {putEntry(catalogNetMedia(1, 1, now - 1000), "media", rig.stamp(now, kTrashDevice),
                 catalogNetContentId(1)),
        putEntry(catalogNetMedia(2, 1), "media", rig.stamp(now, kTrashDevice), catalogNetContentId(2))});
-  ASSERT_TRUE(waitUntil([&] { return watch.current() == 1; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 1; }));
   rig.receive({putEntry(catalogNetMedia(2, 1, now - 500), "media", rig.stamp(now + 1, kTrashDevice),
                         catalogNetContentId(2))});
-  ASSERT_TRUE(waitUntil([&] { return watch.current() == 2; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 2; }));
   signedIn = false;
   rig.receive(
       {putEntry(catalogNetMedia(3, 1), "media", rig.stamp(now + 2, kTrashDevice), catalogNetContentId(3))});
-  ASSERT_TRUE(waitUntil([&] { return watch.current() == 0; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return watch.current() == 0; }));
   EXPECT_EQ(seen, (QList<int>{1, 2, 0}));
 }
 

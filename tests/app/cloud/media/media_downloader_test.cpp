@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
@@ -224,13 +222,14 @@ TEST(MediaDownloaderTest, SixtyDueRowsGoFiftyThenTen) {
   std::sort(order.begin(), order.end(), [](auto a, auto b) { return a.first > b.first; });
   for (const auto& entry : order) byPriority.append(entry.second + 1);  // song ids start at 1
   rig.runToEnd();
-  // Rows are taken in priority order, but each worker reads its song before it
-  // starts, so downloads taken together may start in another order among the five.
+  // Rows are taken in priority order, but each worker reads its song on the
+  // database's threads before it starts, so a row can be overtaken by any number
+  // taken after it. It overtakes at most the four rows the other workers hold.
   ASSERT_EQ(rig.downloads.calls.size(), byPriority.size());
   for (int k = 0; k < rig.downloads.calls.size(); ++k) {
     const int rank = int(byPriority.indexOf(rig.downloads.calls.at(k)));
     ASSERT_GE(rank, 0);
-    EXPECT_LE(std::abs(rank - k), 4) << "download " << k << " is song " << rig.downloads.calls.at(k);
+    EXPECT_LE(rank - k, 4) << "download " << k << " is song " << rig.downloads.calls.at(k);
   }
   const auto firstFifty = [](const QList<qint64>& ids) {
     return QSet<qint64>(ids.begin(), ids.begin() + 50);
@@ -275,9 +274,10 @@ TEST(MediaDownloaderTest, AUserRequestCutsTheDownloadAllBatch) {
   EXPECT_EQ(rig.row(0)->reason, QString("auto"));
   EXPECT_EQ(await(rig.runner->requestDownloads({wanted})), 1);
   rig.downloads.releaseAll();
-  ASSERT_TRUE(waitUntil([&] { return rig.downloads.calls.size() > 5; }));
-  // The batch ended after its five; the next loop starts with the user's row.
-  EXPECT_EQ(rig.downloads.calls.value(5), wanted);
+  // The batch ended after its five; the next loop takes the user's row first,
+  // though the five it starts may reach the downloader in any order.
+  ASSERT_TRUE(waitUntil([&] { return rig.downloads.calls.size() == 10; }));
+  EXPECT_TRUE(rig.downloads.calls.mid(5).contains(wanted)) << rig.downloads.calls.size();
   rig.downloads.hold = false;
   while (rig.runner->isRunning()) {
     rig.downloads.releaseAll();

@@ -1,122 +1,31 @@
 #include "app/cloud/media/upload_engine_pass.h"
 #include "app/cloud/media_api_error.h"
-#include "tests/app/cloud/media/catalog_net_rig.h"
-#include "tests/app/cloud/media/upload_rig.h"
+#include "tests/app/cloud/media/upload_engine_rig.h"
 #include "tests/support/fakecloud/failure_of.h"
-#include "tests/support/fakecloud/node_object_store.h"
-#include "tests/support/test_child.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QProcess>
 
 using namespace velodia;
 using velodia::testing::await;
-using velodia::testing::awaitQuietly;
 using velodia::testing::CatalogNetAccount;
-using velodia::testing::CatalogNetDevice;
-using velodia::testing::DeviceBackupCatalog;
 using velodia::testing::failureOf;
-using velodia::testing::FakeCloud;
 using velodia::testing::FakeFault;
 using velodia::testing::FakeMedia;
 using velodia::testing::FakeObjectStore;
 using velodia::testing::FakeReply;
-using velodia::testing::FolderSongFiles;
 using velodia::testing::insertBackupSong;
-using velodia::testing::makeDeviceUploadPass;
+using velodia::testing::kUploadTestMiB;
+using velodia::testing::uploadTestBytes;
+using velodia::testing::uploadTestPutsByKey;
+using velodia::testing::UploadTestRig;
 
 namespace {
 
-constexpr qint64 kUploadTestMiB = 1024 * 1024;
 const QString kUploadTestBatchB = QString(32, QLatin1Char('b'));
 const QString kUploadTestBatchC = QString(32, QLatin1Char('c'));
-
-// One device of the account with an upload engine over its library, song
-// files in a folder, and thumbnails by artwork key.
-struct UploadTestRig {
-  CatalogNetAccount account;
-  CatalogNetDevice device{account, QString(32, QLatin1Char('d'))};
-  DeviceBackupCatalog catalog{device.catalog.get()};
-  MediaHasher hasher{nullptr};
-  FolderSongFiles files;
-  QTemporaryDir folder;
-  UploadEngine engine{{&device.library.db, &account.clock, &catalog, &hasher, &files}};
-  std::unique_ptr<UploadPass> pass;
-
-  UploadTestRig() {
-    files.folder = folder.path();
-    account.media.multipartAbove = kSinglePutLimit;
-    account.media.assembleParts = true;
-    account.media.partSize = 16 * kUploadTestMiB;
-    pass = makeDeviceUploadPass(engine, device, folder.path());
-  }
-
-  QString prefix() const { return account.media.prefixOf(CatalogNetAccount::kUser); }
-
-  struct Song {
-    QString name;
-    QByteArray bytes;
-    std::optional<QByteArray> thumbnail;
-    qint64 priority = 1;
-  };
-  // A local song with its file, content id and a waiting upload row.
-  QString addSong(const Song& song) {
-    QFile file(folder.path() + "/" + song.name);
-    file.open(QIODevice::WriteOnly);
-    file.write(song.bytes);
-    file.close();
-    const QString cid =
-        QString::fromLatin1(QCryptographicHash::hash(song.bytes, QCryptographicHash::Sha256).toHex());
-    const QString sha1 =
-        QString::fromLatin1(QCryptographicHash::hash(song.bytes, QCryptographicHash::Sha1).toHex());
-    std::optional<QString> art;
-    if (song.thumbnail) {
-      art = song.name + "-art";
-      QFile thumb(folder.path() + "/" + *art + "_256.png");
-      thumb.open(QIODevice::WriteOnly);
-      thumb.write(*song.thumbnail);
-    }
-    insertBackupSong(device.library.db, {song.name, song.bytes.size(), sha1, cid, art});
-    TransferRow row;
-    row.contentId = cid;
-    row.priority = song.priority;
-    row.bytes = song.bytes.size();
-    await(engine.queue().saveTransferRows({row}));
-    return cid;
-  }
-  QList<TransferRow> rows() { return await(engine.queue().loadTransferRows(TransferDirection::up)); }
-  std::optional<TransferRow> row(const QString& cid) {
-    for (const TransferRow& r : rows())
-      if (r.contentId == cid) return r;
-    return std::nullopt;
-  }
-  UploadBatchOutcome runPass() { return await(pass->runUploadPass(), 60000); }
-  // The stored song file, whole or assembled from its parts at completion.
-  QByteArray storedOriginal(const QString& cid) const {
-    return account.store.objects.value(prefix() + "o/" + cid);
-  }
-  int storePuts() { return account.store.server().requestCount("PUT", FakeObjectStore::objectRoute()); }
-  void faultPut(FakeFault fault) {
-    account.store.server().fault("PUT", FakeObjectStore::objectRoute(), fault);
-  }
-  QJsonObject lastCompletion() const {
-    QJsonObject out;
-    for (const velodia::testing::FakeRequest& r : account.cloud.server().requests())
-      if (r.method == "POST" && r.path.endsWith("/complete")) out = r.json();
-    return out;
-  }
-};
-
-QByteArray uploadTestBytes(qint64 size, char seed) {
-  QByteArray bytes(size, Qt::Uninitialized);
-  // Through the raw pointer: the songs are tens of MiB and this file is built unoptimised.
-  char* out = bytes.data();
-  for (qint64 i = 0; i < size; ++i) out[i] = char(seed + i * 7 + i / 4093);
-  return bytes;
-}
 
 TransferRow uploadTestRow(const QString& cid, qint64 priority, qint64 bytes,
                           TransferState state = TransferState::waiting, std::optional<qint64> nextTry = {}) {
@@ -636,200 +545,6 @@ TEST(UploadEngineWorkers, AtMostThreeRunAtOnce) {
   await(running);
 }
 
-// The same rig with every upload address presigned by the node store, whose
-// front checks signatures, Content-MD5 and checksums as the real store does.
-class UploadNodeStoreTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { uploadNodeStore = new velodia::testing::NodeObjectStore; }
-  static void TearDownTestSuite() {
-    delete uploadNodeStore;
-    uploadNodeStore = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(uploadNodeStore->started()) << uploadNodeStore->error().toStdString();
-    uploadNodeStore->setClock(rig.account.clock.nowMs());
-    rig.account.media.liveCatalogue = false;
-    rig.account.media.assembleParts = false;
-    velodia::testing::NodeObjectStore* node = uploadNodeStore;
-    rig.account.media.presignWith = [node](const QString& key) { return node->presignPut(key); };
-  }
-
-  static velodia::testing::NodeObjectStore* uploadNodeStore;
-  UploadTestRig rig;
-};
-
-velodia::testing::NodeObjectStore* UploadNodeStoreTest::uploadNodeStore = nullptr;
-
-TEST_F(UploadNodeStoreTest, SingleAndMultipartUploadsPassTheStoreChecks) {
-  const QString small = rig.addSong({"node-small.mp3", uploadTestBytes(2000, 'n'), QByteArray(50, 'p'), 2});
-  const QString big = rig.addSong({"node-big.mp3", uploadTestBytes(kSinglePutLimit + 1, 'o'), {}, 1});
-  EXPECT_EQ(rig.runPass(), UploadBatchOutcome::completed);
-  EXPECT_TRUE(rig.rows().isEmpty());
-  EXPECT_TRUE(uploadNodeStore->refusals().isEmpty());
-  const QJsonArray parts =
-      rig.lastCompletion().value("parts").toObject().value(big).toObject().value("o").toArray();
-  ASSERT_EQ(parts.size(), 3);
-  for (const QJsonValue& p : parts) EXPECT_EQ(p.toObject().value("etag").toString().size(), 34);
-  EXPECT_TRUE(mediaEntryOf(rig.device.catalog->catalog(), small));
-}
-
-// The store's ETag of a part is the MD5 of what it received: another one
-// means other bytes, so the part is not recorded and the song gives up.
-TEST_F(UploadNodeStoreTest, APartUnderAnotherEtagIsNotRecorded) {
-  const QString big = rig.addSong({"node-etag.mp3", uploadTestBytes(kSinglePutLimit + 1, 'q')});
-  uploadNodeStore->fault({{"method", "PUT"}, {"etag", "\"0123456789abcdef0123456789abcdef\""}});
-  EXPECT_EQ(rig.runPass(), UploadBatchOutcome::completed);
-  const std::optional<TransferRow> row = rig.row(big);
-  ASSERT_TRUE(row);
-  EXPECT_EQ(row->state, TransferState::failed);
-  for (const UploadedPart& p : row->parts) EXPECT_NE(p.etag, "\"0123456789abcdef0123456789abcdef\"");
-}
-
-// The store breaks off its answer to a PUT before it took the body: nothing
-// is recorded as stored, and the next pass stores the song.
-TEST_F(UploadNodeStoreTest, APutCutByTheStoreIsNotClaimed) {
-  velodia::testing::readFromNodeStore(rig.account.media, *uploadNodeStore, "UPLOADCUTKEY",
-                                      rig.account.clock.nowMs());
-  struct Case {
-    const char* name;
-    qint64 size;
-  };
-  // One song after the other on the same device.
-  for (const Case& c : {Case{"a single PUT", 3000}, Case{"a part", kSinglePutLimit + 1}}) {
-    UploadTestRig& r = rig;
-    const QString cid = r.addSong({QString("node-cut-%1.mp3").arg(c.size), uploadTestBytes(c.size, 'c')});
-    uploadNodeStore->fault({{"method", "PUT"}, {"mode", "cut"}});
-    EXPECT_ANY_THROW(await(r.pass->runUploadPass(), 60000)) << c.name;
-    const std::optional<TransferRow> row = r.row(cid);
-    ASSERT_TRUE(row) << c.name;
-    EXPECT_FALSE(row->uploaded.contains("o")) << c.name;
-    EXPECT_LE(row->parts.size(), 2) << c.name;
-    for (const UploadedPart& p : row->parts) EXPECT_EQ(p.etag.size(), 34) << c.name;
-
-    EXPECT_EQ(r.runPass(), UploadBatchOutcome::completed) << c.name;
-    EXPECT_TRUE(r.rows().isEmpty()) << c.name;
-    if (c.size <= kSinglePutLimit) {
-      EXPECT_EQ(await(r.device.reader->headCloudObjectSize(cid)), c.size) << c.name;
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// One upload pass of a device whose account lives in the test's process;
-// exits 0 when the batch completed.
-int uploadEngineChild(const QJsonObject& args) {
-  ManualClock clock(args.value("clock").toInteger());
-  const velodia::testing::CatalogNetLink link{
-      &clock,
-      args.value("origin").toString(),
-      {args.value("access").toString(), args.value("refresh").toString(), 86'400},
-      args.value("database").toString()};
-  CatalogNetDevice device(link, args.value("device").toString());
-  DeviceBackupCatalog catalog(device.catalog.get());
-  MediaHasher hasher(nullptr);
-  FolderSongFiles files;
-  files.folder = args.value("songs").toString();
-  UploadEngine engine({&device.library.db, &clock, &catalog, &hasher, &files});
-  const std::unique_ptr<UploadPass> pass = makeDeviceUploadPass(engine, device, files.folder);
-  return awaitQuietly(pass->runUploadPass(), 120'000) == UploadBatchOutcome::completed ? 0 : 1;
-}
-
-const bool kUploadEngineChildRegistered =
-    velodia::testing::registerTestChild("upload-engine", uploadEngineChild);
-
-std::unique_ptr<QProcess> startUploadEngineChild(UploadTestRig& rig) {
-  const FakeCloud::Issued issued =
-      rig.account.cloud.issueSession(CatalogNetAccount::kUser, rig.device.deviceId);
-  QJsonObject args;
-  args.insert("clock", rig.account.clock.nowMs());
-  args.insert("origin", rig.account.cloud.origin());
-  args.insert("access", issued.accessToken);
-  args.insert("refresh", issued.refreshToken);
-  args.insert("database", rig.device.library.dir.path());
-  args.insert("device", rig.device.deviceId);
-  args.insert("songs", rig.folder.path());
-  return velodia::testing::startTestChild("upload-engine", args);
-}
-
-// PUTs the store received for each object key, the parts by their own keys.
-QMap<QString, int> uploadTestPutsByKey(UploadTestRig& rig) {
-  QMap<QString, int> puts;
-  for (const velodia::testing::FakeRequest& r : rig.account.store.server().requests())
-    if (r.method == "PUT") ++puts[r.path];
-  return puts;
-}
-
-}  // namespace
-
-// The engine runs in a child process that is killed (SIGKILL) mid-part, after
-// the last part and after the completion was taken; a second start over the
-// same databases ends with one object per song, no row in flight, each part
-// sent at most twice and the parts its row held never again.
-TEST(UploadEngineKill, ARestartAfterAKillResendsNoStoredPart) {
-  ASSERT_TRUE(kUploadEngineChildRegistered);
-  struct Case {
-    const char* name;
-    bool onStore;  // else on the completion
-    FakeFault fault;
-  };
-  FakeFault unanswered = FakeFault::hold();
-  unanswered.answer = FakeReply::error(500, "server", "held");  // the completion never runs
-  const QList<Case> cases{
-      {"mid-part: the fifth PUT held", true, FakeFault::hold()},
-      {"after the last part: the completion not yet run", false, unanswered},
-      {"after completion: its reply never sent", false, FakeFault::hold()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    UploadTestRig rig;
-    rig.account.media.partSize = 4 * kUploadTestMiB;  // 9 parts
-    const QByteArray bytes = uploadTestBytes(kSinglePutLimit + 1, 'k');
-    const QString big = rig.addSong({"killed.mp3", bytes});
-    const QString small = rig.addSong({"beside.mp3", uploadTestBytes(900, 'b'), QByteArray(40, 't')});
-    const QString completion = FakeMedia::route("/batches/{id}/complete");
-    velodia::testing::FakeHttpServer& watched =
-        c.onStore ? rig.account.store.server() : rig.account.cloud.server();
-    if (c.onStore) {
-      rig.faultPut(FakeFault().times(4));
-      rig.faultPut(c.fault);
-    } else {
-      watched.fault("POST", completion, c.fault);
-    }
-
-    std::unique_ptr<QProcess> first = startUploadEngineChild(rig);
-    ASSERT_TRUE(velodia::testing::waitUntilQuietly([&] { return watched.heldCount() == 1; }, 60'000));
-    first->kill();
-    ASSERT_TRUE(first->waitForFinished(10'000));
-    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
-    watched.releaseHeld();
-    const std::optional<TransferRow> killed = rig.row(big);
-    ASSERT_TRUE(killed);
-    const QMap<QString, int> putsBefore = uploadTestPutsByKey(rig);
-
-    std::unique_ptr<QProcess> second = startUploadEngineChild(rig);
-    EXPECT_EQ(velodia::testing::waitForTestChild(*second), 0);
-
-    const QString original = "/" + rig.account.store.bucket + "/" + rig.prefix() + "o/" + big;
-    const QMap<QString, int> puts = uploadTestPutsByKey(rig);
-    for (auto it = puts.constBegin(); it != puts.constEnd(); ++it)
-      EXPECT_LE(it.value(), 2) << it.key().toStdString();
-    for (const UploadedPart& p : killed->parts) {
-      const QString key = original + ".part" + QString::number(p.n);
-      EXPECT_EQ(puts.value(key), putsBefore.value(key)) << "part " << p.n << " was stored and sent again";
-    }
-    EXPECT_EQ(rig.storedOriginal(big), bytes);
-    EXPECT_EQ(rig.storedOriginal(small), uploadTestBytes(900, 'b'));
-    EXPECT_TRUE(rig.rows().isEmpty());
-    QStringList stored = rig.account.media.stored;
-    stored.removeDuplicates();
-    EXPECT_EQ(stored.size(), rig.account.media.stored.size());
-    EXPECT_EQ(stored.size(), 2);
-  }
-}
-
 // A multipart song resumed from a row whose first stored part is changed
 // first: a part whose entity tag names other bytes than the file now has (the
 // file changed while it went, then changed back) is sent again, so the object
@@ -900,3 +615,5 @@ TEST(UploadEngineResume, AStoredPartIsReusedOnlyWhileItHoldsTheFilesBytes) {
     EXPECT_TRUE(rig.rows().isEmpty());
   }
 }
+
+}  // namespace
