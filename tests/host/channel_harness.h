@@ -15,7 +15,7 @@ namespace velodia::testing {
 
 // Runs the event loop until `done` holds; gives up after `limitMs` of real
 // time so a broken test fails instead of hanging.
-inline bool runUntil(const std::function<bool()>& done, int limitMs = 10000) {
+inline bool runUntil(const std::function<bool()>& done, int limitMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

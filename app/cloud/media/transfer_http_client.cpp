@@ -209,9 +209,20 @@ class PendingTransfer : public QObject {
     if (stream_->onProgress) stream_->onProgress(total_);
   }
 
+  // A streamed body that ended before the length its headers declared. Qt can
+  // finish such a reply without an error when the store closes the connection
+  // at the wrong moment; it was cut all the same.
+  bool endedShort() const {
+    if (!reply_->rawHeader("content-encoding").isEmpty()) return false;
+    bool ok = false;
+    const qint64 declared = reply_->rawHeader("content-length").trimmed().toLongLong(&ok);
+    return ok && total_ < declared;
+  }
+
   void finish() {
     timer_.reset();
     if (mode_ == TransferMode::stream && reply_->error() == QNetworkReply::NoError) bodyArrived();
+    const bool streamed = fileOpen_;
     if (fileOpen_) {
       fileOpen_ = false;
       const int closed = stream_->writer->close();
@@ -238,6 +249,8 @@ class PendingTransfer : public QObject {
     } else if ((code != QNetworkReply::NoError && !isHttpStatusError(code)) || !status.isValid()) {
       result_.setException(TransferNetworkException(
           transferCodeOf(code == QNetworkReply::NoError ? QNetworkReply::ProtocolFailure : code)));
+    } else if (streamed && code == QNetworkReply::NoError && endedShort()) {
+      result_.setException(TransferNetworkException(transferCodeOf(QNetworkReply::RemoteHostClosedError)));
     } else {
       TransferOutcome outcome;
       outcome.status = status.toInt();

@@ -61,7 +61,7 @@ struct LibmpvEngineTest : ::testing::Test {
   }
 
   template <typename P>
-  bool waitFor(P done, int limitMs = 8000) {
+  bool waitFor(P done, int limitMs = velodia::testing::kWaitLimitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -119,7 +119,8 @@ TEST_F(LibmpvEngineTest, AQueueOfThreePlaysInOrderAndCompletes) {
 }
 
 TEST_F(LibmpvEngineTest, LoadsAtAPositionPausesAndSeeksAcrossEntries) {
-  const auto entries = tones({1.5, 1.5});
+  // Long enough that the pause lands before the end however late it comes.
+  const auto entries = tones({3.0, 3.0});
   await(engine->engineLoad(entries, milliseconds(700), 1));
   ASSERT_TRUE(waitFor([&] { return stateIs({false, EngineProcessing::ready, 1}); })) << trail();
   engine->enginePlay();
@@ -170,7 +171,8 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
   for (qint64 id : {1, 2, 3}) {
     PlayableSong song = velodia::testing::songNumbered(id, true, 0);
     song.fileName = QStringLiteral("s%1.wav").arg(id);
-    ASSERT_TRUE(velodia::testing::writeToneWav(files.root + song.fileName, 0.6));
+    // The second is long enough that the pause below lands on it however late it comes.
+    ASSERT_TRUE(velodia::testing::writeToneWav(files.root + song.fileName, id == 2 ? 3.0 : 0.6));
     list << song;
   }
   library.setSongs(list);
@@ -193,10 +195,7 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
 
   await(controller.ensureInitialized());
   await(controller.playSourceCommand(SelectionSource{}, {1, 2, 3}, 0));
-  QElapsedTimer timer;
-  timer.start();
-  while (!ended && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_TRUE(ended);
+  ASSERT_TRUE(velodia::testing::waitUntil([&] { return ended; }));
   // A loaded machine can move past a 0.6 s song between two published states,
   // so the playing entries seen only have to rise from the first to the last;
   // that every song was opened is checked by the durations below.
@@ -215,15 +214,12 @@ TEST(LibmpvController, AQueueOfThreePlaysThroughAndEndsPausedOnTheFirstSong) {
 
   // Play again from the first song; pause on the second and seek while paused.
   await(controller.play());
-  timer.restart();
-  while (!(controller.snapshot().playing && controller.snapshot().index == 1) && timer.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(velodia::testing::waitUntil(
+      [&] { return controller.snapshot().playing && controller.snapshot().index == 1; }));
   await(controller.pause());
   ASSERT_EQ(controller.snapshot().index, 1);
   // The engine reports the pause a moment later.
-  timer.restart();
-  while (controller.snapshot().playing && timer.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(velodia::testing::waitUntil([&] { return !controller.snapshot().playing; }));
   await(controller.seekCommand(milliseconds(100)));
   EXPECT_FALSE(controller.snapshot().playing);
   EXPECT_EQ(await(settings.store.readSetting("queue_position_ms")), "100");

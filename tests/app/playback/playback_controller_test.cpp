@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -180,10 +179,7 @@ TEST_F(ControllerTest, TheQueueFollowsTheEngineAndCountsAPlayOnce) {
   drainEvents();
   EXPECT_EQ(recorder.recorded, QList<qint64>{2});
   // Saved every 5 s of change, without waiting: the write lands a little later.
-  QElapsedTimer waited;
-  waited.start();
-  while (setting("queue_position_ms") != "95000" && waited.elapsed() < 3000) drainEvents();
-  EXPECT_EQ(setting("queue_position_ms"), "95000");
+  EXPECT_TRUE(velodia::testing::waitUntil([&] { return setting("queue_position_ms") == "95000"; }));
 }
 
 TEST_F(ControllerTest, TheEndOfTheLastSongLeavesTheFirstLoadedAndPaused) {

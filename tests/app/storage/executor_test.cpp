@@ -17,12 +17,12 @@ using velodia::testing::drainEvents;
 
 namespace {
 
-// Runs the event loop until `done` holds (or a few seconds have passed).
+// Runs the event loop until `done` holds (or a minute has passed: only a broken test waits that long).
 template <typename P>
 bool waitUntil(P done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return done();
 }
 
@@ -112,7 +112,8 @@ TEST_F(Executor, ResultsAndFailuresArriveOnTheUiThread) {
   QThread* followUp = nullptr;
   task.then(&context, [&](qint64) { followUp = QThread::currentThread(); });
   EXPECT_EQ(await(task), 42);
-  for (int i = 0; i < 100 && !followUp; ++i) drainEvents();
+  // The follow-up is posted once the job is done, possibly a moment after await saw it done.
+  ASSERT_TRUE(waitUntil([&] { return followUp != nullptr; }));
   EXPECT_NE(worker, QThread::currentThread());
   EXPECT_EQ(followUp, QThread::currentThread());
   EXPECT_THROW(await(db.run([](SqliteConnection& c) { c.execute("SELECT * FROM nowhere"); })),

@@ -44,10 +44,14 @@ struct ServiceRig : CycleRig {
     settle();
   }
   // Runs the event loop and the database until the service makes no more steps.
+  // A running loop can be waiting on another thread (a failed cycle writes a
+  // preference on the store's worker), so it is waited for by time, not turns.
   void settle() {
     int quiet = 0;
     qsizetype seen = -1;
-    for (int i = 0; i < 200 && quiet < 3; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    while (quiet < 3 && timer.elapsed() < velodia::testing::kWaitLimitMs) {
       drainEvents();
       await(database.run([](SqliteConnection&) {}));
       drainEvents();
