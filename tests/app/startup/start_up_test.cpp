@@ -122,8 +122,7 @@ struct StartFixture : ::testing::Test {
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
     options.trace = [this](const QString& s) { steps.append(s); };
-    return await(runEntrySequence(seam::HostContext{hub.app(), &window, &content, {}}, &locator, options),
-                 20000);
+    return await(runEntrySequence(seam::HostContext{hub.app(), &window, &content, {}}, &locator, options));
   }
 
   void copyFixtures() {
@@ -562,8 +561,8 @@ struct DialogsStartFixture : StartFixture {
     content.resize(1280, 820);
     content.show();
     AppRoot* root = start();
-    const bool loaded = waitUntil(
-        [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; });
+    const bool loaded =
+        waitUntil([&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; });
     EXPECT_TRUE(loaded);
     drainEvents();
     return loaded ? root : nullptr;
@@ -572,13 +571,11 @@ struct DialogsStartFixture : StartFixture {
   template <typename T>
   T* dialogControl(AppRoot* root, const QString& key) {
     T* found = nullptr;
-    waitUntil(
-        [&] {
-          auto* layer = harbeck::HbModalLayer::topOf(root->window());
-          found = layer ? layer->findChild<T*>(key) : nullptr;
-          return found != nullptr;
-        },
-        10000);
+    waitUntil([&] {
+      auto* layer = harbeck::HbModalLayer::topOf(root->window());
+      found = layer ? layer->findChild<T*>(key) : nullptr;
+      return found != nullptr;
+    });
     return found;
   }
 };
@@ -593,13 +590,11 @@ TEST_F(DialogsStartFixture, NewPlaylistAndEditInfoWorkInTheWindow) {
   ASSERT_TRUE(name);
   QTest::keyClicks(name->lineEdit(), " Mix ");
   QTest::keyClick(name->lineEdit(), Qt::Key_Return);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const SectionState& s = w->sections().state();
-        return s.playlists.size() == 1 && s.playlists[0].name == "Mix" &&
-               s.current == playlistSection(s.playlists[0].id);
-      },
-      20000));
+  ASSERT_TRUE(waitUntil([&] {
+    const SectionState& s = w->sections().state();
+    return s.playlists.size() == 1 && s.playlists[0].name == "Mix" &&
+           s.current == playlistSection(s.playlists[0].id);
+  }));
 
   w->openSection(songsSection());
   ASSERT_TRUE(waitUntil([&] { return w->songsTable().state().rows.size() >= 11; }));
@@ -614,13 +609,11 @@ TEST_F(DialogsStartFixture, NewPlaylistAndEditInfoWorkInTheWindow) {
   auto* save = dialogControl<harbeck::HbButton>(root, "song-edit-save");
   ASSERT_TRUE(save && save->isActionEnabled());
   QTest::mouseClick(save, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
-        const SongPtr song = snap ? snap->songById.value(id) : nullptr;
-        return song && song->title == "Renamed" && song->tagsEdited;
-      },
-      20000));
+  ASSERT_TRUE(waitUntil([&] {
+    const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
+    const SongPtr song = snap ? snap->songById.value(id) : nullptr;
+    return song && song->title == "Renamed" && song->tagsEdited;
+  }));
   EXPECT_FALSE(harbeck::HbModalLayer::topOf(w));
 }
 
@@ -695,8 +688,7 @@ TEST_F(StartFixture, WindowScreenshots) {
   content.resize(1280, 820);
   content.show();
   AppRoot* root = start();
-  ASSERT_TRUE(
-      waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }));
+  ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songsTable().state().loaded; }));
   const auto shoot = [&](const QString& name) {
     drainEvents();
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

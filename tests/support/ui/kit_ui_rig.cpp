@@ -5,6 +5,7 @@
 #include "kits/quillon/ql_accessible.h"
 #include "kits/quillon/ql_animation.h"
 #include "kits/quillon/ql_motion.h"
+#include "tests/support/await.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -41,7 +42,7 @@ void KitUiRig::showWindow() {
   QWidget* w = window();
   w->show();
   w->activateWindow();
-  if (!QTest::qWaitForWindowActive(w)) ADD_FAILURE() << "the test window did not become active";
+  if (!QTest::qWaitForWindowActive(w, velodia::testing::kWaitLimitMs)) ADD_FAILURE() << "the test window did not become active";
   // Showing may press no key, but activation must not leave the ring on.
   harbeck::HbFocusHighlight::instance().setVisible(false);
 }

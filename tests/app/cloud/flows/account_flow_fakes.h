@@ -117,12 +117,10 @@ class FlowWindowRig : public DialogWindowRig {
   }
   // Waits for a dialog the flow opens after its database work.
   bool awaitDialog() {
-    return waitUntil(
-        [&] {
-          harbeck::HbModalLayer* layer = topLayer();
-          return layer && !layer->isClosed();
-        },
-        5000);
+    return waitUntil([&] {
+      harbeck::HbModalLayer* layer = topLayer();
+      return layer && !layer->isClosed();
+    });
   }
   // The title of the open dialog, "" when none opens.
   QString dialogTitle() {
