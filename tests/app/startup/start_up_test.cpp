@@ -55,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -128,7 +129,15 @@ struct StartFixture : ::testing::Test {
   void copyFixtures() {
     const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
     for (const QString& name : fixtures.entryList(QDir::Files))
-      QFile::copy(fixtures.filePath(name), music + "/" + name);
+      copySettled(fixtures.filePath(name), music + "/" + name);
+  }
+  // A copy written an hour ago: a file younger than the import's settle time
+  // would be read again seconds later, on the real clock.
+  static bool copySettled(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to)) return false;
+    QFile copy(to);
+    return copy.open(QIODevice::ReadWrite) &&
+           copy.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
   }
 };
 
@@ -462,7 +471,7 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
                                                     {"tone.opus", "c/tone.opus"}};
   for (const auto& [from, to] : files) {
     QDir().mkpath(QFileInfo(music + "/" + to).path());
-    ASSERT_TRUE(QFile::copy(fixtures.filePath(from), music + "/" + to));
+    ASSERT_TRUE(copySettled(fixtures.filePath(from), music + "/" + to));
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
