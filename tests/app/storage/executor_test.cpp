@@ -347,6 +347,8 @@ TEST(ExecutorFile, AnotherProcessOnTheFileLosesNothing) {
                   .toInt(),
               20);
   }
+  // The program's last connection folded the log in and removed it.
+  EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   const auto text = [&](const char* sql) {
