@@ -98,38 +98,49 @@ Task<TrashOutcome> LocalTrash::moveSongsToSystemTrash(QSet<qint64> songIds) {
     paths.append(path);
   }
 
-  Task<SystemTrashResult> trashTask = client_->trashPaths(paths);
-  const SystemTrashResult moved = co_await trashTask;
-  QHash<QString, QString> trashPathOf;
-  for (const TrashedFile& file : moved.trashed) trashPathOf.insert(file.path, file.trashPath);
-
+  // The receipts come first, as "moving": a crash after the files went still
+  // leaves the record of them, and the next start finishes or drops the move.
   const QDateTime now = clock_->now().toUTC();
-  QList<LibraryTrashReceiptRow> receipts;
-  QList<LibraryFileRow> movedRows;
+  QList<LibraryTrashReceiptRow> intents;
   for (const auto& [row, path] : pairs) {
-    const auto inTrash = trashPathOf.constFind(path);
-    if (inTrash == trashPathOf.constEnd()) {
-      keptKeys.insert(row.fileKey);
-      continue;
-    }
     LibraryTrashReceiptRow receipt;
     receipt.fileKey = row.fileKey;
     receipt.rootId = row.rootId;
     receipt.relativePath = row.relativePath;
     receipt.originalPath = path;
-    receipt.trashPath = *inTrash;
     receipt.reason = kReceiptRemoved;
-    receipt.state = kReceiptPending;
+    receipt.state = kReceiptMoving;
     receipt.at = now;
-    receipts.append(receipt);
-    movedRows.append(row);
+    intents.append(receipt);
   }
-  Task<QList<qint64>> insertTask = store_->insertTrashReceipts(receipts);
-  const QList<qint64> receiptIds = co_await insertTask;
+  Task<QList<qint64>> insertTask = store_->insertTrashReceipts(intents);
+  const QList<qint64> intentIds = co_await insertTask;
+
+  Task<SystemTrashResult> trashTask = client_->trashPaths(paths);
+  const SystemTrashResult moved = co_await trashTask;
+  QHash<QString, QString> trashPathOf;
+  for (const TrashedFile& file : moved.trashed) trashPathOf.insert(file.path, file.trashPath);
+
+  QList<qint64> receiptIds;
+  QHash<qint64, QString> receiptTrashPaths;
+  QList<qint64> stayed;
+  QList<LibraryFileRow> movedRows;
   QList<qint64> rowIds;
-  for (const LibraryFileRow& row : movedRows) rowIds.append(row.id);
-  Task<void> deleteTask = store_->deleteLibraryFileRows(rowIds);
-  co_await deleteTask;
+  for (int i = 0; i < pairs.size(); ++i) {
+    const auto& [row, path] = pairs[i];
+    const auto inTrash = trashPathOf.constFind(path);
+    if (inTrash == trashPathOf.constEnd()) {
+      keptKeys.insert(row.fileKey);
+      stayed.append(intentIds.value(i));
+      continue;
+    }
+    receiptIds.append(intentIds.value(i));
+    receiptTrashPaths.insert(intentIds.value(i), *inTrash);
+    movedRows.append(row);
+    rowIds.append(row.id);
+  }
+  Task<void> finishTask = store_->finishTrashMove(receiptTrashPaths, stayed, rowIds);
+  co_await finishTask;
 
   QSet<qint64> leaving;
   for (const SongModelData& song : songs)
@@ -204,8 +215,83 @@ Task<void> LocalTrash::settleTrashReceipts(QList<LibraryTrashReceiptRow> receipt
   }
 }
 
+Task<void> LocalTrash::finishCutShortMoves() {
+  co_await bindTo(this);
+  Task<QList<LibraryTrashReceiptRow>> allTask = store_->trashReceipts(kReceiptRemoved);
+  const QList<LibraryTrashReceiptRow> all = co_await allTask;
+  QList<LibraryTrashReceiptRow> cut;
+  for (const LibraryTrashReceiptRow& receipt : all)
+    if (receipt.state == kReceiptMoving || receipt.state == kReceiptRestoring) cut.append(receipt);
+  if (cut.isEmpty()) co_return;
+  QStringList paths;
+  for (const LibraryTrashReceiptRow& receipt : cut) paths.append(receipt.originalPath);
+  Task<QList<TrashFileStat>> statTask = statFilesOnWorker(paths);
+  const QList<TrashFileStat> stats = co_await statTask;
+  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  const QList<SongModelData> songs = co_await songsTask;
+  QHash<QString, SongModelData> songByKey;
+  for (const SongModelData& song : songs) songByKey.insert(song.fileName, song);
+
+  // A move whose file is still in place never happened; one whose file is
+  // gone did, and settles below with the other pending ones. An undo whose
+  // file is back is finished with the song it had; one whose file did not
+  // come back leaves the move to settle.
+  QList<qint64> neverMoved;
+  QHash<qint64, QString> wentToTrash;
+  QList<qint64> unfinishedUndo;
+  QList<FileRowRecord> putBackRows;
+  QList<qint64> putBack;
+  const qint64 nowMs = clock_->nowMs();
+  for (int i = 0; i < cut.size(); ++i) {
+    const LibraryTrashReceiptRow& receipt = cut[i];
+    const bool inPlace = stats[i].exists;
+    if (receipt.state == kReceiptMoving) {
+      if (inPlace)
+        neverMoved.append(receipt.id);
+      else
+        wentToTrash.insert(receipt.id, receipt.trashPath);
+      continue;
+    }
+    const auto song = songByKey.constFind(receipt.fileKey);
+    if (inPlace && receipt.rootId && receipt.relativePath && song != songByKey.constEnd()) {
+      const QString hash = song->fileHash;
+      putBackRows.append({*receipt.rootId, *receipt.relativePath, stats[i].size, stats[i].modifiedMs,
+                          isTrashSha1Hex(hash) ? hash : QString(), receipt.fileKey, nowMs,
+                          kFileOriginFolder});
+      putBack.append(receipt.id);
+    } else {
+      unfinishedUndo.append(receipt.id);
+    }
+  }
+  // The rows of files that went: the file keys of those receipts, on their root and path.
+  QList<qint64> goneRows;
+  if (!wentToTrash.isEmpty()) {
+    QStringList keys;
+    for (const LibraryTrashReceiptRow& receipt : cut)
+      if (wentToTrash.contains(receipt.id)) keys.append(receipt.fileKey);
+    Task<QList<LibraryFileRow>> rowsTask = store_->selectLibraryFilesByKeys(keys);
+    const QList<LibraryFileRow> rows = co_await rowsTask;
+    for (const LibraryFileRow& row : rows)
+      for (const LibraryTrashReceiptRow& receipt : cut)
+        if (wentToTrash.contains(receipt.id) && receipt.fileKey == row.fileKey &&
+            receipt.rootId == row.rootId && receipt.relativePath == row.relativePath)
+          goneRows.append(row.id);
+  }
+  Task<void> finish = store_->finishTrashMove(wentToTrash, neverMoved, goneRows);
+  co_await finish;
+  Task<void> upsert = store_->upsertFileRows(putBackRows);
+  co_await upsert;
+  Task<void> restored = store_->updateTrashReceipts(putBack, kReceiptRestored);
+  co_await restored;
+  Task<void> back = store_->updateTrashReceipts(unfinishedUndo, kReceiptPending);
+  co_await back;
+  logLine(kTrashTag, QStringLiteral("movimentos interrompidos retomados: ") + QString::number(cut.size()));
+}
+
 Task<void> LocalTrash::settleLeftoverReceipts() {
   co_await bindTo(this);
+  Task<void> finished = finishCutShortMoves();
+  co_await finished;
   Task<QList<LibraryTrashReceiptRow>> leftTask = store_->trashReceipts(kReceiptRemoved, kReceiptPending);
   const QList<LibraryTrashReceiptRow> left = co_await leftTask;
   if (left.isEmpty()) co_return;
@@ -258,6 +344,22 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
       receipts.append(byId.value(id));
       items.append({byId.value(id).originalPath, byId.value(id).trashPath});
     }
+  // Said before any file comes back: a crash in between lets the next start
+  // finish the undo with the same songs instead of settling them away.
+  QList<qint64> restoring;
+  for (const LibraryTrashReceiptRow& receipt : receipts) restoring.append(receipt.id);
+  try {
+    Task<void> marking = store_->updateTrashReceipts(restoring, kReceiptRestoring);
+    co_await marking;
+  } catch (const TaskCanceled&) {
+    throw;
+  } catch (...) {
+    // Nothing came back: the move stays pending and settles as it would have.
+    const qint64 key = outcome.receiptIds.first();
+    move.timer = clock_->startTimer(kSettleDelayMs, [this, key] { settleTrashAfterDelay(key); });
+    pending_[key] = std::move(move);
+    throw;
+  }
   Task<QStringList> restoreTask = client_->restoreFromSystemTrash(items);
   const QStringList backList = co_await restoreTask;
   const QSet<QString> back(backList.cbegin(), backList.cend());

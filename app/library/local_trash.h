@@ -85,6 +85,9 @@ class LocalTrash : public QObject {
   };
 
   Task<void> settleTrashAfterDelay(qint64 key);
+  // Moves and undos that a crash cut short: finished or dropped by where
+  // their files are now.
+  Task<void> finishCutShortMoves();
   void publishTrashing(QSet<qint64> songIds);
 
   LocalTrashHost* host_;

@@ -39,6 +39,11 @@ inline const QString kReceiptRemoved = QStringLiteral("removed");
 inline const QString kReceiptPending = QStringLiteral("pending");
 inline const QString kReceiptSettled = QStringLiteral("settled");
 inline const QString kReceiptRestored = QStringLiteral("restored");
+// Written before a file moves, so that a start finds any move or undo that a
+// crash cut short: "moving" until the file is known to be in the Trash,
+// "restoring" while an undo brings it back.
+inline const QString kReceiptMoving = QStringLiteral("moving");
+inline const QString kReceiptRestoring = QStringLiteral("restoring");
 
 inline const QString kFileOriginFolder = QStringLiteral("folder");
 inline const QString kFileOriginDropped = QStringLiteral("dropped");

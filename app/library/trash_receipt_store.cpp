@@ -8,14 +8,16 @@ namespace velodia {
 
 namespace {
 constexpr int kChunk = 500;
+const QString kReceiptPendingState = QStringLiteral("pending");
 
 void insertReceipt(SqliteConnection& connection, const LibraryTrashReceiptRow& r, QList<qint64>& ids) {
   connection.execute(
       QStringLiteral(
           "INSERT INTO \"library_trash_receipt_model\" (\"file_key\", \"root_id\", "
-          "\"relative_path\", \"original_path\", \"trash_path\", \"reason\", \"order_id\", \"at\") "
-          "VALUES (?, ?, ?, ?, ?, ?, NULL, ?)"),
-      {r.fileKey, r.rootId, r.relativePath, r.originalPath, r.trashPath, r.reason, r.at.toSecsSinceEpoch()});
+          "\"relative_path\", \"original_path\", \"trash_path\", \"reason\", \"order_id\", \"at\", "
+          "\"state\") VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?)"),
+      {r.fileKey, r.rootId, r.relativePath, r.originalPath, r.trashPath, r.reason, r.at.toSecsSinceEpoch(),
+       r.state.isEmpty() ? kReceiptPendingState : r.state});
   ids.append(connection.lastInsertRowId());
 }
 }  // namespace
@@ -100,6 +102,33 @@ Task<void> TrashReceiptStore::updateTrashReceipts(QList<qint64> ids, QString sta
       }
     });
   });
+}
+
+Task<void> TrashReceiptStore::finishTrashMove(QHash<qint64, QString> trashPaths, QList<qint64> stayed,
+                                             QList<qint64> fileRowIds) {
+  if (trashPaths.isEmpty() && stayed.isEmpty() && fileRowIds.isEmpty()) return readyTask();
+  return database_->run([trashPaths, stayed, fileRowIds](SqliteConnection& connection) {
+    connection.transaction([&] {
+      for (auto it = trashPaths.constBegin(); it != trashPaths.constEnd(); ++it)
+        connection.execute(QStringLiteral("UPDATE \"library_trash_receipt_model\" SET \"trash_path\" = ?, "
+                                          "\"state\" = ? WHERE \"id\" = ?"),
+                           {it.value(), kReceiptPendingState, it.key()});
+      const auto inChunks = [&](const QList<qint64>& ids, const QString& statement) {
+        for (int start = 0; start < ids.size(); start += kChunk) {
+          const QList<qint64> chunk = ids.mid(start, kChunk);
+          SqlArgs args;
+          for (qint64 id : chunk) args.append(id);
+          connection.execute(statement + placeholders(int(chunk.size())) + QLatin1Char(')'), args);
+        }
+      };
+      inChunks(stayed, QStringLiteral("DELETE FROM \"library_trash_receipt_model\" WHERE \"id\" IN ("));
+      inChunks(fileRowIds, QStringLiteral("DELETE FROM \"library_file_model\" WHERE \"id\" IN ("));
+    });
+  });
+}
+
+Task<void> TrashReceiptStore::deleteTrashReceipts(QList<qint64> ids) {
+  return finishTrashMove({}, std::move(ids), {});
 }
 
 Task<void> TrashReceiptStore::upsertFileRows(QList<FileRowRecord> records) {

@@ -5,6 +5,7 @@
 #include "app/storage/library_index_tables.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,12 @@ class TrashReceiptStore {
   // Every receipt of one move in one transaction, ids in order.
   Task<QList<qint64>> insertTrashReceipts(QList<LibraryTrashReceiptRow> receipts);
   Task<void> updateTrashReceipts(QList<qint64> ids, QString state);
+  // The end of a move, in one transaction: the receipts of the files that
+  // went become "pending" with their place in the Trash, those of the files
+  // that stayed are dropped, and the moved files' rows are deleted.
+  Task<void> finishTrashMove(QHash<qint64, QString> trashPaths, QList<qint64> stayed, QList<qint64> fileRowIds);
+  // Drops receipts of moves that never happened.
+  Task<void> deleteTrashReceipts(QList<qint64> ids);
 
   // One batch: upserts on (root_id, relative_path); a conflicting row takes
   // size, modified_at, sha1, file_key and seen_at, is no longer missing and

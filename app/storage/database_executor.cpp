@@ -19,8 +19,9 @@ namespace {
 // of their own; the others' reads go to the writing connection.
 std::mutex executorReadersMutex;
 std::set<const DatabaseExecutor*>& executorsWithReader() {
-  static std::set<const DatabaseExecutor*> executors;
-  return executors;
+  // Never destroyed: executors owned by other statics end after it would.
+  static auto* executors = new std::set<const DatabaseExecutor*>;
+  return *executors;
 }
 
 void setExecutorReader(const DatabaseExecutor* executor, bool usable) {
@@ -46,14 +47,21 @@ DatabaseExecutor::DatabaseExecutor(QString path, Prepare prepare, QObject* paren
 }
 
 DatabaseExecutor::~DatabaseExecutor() {
+  // The reading connection closes first, so the writing one is the file's
+  // last: only the last connection folds the log into the file and removes
+  // it, and a log left behind makes the next start recover it.
+  {
+    std::lock_guard lock(mutex_);
+    readerStopping_ = true;
+  }
+  readerWake_.notify_all();
+  if (readerThread_.joinable()) readerThread_.join();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  readerWake_.notify_all();
   thread_.join();
-  if (readerThread_.joinable()) readerThread_.join();
   setExecutorReader(this, false);
 }
 
@@ -128,7 +136,7 @@ void DatabaseExecutor::readerLoop() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      readerWake_.wait(lock, [this] { return stopping_ || !readerJobs_.empty(); });
+      readerWake_.wait(lock, [this] { return readerStopping_ || !readerJobs_.empty(); });
       if (readerJobs_.empty()) break;
       job = std::move(readerJobs_.front());
       readerJobs_.pop_front();

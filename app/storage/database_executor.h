@@ -157,6 +157,7 @@ class DatabaseExecutor : public QObject {
   std::condition_variable wake_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  bool readerStopping_ = false;
   bool retryOpening_ = false;
   quint64 openSpan_ = 0;  // the span holding the connection, 0 for none
   quint64 lastSpan_ = 0;

@@ -3,7 +3,6 @@
 #include "app/core/file_name_bytes.h"
 #include "app/storage/database_errors.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -18,18 +17,25 @@ quint32 bigEndian(const QByteArray& bytes, int offset, int length) {
   return value;
 }
 
-// Looks at an existing file before SQLite does, so that a file that is not a
-// database, or one cut short, is refused with a clear failure and never
-// rewritten by the open.
-void checkExistingFile(const QString& path) {
-  QFileInfo info(path);
-  if (!info.exists() || info.size() == 0) return;  // a new or empty file becomes a database
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+// Looks at an existing file through SQLite's own handle of it before any
+// statement reads it, so that a file that is not a database, or one cut
+// short, is refused with a clear failure and never rewritten by the open.
+// Never through a descriptor of our own: closing one would drop every lock
+// this process holds on the file (POSIX locks belong to the process), and
+// another process could then delete the live log under a connection.
+void checkExistingFile(sqlite3* db, const QString& path) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
     throw DatabaseOpenException(QStringLiteral("cannot read the database file"));
-  const QByteArray header = file.read(100);
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+    throw DatabaseOpenException(QStringLiteral("cannot read the database file"));
+  if (size == 0) return;  // a new or empty file becomes a database
+  QByteArray header(100, '\0');
+  const int rc = file->pMethods->xRead(file, header.data(), 100, 0);
   static const QByteArray magic("SQLite format 3\0", 16);
-  if (header.size() < 100 || !header.startsWith(magic))
+  if ((rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) || size < 100 || !header.startsWith(magic))
     throw NotADatabaseException(QStringLiteral("the file is not an SQLite database"), SQLITE_NOTADB);
   quint32 pageSize = bigEndian(header, 16, 2);
   if (pageSize == 1) pageSize = 65536;
@@ -39,7 +45,6 @@ void checkExistingFile(const QString& path) {
   if (QFileInfo::exists(path + QStringLiteral("-journal")) ||
       QFileInfo::exists(path + QStringLiteral("-wal")))
     return;
-  const qint64 size = info.size();
   const quint32 pages = bigEndian(header, 28, 4);
   const bool pagesValid = bigEndian(header, 24, 4) == bigEndian(header, 92, 4) && pages > 0;
   if (size % pageSize != 0 || (pagesValid && size < qint64(pages) * pageSize))
@@ -192,13 +197,20 @@ bool SqliteStatement::columnIsNull(int index) const {
 // ---- SqliteConnection
 
 std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path) {
-  if (path != QLatin1String(":memory:")) checkExistingFile(path);
   sqlite3* db = nullptr;
   const int rc =
       sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     try {
       throwSqliteError(db, rc);
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+  }
+  if (path != QLatin1String(":memory:")) {
+    try {
+      checkExistingFile(db, path);
     } catch (...) {
       sqlite3_close_v2(db);
       throw;

@@ -28,14 +28,15 @@ bool registerTestChild(const QString& name, TestChildBody body) {
   return true;
 }
 
-std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject& args) {
+std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject& args,
+                                         QProcess::ProcessChannelMode channels) {
   auto child = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QString::fromLatin1(kTestChildName), name);
   environment.insert(QString::fromLatin1(kTestChildArgs),
                      QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
   child->setProcessEnvironment(environment);
-  child->setProcessChannelMode(QProcess::ForwardedChannels);
+  child->setProcessChannelMode(channels);
   child->start(QCoreApplication::applicationFilePath(), {});
   return child;
 }

@@ -26,8 +26,9 @@ inline constexpr int kTestChildLimitMs = 120000;
 // Call from a static initialiser; answers true so the call can initialise a constant.
 bool registerTestChild(const QString& name, TestChildBody body);
 // This program again, running the body of `name` with `args`; its output
-// goes to the test's output.
-std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject& args);
+// goes to the test's output unless `channels` says otherwise.
+std::unique_ptr<QProcess> startTestChild(const QString& name, const QJsonObject& args,
+                                         QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
 // Runs the events until the child ends; its exit code, or none when it did
 // not end in time or did not exit by itself.
 std::optional<int> waitForTestChild(QProcess& child, int limitMs = kTestChildLimitMs);

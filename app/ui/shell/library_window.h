@@ -175,6 +175,8 @@ class LibraryWindow : public QWidget {
   void showCurrentSong();
   void revealRow(qint64 songId);
   void showShortcuts();
+  // File → Quit.
+  void runQuit();
 
   // The centre's body below the toolbar: the section's view. The one given
   // replaces the current body, which is deleted.
@@ -216,7 +218,6 @@ class LibraryWindow : public QWidget {
   void moveSelectionInPlaylist(int step);
   void undoLastAction();
   void newPlaylistFlow();
-  void runQuit();
 
   LibraryWindowServices services_;
   std::shared_ptr<SectionNavigator> sections_;

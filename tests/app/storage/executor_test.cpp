@@ -4,12 +4,15 @@
 #include "app/storage/row_writer.h"
 #include "app/storage/table_watch.h"
 #include "tests/support/await.h"
+#include "tests/support/test_child.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sqlite3.h>
 
 using namespace velodia;
 using velodia::testing::await;
@@ -297,6 +300,70 @@ TEST(ExecutorFile, ReadsRunBesideTheWritesOnTheirOwnConnection) {
   // A read never writes.
   EXPECT_THROW(await(db.runRead([](SqliteConnection& c) { c.execute("INSERT INTO a VALUES (3)"); })),
                DatabaseException);
+}
+
+// Another program on the same file, as a plain SQLite user: reads, writes its
+// own table and closes. Its close deletes the log whenever it finds no other
+// connection's lock on the file.
+int outsideSqliteUser(const QJsonObject& args) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(args["path"].toString().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK)
+    return 4;
+  sqlite3_busy_timeout(db, 5000);
+  const int rc = sqlite3_exec(db,
+                              "SELECT count(*) FROM a; CREATE TABLE IF NOT EXISTS outside (x INTEGER);"
+                              "INSERT INTO outside VALUES (1)",
+                              nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : 5;
+}
+const bool kOutsideUserRegistered = velodia::testing::registerTestChild("outside-sqlite", outsideSqliteUser);
+
+// Another process that uses the file while both connections of the program
+// are open finds the program's locks in place: it leaves the live log alone,
+// and every commit of both sides is in the file afterwards.
+TEST(ExecutorFile, AnotherProcessOnTheFileLosesNothing) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("t.sqlite");
+  const auto insert = [](int from, int to) {
+    return [from, to](SqliteConnection& c) {
+      for (int x = from; x <= to; ++x) c.execute("INSERT INTO a VALUES (?)", {x});
+    };
+  };
+  {
+    DatabaseExecutor db(path, [](SqliteConnection& c) {
+      c.executeScript("CREATE TABLE IF NOT EXISTS a (x INTEGER)");
+    });
+    await(db.run(insert(1, 10)));
+    // Opens the reading connection beside the writing one.
+    EXPECT_EQ(await(db.runRead([](SqliteConnection& c) { return c.selectOne("SELECT count(*) FROM a")->at(0); }))
+                  .toInt(),
+              10);
+    std::unique_ptr<QProcess> child = velodia::testing::startTestChild("outside-sqlite", {{"path", path}});
+    ASSERT_EQ(velodia::testing::waitForTestChild(*child), 0);
+    EXPECT_TRUE(QFileInfo::exists(path + "-wal"));
+    await(db.run(insert(11, 20)));
+    EXPECT_EQ(await(db.runRead([](SqliteConnection& c) { return c.selectOne("SELECT count(*) FROM a")->at(0); }))
+                  .toInt(),
+              20);
+  }
+  // The program's last connection folded the log in and removed it.
+  EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const auto text = [&](const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return out;
+  };
+  EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(text("SELECT count(*) FROM a"), "20");
+  EXPECT_EQ(text("SELECT count(*) FROM outside"), "1");
+  sqlite3_close(db);
 }
 
 }  // namespace
