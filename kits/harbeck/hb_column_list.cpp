@@ -489,7 +489,12 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
       src.info = [list] {
         HbVirtualInfo i;
         i.role = QAccessible::Row;
-        if (list) i.rect = list->header()->geometry();
+        if (!list) return i;
+        i.rect = list->header()->geometry();
+        // Named by its titles, as a screen reader reads a header row.
+        QStringList titles;
+        for (const auto& c : list->shownColumns()) titles << c.label;
+        i.name = titles.join(QStringLiteral(", "));
         return i;
       };
       // Each shown column's title, then its resize handle when it has one.
