@@ -88,8 +88,16 @@ void HbColumnList::setCellTooltip(CellTooltip tooltip) {
 
 void HbColumnList::setSelection(const HbRowSelection& selection) {
   if (selection == selection_) return;
+  const HbRowSelection before = selection_;
   selection_ = selection;
   viewport()->update();
+  postRowSelectionEvents(this, before.selected(), selection_.selected(), before.focused(),
+                         selection_.focused(), [this](int row) { return accessibleRow(row); });
+}
+
+QAccessibleInterface* HbColumnList::accessibleRow(int row) const {
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(const_cast<HbColumnList*>(this));
+  return table && row >= 0 && row < rowCount_ ? table->child(1 + row) : nullptr;
 }
 
 void HbColumnList::setSort(std::optional<HbColumnSort> sort) {
@@ -382,6 +390,9 @@ void HbColumnList::contextMenuEvent(QContextMenuEvent* event) {
 void HbColumnList::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   viewport()->update();
+  postRowFocusSoon(this, [this]() -> QAccessibleInterface* {
+    return selection_.focused() ? accessibleRow(*selection_.focused()) : nullptr;
+  });
 }
 
 void HbColumnList::focusOutEvent(QFocusEvent* event) {
@@ -450,7 +461,13 @@ quillon::QlAccessibleInfo HbColumnList::accessibleInfo() const {
 // per data row with one cell per shown column.
 class HbColumnListAccessible : public quillon::QlAccessibleControl {
  public:
-  explicit HbColumnListAccessible(HbColumnList* list) : QlAccessibleControl(list, list), list_(list) {}
+  explicit HbColumnListAccessible(HbColumnList* list)
+      : QlAccessibleControl(list, list), list_(list), table_(tableSource(list)) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(&table_);
+    return QlAccessibleControl::interface_cast(type);
+  }
 
   int childCount() const override { return list_ ? 1 + list_->rowCount_ : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
@@ -472,7 +489,12 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
       src.info = [list] {
         HbVirtualInfo i;
         i.role = QAccessible::Row;
-        if (list) i.rect = list->header()->geometry();
+        if (!list) return i;
+        i.rect = list->header()->geometry();
+        // Named by its titles, as a screen reader reads a header row.
+        QStringList titles;
+        for (const auto& c : list->shownColumns()) titles << c.label;
+        i.name = titles.join(QStringLiteral(", "));
         return i;
       };
       // Each shown column's title, then its resize handle when it has one.
@@ -525,6 +547,7 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         i.actions << QAccessibleActionInterface::pressAction();
         return i;
       };
+      src.place = [c] { return HbCellPlace{-1, c}; };
       src.act = [list, c](const QString& action) {
         if (!list || action != QAccessibleActionInterface::pressAction()) return;
         const auto columns = list->shownColumns();
@@ -553,7 +576,6 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         i.name = harbeckStringsOf(list).resizeColumnLabel(col->label);
         const auto steps = columnResizeSteps(*col, list->columnWidthOf(*col));
         i.value = QString::number(steps.value);
-        i.description = QStringLiteral("%1 – %2").arg(steps.decreased).arg(steps.increased);
         i.range = HbVirtualInfo::Range{double(steps.value), col->minWidth,
                                        std::max(col->minWidth, HbColumn::kMaxWidth), 16};
         i.rect = list->header()->handleRect(col->key).translated(list->header()->pos());
@@ -589,6 +611,7 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         i.name = list->rowSemanticsLabel_ ? list->rowSemanticsLabel_(r) : QString();
         i.state.selectable = true;
         i.state.selected = list->selection().isRowSelected(r);
+        i.state.focusable = true;
         i.state.focused = list->hasFocus() && list->selection().focused() == r;
         const QRect rr = list->rowRect(r);
         i.rect = QRect(list->viewport()->mapTo(list, rr.topLeft()), rr.size());
@@ -600,6 +623,7 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         if (list && action == QAccessibleActionInterface::pressAction())
           list->commitSelection(list->selection().selectOnly(r));
       };
+      src.place = [r] { return HbCellPlace{r, -1}; };
       src.childCount = [list] { return list ? int(list->shownColumns().size()) : 0; };
       src.child = [list, node, r](int c) -> QAccessibleInterface* {
         return list ? cellNode(list, node, r, c) : nullptr;
@@ -624,13 +648,59 @@ class HbColumnListAccessible : public quillon::QlAccessibleControl {
         const QRect rr = list->rowRect(r);
         i.rect = QRect(list->viewport()->mapTo(list, QPoint(int(span.first), rr.top())),
                        QSize(int(span.second - span.first), rr.height()));
+        i.state.selectable = true;
+        i.state.selected = list->selection().isRowSelected(r);
+        i.state.offscreen = !rr.intersects(list->viewport()->rect());
         return i;
+      };
+      src.place = [r, c] { return HbCellPlace{r, c}; };
+      src.columnHeaders = [list, c]() -> QList<QAccessibleInterface*> {
+        if (!list) return {};
+        QAccessibleInterface* header = headerNode(list);
+        // The header row holds each title, then its handle when it has one.
+        for (int i = 0, n = header->childCount(); i < n; ++i) {
+          QAccessibleInterface* cell = header->child(i);
+          if (cell && cell->role() == QAccessible::ColumnHeader && cell->tableCellInterface() &&
+              cell->tableCellInterface()->columnIndex() == c)
+            return {cell};
+        }
+        return {};
       };
       return new HbVirtualNode(list, parent, c, src);
     });
   }
 
+  static HbTableSource tableSource(HbColumnList* owner) {
+    QPointer<HbColumnList> list = owner;
+    HbTableSource t;
+    t.rowCount = [list] { return list ? list->rowCount_ : 0; };
+    t.columnCount = [list] { return list ? int(list->shownColumns().size()) : 0; };
+    t.cell = [list](int r, int c) -> QAccessibleInterface* {
+      QAccessibleInterface* row = list ? list->accessibleRow(r) : nullptr;
+      return row ? row->child(c) : nullptr;
+    };
+    t.selectedRows = [list] {
+      return list ? std::vector<int>(list->selection().selected().begin(), list->selection().selected().end())
+                  : std::vector<int>{};
+    };
+    t.setRowSelected = [list](int r, bool on) {
+      if (!list || !list->onSelectionChanged_) return false;
+      const HbRowSelection& now = list->selection();
+      if (now.isRowSelected(r) == on) return true;
+      std::set<int> rows = now.selected();
+      if (on)
+        rows.insert(r);
+      else
+        rows.erase(r);
+      list->commitSelection(HbRowSelection(std::move(rows), on ? std::optional<int>(r) : now.focused(),
+                                           on ? std::optional<int>(r) : now.anchor()));
+      return true;
+    };
+    return t;
+  }
+
   QPointer<HbColumnList> list_;
+  HbVirtualTable table_;
 };
 
 QAccessibleInterface* HbColumnList::createAccessibleInterface(QWidget*) {

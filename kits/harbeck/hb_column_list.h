@@ -105,6 +105,8 @@ class HbColumnList : public QAbstractScrollArea, public quillon::QlAccessibleNod
 
   quillon::QlAccessibleInfo accessibleInfo() const override;
   QAccessibleInterface* createAccessibleInterface(QWidget* self) override;
+  // The accessibility node of data row `row`.
+  QAccessibleInterface* accessibleRow(int row) const;
 
  protected:
   bool event(QEvent* event) override;

@@ -375,6 +375,12 @@ void HbMenuPanel::keyPressEvent(QKeyEvent* event) {
 quillon::QlAccessibleInfo HbMenuPanel::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
   info.role = QAccessible::PopupMenu;
+  // A submenu is named by the item that opened it, a menu of the menu bar by its title.
+  info.name = accessibleLabel_;
+  const int opener = property("hbIndex").toInt();
+  if (info.name.isEmpty() && parentPanel_ && opener >= 0 && opener < int(parentPanel_->entries_.size()))
+    if (const auto* sub = parentPanel_->entries_[opener].submenu()) info.name = sub->label;
+  if (info.name.isEmpty()) info.name = harbeckStringsOf(this).menu();
   info.focusable = true;
   return info;
 }

@@ -52,6 +52,7 @@ class HbMenuPanel : public QWidget, public quillon::QlAccessibleNode {
   void closeSelf();
   bool containsGlobal(QPoint global) const;
 
+  void setAccessibleLabel(const QString& label) { accessibleLabel_ = label; }
   quillon::QlAccessibleInfo accessibleInfo() const override;
   QAccessibleInterface* createAccessibleInterface(QWidget* self) override;
   void activateEntry(int index);
@@ -84,6 +85,7 @@ class HbMenuPanel : public QWidget, public quillon::QlAccessibleNode {
   QPointer<QWidget> anchor_;
   HbMenuEntries entries_;
   QPointer<HbMenuPanel> parentPanel_;
+  QString accessibleLabel_;
   QPointer<HbMenuPanel> submenu_;
   QPointer<QWidget> focusBefore_;
   HbEntranceMotion* entrance_;

@@ -92,6 +92,7 @@ quillon::QlAccessibleInfo HbDialogFrame::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
   info.role = QAccessible::Dialog;
   info.name = accessibleLabel_;
+  info.modal = true;
   return info;
 }
 

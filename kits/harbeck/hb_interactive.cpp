@@ -44,6 +44,20 @@ void HbInteractive::setSelected(bool selected) {
   if (selected == selected_) return;
   selected_ = selected;
   refreshStates();
+  if (toggle_) {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    quillon::postAccessibleEvent(event);
+  }
+}
+
+void HbInteractive::setToggle(bool toggle) {
+  toggle_ = toggle;
+}
+
+void HbInteractive::setSelectable(bool selectable) {
+  selectable_ = selectable;
 }
 
 void HbInteractive::setFocusOnClick(bool focusOnClick) {
@@ -117,7 +131,13 @@ quillon::QlAccessibleInfo HbInteractive::accessibleInfo() const {
   info.name = semanticsLabel_;
   info.disabled = !isActionEnabled();
   info.focusable = focusPolicy() != Qt::NoFocus;
-  info.selected = selected_;
+  if (toggle_) {
+    info.checkable = true;
+    info.checked = selected_;
+  } else {
+    info.selectable = selectable_;
+    info.selected = selected_;
+  }
   info.mergeChildren = excludeChildSemantics_ && !semanticsLabel_.isEmpty();
   if (isActionEnabled()) info.actions << QAccessibleActionInterface::pressAction();
   if (hasContextMenu()) info.actions << QAccessibleActionInterface::showMenuAction();

@@ -47,6 +47,11 @@ class HbInteractive : public QWidget, public quillon::QlAccessibleNode {
   void setSemanticsLabel(const QString& label);
   void setExcludeChildSemantics(bool exclude);
   void setIsButton(bool isButton);
+  // A toggle (shuffle, a pane shown): its selected state is read as checked.
+  void setToggle(bool toggle);
+  // One of a set of which one is selected (a sidebar item): selectable even
+  // while another is the selected one.
+  void setSelectable(bool selectable);
 
   bool isActionEnabled() const { return bool(onPressed_); }
   bool hasContextMenu() const { return bool(onContextMenu_); }
@@ -98,6 +103,8 @@ class HbInteractive : public QWidget, public quillon::QlAccessibleNode {
   QString semanticsLabel_;
   bool excludeChildSemantics_ = false;
   bool isButton_ = true;
+  bool toggle_ = false;
+  bool selectable_ = false;
 
   bool hovered_ = false;
   bool pressed_ = false;

@@ -1,6 +1,7 @@
 #include "kits/harbeck/hb_menu_bar.h"
 
 #include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_foundations.h"
 #include "kits/harbeck/hb_painting.h"
 #include "kits/harbeck/hb_virtual_accessible.h"
 #include "kits/quillon/ql_color_scheme.h"
@@ -89,6 +90,7 @@ void HbMenuStrip::openAt(int menu) {
   openIndex_ = menu;
   if (panel) {
     panel->setObjectName("menu-bar-panel");
+    panel->setAccessibleLabel(m.label);
     connect(panel, &HbMenuPanel::closed, this, [this] { update(); });
   }
   update();
@@ -147,6 +149,7 @@ void HbMenuStrip::paintEvent(QPaintEvent*) {
 quillon::QlAccessibleInfo HbMenuStrip::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
   info.role = QAccessible::MenuBar;
+  info.name = harbeckStringsOf(this).menuBar();
   return info;
 }
 

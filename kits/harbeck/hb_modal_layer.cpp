@@ -1,5 +1,6 @@
 #include "kits/harbeck/hb_modal_layer.h"
 
+#include "kits/quillon/ql_accessible.h"
 #include "kits/quillon/ql_animation.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_motion.h"
@@ -33,8 +34,21 @@ void HbModalContent::dismiss() {
   if (auto* layer = HbModalLayer::of(modalWidget())) layer->maybePop();
 }
 
+// Below the top open layer of its window (and not inside it or stacked over
+// it, as pop-up menus and toasts are), a control is out of reach.
+bool hbCoveredByModalLayer(const QWidget* widget) {
+  const HbModalLayer* top = widget ? HbModalLayer::topOf(widget->window()) : nullptr;
+  if (!top || !top->isVisible() || widget == top || top->isAncestorOf(widget)) return false;
+  const QWidget* below = widget;
+  while (below && below->parentWidget() != top->parentWidget()) below = below->parentWidget();
+  if (!below) return false;
+  const QObjectList& stack = top->parentWidget()->children();
+  return stack.indexOf(below) < stack.indexOf(top);
+}
+
 HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
     : QWidget(context->window()), options_(options), order_(++hbModalLayersOpened) {
+  quillon::setAccessibleBlockedCheck(&hbCoveredByModalLayer);
   setObjectName(QStringLiteral("modal-barrier"));
   setAttribute(Qt::WA_TranslucentBackground);
   focusBefore_ = QApplication::focusWidget();

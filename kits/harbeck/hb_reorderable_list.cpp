@@ -273,6 +273,10 @@ bool HbReorderableList::viewportEvent(QEvent* event) {
 void HbReorderableList::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   viewport()->update();
+  postRowFocusSoon(this, [this]() -> QAccessibleInterface* {
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
+    return self && focused_ && *focused_ < count_ ? self->child(*focused_) : nullptr;
+  });
 }
 
 void HbReorderableList::focusOutEvent(QFocusEvent* event) {
@@ -336,7 +340,12 @@ quillon::QlAccessibleInfo HbReorderableList::accessibleInfo() const {
 class HbReorderableListAccessible : public quillon::QlAccessibleControl {
  public:
   explicit HbReorderableListAccessible(HbReorderableList* list)
-      : QlAccessibleControl(list, list), list_(list) {}
+      : QlAccessibleControl(list, list), list_(list), table_(tableSource(list)) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(&table_);
+    return QlAccessibleControl::interface_cast(type);
+  }
   int childCount() const override { return list_ ? list_->count_ : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
     return virtualChildIndex(this, child);
@@ -355,6 +364,7 @@ class HbReorderableListAccessible : public quillon::QlAccessibleControl {
         i.state.focused = list->hasFocus() && list->focused_ == index;
         const QRect r = list->rowRect(index);
         i.rect = QRect(list->viewport()->mapTo(list, r.topLeft()), r.size());
+        i.state.offscreen = !r.intersects(list->viewport()->rect());
         const auto& s = harbeckStringsOf(list);
         for (const auto& o : listMoveOptions(index, list->count_)) {
           switch (o.action) {
@@ -366,6 +376,7 @@ class HbReorderableListAccessible : public quillon::QlAccessibleControl {
         }
         return i;
       };
+      src.place = [index] { return HbCellPlace{index, 0}; };
       src.act = [list, index](const QString& action) {
         if (!list) return;
         const auto& s = harbeckStringsOf(list);
@@ -385,7 +396,21 @@ class HbReorderableListAccessible : public quillon::QlAccessibleControl {
   }
 
  private:
+  // One column; its items are played and moved, never selected.
+  static HbTableSource tableSource(HbReorderableList* owner) {
+    QPointer<HbReorderableList> list = owner;
+    HbTableSource t;
+    t.rowCount = [list] { return list ? list->count_ : 0; };
+    t.columnCount = [list] { return list && list->count_ > 0 ? 1 : 0; };
+    t.cell = [list](int r, int) -> QAccessibleInterface* {
+      QAccessibleInterface* self = list ? QAccessible::queryAccessibleInterface(list.data()) : nullptr;
+      return self ? self->child(r) : nullptr;
+    };
+    return t;
+  }
+
   QPointer<HbReorderableList> list_;
+  HbVirtualTable table_;
 };
 
 QAccessibleInterface* HbReorderableList::createAccessibleInterface(QWidget*) {

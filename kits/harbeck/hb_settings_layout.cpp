@@ -67,6 +67,7 @@ HbSectionItem::HbSectionItem(const HbSettingsSection& section, bool selected, QW
         return quillon::QlColor{};
       }) {
   setFocusOnClick(true);
+  setSelectable(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setSection(section, selected, {});
   background_.reset(states());

@@ -98,6 +98,7 @@ HbSidebarItem::HbSidebarItem(const QString& label, quillon::QlIcons icon, std::f
       label_(label),
       icon_(icon),
       background_(this, [this](HbStates s) { return hbSidebarBackground(this, s); }) {
+  setSelectable(true);
   setOnPressed(std::move(onPressed));
   setFocusOnClick(true);
   setSemanticsLabel(label);
@@ -167,7 +168,17 @@ HbDisclosureHeader::HbDisclosureHeader(const QString& title, bool collapsed, std
   setFocusOnClick(false);
   setSemanticsLabel(title);
   setFixedHeight(kHeight);
-  if (trailing_) trailing_->setParent(this);
+  // The trailing control lies over the header's end but is its sibling, so
+  // a screen reader finds no button inside the heading.
+  if (trailing_) trailing_->setParent(parent ? parent : this);
+}
+
+void HbDisclosureHeader::placeTrailing() {
+  if (!trailing_) return;
+  const QSize s = trailing_->sizeHint();
+  const QPoint at(isRightToLeft() ? 0 : width() - s.width(), (kHeight - s.height()) / 2);
+  trailing_->setGeometry(QRect(trailing_->parentWidget() == this ? at : mapToParent(at), s));
+  trailing_->raise();
 }
 
 void HbDisclosureHeader::setCollapsed(bool collapsed) {
@@ -182,7 +193,7 @@ quillon::QlAccessibleInfo HbDisclosureHeader::accessibleInfo() const {
   info.role = QAccessible::Heading;
   info.name = title_;
   if (hasToggle()) {
-    info.role = QAccessible::Button;
+    // A heading that opens and closes its group, not a push button.
     const auto& s = harbeckStringsOf(this);
     info.description = collapsed_ ? s.expand() : s.collapse();
     info.expanded = !collapsed_;
@@ -194,10 +205,11 @@ quillon::QlAccessibleInfo HbDisclosureHeader::accessibleInfo() const {
 }
 
 void HbDisclosureHeader::resizeEvent(QResizeEvent*) {
-  if (!trailing_) return;
-  const QSize s = trailing_->sizeHint();
-  trailing_->setGeometry(isRightToLeft() ? 0 : width() - s.width(), (kHeight - s.height()) / 2, s.width(),
-                         s.height());
+  placeTrailing();
+}
+
+void HbDisclosureHeader::moveEvent(QMoveEvent*) {
+  placeTrailing();
 }
 
 void HbDisclosureHeader::paintSurface(QPainter& p, HbStates states) {

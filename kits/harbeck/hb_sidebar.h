@@ -99,8 +99,11 @@ class HbDisclosureHeader : public HbInteractive {
  protected:
   void paintSurface(QPainter& painter, HbStates states) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
+  void placeTrailing();
+
   QString title_;
   bool collapsed_;
   QWidget* trailing_;

@@ -216,6 +216,7 @@ QSize HbStatusBar::sizeHint() const {
 quillon::QlAccessibleInfo HbStatusBar::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
   info.role = QAccessible::StatusBar;
+  info.name = harbeckStringsOf(this).statusBar();
   return info;
 }
 

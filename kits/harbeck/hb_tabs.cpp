@@ -46,6 +46,7 @@ HbSegmentTab::HbSegmentTab(const HbTabSegment& segment, QWidget* parent)
         return s.testFlag(HbState::hovered) ? quillon::hoverOverlayColor(quillon::kitThemeOf(this))
                                             : quillon::QlColor{};
       }) {
+  setSelectable(true);
   background_.reset(states());
 }
 

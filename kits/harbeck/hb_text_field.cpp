@@ -390,8 +390,11 @@ class HbInlineDisplay : public HbInteractive {
 
   quillon::QlAccessibleInfo accessibleInfo() const override {
     quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
-    info.role = QAccessible::StaticText;
+    // Focusable text that F2 opens for editing: a read-only field, not a label.
+    info.role = QAccessible::EditableText;
+    info.readOnly = true;
     if (info.name.isEmpty()) info.name = owner_->value();
+    info.value = owner_->value();
     info.description = harbeckStringsOf(this).renameHint();
     info.mergeChildren = true;
     return info;
@@ -427,6 +430,17 @@ HbInlineEditable::HbInlineEditable(const QString& value, std::function<void(cons
   hbStyleLineEdit(editor_, styleOf_(this), quillon::kitThemeOf(this),
                   quillon::kitThemeOf(this).textSecondary);
   setFocusProxy(display_);
+}
+
+quillon::QlAccessibleInfo HbInlineEditable::accessibleInfo() const {
+  quillon::QlAccessibleInfo info;
+  info.role = QAccessible::Grouping;
+  return info;
+}
+
+bool HbInlineEditable::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) quillon::adoptKitAccessible(this);
+  return QWidget::event(event);
 }
 
 HbInteractive* HbInlineEditable::display() const {

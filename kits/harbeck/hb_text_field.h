@@ -149,7 +149,7 @@ class HbSearchField : public QWidget {
 
 class HbInlineDisplay;
 
-class HbInlineEditable : public QWidget {
+class HbInlineEditable : public QWidget, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   using StyleOf = std::function<quillon::QlTextStyle(const QWidget*)>;
@@ -168,10 +168,13 @@ class HbInlineEditable : public QWidget {
   HbInteractive* display() const;
   QLineEdit* editor() const { return editor_; }
   quillon::QlTextStyle textStyle() const { return styleOf_(this); }
+  // A plain container: the shown one of its display and editor is its child.
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
   QSize sizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,12 @@
 #include "kits/harbeck/hb_virtual_accessible.h"
 
+#include "kits/quillon/ql_accessible.h"
+
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace harbeck {
 
@@ -10,6 +16,20 @@ QWindow* HbVirtualNode::window() const {
 
 QAccessibleInterface* HbVirtualNode::parent() const {
   if (parent_) return parent_;
+  return owner_ ? QAccessible::queryAccessibleInterface(owner_.data()) : nullptr;
+}
+
+QAccessible::State HbVirtualNode::state() const {
+  QAccessible::State s = info().state;
+  if (owner_ && !owner_->isVisible()) {
+    s.invisible = true;
+    s.focusable = false;
+    s.focused = false;
+  }
+  return s;
+}
+
+QAccessibleInterface* HbVirtualNode::table() const {
   return owner_ ? QAccessible::queryAccessibleInterface(owner_.data()) : nullptr;
 }
 
@@ -58,6 +78,81 @@ QAccessibleInterface* HbVirtualNodeCache::get(qint64 key,
 void HbVirtualNodeCache::clear() {
   for (const auto& [key, id] : ids_) QAccessible::deleteAccessibleInterface(id);
   ids_.clear();
+}
+
+QAccessibleInterface* HbVirtualTable::cellAt(int row, int column) const {
+  if (!source_.cell || row < 0 || column < 0 || row >= rowCount() || column >= columnCount()) return nullptr;
+  return source_.cell(row, column);
+}
+
+QList<QAccessibleInterface*> HbVirtualTable::selectedCells() const {
+  QList<QAccessibleInterface*> cells;
+  const int columns = columnCount();
+  for (int row : rows())
+    for (int c = 0; c < columns; ++c)
+      if (auto* cell = cellAt(row, c)) cells << cell;
+  return cells;
+}
+
+QList<int> HbVirtualTable::selectedRows() const {
+  const auto selected = rows();
+  return QList<int>(selected.begin(), selected.end());
+}
+
+bool HbVirtualTable::isRowSelected(int row) const {
+  const auto selected = rows();
+  return std::binary_search(selected.begin(), selected.end(), row);
+}
+
+bool HbVirtualTable::selectRow(int row) {
+  if (!source_.setRowSelected || row < 0 || row >= rowCount()) return false;
+  return source_.setRowSelected(row, true);
+}
+
+bool HbVirtualTable::unselectRow(int row) {
+  if (!source_.setRowSelected || row < 0 || row >= rowCount()) return false;
+  return source_.setRowSelected(row, false);
+}
+
+void postNodeEvent(QAccessibleInterface* node, QAccessible::Event type) {
+  if (!node) return;
+  QAccessibleEvent event(node, type);
+  quillon::postAccessibleEvent(event);
+}
+
+namespace {
+// Past this many rows changing at once (select all) one event stands for them.
+constexpr std::size_t kNamedSelectionChanges = 64;
+}  // namespace
+
+void postRowSelectionEvents(QWidget* view, const std::set<int>& before, const std::set<int>& after,
+                            std::optional<int> focusedBefore, std::optional<int> focusedAfter,
+                            const std::function<QAccessibleInterface*(int row)>& rowNode) {
+  std::vector<int> added, removed;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+  if (added.size() + removed.size() > kNamedSelectionChanges) {
+    QAccessibleEvent event(view, QAccessible::Selection);
+    quillon::postAccessibleEvent(event);
+  } else {
+    for (int row : removed) postNodeEvent(rowNode(row), QAccessible::SelectionRemove);
+    for (int row : added) postNodeEvent(rowNode(row), QAccessible::SelectionAdd);
+  }
+  if (view->hasFocus() && focusedAfter && focusedAfter != focusedBefore)
+    postNodeEvent(rowNode(*focusedAfter), QAccessible::Focus);
+}
+
+void postRowFocusSoon(QWidget* view, const std::function<QAccessibleInterface*()>& focusedNode) {
+  // Focus taken twice before the loop runs is told once.
+  static const char* const kPending = "hbRowFocusPending";
+  if (view->property(kPending).toBool()) return;
+  view->setProperty(kPending, true);
+  QPointer<QWidget> guard = view;
+  QTimer::singleShot(0, view, [guard, focusedNode] {
+    if (!guard) return;
+    guard->setProperty(kPending, false);
+    if (guard->hasFocus()) postNodeEvent(focusedNode(), QAccessible::Focus);
+  });
 }
 
 }  // namespace harbeck

@@ -6,8 +6,44 @@ namespace quillon {
 
 namespace {
 
+QlAccessibleBlockedCheck& blockedCheck() {
+  static QlAccessibleBlockedCheck check = nullptr;
+  return check;
+}
+
+constexpr char kQlFrameProperty[] = "qlAccessibleFrame";
+
+bool isHidden(QAccessibleInterface* iface);
+
+class QlAccessibleFrame : public QAccessibleWidget {
+ public:
+  explicit QlAccessibleFrame(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+  int childCount() const override {
+    int count = 0;
+    for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
+      if (!isHidden(QAccessibleWidget::child(i))) ++count;
+    return count;
+  }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0) return nullptr;
+    for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
+      QAccessibleInterface* c = QAccessibleWidget::child(i);
+      if (isHidden(c)) continue;
+      if (index-- == 0) return c;
+    }
+    return nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* target) const override {
+    for (int i = 0, n = childCount(); i < n; ++i)
+      if (child(i) == target) return i;
+    return -1;
+  }
+};
+
 QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (object->property(kQlFrameProperty).toBool())
+    return new QlAccessibleFrame(static_cast<QWidget*>(object));
   if (auto* node = dynamic_cast<QlAccessibleNode*>(object))
     return node->createAccessibleInterface(static_cast<QWidget*>(object));
   return nullptr;
@@ -21,9 +57,15 @@ void installKitFactory() {
   (void)installed;
 }
 
+// Hidden children leave the tree, kit controls and Qt's own widgets alike, and
+// so does what an open in-window dialog covers.
 bool isHidden(QAccessibleInterface* iface) {
-  if (auto* control = dynamic_cast<QlAccessibleControl*>(iface)) return control->state().invisible;
-  return false;
+  if (!iface) return true;
+  if (auto* w = qobject_cast<QWidget*>(iface->object())) {
+    if (!w->isVisible()) return true;
+    if (blockedCheck() && blockedCheck()(w)) return true;
+  }
+  return iface->state().invisible;
 }
 
 }  // namespace
@@ -59,8 +101,10 @@ QAccessible::State QlAccessibleControl::state() const {
   s.disabled = i.disabled || !widget()->isEnabled();
   s.focusable = i.focusable && !s.disabled;
   s.checkable = i.checkable;
+  s.readOnly = s.readOnly || i.readOnly;
   s.checked = i.checkable && i.checked;
-  s.selectable = s.selectable || i.selected;
+  // Selected without being one of a selectable set is a toggle misread.
+  s.selectable = s.selectable || i.selectable;
   s.selected = i.selected;
   if (i.expanded) {
     s.expandable = true;
@@ -68,6 +112,10 @@ QAccessible::State QlAccessibleControl::state() const {
     s.collapsed = !*i.expanded;
   }
   if (i.hidden) s.invisible = true;
+  s.modal = s.modal || i.modal;
+  if (blockedCheck() && blockedCheck()(widget())) s.invisible = true;
+  // What is not shown takes no focus.
+  if (s.invisible) s.focusable = s.focused = false;
   return s;
 }
 
@@ -104,6 +152,15 @@ void QlAccessibleControl::doAction(const QString& action) {
   if (info().actions.contains(action)) node_->doAccessibleAction(action);
 }
 
+void markAccessibleFrame(QWidget* window) {
+  installKitFactory();
+  window->setProperty(kQlFrameProperty, true);
+  // An interface made before this one was asked for goes.
+  if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window);
+      iface && !dynamic_cast<QlAccessibleFrame*>(iface))
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
 void adoptKitAccessible(QWidget* widget) {
   if (!QAccessible::isActive()) return;
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
@@ -125,6 +182,10 @@ void postAccessibleEvent(QAccessibleEvent& event) {
 
 void setAccessibleEventObserver(QlAccessibleEventObserver observer) {
   eventObserver() = std::move(observer);
+}
+
+void setAccessibleBlockedCheck(QlAccessibleBlockedCheck check) {
+  blockedCheck() = check;
 }
 
 void postNameChanged(QWidget* widget) {

@@ -24,6 +24,9 @@ struct QlAccessibleInfo {
   bool focusable = false;
   bool checkable = false;
   bool checked = false;
+  bool readOnly = false;
+  bool modal = false;       // an in-window dialog: what lies behind it is out of reach
+  bool selectable = false;  // one of a set that can be the selected one
   bool selected = false;
   std::optional<bool> expanded;  // a section that opens and closes: whether it is open
   bool hidden = false;           // left out of the tree
@@ -63,6 +66,11 @@ class QlAccessibleControl : public QAccessibleWidget {
   QlAccessibleNode* node_;
 };
 
+// Makes a top-level window a screen reader's frame: named by its title, and
+// what it holds that is hidden or covered by an in-window dialog leaves the
+// tree (Qt reads a plain widget window as a filler that lists everything).
+void markAccessibleFrame(QWidget* window);
+
 // Drops an interface Qt made for `widget` before its kit class was complete,
 // so the next query reaches the factory. Kit widgets call it when polished.
 void adoptKitAccessible(QWidget* widget);
@@ -73,6 +81,11 @@ void adoptKitAccessible(QWidget* widget);
 void postAccessibleEvent(QAccessibleEvent& event);
 using QlAccessibleEventObserver = std::function<void(QAccessibleEvent& event)>;
 void setAccessibleEventObserver(QlAccessibleEventObserver observer);
+
+// Whether an open in-window dialog covers `widget`: a control behind it is
+// out of reach and reads as not showing. The dialog layer sets it.
+using QlAccessibleBlockedCheck = bool (*)(const QWidget* widget);
+void setAccessibleBlockedCheck(QlAccessibleBlockedCheck check);
 
 // A live region's change: Qt 6.4 has no announcements, so screen readers learn
 // of a new toast or a loading area through its name changing.

@@ -190,7 +190,13 @@ quillon::QlAccessibleInfo AlbumTilesView::accessibleInfo() const {
 // where the view takes the keyboard.
 class AlbumTilesAccessible : public quillon::QlAccessibleControl {
  public:
-  explicit AlbumTilesAccessible(AlbumTilesView* view) : QlAccessibleControl(view, view), view_(view) {}
+  explicit AlbumTilesAccessible(AlbumTilesView* view)
+      : QlAccessibleControl(view, view), view_(view), table_(tableSource(view)) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(&table_);
+    return QlAccessibleControl::interface_cast(type);
+  }
 
   int childCount() const override { return view_ ? int(view_->albums_.size()) : 0; }
   int indexOfChild(const QAccessibleInterface* child) const override {
@@ -219,6 +225,10 @@ class AlbumTilesAccessible : public quillon::QlAccessibleControl {
                   << QAccessibleActionInterface::showMenuAction();
         return i;
       };
+      src.place = [view, index] {
+        const int columns = view ? view->tileColumns() : 1;
+        return harbeck::HbCellPlace{index / columns, index % columns};
+      };
       src.act = [view, index](const QString& action) {
         if (!view) return;
         if (action == QAccessibleActionInterface::pressAction())
@@ -231,8 +241,33 @@ class AlbumTilesAccessible : public quillon::QlAccessibleControl {
   }
 
  private:
+  static harbeck::HbTableSource tableSource(AlbumTilesView* owner) {
+    QPointer<AlbumTilesView> view = owner;
+    harbeck::HbTableSource t;
+    t.columnCount = [view] { return view && !view->albums_.isEmpty() ? view->tileColumns() : 0; };
+    t.rowCount = [view] {
+      if (!view || view->albums_.isEmpty()) return 0;
+      const int columns = view->tileColumns();
+      return (int(view->albums_.size()) + columns - 1) / columns;
+    };
+    t.cell = [view](int r, int c) {
+      return view ? view->accessibleTile(r * view->tileColumns() + c) : nullptr;
+    };
+    t.selectedRows = [view] {
+      const auto lit = view ? view->highlightedIndex() : std::nullopt;
+      return lit ? std::vector<int>{*lit / view->tileColumns()} : std::vector<int>{};
+    };
+    return t;
+  }
+
   QPointer<AlbumTilesView> view_;
+  harbeck::HbVirtualTable table_;
 };
+
+QAccessibleInterface* AlbumTilesView::accessibleTile(int index) const {
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(const_cast<AlbumTilesView*>(this));
+  return list && index >= 0 && index < albums_.size() ? list->child(index) : nullptr;
+}
 
 QAccessibleInterface* AlbumTilesView::createAccessibleInterface(QWidget*) {
   return new AlbumTilesAccessible(this);

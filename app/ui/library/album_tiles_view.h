@@ -46,6 +46,9 @@ class AlbumTilesView : public QAbstractScrollArea, public quillon::QlAccessibleN
   // The tile drawn selected, if any.
   virtual std::optional<int> highlightedIndex() const { return std::nullopt; }
   QString tileLabel(int index) const;
+  // Tiles per row, as the table screen readers walk reads them.
+  virtual int tileColumns() const { return std::max(1, int(albums_.size())); }
+  QAccessibleInterface* accessibleTile(int index) const;
 
   quillon::QlAccessibleInfo accessibleInfo() const override;
   QAccessibleInterface* createAccessibleInterface(QWidget* self) override;

@@ -109,7 +109,9 @@ void AlbumsGridView::scrollContentsBy(int, int) {
 
 void AlbumsGridView::selectAndReveal(int index) {
   if (!state_) return;
+  const auto before = highlightedIndex();
   state_->select(index);
+  postHighlightEvents(before);
   auto* bar = verticalScrollBar();
   if (viewport()->height() <= 0) return;
   const auto target = albumsGridScrollTarget(index, state_->columns(), state_->rowExtent(), bar->value(),
@@ -118,7 +120,17 @@ void AlbumsGridView::selectAndReveal(int index) {
 }
 
 void AlbumsGridView::menuOpening(int index) {
-  if (state_) state_->select(index);
+  if (!state_) return;
+  const auto before = highlightedIndex();
+  state_->select(index);
+  postHighlightEvents(before);
+}
+
+void AlbumsGridView::postHighlightEvents(std::optional<int> before) {
+  const auto after = highlightedIndex();
+  const auto asSet = [](std::optional<int> i) { return i ? std::set<int>{*i} : std::set<int>{}; };
+  harbeck::postRowSelectionEvents(this, asSet(before), asSet(after), before, after,
+                                  [this](int index) { return accessibleTile(index); });
 }
 
 void AlbumsGridView::keyPressEvent(QKeyEvent* event) {
@@ -157,14 +169,26 @@ void AlbumsGridView::keyPressEvent(QKeyEvent* event) {
 
 void AlbumsGridView::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
+  const auto before = highlightedIndex();
   if (state_) state_->setFocused(true, int(albums().size()));
   viewport()->update();
+  // The view's own focus event follows this; the tile's goes out after it.
+  const auto after = highlightedIndex();
+  const auto asSet = [](std::optional<int> i) { return i ? std::set<int>{*i} : std::set<int>{}; };
+  harbeck::postRowSelectionEvents(this, asSet(before), asSet(after), after, after,
+                                  [this](int index) { return accessibleTile(index); });
+  harbeck::postRowFocusSoon(this, [this]() -> QAccessibleInterface* {
+    const auto lit = highlightedIndex();
+    return lit ? accessibleTile(*lit) : nullptr;
+  });
 }
 
 void AlbumsGridView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  const auto before = highlightedIndex();
   if (state_) state_->setFocused(false, int(albums().size()));
   viewport()->update();
+  postHighlightEvents(before);
 }
 
 }  // namespace velodia

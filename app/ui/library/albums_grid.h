@@ -62,6 +62,7 @@ class AlbumsGridView : public AlbumTilesView {
   std::optional<int> tileAt(QPoint viewportPosition) const override;
   // The tile drawn selected: the clamped selection while the grid has focus.
   std::optional<int> highlightedIndex() const override;
+  int tileColumns() const override { return std::max(1, layout_.columns); }
   double scrollOffset() const;
 
  protected:
@@ -77,6 +78,8 @@ class AlbumsGridView : public AlbumTilesView {
 
  private:
   void selectAndReveal(int index);
+  // Tells screen readers the highlighted tile moved from `before`.
+  void postHighlightEvents(std::optional<int> before);
 
   QPointer<AlbumsGridState> state_;
   AlbumsGridLayout layout_;

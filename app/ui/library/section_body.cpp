@@ -99,6 +99,9 @@ QWidget* buildDetailHeader(const DetailHeaderSpec& spec, QWidget* context) {
   if (spec.renameSubmitted) {
     auto* editor = new harbeck::HbInlineEditable(spec.title, spec.renameSubmitted, quillon::titleTextStyle);
     editor->setObjectName(QStringLiteral("detail-header-title-editor"));
+    // Named for what it is; the sidebar's item already bears the playlist's name.
+    if (const LocalizationScope* scope = LocalizationScope::find(context))
+      editor->setSemanticsLabel(scope->app().playlistName());
     column->addWidget(editor);
   } else {
     auto* title = new harbeck::HbTextBlock(spec.title, quillon::titleTextStyle, 2);

@@ -9,7 +9,8 @@ quillon::QlAccessibleInfo StatusFooter::accessibleInfo() const {
   QStringList texts;
   for (const harbeck::HbMetaRow* row : {leadingRow(), trailingRow()})
     for (const harbeck::HbMetaItem* item : row->items()) texts << item->entry().text;
-  info.name = texts.join(QStringLiteral(" · "));
+  // With nothing to tell it keeps the kit's name for a status bar.
+  if (!texts.isEmpty()) info.name = texts.join(QStringLiteral(" · "));
   return info;
 }
 

@@ -56,6 +56,12 @@ DetailLink::DetailLink(const QString& text, std::function<void()> action, StyleO
   setCursorShape(Qt::PointingHandCursor);
 }
 
+quillon::QlAccessibleInfo DetailLink::accessibleInfo() const {
+  quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
+  if (isActionEnabled()) info.role = QAccessible::Link;
+  return info;
+}
+
 void DetailLink::setText(const QString& text, const QString& suffix) {
   text_ = text;
   setSemanticsLabel(suffix.isEmpty() ? text : text + QStringLiteral(", ") + suffix);
@@ -163,6 +169,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
     if (player_) player_->toggleFavoriteOfCurrent();
   });
   favorite_->setObjectName(QStringLiteral("transport-favorite"));
+  favorite_->setToggle(true);
   info->addWidget(favorite_);
   row->addWidget(nowPlaying_, 3);
 
@@ -181,6 +188,9 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   next_ = new HbIconButton(QlIcons::skipNext, QString(), {});
   repeat_ = new HbIconButton(QlIcons::repeat, QString(), {});
   shuffle_->setObjectName(QStringLiteral("transport-shuffle"));
+  // The modes and the pane are toggles: screen readers hear them on or off.
+  shuffle_->setToggle(true);
+  repeat_->setToggle(true);
   previous_->setObjectName(QStringLiteral("transport-previous"));
   next_->setObjectName(QStringLiteral("transport-next"));
   repeat_->setObjectName(QStringLiteral("transport-repeat"));
@@ -240,6 +250,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
     if (inputs_.toggleUpNext) inputs_.toggleUpNext();
   });
   upNext_->setObjectName(QStringLiteral("transport-up-next"));
+  upNext_->setToggle(true);
   upNext_->setShortcut(windowkeys::toggleInspector());
   volumeRow->addWidget(mute_);
   volumeRow->addWidget(volume_);

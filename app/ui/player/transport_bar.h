@@ -39,6 +39,8 @@ class DetailLink : public harbeck::HbInteractive {
   const QString& text() const { return text_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // Read as a link: two links to one artist may share a name.
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
  protected:
   void paintSurface(QPainter& painter, harbeck::HbStates states) override;

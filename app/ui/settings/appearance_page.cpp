@@ -132,6 +132,7 @@ ThemeVariantTile::ThemeVariantTile(QlBrightness brightness, QlThemeVariant varia
   setObjectName(QStringLiteral("settings-variant-") + kVariantBrightnessNames[int(brightness)] +
                 QLatin1Char('-') + quillon::qlThemeVariantNames().at(int(variant)));
   setSemanticsLabel(name);
+  setToggle(true);
   setIsButton(true);
   setExcludeChildSemantics(true);
   setFixedSize(kWidth, kHeight);
@@ -188,8 +189,12 @@ ThemeVariantGrid::ThemeVariantGrid(QlBrightness brightness, const AppLocalizatio
     : QWidget(parent) {
   const auto& variants =
       brightness == QlBrightness::light ? quillon::lightThemeVariants() : quillon::darkThemeVariants();
-  for (QlThemeVariant v : variants)
+  // Both grids have a "Default": each tile is named with its grid too.
+  const QString grid = brightness == QlBrightness::light ? app.lightThemeVariant() : app.darkThemeVariant();
+  for (QlThemeVariant v : variants) {
     tiles_.push_back(new ThemeVariantTile(brightness, v, themeVariantName(v, app), this));
+    tiles_.back()->setSemanticsLabel(themeVariantName(v, app) + QStringLiteral(", ") + grid);
+  }
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

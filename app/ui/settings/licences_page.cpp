@@ -177,8 +177,10 @@ void LicencesPage::choosePackage(const QString& package) {
     column->addWidget(new SettingsDivider(16));
   }
   column->addStretch(1);
-  for (auto* tile : list_->findChildren<harbeck::HbActionTile*>())
+  for (auto* tile : list_->findChildren<harbeck::HbActionTile*>()) {
+    tile->setSelectable(true);
     tile->setSelected(tile->objectName() == QStringLiteral("licences-package-") + package);
+  }
 }
 
 QStringList LicencesPage::shownTextHeadings() const {

@@ -242,6 +242,8 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
   // The window's own focus node: it takes focus when nothing inside does.
   setFocusPolicy(Qt::ClickFocus);
   setObjectName(QStringLiteral("janela"));
+  // Read as the program when the focus falls back to it.
+  setAccessibleName(QStringLiteral("Velodia"));
 
   connect(sections_.get(), &SectionNavigator::stateChanged, this, &LibraryWindow::onSectionState);
   connect(table_.get(), &SongsTableController::stateChanged, this, &LibraryWindow::onTableState);
@@ -301,6 +303,7 @@ QWidget* LibraryWindow::buildCentre() {
   sidebarToggle_ =
       new HbIconButton(QlIcons::panelLeftClose, QString(), [this] { services_.layout->toggleSidebar(); });
   sidebarToggle_->setObjectName(QStringLiteral("window-sidebar-toggle"));
+  sidebarToggle_->setToggle(true);
   sidebarToggle_->setShortcut(harbeck::PrimaryShortcut::of(Qt::Key_Backslash));
   back_ = new HbIconButton(QlIcons::chevronLeft, QString(), [this] { goBack(); });
   back_->setObjectName(QStringLiteral("window-back"));
@@ -625,6 +628,13 @@ void LibraryWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void LibraryWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window it lives in is the frame screen readers start from.
+  if (QWidget* frame = window(); frame != this && !frame->property("qlAccessibleFrame").toBool())
+    quillon::markAccessibleFrame(frame);
+}
+
 void LibraryWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
@@ -800,6 +810,10 @@ void LibraryWindow::refreshToolbar() {
   if (scope) {
     const QString title = buildWindowTitle(sections, table, scope->app(), scope->core());
     if (title != title_->text()) title_->setText(title);
+    // The player's mode toggle is "Shuffle" too: this one names what it plays.
+    shuffleAll_->setSemanticsLabel(title.isEmpty()
+                                       ? scope->app().shuffleLabel()
+                                       : scope->app().shuffleLabel() + QStringLiteral(", ") + title);
   }
   refreshTableInputs();
   rebuildCommands();

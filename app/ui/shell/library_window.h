@@ -185,6 +185,7 @@ class LibraryWindow : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // Keys that reach the window's own focus node go to its bindings.
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -270,6 +270,84 @@ TEST_F(HbColumnListTest, AccessibilityTableRowsCellsAndHeaders) {
   EXPECT_EQ(table()->selection(), HbRowSelection({4}, 4, 4));
 }
 
+TEST_F(HbColumnListTest, ScreenReadersReadPlacesHeadersAndSelectionThroughTheTable) {
+  table()->setSelection(HbRowSelection({1}, 1, 1));
+  QAccessibleInterface* t = ui::accessibleOf(table());
+  QAccessibleTableInterface* grid = t->tableInterface();
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->rowCount(), 1000);
+  EXPECT_EQ(grid->columnCount(), 3);
+  QAccessibleInterface* cell = grid->cellAt(1, 1);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->text(QAccessible::Name), "Artist 1");
+  EXPECT_EQ(cell, t->child(2)->child(1)) << "the same node as the row's cell";
+  ASSERT_TRUE(cell->tableCellInterface());
+  EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 1);
+  EXPECT_EQ(cell->tableCellInterface()->columnIndex(), 1);
+  EXPECT_TRUE(cell->tableCellInterface()->isSelected());
+  ASSERT_EQ(cell->tableCellInterface()->columnHeaderCells().size(), 1);
+  EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells()[0]->text(QAccessible::Name), "Artist");
+  EXPECT_EQ(cell->tableCellInterface()->table(), t);
+  EXPECT_FALSE(grid->cellAt(1000, 0));
+  EXPECT_FALSE(grid->cellAt(0, 3));
+  EXPECT_EQ(grid->selectedRows(), QList<int>{1});
+  EXPECT_EQ(grid->selectedCellCount(), 3);
+
+  EXPECT_TRUE(grid->selectRow(3));
+  EXPECT_EQ(table()->selection().selected(), (std::set<int>{1, 3}));
+  EXPECT_TRUE(grid->unselectRow(1));
+  EXPECT_EQ(grid->selectedRows(), QList<int>{3});
+  EXPECT_FALSE(grid->selectRow(1000));
+
+  // Hidden (another section shows), nothing of the table is showing or focusable.
+  table()->hide();
+  EXPECT_TRUE(t->child(0)->state().invisible);
+  EXPECT_TRUE(t->child(4)->state().invisible);
+  EXPECT_FALSE(t->child(4)->state().focusable);
+}
+
+TEST_F(HbColumnListTest, MovingTheRowTellsScreenReadersTheFocusAndTheSelection) {
+  ui::AccessibleEventLog events;
+  QAccessibleInterface* t = ui::accessibleOf(table());
+  const auto row = [&](int r) { return t->child(1 + r); };
+  table()->clearFocus();
+  table()->setSelection(HbRowSelection({2}, 2, 2));
+  QCoreApplication::processEvents();
+  events.clear();
+  table()->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events.count(row(2), QAccessible::Focus), 1) << "taking focus names the focused row";
+  EXPECT_TRUE(row(2)->state().focused);
+
+  events.clear();
+  ui::key(Qt::Key_Down);
+  ASSERT_EQ(table()->selection(), HbRowSelection({3}, 3, 3));
+  EXPECT_EQ(events.count(row(3), QAccessible::Focus), 1);
+  EXPECT_EQ(events.count(row(3), QAccessible::SelectionAdd), 1);
+  EXPECT_EQ(events.count(row(2), QAccessible::SelectionRemove), 1);
+  EXPECT_TRUE(row(3)->state().focused);
+  EXPECT_FALSE(row(2)->state().focused);
+
+  events.clear();
+  ui::key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(events.count(row(4), QAccessible::SelectionAdd), 1);
+  EXPECT_EQ(events.count(row(3), QAccessible::SelectionRemove), 0) << "row 3 stays selected";
+  EXPECT_EQ(events.count(row(4), QAccessible::Focus), 1);
+
+  events.clear();
+  ui::key(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(table()->selection().selectionSize(), 1000);
+  EXPECT_EQ(events.count(table(), QAccessible::Selection), 1) << "one event stands for a thousand rows";
+  EXPECT_EQ(events.count(row(500), QAccessible::SelectionAdd), 0);
+
+  // A selection set from outside while the table has no focus moves no focus.
+  table()->clearFocus();
+  events.clear();
+  table()->setSelection(HbRowSelection({7}, 7, 7));
+  EXPECT_EQ(events.count(row(7), QAccessible::Focus), 0);
+  EXPECT_EQ(events.count(table(), QAccessible::Selection), 1);
+}
+
 TEST_F(HbColumnListTest, EmptyTableShowsTheHeaderAndIgnoresKeys) {
   table()->setRowCount(0);
   table()->setFocus();

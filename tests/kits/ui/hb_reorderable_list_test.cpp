@@ -169,4 +169,16 @@ TEST_F(HbReorderableListTest, AccessibilityMoveActions) {
   EXPECT_EQ(list->focusedRow(), 0);
 }
 
+TEST_F(HbReorderableListTest, ScreenReadersReadTheListAsOneColumnAndOnlyTheRowsInView) {
+  QAccessibleInterface* a = ui::accessibleOf(list);
+  QAccessibleTableInterface* table = a->tableInterface();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rowCount(), 50);
+  EXPECT_EQ(table->columnCount(), 1);
+  EXPECT_EQ(table->cellAt(7, 0), a->child(7));
+  EXPECT_EQ(a->child(7)->tableCellInterface()->rowIndex(), 7);
+  EXPECT_FALSE(a->child(2)->state().offscreen);
+  EXPECT_TRUE(a->child(30)->state().offscreen) << "rows below the view are not showing";
+}
+
 }  // namespace

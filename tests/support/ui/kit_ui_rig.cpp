@@ -148,7 +148,7 @@ QAccessibleInterface* accessibleOf(QWidget* w) {
 
 AccessibleEventLog::AccessibleEventLog() {
   quillon::setAccessibleEventObserver([this](QAccessibleEvent& event) {
-    entries_.push_back({event.object(), event.type()});
+    entries_.push_back({event.object(), event.type(), event.accessibleInterface()});
   });
 }
 
@@ -164,6 +164,13 @@ int AccessibleEventLog::count(QObject* object, QAccessible::Event type) const {
   int n = 0;
   for (const auto& e : entries_)
     if (e.object == object && e.type == type) ++n;
+  return n;
+}
+
+int AccessibleEventLog::count(QAccessibleInterface* node, QAccessible::Event type) const {
+  int n = 0;
+  for (const auto& e : entries_)
+    if (e.node == node && e.type == type) ++n;
   return n;
 }
 

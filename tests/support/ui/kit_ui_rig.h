@@ -101,11 +101,15 @@ class AccessibleEventLog {
   struct Entry {
     QPointer<QObject> object;
     QAccessible::Event type;
+    // The node the event is about (a row or cell has no object of its own).
+    QAccessibleInterface* node = nullptr;
   };
   AccessibleEventLog();
   ~AccessibleEventLog();
   const std::vector<Entry>& entries() const;
   int count(QObject* object, QAccessible::Event type) const;
+  int count(QAccessibleInterface* node, QAccessible::Event type) const;
+  void clear() { entries_.clear(); }
 
  private:
   std::vector<Entry> entries_;

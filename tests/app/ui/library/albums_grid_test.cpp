@@ -276,4 +276,30 @@ TEST_F(AlbumsGridTest, TheGridIsOneNamedContainerOfNamedTiles) {
   EXPECT_EQ(opened, QStringList{"album 2:::band"});
 }
 
+// A 600 px grid lays out three tiles a row: a screen reader reads row and
+// column and hears each arrow key move the selected tile.
+TEST_F(AlbumsGridTest, ScreenReadersWalkTheGridAsATableAndHearEachMove) {
+  start(gridAlbums(8));
+  ui::AccessibleEventLog events;
+  focusGrid();
+  QCoreApplication::processEvents();
+  QAccessibleInterface* node = ui::accessibleOf(grid);
+  QAccessibleTableInterface* table = node->tableInterface();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->columnCount(), 3);
+  EXPECT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(table->cellAt(1, 2), node->child(5));
+  EXPECT_EQ(table->cellAt(1, 2)->tableCellInterface()->rowIndex(), 1);
+  EXPECT_EQ(table->cellAt(1, 2)->tableCellInterface()->columnIndex(), 2);
+  EXPECT_EQ(events.count(node->child(0), QAccessible::Focus), 1) << "taking focus names the selected tile";
+
+  events.clear();
+  key(Qt::Key_Down);
+  EXPECT_EQ(events.count(node->child(3), QAccessible::Focus), 1);
+  EXPECT_EQ(events.count(node->child(3), QAccessible::SelectionAdd), 1);
+  EXPECT_EQ(events.count(node->child(0), QAccessible::SelectionRemove), 1);
+  EXPECT_EQ(table->selectedRows(), QList<int>{1});
+  EXPECT_TRUE(node->child(3)->state().focused);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/app/ui/settings/settings_fixtures.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
+#include "tests/support/ui/accessibility_tree_check.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>
@@ -494,6 +495,24 @@ TEST_F(SettingsDialogTest, ReleaseNotesShowTheSpinnerThenTheVersions) {
   EXPECT_EQ(accessibleOf(title)->role(), QAccessible::Heading);
 }
 
+// Each section read whole as a screen reader reads the dialog over the window.
+TEST_F(SettingsDialogTest, EverySectionReadsRightly) {
+  window()->setWindowTitle("Velodia");
+  quillon::markAccessibleFrame(window());
+  velodia::testing::AccessibilityTreeCheck check;
+  open();
+  for (const char* id : {"appearance", "library", "account", "backup", "more"}) {
+    QWidget* item = view->layout()->itemFor(id);
+    ASSERT_NE(item, nullptr) << id;
+    if (!item->isEnabled()) continue;
+    click(item);
+    drainEvents();
+    advance(400);
+    check.look(window(), QStringLiteral("settings, ") + id);
+  }
+  EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
+}
+
 TEST_F(SettingsDialogTest, SectionsSelectsAndTilesReadAsControls) {
   open();
   auto* item = accessibleOf(view->layout()->itemFor("appearance"));
@@ -504,9 +523,12 @@ TEST_F(SettingsDialogTest, SectionsSelectsAndTilesReadAsControls) {
   EXPECT_TRUE(theme->text(QAccessible::Name).contains("Theme"));
   auto* tile = accessibleOf(byKey("settings-variant-light-rose"));
   EXPECT_EQ(tile->role(), QAccessible::Button);
-  EXPECT_EQ(tile->text(QAccessible::Name), "Rosé");
-  EXPECT_FALSE(tile->state().selected);
-  EXPECT_TRUE(accessibleOf(byKey("settings-variant-light-standard"))->state().selected);
+  EXPECT_EQ(tile->text(QAccessible::Name), "Rosé, Light theme variant");
+  EXPECT_TRUE(tile->state().checkable) << "a variant is on or off, not a selected push button";
+  EXPECT_FALSE(tile->state().checked);
+  EXPECT_TRUE(accessibleOf(byKey("settings-variant-light-standard"))->state().checked);
+  EXPECT_EQ(accessibleOf(byKey("settings-variant-dark-standard"))->text(QAccessible::Name),
+            "Default, Dark theme variant");
 }
 
 }  // namespace
