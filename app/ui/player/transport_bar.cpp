@@ -63,6 +63,7 @@ quillon::QlAccessibleInfo DetailLink::accessibleInfo() const {
 }
 
 void DetailLink::setText(const QString& text, const QString& suffix) {
+  if (text == text_ && suffix == toolTip()) return;
   text_ = text;
   setSemanticsLabel(suffix.isEmpty() ? text : text + QStringLiteral(", ") + suffix);
   setToolTip(suffix);
@@ -361,10 +362,22 @@ void TransportBar::refreshNowPlaying() {
   title_->setVisible(current);
   emptyText_->setVisible(!current);
   favorite_->setVisible(current);
-  artworkButton_->setOnPressed({});
-  artworkButton_->setObjectName(QString());
-  artworkButton_->setSemanticsLabel(QString());
-  artworkButton_->setToolTip(QString());
+  // Set once from what it should be now: a refresh with the same song leaves
+  // the button, its focus and its name alone.
+  const bool hasAlbum = current && song->album && !song->album->isEmpty();
+  const QString artworkKey = hasAlbum ? QStringLiteral("transport-artwork") : QString();
+  const QString artworkLabel = hasAlbum ? app->goToAlbum() : QString();
+  if (artworkButton_->objectName() != artworkKey) artworkButton_->setObjectName(artworkKey);
+  artworkButton_->setSemanticsLabel(artworkLabel);
+  if (artworkButton_->toolTip() != artworkLabel) artworkButton_->setToolTip(artworkLabel);
+  if (hasAlbum) {
+    const qint64 id = song->id;
+    artworkButton_->setOnPressed([this, id] {
+      if (inputs_.openAlbum) inputs_.openAlbum(id);
+    });
+  } else {
+    artworkButton_->setOnPressed({});
+  }
   if (!current) {
     emptyText_->setText(nowPlayingEmptyText(player_->engineAvailable(), *app));
     artwork_->setKey(std::nullopt);
@@ -374,16 +387,6 @@ void TransportBar::refreshNowPlaying() {
   }
   title_->setText(song->title);
   artwork_->setKey(song->artworkKey);
-  const bool hasAlbum = song->album && !song->album->isEmpty();
-  if (hasAlbum) {
-    artworkButton_->setObjectName(QStringLiteral("transport-artwork"));
-    artworkButton_->setSemanticsLabel(app->goToAlbum());
-    artworkButton_->setToolTip(app->goToAlbum());
-    const qint64 id = song->id;
-    artworkButton_->setOnPressed([this, id] {
-      if (inputs_.openAlbum) inputs_.openAlbum(id);
-    });
-  }
   favorite_->setIcon(song->favorite ? QlIcons::heartFilled : QlIcons::heart);
   favorite_->setLabel(song->favorite ? app->unfavorite() : app->favoriteLabel());
   favorite_->setSelected(song->favorite);

@@ -275,3 +275,29 @@ TEST(TransportTexts, VolumeAndRepeat) {
 }
 
 }  // namespace
+
+// The position moves ten times a second: each control the bar refreshes keeps
+// its focus, and a name that did not change is not announced again.
+TEST_F(TransportBarTest, ARefreshWithTheSameSongLeavesFocusAndNamesAlone) {
+  bar->setInputs({true, {}, [](qint64) {}, [](qint64) {}});
+  player.publish(playingSnapshot(true));
+  QStringList renamed;
+  quillon::setAccessibleEventObserver([&](QAccessibleEvent& e) {
+    if (e.type() == QAccessible::NameChanged && e.object()) renamed << QString::fromLatin1(e.object()->metaObject()->className()) + ":" + e.object()->objectName();
+  });
+  for (const char* key : {"transport-artwork", "transport-artist", "transport-favorite", "transport-play",
+                          "transport-next", "transport-mute", "transport-volume", "transport-position"}) {
+    auto* control = bar->findChild<QWidget*>(key);
+    ASSERT_NE(control, nullptr) << key;
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus()) << key;
+    for (int tick = 1; tick <= 9; ++tick) {  // within one second: the time text stays
+      PlaybackSnapshot s = playingSnapshot(true);
+      s.position = seconds(30) + std::chrono::milliseconds(100 * tick);
+      player.publish(s);
+    }
+    EXPECT_TRUE(control->hasFocus()) << key;
+  }
+  quillon::setAccessibleEventObserver({});
+  EXPECT_TRUE(renamed.isEmpty()) << renamed.join(", ").toStdString();
+}
