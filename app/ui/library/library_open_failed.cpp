@@ -5,13 +5,14 @@
 #include "kits/harbeck/hb_page_furniture.h"
 #include "kits/quillon/ql_color_scheme.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace velodia {
 
 LibraryOpenFailed::LibraryOpenFailed(const AppLocalizations& texts, std::function<void()> retry,
-                                     QWidget* parent)
+                                     const QString& folder, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("library-open-failed"));
   auto* layout = new QVBoxLayout(this);
@@ -19,7 +20,9 @@ LibraryOpenFailed::LibraryOpenFailed(const AppLocalizations& texts, std::functio
   auto* again =
       new harbeck::HbButton(texts.tryAgainOpenLibrary(), std::move(retry), harbeck::HbButtonKind::primary);
   again->setObjectName(QStringLiteral("library-retry"));
-  layout->addWidget(new harbeck::HbEmptyState(texts.couldNotOpenLibrary(), texts.filesUnchangedTryAgain(),
+  QString body = texts.filesUnchangedTryAgain();
+  if (!folder.isEmpty()) body += u'\n' + QDir::toNativeSeparators(folder);
+  layout->addWidget(new harbeck::HbEmptyState(texts.couldNotOpenLibrary(), body,
                                               quillon::QlIcons::warning, {again}));
 }
 
