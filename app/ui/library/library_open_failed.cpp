@@ -3,6 +3,8 @@
 #include "app/messages/app_localizations.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_page_furniture.h"
+#include "kits/harbeck/hb_text_block.h"
+#include "kits/quillon/ql_typography.h"
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QDir>
@@ -20,10 +22,25 @@ LibraryOpenFailed::LibraryOpenFailed(const AppLocalizations& texts, std::functio
   auto* again =
       new harbeck::HbButton(texts.tryAgainOpenLibrary(), std::move(retry), harbeck::HbButtonKind::primary);
   again->setObjectName(QStringLiteral("library-retry"));
-  QString body = texts.filesUnchangedTryAgain();
-  if (!folder.isEmpty()) body += u'\n' + QDir::toNativeSeparators(folder);
-  layout->addWidget(new harbeck::HbEmptyState(texts.couldNotOpenLibrary(), body,
-                                              quillon::QlIcons::warning, {again}));
+  auto* state = new harbeck::HbEmptyState(texts.couldNotOpenLibrary(), texts.filesUnchangedTryAgain(),
+                                          quillon::QlIcons::warning, {again});
+  if (!folder.isEmpty()) {
+    // Where the files are, under the message and above the button.
+    auto* column = static_cast<QVBoxLayout*>(state->content()->layout());
+    auto* where = new harbeck::HbTextBlock(
+        QDir::toNativeSeparators(folder),
+        [](const QWidget* w) {
+          auto s = quillon::bodyTextStyle(w);
+          s.color = quillon::kitThemeOf(w).textSecondary;
+          return s;
+        },
+        0, state->content());
+    where->setObjectName(QStringLiteral("library-files-folder"));
+    where->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->insertWidget(column->count() - 2, where);
+    column->insertSpacing(column->count() - 3, 4);
+  }
+  layout->addWidget(state);
 }
 
 void LibraryOpenFailed::paintEvent(QPaintEvent*) {
