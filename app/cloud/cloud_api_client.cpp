@@ -73,7 +73,19 @@ class PendingHttpCall : public QObject {
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
       if (headersSeen_) return;
       headersSeen_ = true;
+      const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+      if (length.isValid() && length.toLongLong() > CloudApiClient::kMaxReplyBytes) {
+        tooLarge();
+        return;
+      }
       armTimer();
+    });
+    // Read as it comes, so a reply past the limit stops there and is never
+    // held whole.
+    connect(reply, &QNetworkReply::readyRead, this, [this] {
+      if (tooLarge_) return;
+      readSome();
+      if (body_.size() > CloudApiClient::kMaxReplyBytes) tooLarge();
     });
     connect(reply, &QNetworkReply::finished, this, &PendingHttpCall::finish);
   }
@@ -93,11 +105,25 @@ class PendingHttpCall : public QObject {
     });
   }
 
+  // What has arrived, up to one byte past the limit.
+  void readSome() {
+    const qint64 room = CloudApiClient::kMaxReplyBytes + 1 - body_.size();
+    body_ += reply_->read(std::min(room, reply_->bytesAvailable()));
+  }
+
+  void tooLarge() {
+    tooLarge_ = true;
+    body_.clear();
+    reply_->abort();
+  }
+
   void finish() {
     timer_.reset();
     const QNetworkReply::NetworkError code = reply_->error();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut_) {
+    if (tooLarge_) {
+      source_.setException(SyncNetworkException(QStringLiteral("bad_response")));
+    } else if (timedOut_) {
       source_.setException(
           SyncNetworkException(QStringLiteral("timeout"), std::make_exception_ptr(HttpTimeoutFailure())));
     } else if ((code != QNetworkReply::NoError && !isHttpStatusError(code)) || !status.isValid()) {
@@ -109,7 +135,13 @@ class PendingHttpCall : public QObject {
       reply.status = status.toInt();
       for (const auto& [name, value] : reply_->rawHeaderPairs())
         reply.headers.append({name.toLower(), value});
-      reply.body = reply_->readAll();
+      readSome();
+      if (body_.size() > CloudApiClient::kMaxReplyBytes) {
+        source_.setException(SyncNetworkException(QStringLiteral("bad_response")));
+        reply_->deleteLater();
+        return;
+      }
+      reply.body = std::move(body_);
       source_.setValue(std::move(reply));
     }
     reply_->deleteLater();
@@ -120,6 +152,8 @@ class PendingHttpCall : public QObject {
   qint64 timeoutMs_;
   bool headersSeen_ = false;
   bool timedOut_ = false;
+  bool tooLarge_ = false;
+  QByteArray body_;
   std::unique_ptr<Timer> timer_;
   TaskSource<HttpReply> source_;
 };

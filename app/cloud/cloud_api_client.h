@@ -83,6 +83,9 @@ class CloudApiClient : public QObject {
 
   Task<CloudApiResponse> request(CloudRequest request);
 
+  // The largest reply body read; a larger one fails as "bad_response".
+  static constexpr qint64 kMaxReplyBytes = 4 << 20;
+
   // Sends one prepared request and reads the whole reply: the time-out (the
   // default when none) limits the wait for the headers and then, anew, the
   // body. Failures come as SyncNetworkException.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace velodia {
 
@@ -23,8 +24,37 @@ void failOn(const QSettings& settings) {
 }
 }  // namespace
 
+// Whether every line of the file is one QSettings reads: blank, a comment, a
+// [section] or key=value (a value may go on after a trailing backslash), all
+// of it UTF-8 without NUL bytes.
+bool iniReadsInFull(const QByteArray& bytes) {
+  if (bytes.contains('\0')) return false;
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8(bytes);
+  if (utf8.hasError()) return false;
+  bool continued = false;
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    line = line.trimmed();
+    const bool continuation = continued;
+    continued = line.endsWith(u'\\');
+    if (continuation || line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
+    if (line.startsWith(u'[') && line.endsWith(u']') && line.size() > 2) continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq > 0 && !line.left(eq).trimmed().isEmpty()) continue;
+    return false;
+  }
+  return true;
+}
+
 void IniPreferences::keepUnparsableFileAside(const QSettings& settings) {
-  if (settings.status() != QSettings::FormatError || brokenKept_) return;
+  if (brokenKept_) return;
+  bool broken = settings.status() == QSettings::FormatError;
+  if (!broken && !contentChecked_) {
+    contentChecked_ = true;
+    QFile file(path_);
+    if (file.open(QIODevice::ReadOnly)) broken = !iniReadsInFull(file.readAll());
+  }
+  if (!broken) return;
   // The next write rewrites the file from what could be read; the user's
   // original stays beside it.
   brokenKept_ = true;

@@ -35,12 +35,14 @@ class IniPreferences : public PreferencesBackend {
   void remove(const QString& key) override;
 
  private:
-  // Copies a file that cannot be parsed to "<file>.broken", once, before
-  // anything is written over it.
+  // Copies a file that cannot be read in full to "<file>.broken", once,
+  // before anything is written over it: one Qt refuses, and one with lines
+  // Qt passes over without a word (garbled bytes, text that is not UTF-8).
   void keepUnparsableFileAside(const QSettings& settings);
 
   QString path_;
   bool brokenKept_ = false;
+  bool contentChecked_ = false;
 };
 
 // The process's preferences held in memory after one load.

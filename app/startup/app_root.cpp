@@ -48,6 +48,7 @@
 #include "kits/quillon/ql_motion.h"
 #include "kits/quillon/ql_theme_variants.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -286,8 +287,10 @@ void AppRoot::showFailure(bool shown) {
   if (failed_ || !content_) return;
   const LocalizationScope* scope = LocalizationScope::find(content_);
   if (!scope) return;
+  // The files stay as they were; the user is told where they are.
+  const QString folder = QFileInfo(locator_.get<AppDatabase>()->filePath()).absolutePath();
   failed_ = new LibraryOpenFailed(
-      scope->app(), [this] { retry(); }, content_);
+      scope->app(), [this] { retry(); }, folder, content_);
   content_->layout()->addWidget(failed_);
   failed_->show();
 }

@@ -205,6 +205,8 @@ void DatabaseExecutor::loop() {
           if (!QTemporaryFile(folder + QStringLiteral("/.write-check-XXXXXX")).open())
             throw DatabaseReadOnlyException(QStringLiteral("the database folder is not writable"));
         }
+        // A log left by a crash is folded in only into a file known good.
+        SqliteConnection::checkBeforeRecovery(path_);
         connection = SqliteConnection::open(path_);
         if (sqlite3_db_readonly(connection->handle(), "main") == 1)
           throw DatabaseReadOnlyException(QStringLiteral("the database file is not writable"));

@@ -3,7 +3,12 @@
 #include "app/core/file_name_bytes.h"
 #include "app/storage/database_errors.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -225,6 +230,41 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path) {
   // statement.
   connection->select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
   return connection;
+}
+
+void SqliteConnection::checkBeforeRecovery(const QString& path) {
+  if (path == QLatin1String(":memory:")) return;
+  const QFileInfo log(path + QStringLiteral("-wal"));
+  if (!log.exists() || log.size() == 0 || !QFileInfo::exists(path)) return;
+  QString checked = path;
+  std::optional<QTemporaryDir> copy;
+  if (!QFileInfo::exists(path + QStringLiteral("-shm"))) {
+    // Without its shared-memory file even a reader would write one: the
+    // check reads copies instead. No connection of this process has the
+    // file open yet, so reading it here drops no lock.
+    copy.emplace();
+    checked = copy->filePath(QStringLiteral("check.sqlite"));
+    if (!copy->isValid() || !QFile::copy(path, checked) || !QFile::copy(log.filePath(), checked + QStringLiteral("-wal")))
+      throw DatabaseOpenException(QStringLiteral("cannot read the database file"));
+  }
+  const QByteArray uri = QUrl::fromLocalFile(checked).toEncoded() + "?mode=ro&readonly_shm=1";
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  std::unique_ptr<SqliteConnection> connection;
+  try {
+    if (rc != SQLITE_OK) throwSqliteError(db, rc);
+    checkExistingFile(db, checked);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    connection.reset(new SqliteConnection(db));
+    db = nullptr;
+  } catch (...) {
+    if (db) sqlite3_close_v2(db);
+    throw;
+  }
+  const QList<SqlRow> problems = connection->select(QStringLiteral("PRAGMA quick_check(1)"));
+  if (problems.isEmpty() || problems.first().at(0).toText() != QLatin1String("ok"))
+    throw DatabaseCorruptException(QStringLiteral("the database and its log are damaged"), SQLITE_CORRUPT);
 }
 
 SqliteConnection::SqliteConnection(sqlite3* db) : db_(db) {

@@ -111,6 +111,11 @@ class SqliteConnection {
   // fails with NotADatabaseException or DatabaseCorruptException and is not
   // touched.
   static std::unique_ptr<SqliteConnection> open(const QString& path);
+  // For a file with a write-ahead log beside it, before the first opening
+  // that may fold the log in: reads the file and its log without changing a
+  // byte of either (nor of the shared-memory file) and fails as open() does
+  // when they are not a healthy database.
+  static void checkBeforeRecovery(const QString& path);
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -68,6 +68,8 @@ Task<std::shared_ptr<QWebSocket>> openSyncSocket(QUrl url, QString token,
   QWebSocket* socket = opening->socket.get();
   socket->setProperty(kSyncSocketInboxProperty, QVariant::fromValue<QObject*>(new SyncSocketInbox(socket)));
   if (ssl) socket->setSslConfiguration(*ssl);
+  socket->setMaxAllowedIncomingMessageSize(kMaxSocketMessageBytes);
+  socket->setMaxAllowedIncomingFrameSize(kMaxSocketMessageBytes);
   std::weak_ptr<SyncSocketOpening> weak = opening;
   opening->connections.append(QObject::connect(socket, &QWebSocket::connected, socket, [weak] {
     auto o = weak.lock();

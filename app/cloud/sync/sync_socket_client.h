@@ -28,6 +28,10 @@ struct SocketMessage {
 // type; none for anything else.
 std::optional<SocketMessage> parseSocketMessage(const QString& text);
 
+// The notices are a few dozen bytes; a message past this closes the socket
+// unread.
+inline constexpr quint64 kMaxSocketMessageBytes = 64 * 1024;
+
 // The socket address: the API's base with the path, "wss" over TLS, else "ws".
 QUrl syncSocketUrl(const CloudApiClient& client);
 

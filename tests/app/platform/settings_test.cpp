@@ -209,6 +209,45 @@ TEST(IniPreferencesTest, UnparsableFileIsKeptBesideBeforeAnyWrite) {
   EXPECT_FALSE(QFile::exists(path + ".broken"));
 }
 
+// Files Qt reads without a format error but not in full: each is kept beside
+// before the first write, and what could be read is still read. Files that
+// read in full, comments and continued values among them, are left alone.
+TEST(IniPreferencesTest, AFileReadOnlyInPartIsKeptBeside) {
+  struct Case {
+    const char* name;
+    QByteArray content;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"garbled bytes after good lines", QByteArray("[General]\nqueue_index=3\n\x13\x7f\x05garbage line\n"), true},
+      {"zeros over the end", QByteArray("[General]\nqueue_index=3\n") + QByteArray(64, '\0'), true},
+      {"a value that is not UTF-8", QByteArray("[General]\nqueue_index=3\nname=\xff\xfe\n"), true},
+      {"comments and a continued value",
+       QByteArray("; mine\n[General]\nqueue_index=3\nlong=one \\\n  two\n\n# end\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("velodia.conf");
+    {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.content);
+    }
+    {
+      PreferencesStore prefs(std::make_shared<IniPreferences>(path));
+      EXPECT_EQ(await(SettingsStore(prefs).readSetting("queue_index")), std::optional<QString>("3"));
+      await(SettingsStore(prefs).writeSettingRaw("desktop_section", "songs"));
+    }
+    EXPECT_EQ(QFile::exists(path + ".broken"), c.broken);
+    if (c.broken) {
+      QFile kept(path + ".broken");
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), c.content);
+    }
+  }
+}
+
 TEST(SettingsRecords, CopiesKeepWhatIsNotGiven) {
   using quillon::QlFontFamily;
   using quillon::QlThemeVariant;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -325,6 +326,83 @@ TEST(Schema, BadFilesFailTypedAndStayUntouched) {
     }
     EXPECT_EQ(fileBytes(index), before) << version;
   }
+}
+
+namespace {
+
+// A library whose last writes are still in the log, as a kill leaves it: the
+// earlier rows folded into the file, the last ones only in the log.
+void writeLibraryWithLog(const QString& dir) {
+  openMain(dir);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir + "/velodia.sqlite").constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode = WAL; CREATE TABLE filler (x BLOB);"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                         "INSERT INTO filler SELECT randomblob(300) FROM n; PRAGMA wal_checkpoint(TRUNCATE);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  int off = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &off);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO filler VALUES (x'01')", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(QFileInfo(dir + "/velodia.sqlite-wal").size(), 0);
+}
+
+}  // namespace
+
+// A damaged file with a log beside it is refused before the log is folded
+// in: not a byte of the file, its log or its shared memory changes.
+TEST(Schema, ADamagedFileWithALogIsRefusedByteForByte) {
+  struct Damage {
+    const char* name;
+    bool keepShm;
+    void (*apply)(QByteArray& file);
+  };
+  const Damage damages[] = {
+      {"cut in half", true, [](QByteArray& f) { f.truncate(f.size() / 2); }},
+      {"a page garbled", true,
+       [](QByteArray& f) { f.replace(f.size() - 3 * 4096, 4096, QByteArray(4096, char(0x5a))); }},
+      {"cut, without shared memory", false, [](QByteArray& f) { f.truncate(f.size() / 2); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    QTemporaryDir dir;
+    writeLibraryWithLog(dir.path());
+    const QString main = dir.filePath("velodia.sqlite");
+    QByteArray bytes = fileBytes(main);
+    damage.apply(bytes);
+    {
+      QFile f(main);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(bytes);
+    }
+    if (!damage.keepShm) QFile::remove(main + "-shm");
+    const QStringList files{main, main + "-wal", main + "-shm"};
+    QList<QByteArray> before;
+    for (const QString& file : files) before.append(QFileInfo::exists(file) ? fileBytes(file) : QByteArray());
+    {
+      AppDatabase db(dir.path());
+      expectOpenFails<DatabaseException>(db.opened());
+    }
+    for (int i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(QFileInfo::exists(files[i]), !before[i].isEmpty()) << files[i].toStdString();
+      EXPECT_TRUE(fileBytes(files[i]) == before[i]) << files[i].toStdString();
+    }
+  }
+}
+
+// A healthy file with a log left by a kill opens with the log's rows.
+TEST(Schema, AHealthyFileWithALogOpensWithItsLastRows) {
+  QTemporaryDir dir;
+  writeLibraryWithLog(dir.path());
+  AppDatabase db(dir.path());
+  EXPECT_EQ(await(db.executor()->run([](SqliteConnection& c) {
+              return c.selectOne("SELECT count(*) FROM filler WHERE x = x'01'")->at(0).toInt();
+            })),
+            1);
 }
 
 namespace {

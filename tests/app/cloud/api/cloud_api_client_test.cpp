@@ -178,6 +178,24 @@ TEST_F(CloudApiClientTest, SuccessBodiesThatAreNotObjectsAreBadResponses) {
   }
 }
 
+// A reply is read up to a few MiB: a larger one stops there and is a bad
+// response, whatever its status; one within the limit reads whole.
+TEST_F(CloudApiClientTest, RepliesPastTheSizeLimitAreBadResponses) {
+  const qint64 limit = CloudApiClient::kMaxReplyBytes;
+  const auto padded = [](qint64 size) -> QByteArray {
+    QByteArray body = "{\"padding\":\"";
+    body += QByteArray(size - body.size() - 2, 'x');
+    return body + "\"}";
+  };
+  server.route("GET", "/v1/me", [](const FakeRequest&) { return FakeReply::empty(); });
+  server.fault("GET", "/v1/me", FakeFault::reply(FakeReply::raw(200, padded(limit))));
+  EXPECT_EQ(await(client.request(get("/v1/me"))).json.value("padding").toString().size(), limit - 14);
+  for (int status : {200, 500}) {
+    server.fault("GET", "/v1/me", FakeFault::reply(FakeReply::raw(status, padded(limit + 1))));
+    EXPECT_EQ(failureOf<SyncNetworkException>(client.request(get("/v1/me"))).kind, "bad_response") << status;
+  }
+}
+
 TEST_F(CloudApiClientTest, RedirectsAreNotFollowed) {
   server.route("GET", "/v1/moved", [&](const FakeRequest&) {
     return FakeReply::empty(302).withHeader("location", (server.origin() + "/v1/target").toUtf8());

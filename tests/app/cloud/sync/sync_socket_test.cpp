@@ -99,6 +99,24 @@ TEST(SyncEngineSocket, HelloAndChangedRunAPassOnlyForNews) {
   EXPECT_EQ(a->engine->passesStarted(), passes);
 }
 
+// A message past the size limit is not read: the socket closes and no pass
+// starts for it.
+TEST(SyncEngineSocket, AMessagePastTheSizeLimitClosesTheSocket) {
+  SyncCloudRig rig;
+  auto a = rig.started();
+  ASSERT_TRUE(waitUntil([&] { return a->engine->currentStatus().realtime; }));
+  a->settle();
+  const int passes = a->engine->passesStarted();
+  const QJsonObject big{{"type", "changed"},
+                        {"seq", a->engine->cursor() + 1},
+                        {"server_time", 1},
+                        {"padding", QString(qsizetype(kMaxSocketMessageBytes), u'x')}};
+  rig.families.sendToSockets(SyncCloudRig::kUser, SyncCloudRig::socketText(big));
+  EXPECT_TRUE(waitUntil([&] { return !a->engine->currentStatus().realtime; }));
+  a->settle();
+  EXPECT_EQ(a->engine->passesStarted(), passes);
+}
+
 TEST(SyncEngineSocket, PingsEveryThirtySecondsWithText) {
   SyncCloudRig rig;
   auto a = rig.started();
