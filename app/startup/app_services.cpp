@@ -354,7 +354,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SettingsChangeRecorder>([&l] { return l.get<SettingsSyncAdapter>(); });
   l.registerLazySingleton<CatalogSyncScheduler>([&l] { return l.get<CatalogBuilder>(); });
   l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
-  l.registerFactory<SyncedSettingsWriter>([&l] {
+  l.registerLazySingleton<SyncedSettingsWriter>([&l] {
     return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
   });
 
@@ -838,11 +838,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   setSettingsDialogServices([&l, data] {
     SettingsDialogServices s;
     s.appState = l.get<AppStateHolder>().get();
-    std::weak_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
+    // Held for as long as the dialog is open; the dialog closes before the services end.
+    std::shared_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
     s.appearanceWriter = [writer](QString key, QString value) -> Task<void> {
-      auto w = writer.lock();
-      if (!w) return Task<void>::fromException(std::runtime_error("no settings writer"));
-      return w->writeSetting(std::move(key), std::move(value));
+      return writer->writeSetting(std::move(key), std::move(value));
     };
     s.library = [&l]() -> std::shared_ptr<SettingsLibrarySources> {
       return std::make_shared<LibraryServicesSources>(*l.get<LibraryImportService>(),

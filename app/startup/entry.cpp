@@ -1,9 +1,20 @@
 #include "app/core/log.h"
+#include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
+#include "app/ui/shell/library_window.h"
+#include "app/ui/shell/window_actions.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
+
+namespace {
+QPointer<velodia::AppRoot>& startedRoot() {
+  static QPointer<velodia::AppRoot> root;
+  return root;
+}
+}  // namespace
 
 extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
   using namespace velodia;
@@ -11,11 +22,31 @@ extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
   context->content->setAutoFillBackground(true);
   runEntrySequence(*context, &ServiceLocator::instance(), {})
       .then(
-          QCoreApplication::instance(), [](AppRoot*) {},
+          QCoreApplication::instance(), [](AppRoot* root) { startedRoot() = root; },
           [](std::exception_ptr e) {
-            // A step that failed on its own ends the start: the root never runs.
+            // A step that failed on its own ends the start, and the program
+            // with it: a window without its services would fail at each click.
             logLine(QStringLiteral("app"),
                     QStringLiteral("a partida falhou (") + errorTypeName(e) + QStringLiteral(")"));
+            QCoreApplication::exit(1);
           });
   return 0;
+}
+
+extern "C" void velodiaAppQuit() {
+  using namespace velodia;
+  ServiceLocator& locator = ServiceLocator::instance();
+  // Before the start has built the window there is nothing to settle.
+  if (!startedRoot() || !locator.isRegistered<WindowActions>()) {
+    QCoreApplication::quit();
+    return;
+  }
+  quitApplication(locator.get<WindowActions>().get());
+}
+
+extern "C" void velodiaAppEnd() {
+  using namespace velodia;
+  AppRoot* root = startedRoot();
+  startedRoot() = nullptr;
+  endApp(ServiceLocator::instance(), root);
 }

@@ -8,35 +8,9 @@
 
 #include <sqlite3.h>
 
-#include <set>
 #include <utility>
 
 namespace velodia {
-
-namespace {
-
-// Executors whose file is open and prepared, so reads may take a connection
-// of their own; the others' reads go to the writing connection.
-std::mutex executorReadersMutex;
-std::set<const DatabaseExecutor*>& executorsWithReader() {
-  static std::set<const DatabaseExecutor*> executors;
-  return executors;
-}
-
-void setExecutorReader(const DatabaseExecutor* executor, bool usable) {
-  std::lock_guard lock(executorReadersMutex);
-  if (usable)
-    executorsWithReader().insert(executor);
-  else
-    executorsWithReader().erase(executor);
-}
-
-bool executorHasReader(const DatabaseExecutor* executor) {
-  std::lock_guard lock(executorReadersMutex);
-  return executorsWithReader().count(executor) != 0;
-}
-
-}  // namespace
 
 DatabaseExecutor::DatabaseExecutor(QString path, Prepare prepare, QObject* parent)
     : QObject(parent), path_(std::move(path)), prepare_(std::move(prepare)) {
@@ -54,7 +28,6 @@ DatabaseExecutor::~DatabaseExecutor() {
   readerWake_.notify_all();
   thread_.join();
   if (readerThread_.joinable()) readerThread_.join();
-  setExecutorReader(this, false);
 }
 
 Task<void> DatabaseExecutor::opened() {
@@ -110,7 +83,7 @@ void DatabaseExecutor::notifyTablesChanged(const QSet<QString>& tables) {
 }
 
 void DatabaseExecutor::postReader(Job job) {
-  if (!executorHasReader(this)) {
+  if (!hasReader_.load()) {
     post(std::move(job));
     return;
   }
@@ -140,7 +113,7 @@ void DatabaseExecutor::readerLoop() {
       } catch (...) {
         // Reads go back to the writing connection.
         connection.reset();
-        setExecutorReader(this, false);
+        hasReader_ = false;
         post(std::move(job));
         continue;
       }
@@ -205,7 +178,7 @@ void DatabaseExecutor::loop() {
         // the second connection never block a write. Only once the file is
         // known good: a refused file is left as it was.
         connection->useWriteAheadLog();
-        setExecutorReader(this, path_ != QLatin1String(":memory:"));
+        hasReader_ = path_ != QLatin1String(":memory:");
       } catch (...) {
         openError = std::current_exception();
         connection.reset();

@@ -155,6 +155,7 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
                              "setUpMainWindow",
                              "addImportHook",
                              "listenAccessibility",
+                             "checkWindowServices",
                              "runAppRoot"};
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(window.visible);
