@@ -69,7 +69,8 @@ WindowNeed entry(const char* name, Held held, const char* instance = "") {
             }
             if (!first) return QStringLiteral("built nothing");
             // Whatever keeps a shared service only weakly would find it gone.
-            if (held == Held::shared && l.buildsPerLookup<T>(key)) return QStringLiteral("rebuilt at each lookup");
+            if (held == Held::shared && l.buildsPerLookup<T>(key))
+              return QStringLiteral("rebuilt at each lookup");
             return {};
           }};
 }
