@@ -189,6 +189,14 @@ Task<std::optional<qint64>> downloadFreeDiskBytes(std::shared_ptr<LibraryRootSto
   co_return std::nullopt;
 }
 
+// Holds the repository until the reset is written, then wakes the catalogue sync.
+Task<void> resetPlayHistoryAndSync(std::shared_ptr<LibraryRepository> repository,
+                                   CatalogSyncScheduler* catalogSync) {
+  Task<void> reset = repository->resetPlayHistory();
+  co_await reset;
+  catalogSync->scheduleCatalogSync();
+}
+
 class ArtworkFolderOfStore : public ArtworkFolderSource {
  public:
   explicit ArtworkFolderOfStore(QString folder) : folder_(std::move(folder)) {}
@@ -823,6 +831,16 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       for (const SongPtr& song : songs) chosen.append(*song);
       return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);
     };
+    std::shared_ptr<LibraryRepository> repository = l.get<LibraryRepository>();
+    CatalogSyncScheduler* catalogSync = l.get<CatalogSyncScheduler>().get();
+    ports.resetPlayHistory = [repository, catalogSync] {
+      return resetPlayHistoryAndSync(repository, catalogSync);
+    };
+    BackupService* backup = l.get<BackupService>().get();
+    ports.backUpNow = [backup] { return backup->resumeBackup(); };
+    ports.setBackupPaused = [backup](bool paused) { return backup->setBackupPaused(paused); };
+    ports.computerOptions = l.get<ComputerBackupOptionsStore>().get();
+    ports.backupOwner = l.get<BackupOwnerHolder>().get();
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
