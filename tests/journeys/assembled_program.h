@@ -23,6 +23,7 @@
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -30,7 +31,6 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QThreadPool>
-#include <sqlite3.h>
 
 #include <QString>
 #include <QStringList>
@@ -58,6 +58,9 @@ class AssembledProgram {
   QString music() const { return dir_.filePath("music"); }
   QString settingsFile() const { return dir_.filePath("config/velodia.conf"); }
 
+  // The settings file as the next start reads it; none: the real file.
+  std::shared_ptr<PreferencesBackend> settingsBackend;
+
   // Copies the audio fixtures into the music folder and marks it as a library
   // folder, as an earlier version left it in the settings file.
   void markMusicFolder() {
@@ -76,7 +79,8 @@ class AssembledProgram {
     useSettingsFile();
   }
   static int fixtureSongs() {
-    return int(QDir(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio").entryList(QDir::Files).size());
+    return int(
+        QDir(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio").entryList(QDir::Files).size());
   }
 
   // Starts the program and waits until the window shows the library and the
@@ -93,8 +97,8 @@ class AssembledProgram {
     options.libmpvName = "libmpv-not-here.so";  // no media engine: nothing plays aloud
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
-    root_ = await(runEntrySequence(seam::HostContext{hub_->app(), window_.get(), content_.get(), {}}, &locator_,
-                                   options),
+    root_ = await(runEntrySequence(seam::HostContext{hub_->app(), window_.get(), content_.get(), {}},
+                                   &locator_, options),
                   20000);
     if (!root_) return false;
     const bool shown = waitUntil(
@@ -181,8 +185,9 @@ class AssembledProgram {
 
  private:
   void useSettingsFile() {
-    PreferencesStore::setShared(
-        std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(settingsFile())));
+    std::shared_ptr<PreferencesBackend> file =
+        settingsBackend ? settingsBackend : std::make_shared<IniPreferences>(settingsFile());
+    PreferencesStore::setShared(std::make_shared<PreferencesStore>(file));
   }
 
   QTemporaryDir dir_;

@@ -4,14 +4,15 @@
 // of the menu bar needs a journey here; one without fails the table.
 #include "tests/journeys/assembled_program.h"
 
+#include "app/messages/harbeck_localizations.h"
 #include "app/messages/localization_scope.h"
 #include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/window_actions.h"
-#include "app/storage/app_database.h"
-#include "app/storage/library_index_database.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_select.h"
@@ -235,15 +236,16 @@ std::vector<Journey> menuBarJourneys() {
            extra.write(QByteArray(64, '\0'));
          }
          t.runMenu("File › Rescan folders");
-         EXPECT_TRUE(waitUntil([&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; },
-                               20000));
+         EXPECT_TRUE(waitUntil(
+             [&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
          t.selectFirstSong();
        }},
       {"Edit › Select all",
        [](Journeys& t) {
          t.selectFirstSong();
          t.runMenu("Edit › Select all");
-         EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(), t.w()->songsTable().state().rows.size());
+         EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(),
+                   t.w()->songsTable().state().rows.size());
          t.selectFirstSong();
        }},
       {"Edit › Search",
@@ -261,7 +263,8 @@ std::vector<Journey> menuBarJourneys() {
          t.runMenu("Edit › Copy");
          EXPECT_TRUE(waitUntil([&] {
            const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-           return data && data->hasUrls() && data->urls().value(0).toLocalFile().startsWith(t.program.music());
+           return data && data->hasUrls() &&
+                  data->urls().value(0).toLocalFile().startsWith(t.program.music());
          }));
        }},
       {"Song › Copy",
@@ -298,7 +301,8 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          t.runMenu("View › Sidebar");
          EXPECT_EQ(t.menuChecked("View › Sidebar"), false);
-         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("desktop_sidebar_visible") == "false"; }));
+         EXPECT_TRUE(
+             waitUntil([&] { return t.program.settingInFile("desktop_sidebar_visible") == "false"; }));
          t.runMenu("View › Sidebar");
          EXPECT_EQ(t.menuChecked("View › Sidebar"), true);
        }},
@@ -350,8 +354,9 @@ std::vector<Journey> menuBarJourneys() {
          ASSERT_TRUE(name);
          t.typeAndEnter(name, "Picks");
          EXPECT_TRUE(waitUntil([&] {
-           return t.mainValue("SELECT count(*) FROM playlist_song_model s JOIN playlist_model p ON "
-                              "p.id = s.playlist_id WHERE p.name = 'Picks'")
+           return t.mainValue(
+                       "SELECT count(*) FROM playlist_song_model s JOIN playlist_model p ON "
+                       "p.id = s.playlist_id WHERE p.name = 'Picks'")
                       .toInt() == 1;
          }));
          t.w()->openSection(songsSection());
@@ -369,7 +374,8 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          const QString album = t.selectedSong()->album.value_or(QString());
          t.runMenu("Song › Go to album");
-         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(album); })) << t.w()->titleText().toStdString();
+         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(album); }))
+             << t.w()->titleText().toStdString();
          t.w()->openSection(songsSection());
          t.selectFirstSong();
        }},
@@ -377,7 +383,8 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          const QString artist = t.selectedSong()->artist.value_or(QString());
          t.runMenu("Song › Go to artist");
-         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(artist); })) << t.w()->titleText().toStdString();
+         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(artist); }))
+             << t.w()->titleText().toStdString();
          t.w()->openSection(songsSection());
          t.selectFirstSong();
        }},
@@ -392,7 +399,8 @@ std::vector<Journey> menuBarJourneys() {
          t.opened.urls.clear();
          t.runMenu("Song › Show in folder");
          EXPECT_TRUE(waitUntil([&] {
-           return !t.opened.urls.isEmpty() && t.opened.urls.last().toLocalFile().startsWith(t.program.music());
+           return !t.opened.urls.isEmpty() &&
+                  t.opened.urls.last().toLocalFile().startsWith(t.program.music());
          }));
        }},
       {"Account › Sign in…",
@@ -432,9 +440,11 @@ std::vector<Journey> menuBarJourneys() {
          const int files = int(QDir(t.program.music()).entryList(QDir::Files).size());
          const int songs = t.mainValue("SELECT count(*) FROM song_model").toInt();
          t.runMenu("Song › Move to Trash");
-         EXPECT_TRUE(waitUntil([&] { return QDir(t.program.music()).entryList(QDir::Files).size() == files - 1; }));
+         EXPECT_TRUE(
+             waitUntil([&] { return QDir(t.program.music()).entryList(QDir::Files).size() == files - 1; }));
          EXPECT_EQ(QDir(t.trashFiles()).entryList(QDir::Files).size(), 1);
-         EXPECT_TRUE(waitUntil([&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs - 1; }));
+         EXPECT_TRUE(
+             waitUntil([&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs - 1; }));
        }},
       {"File › Quit",
        [](Journeys& t) {
@@ -506,7 +516,8 @@ TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
   ASSERT_TRUE(waitUntil([&] { return update->isActionEnabled(); }));
   QTest::mouseClick(update, Qt::LeftButton);
 
-  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); })) << toasts.join(" | ").toStdString();
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }))
+      << toasts.join(" | ").toStdString();
   EXPECT_FALSE(toasts.contains(texts().couldNotSaveSettings()));
   EXPECT_TRUE(waitUntil([&] { return program.settingInFile("theme_mode") == "dark"; }));
   // Nothing is left to save: Escape closes the dialog without a question.
@@ -519,6 +530,66 @@ TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
   auto* again = shown<harbeck::HbSelect>("settings-theme");
   ASSERT_TRUE(again);
   EXPECT_TRUE(waitUntil([&] { return again->value().toInt() == int(quillon::QlThemeMode::dark); }));
+}
+
+// A settings file that refuses the write: the save fails with its toast, the
+// choice stays to try again, and the dialog still closes, through its question.
+TEST_F(Journeys, AFailedSaveLeavesTheDialogUsable) {
+  struct RefusingFile : IniPreferences {
+    using IniPreferences::IniPreferences;
+    bool refuse = true;
+    void write(const QString& key, const QString& value) override {
+      if (refuse) throw std::runtime_error("access");
+      IniPreferences::write(key, value);
+    }
+  };
+  auto file = std::make_shared<RefusingFile>(program.settingsFile());
+  file->refuse = false;
+  program.settingsBackend = file;
+  ASSERT_TRUE(startWithSongs());
+  file->refuse = true;
+  runMenu("File › Settings…");
+  auto* theme = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(theme);
+  theme->toggle();
+  ASSERT_TRUE(waitUntil([&] { return theme->menu() != nullptr; }));
+  QTest::mouseClick(reinterpret_cast<QWidget*>(theme->menu()->items().at(1)), Qt::LeftButton);
+  auto* update = shown<harbeck::HbButton>("settings-update");
+  ASSERT_TRUE(update && waitUntil([&] { return update->isActionEnabled(); }));
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().couldNotSaveSettings()); }));
+  EXPECT_NE(program.settingInFile("theme_mode"), "dark");
+  EXPECT_EQ(theme->value().toInt(), int(quillon::QlThemeMode::dark));
+
+  // Try again once the file takes writes.
+  file->refuse = false;
+  ASSERT_TRUE(waitUntil([&] { return update->isActionEnabled(); }));
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return program.settingInFile("theme_mode") == "dark"; }));
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }));
+  QTest::keyClick(topLayer(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
+
+  // A failed save again, and the dialog left: Escape asks, leaving closes it.
+  file->refuse = true;
+  ASSERT_TRUE(waitUntil([] { return openSettingsDialogCount() == 0; }));
+  runMenu("File › Settings…");
+  theme = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(theme);
+  theme->toggle();
+  ASSERT_TRUE(waitUntil([&] { return theme->menu() != nullptr; }));
+  QTest::mouseClick(reinterpret_cast<QWidget*>(theme->menu()->items().at(0)), Qt::LeftButton);
+  update = shown<harbeck::HbButton>("settings-update");
+  ASSERT_TRUE(update && waitUntil([&] { return update->isActionEnabled(); }));
+  toasts.clear();
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().couldNotSaveSettings()); }));
+  QTest::keyClick(topLayer(), Qt::Key_Escape);
+  auto* leave = buttonLabelled(LocalizationScope::find(w())->harbeck().leaveWithoutSaving());
+  ASSERT_TRUE(leave) << "Escape after a failed save asked nothing";
+  QTest::mouseClick(leave, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
+  EXPECT_EQ(program.settingInFile("theme_mode"), "dark");
 }
 
 // Settings → Library → Clear play history asks, then empties the play counts.
@@ -538,7 +609,8 @@ TEST_F(Journeys, ClearPlayHistoryFromTheLibrarySection) {
     return mainValue("SELECT count(*) FROM song_model WHERE play_count <> 0 OR last_played_at IS NOT NULL")
                .toInt() == 0;
   }));
-  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().historyCleared()); })) << toasts.join(" | ").toStdString();
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().historyCleared()); }))
+      << toasts.join(" | ").toStdString();
 }
 
 #include "journeys_test.moc"
