@@ -11,7 +11,9 @@
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/settings/settings_dialog.h"
+#include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
+#include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
@@ -159,10 +161,17 @@ struct Journeys : ::testing::Test {
     });
     return found;
   }
+  // As the user closes them: the dialog's own close button, else Escape's pop.
   void closeDialogs() {
-    while (auto* layer = topLayer()) {
-      layer->pop();
+    for (int i = 0; i < 10 && topLayer(); ++i) {
+      harbeck::HbModalLayer* layer = topLayer();
+      auto closes = layer->findChildren<QWidget*>("dialog-close");
+      if (!closes.isEmpty() && closes.first()->isVisible())
+        QTest::mouseClick(closes.first(), Qt::LeftButton);
+      else
+        layer->pop();
       drainEvents();
+      waitUntil([&] { return topLayer() != layer; }, 2000);
     }
   }
   void typeAndEnter(harbeck::HbTextField* field, const QString& text) {
@@ -590,6 +599,93 @@ TEST_F(Journeys, AFailedSaveLeavesTheDialogUsable) {
   QTest::mouseClick(leave, Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
   EXPECT_EQ(program.settingInFile("theme_mode"), "dark");
+}
+
+// The folder menu of a marked folder: each enabled item does what it says;
+// "Included in backup" stays disabled while the library has no account.
+TEST_F(Journeys, TheFolderMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  const SectionState& sections = w()->sections().state();
+  ASSERT_TRUE(waitUntil([&] { return !w()->sections().state().roots.isEmpty(); }));
+  const LibraryRoot root = sections.roots.first();
+  const auto menu = [&] { return w()->sidebarCommands().folderMenu(root); };
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return true;
+      }
+    ADD_FAILURE() << "no enabled folder command " << label.toStdString();
+    return false;
+  };
+  const std::map<QString, std::function<void()>> journeys{
+      {texts().rescan(),
+       [&] {
+         const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
+         QFile::copy(program.music() + "/tone.flac", program.music() + "/again.flac");
+         {
+           QFile extra(program.music() + "/again.flac");
+           extra.open(QIODevice::Append);
+           extra.write(QByteArray(64, '\0'));
+         }
+         run(texts().rescan());
+         EXPECT_TRUE(waitUntil(
+             [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
+       }},
+      {texts().showInFolder(),
+       [&] {
+         opened.urls.clear();
+         run(texts().showInFolder());
+         EXPECT_TRUE(waitUntil([&] { return opened.urls.value(0).toLocalFile() == program.music(); }))
+             << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+       }},
+      {texts().removeFromLibraryEllipsis(),
+       [&] {
+         run(texts().removeFromLibraryEllipsis());
+         auto* confirm = buttonLabelled(texts().remove());
+         ASSERT_TRUE(confirm);
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil(
+             [&] { return program.queryIndex("SELECT count(*) FROM library_root_model").toInt() == 0; }));
+         EXPECT_TRUE(waitUntil([&] { return mainValue("SELECT count(*) FROM song_model").toInt() == 0; }));
+         EXPECT_TRUE(QFile::exists(program.music() + "/tone.mp3")) << "the files stay where they are";
+       }},
+  };
+  bool backupItem = false;
+  for (const harbeck::HbMenuEntry& e : menu())
+    if (const auto* item = e.item(); item && item->label == texts().includedInBackup()) {
+      backupItem = true;
+      EXPECT_FALSE(item->onSelected) << "signed out, the library has no account to back up to";
+      EXPECT_EQ(item->checked, true);
+    }
+  EXPECT_TRUE(backupItem);
+  for (const MenuCommand& c : enabledCommands(menu()))
+    EXPECT_TRUE(journeys.count(c.path)) << "no journey for the folder command " << c.path.toStdString();
+  // Remove last: the folder's menu goes with it.
+  for (const QString& label :
+       {texts().rescan(), texts().showInFolder(), texts().removeFromLibraryEllipsis()}) {
+    SCOPED_TRACE(label.toStdString());
+    journeys.at(label)();
+  }
+}
+
+// Signed out, the account card and the notices' sign-in open the sign-in dialog.
+TEST_F(Journeys, TheAccountCardSignedOutOpensTheSignIn) {
+  ASSERT_TRUE(startWithSongs());
+  auto* card = w()->findChild<QWidget*>("sidebar-account-card");
+  ASSERT_TRUE(card);
+  QTest::mouseClick(card, Qt::LeftButton);
+  EXPECT_TRUE(shown("sign-in-dialog"));
+  closeDialogs();
+  // The dialog goes once the loop is back at its top, which the deferred deletions wait for.
+  ASSERT_TRUE(waitUntil([] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return openSignInDialogCount() == 0;
+  }));
+  w()->noticesCommands().signIn();
+  EXPECT_TRUE(shown("sign-in-dialog"));
+  closeDialogs();
 }
 
 // Settings → Library → Clear play history asks, then empties the play counts.
