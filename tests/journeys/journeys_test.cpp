@@ -523,14 +523,19 @@ TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
   auto* update = shown<harbeck::HbButton>("settings-update");
   ASSERT_TRUE(update);
   ASSERT_TRUE(waitUntil([&] { return update->isActionEnabled(); }));
+  // A click on a real screen focuses the button too.
+  update->setFocus(Qt::MouseFocusReason);
   QTest::mouseClick(update, Qt::LeftButton);
 
   EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }))
       << toasts.join(" | ").toStdString();
   EXPECT_FALSE(toasts.contains(texts().couldNotSaveSettings()));
   EXPECT_TRUE(waitUntil([&] { return program.settingInFile("theme_mode") == "dark"; }));
-  // Nothing is left to save: Escape closes the dialog without a question.
-  QTest::keyClick(topLayer(), Qt::Key_Escape);
+  // Nothing is left to save: Escape, where the keyboard's focus is now, closes
+  // the dialog without a question.
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus && topLayer()->isAncestorOf(focus)) << "the focus left the dialog";
+  QTest::keyClick(focus, Qt::Key_Escape);
   EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
 
   ASSERT_TRUE(program.restart(AssembledProgram::fixtureSongs()));
