@@ -27,7 +27,18 @@ HostApplication::HostApplication(QObject* parent)
   connect(instance_, &SingleInstance::reopenRequested, this, &HostApplication::sendReopen);
 }
 
-HostApplication::~HostApplication() = default;
+// The App's services end here, while the window and the channels they use
+// are still there; never in the exit handlers after main.
+HostApplication::~HostApplication() {
+  if (appStarted_) velodiaAppEnd();
+}
+
+void HostApplication::quit() {
+  if (appStarted_)
+    velodiaAppQuit();
+  else
+    QCoreApplication::quit();
+}
 
 int HostApplication::start(const QStringList& arguments) {
   switch (instance_->claim()) {
@@ -47,6 +58,7 @@ int HostApplication::start(const QStringList& arguments) {
   context.window = window_.get();
   context.content = window_->content();
   context.arguments = arguments;
+  appStarted_ = true;
   if (velodiaAppMain(&context) != 0) return 1;
   return -1;
 }

@@ -31,12 +31,17 @@ class HostApplication : public QObject {
   // Tells the App to show its window again.
   void sendReopen();
 
+  // Quits as File → Quit does: the App's before-close hooks, then the window
+  // closes and the event loop ends.
+  void quit();
+
  private:
   void installChannels();
 
   seam::MessageHub* hub_;
   std::unique_ptr<MainWindow> window_;
   SingleInstance* instance_;
+  bool appStarted_ = false;
 };
 
 }  // namespace velodia::host

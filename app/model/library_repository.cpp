@@ -132,4 +132,23 @@ Task<void> LibraryRepository::editSongTagsRows(qint64 songId, TagEdit edit) cons
   });
 }
 
+Task<void> LibraryRepository::resetPlayHistory() const {
+  return db_->run([](SqliteConnection& connection) {
+    connection.transaction([&] {
+      connection.execute(
+          QStringLiteral("UPDATE \"song_model\" SET \"play_count\" = 0, \"last_played_at\" = NULL"));
+      // Counts of older epochs stop counting on every device of the account.
+      connection.execute(QStringLiteral(
+          "UPDATE catalog_state_model SET play_epoch = MAX(play_epoch, COALESCE((SELECT MAX(epoch) FROM "
+          "play_own_model), 0)) + 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM catalog_state_model WHERE id = 1 "
+          "AND owner_user_id <> '')"));
+      connection.execute(QStringLiteral(
+          "UPDATE play_own_model SET epoch = (SELECT play_epoch FROM catalog_state_model WHERE id = 1), "
+          "count = 0, last_at = NULL, dirty = 0 WHERE EXISTS (SELECT 1 FROM catalog_state_model WHERE id = 1 "
+          "AND owner_user_id <> '')"));
+      enqueueLibraryChanges(connection, QStringLiteral("play_reset"), journal::playResetKeyQuery(), {});
+    });
+  });
+}
+
 }  // namespace velodia

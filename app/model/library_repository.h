@@ -77,6 +77,10 @@ class LibraryRepository : public RepositoryBase {
   Task<void> setFavoriteRows(QList<qint64> ids, bool favorite, QDateTime now) const;
   // Writes the eight tag columns and tags_edited, journalled as "song_edit".
   Task<void> editSongTagsRows(qint64 songId, TagEdit edit) const;
+  // Clears every song's play count and last play in one transaction; while an
+  // account is bound it also starts a new play epoch, zeroes this device's own
+  // play rows and journals one "play_reset".
+  Task<void> resetPlayHistory() const;
 
   // ---- playlists
   // Ordered by folded name.

@@ -189,6 +189,14 @@ Task<std::optional<qint64>> downloadFreeDiskBytes(std::shared_ptr<LibraryRootSto
   co_return std::nullopt;
 }
 
+// Holds the repository until the reset is written, then wakes the catalogue sync.
+Task<void> resetPlayHistoryAndSync(std::shared_ptr<LibraryRepository> repository,
+                                   CatalogSyncScheduler* catalogSync) {
+  Task<void> reset = repository->resetPlayHistory();
+  co_await reset;
+  catalogSync->scheduleCatalogSync();
+}
+
 class ArtworkFolderOfStore : public ArtworkFolderSource {
  public:
   explicit ArtworkFolderOfStore(QString folder) : folder_(std::move(folder)) {}
@@ -354,7 +362,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<SettingsChangeRecorder>([&l] { return l.get<SettingsSyncAdapter>(); });
   l.registerLazySingleton<CatalogSyncScheduler>([&l] { return l.get<CatalogBuilder>(); });
   l.registerFactory<SettingsStore>([] { return std::make_shared<SettingsStore>(); });
-  l.registerFactory<SyncedSettingsWriter>([&l] {
+  l.registerLazySingleton<SyncedSettingsWriter>([&l] {
     return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
   });
 
@@ -823,6 +831,16 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       for (const SongPtr& song : songs) chosen.append(*song);
       return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);
     };
+    std::shared_ptr<LibraryRepository> repository = l.get<LibraryRepository>();
+    CatalogSyncScheduler* catalogSync = l.get<CatalogSyncScheduler>().get();
+    ports.resetPlayHistory = [repository, catalogSync] {
+      return resetPlayHistoryAndSync(repository, catalogSync);
+    };
+    BackupService* backup = l.get<BackupService>().get();
+    ports.backUpNow = [backup] { return backup->resumeBackup(); };
+    ports.setBackupPaused = [backup](bool paused) { return backup->setBackupPaused(paused); };
+    ports.computerOptions = l.get<ComputerBackupOptionsStore>().get();
+    ports.backupOwner = l.get<BackupOwnerHolder>().get();
     return std::make_shared<ServiceWindowActions>(ports);
   });
   l.registerLazySingleton<TransportPlayer>([&l] {
@@ -838,11 +856,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   setSettingsDialogServices([&l, data] {
     SettingsDialogServices s;
     s.appState = l.get<AppStateHolder>().get();
-    std::weak_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
+    // Held for as long as the dialog is open; the dialog closes before the services end.
+    std::shared_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
     s.appearanceWriter = [writer](QString key, QString value) -> Task<void> {
-      auto w = writer.lock();
-      if (!w) return Task<void>::fromException(std::runtime_error("no settings writer"));
-      return w->writeSetting(std::move(key), std::move(value));
+      return writer->writeSetting(std::move(key), std::move(value));
     };
     s.library = [&l]() -> std::shared_ptr<SettingsLibrarySources> {
       return std::make_shared<LibraryServicesSources>(*l.get<LibraryImportService>(),

@@ -1,39 +1,61 @@
 #include "app/core/log.h"
-#include "app/platform/window_service.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
 #include "app/startup/termination_signals.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/shell/window_actions.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
+
+namespace {
+QPointer<velodia::AppRoot>& startedRoot() {
+  static QPointer<velodia::AppRoot> root;
+  return root;
+}
+}  // namespace
+
+extern "C" void velodiaAppQuit();
 
 extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
   using namespace velodia;
   if (!context || !context->messenger || !context->window || !context->content) return 1;
   context->content->setAutoFillBackground(true);
-  // A logout, a shutdown or Ctrl+C ends the program as File → Quit does;
-  // before the library window exists, through the same quit of the window
-  // service that it uses.
-  auto root = std::make_shared<QPointer<AppRoot>>();
+  // A logout, a shutdown or Ctrl+C ends the program as File → Quit does.
   auto* termination = new TerminationSignals(QCoreApplication::instance());
-  QObject::connect(termination, &TerminationSignals::quitRequested, QCoreApplication::instance(), [root] {
+  QObject::connect(termination, &TerminationSignals::quitRequested, QCoreApplication::instance(), [] {
     logLine(QStringLiteral("app"), QStringLiteral("pedido de fim pelo sistema"));
-    if (*root && (*root)->window()) {
-      (*root)->window()->runQuit();
-      return;
-    }
-    ServiceLocator::instance().get<WindowService>()->quitApp().then(
-        QCoreApplication::instance(), [] {}, [](std::exception_ptr) {});
+    velodiaAppQuit();
   });
   runEntrySequence(*context, &ServiceLocator::instance(), {})
       .then(
-          QCoreApplication::instance(), [root](AppRoot* started) { *root = started; },
+          QCoreApplication::instance(), [](AppRoot* root) { startedRoot() = root; },
           [](std::exception_ptr e) {
-            // A step that failed on its own ends the start: the root never runs.
+            // A step that failed on its own ends the start, and the program
+            // with it: a window without its services would fail at each click.
             logLine(QStringLiteral("app"),
                     QStringLiteral("a partida falhou (") + errorTypeName(e) + QStringLiteral(")"));
+            QCoreApplication::exit(1);
           });
   return 0;
+}
+
+extern "C" void velodiaAppQuit() {
+  using namespace velodia;
+  ServiceLocator& locator = ServiceLocator::instance();
+  // Before the start has built the window there is nothing to settle.
+  if (!startedRoot() || !locator.isRegistered<WindowActions>()) {
+    QCoreApplication::quit();
+    return;
+  }
+  quitApplication(locator.get<WindowActions>().get());
+}
+
+extern "C" void velodiaAppEnd() {
+  using namespace velodia;
+  AppRoot* root = startedRoot();
+  startedRoot() = nullptr;
+  endApp(ServiceLocator::instance(), root);
 }

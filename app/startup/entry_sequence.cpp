@@ -17,6 +17,7 @@
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
 #include "app/startup/service_locator.h"
+#include "app/startup/window_services_check.h"
 #include "app/storage/app_database.h"
 #include "app/ui/shell/appearance_seeds.h"
 #include "app/ui/shell/licence_registry.h"
@@ -25,6 +26,7 @@
 #include "kits/quillon/ql_typography.h"
 
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -190,6 +192,10 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   Task<void> listening = listenAccessibility(host.messenger, accessibility);
   co_await listening;
 
+  // Every service the window will use, looked up now: a fault fails the start.
+  traceEntryStep(options, "checkWindowServices");
+  checkWindowServices(l);
+
   traceEntryStep(options, "runAppRoot");
   auto* root = new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
   QObject::connect(
@@ -199,6 +205,13 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
       },
       Qt::QueuedConnection);
   co_return root;
+}
+
+void endApp(ServiceLocator& locator, AppRoot* root) {
+  delete root;
+  QThreadPool::globalInstance()->clear();
+  QThreadPool::globalInstance()->waitForDone();
+  locator.shutDown();
 }
 
 }  // namespace velodia

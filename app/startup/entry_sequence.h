@@ -26,4 +26,10 @@ struct StartOptions {
 // The locator must be empty; the root lives as long as the locator.
 Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options);
 
+// Ends the App once its event loop is over: the root and its window first,
+// then the work still queued for the thread pool is dropped and what runs
+// there is waited for, then every service, newest first. The before-close
+// hooks have run by then: Quit runs them before the window closes.
+void endApp(ServiceLocator& locator, AppRoot* root);
+
 }  // namespace velodia

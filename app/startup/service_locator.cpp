@@ -3,13 +3,20 @@
 namespace velodia {
 
 ServiceLocator::~ServiceLocator() {
-  for (auto& r : registrations_) r->instance.reset();
-  while (!built_.empty()) built_.pop_back();
+  shutDown();
 }
 
 ServiceLocator& ServiceLocator::instance() {
-  static ServiceLocator locator;
-  return locator;
+  static ServiceLocator* const locator = new ServiceLocator;
+  return *locator;
+}
+
+void ServiceLocator::shutDown() {
+  // The table goes first so a service's destructor cannot build anything anew.
+  const QHash<Key, std::shared_ptr<Registration>> registrations = std::move(registrations_);
+  registrations_.clear();
+  for (const auto& r : registrations) r->instance.reset();
+  while (!built_.empty()) built_.pop_back();
 }
 
 void ServiceLocator::add(std::type_index type, const QString& name, Lifetime lifetime,

@@ -27,8 +27,13 @@ class ServiceLocator {
   ServiceLocator(const ServiceLocator&) = delete;
   ServiceLocator& operator=(const ServiceLocator&) = delete;
 
-  // The one locator of the process.
+  // The one locator of the process. Never destroyed by the exit handlers:
+  // its services end in shutDown, while the program still runs.
   static ServiceLocator& instance();
+
+  // Ends every service built so far, newest first, and forgets every
+  // registration; a lookup afterwards fails.
+  void shutDown();
 
   template <typename T>
   void registerLazySingleton(std::function<std::shared_ptr<T>()> build, const QString& name = {}) {
@@ -51,6 +56,13 @@ class ServiceLocator {
   template <typename T>
   bool isRegistered(const QString& name = {}) const {
     return registrations_.contains(Key{typeid(T), name});
+  }
+
+  // True when every lookup builds anew.
+  template <typename T>
+  bool buildsPerLookup(const QString& name = {}) const {
+    const std::shared_ptr<Registration> r = registrations_.value(Key{typeid(T), name});
+    return r && r->lifetime == Lifetime::factory;
   }
 
   // While on, a second registration of a type replaces the first.

@@ -8,36 +8,9 @@
 
 #include <sqlite3.h>
 
-#include <set>
 #include <utility>
 
 namespace velodia {
-
-namespace {
-
-// Executors whose file is open and prepared, so reads may take a connection
-// of their own; the others' reads go to the writing connection.
-std::mutex executorReadersMutex;
-std::set<const DatabaseExecutor*>& executorsWithReader() {
-  // Never destroyed: executors owned by other statics end after it would.
-  static auto* executors = new std::set<const DatabaseExecutor*>;
-  return *executors;
-}
-
-void setExecutorReader(const DatabaseExecutor* executor, bool usable) {
-  std::lock_guard lock(executorReadersMutex);
-  if (usable)
-    executorsWithReader().insert(executor);
-  else
-    executorsWithReader().erase(executor);
-}
-
-bool executorHasReader(const DatabaseExecutor* executor) {
-  std::lock_guard lock(executorReadersMutex);
-  return executorsWithReader().count(executor) != 0;
-}
-
-}  // namespace
 
 DatabaseExecutor::DatabaseExecutor(QString path, Prepare prepare, QObject* parent)
     : QObject(parent), path_(std::move(path)), prepare_(std::move(prepare)) {
@@ -62,7 +35,6 @@ DatabaseExecutor::~DatabaseExecutor() {
   }
   wake_.notify_all();
   thread_.join();
-  setExecutorReader(this, false);
 }
 
 Task<void> DatabaseExecutor::opened() {
@@ -118,7 +90,7 @@ void DatabaseExecutor::notifyTablesChanged(const QSet<QString>& tables) {
 }
 
 void DatabaseExecutor::postReader(Job job) {
-  if (!executorHasReader(this)) {
+  if (!hasReader_.load()) {
     post(std::move(job));
     return;
   }
@@ -148,7 +120,7 @@ void DatabaseExecutor::readerLoop() {
       } catch (...) {
         // Reads go back to the writing connection.
         connection.reset();
-        setExecutorReader(this, false);
+        hasReader_ = false;
         post(std::move(job));
         continue;
       }
@@ -215,7 +187,7 @@ void DatabaseExecutor::loop() {
         // the second connection never block a write. Only once the file is
         // known good: a refused file is left as it was.
         connection->useWriteAheadLog();
-        setExecutorReader(this, path_ != QLatin1String(":memory:"));
+        hasReader_ = path_ != QLatin1String(":memory:");
       } catch (...) {
         openError = std::current_exception();
         connection.reset();

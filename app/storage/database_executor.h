@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -167,6 +168,9 @@ class DatabaseExecutor : public QObject {
   std::thread thread_;
   // The reading connection's thread, started by the first read that needs it.
   bool readerUsable_ = false;  // the file is open and prepared, and not in memory
+  // Reads may take a connection of their own: the file opened and was
+  // prepared. Set on the database threads, read by any.
+  std::atomic<bool> hasReader_{false};
   std::condition_variable readerWake_;
   std::deque<Job> readerJobs_;
   std::thread readerThread_;

@@ -56,6 +56,15 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
   setFocusPolicy(Qt::NoFocus);
   setGeometry(parentWidget()->rect());
   parentWidget()->installEventFilter(this);
+  // A control of the dialog that turns disabled while focused (Update while a
+  // save runs) hands the focus on along the window's chain, out from under the
+  // barrier, where Escape and Tab no longer reach the dialog: it comes back.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (closed_ || !old || !isAncestorOf(old) || (now && isAncestorOf(now))) return;
+    if (now && now->window() != window()) return;  // another window, a file picker say
+    if (topOf(parentWidget()) != this) return;
+    if (QWidget* content = contentWidget()) content->setFocus(Qt::OtherFocusReason);
+  });
   show();
   raise();
 }

@@ -1370,7 +1370,12 @@ void LibraryWindow::newPlaylistFlow() {
 }
 
 void LibraryWindow::runQuit() {
-  WindowActions* actions = services_.actions;
+  quitApplication(services_.actions);
+}
+
+}  // namespace shell
+
+void quitApplication(WindowActions* actions) {
   if (!actions) return;
   quitInProgressFlag() = true;
   // Cleared in every outcome, so a refused quit leaves later closes as plain hides.
@@ -1379,5 +1384,4 @@ void LibraryWindow::runQuit() {
       [](std::exception_ptr) { quitInProgressFlag() = false; });
 }
 
-}  // namespace shell
 }  // namespace velodia

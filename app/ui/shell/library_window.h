@@ -101,6 +101,11 @@ struct LibraryWindowServices {
 // before the window closes.
 bool quitInProgress();
 
+// What File → Quit does: the before-close hooks run, then the window closes
+// for good and the program ends. Any caller that ends the program goes
+// through here.
+void quitApplication(WindowActions* actions);
+
 // Behind every dialog of the application: halfway between the scheme's
 // background and its text, at 30 % opacity.
 quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme);

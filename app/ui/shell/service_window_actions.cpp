@@ -4,14 +4,18 @@
 #include "app/cloud/account/download_actions.h"
 
 #include "app/cloud/account/account_session.h"
+#include "app/cloud/media/backup_records.h"
+#include "app/cloud/media/computer_backup_options.h"
 #include "app/cloud/media/selection_delete.h"
 #include "app/cloud/sync/sync_status.h"
+#include "app/core/log.h"
 #include "app/library/app_folder.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/drop_importer.h"
 #include "app/library/library_import_service.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_undo.h"
+#include "app/messages/app_localizations.h"
 #include "app/messages/harbeck_localizations.h"
 #include "app/model/playlist_controller.h"
 #include "app/model/song_edits.h"
@@ -27,6 +31,7 @@
 #include "app/ui/settings/account_page.h"
 #include "app/ui/settings/cloud_trash_page.h"
 #include "app/ui/settings/more_page.h"
+#include "app/ui/settings/release_notes_view.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
@@ -61,6 +66,10 @@ ServiceWindowActions::ServiceWindowActions(ServiceWindowActionPorts ports, QObje
   deleter_ = new SelectionDeleter(selectionDeletePorts(), this);
   if (ports_.playlists)
     connect(ports_.playlists, &PlaylistController::stateChanged, this, &WindowActions::stateChanged);
+  if (ports_.computerOptions)
+    connect(ports_.computerOptions, &ComputerBackupOptionsStore::changed, this, &WindowActions::stateChanged);
+  if (ports_.backupOwner)
+    connect(ports_.backupOwner, &BackupOwnerHolder::changed, this, &WindowActions::stateChanged);
 }
 
 ServiceWindowActions::~ServiceWindowActions() = default;
@@ -111,6 +120,57 @@ void ServiceWindowActions::chooseAppFolder(std::shared_ptr<LibraryWindow> view) 
   if (ports_.dropImporter) serviceActionsDetach(ports_.dropImporter->chooseAppFolder(std::move(view)), this);
 }
 
+void ServiceWindowActions::clearPlayHistory(std::shared_ptr<LibraryWindow> view) {
+  if (ports_.resetPlayHistory) serviceActionsDetach(clearPlayHistoryAction(std::move(view)), this);
+}
+
+Task<void> ServiceWindowActions::clearPlayHistoryAction(std::shared_ptr<LibraryWindow> view) {
+  co_await bindTo(this);
+  if (!view || !view->isShown()) co_return;
+  const AppLocalizations& app = view->texts();
+  Task<bool> asked =
+      view->confirmDialog(app.clear(), app.clearHistoryEmptiesCollections(), app.clearHistoryQuestion());
+  if (!co_await asked) co_return;
+  try {
+    Task<void> clearing = ports_.resetPlayHistory();
+    co_await clearing;
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("configurações"),
+            QStringLiteral("o histórico não foi limpo: ") + errorTypeName(e));
+    if (view->isShown()) view->showToast(view->texts().couldNotSaveSettings(), LibraryToastKind::error);
+    co_return;
+  }
+  if (view->isShown()) view->showToast(view->texts().historyCleared(), LibraryToastKind::success);
+}
+
+std::set<QString> ServiceWindowActions::excludedFromBackup() const {
+  if (!ports_.computerOptions) return {};
+  const QSet<QString>& excluded = ports_.computerOptions->excludedRoots();
+  return std::set<QString>(excluded.begin(), excluded.end());
+}
+
+void ServiceWindowActions::setRootIncluded(const QString& rootId, bool included) {
+  if (ports_.computerOptions)
+    serviceActionsDetach(ports_.computerOptions->toggleExcludedRoot(rootId, included), this);
+}
+
+bool ServiceWindowActions::catalogueHasOwner() const {
+  return ports_.backupOwner && ports_.backupOwner->ownerId().has_value();
+}
+
+void ServiceWindowActions::backUpNow() {
+  if (ports_.backUpNow) serviceActionsDetach(ports_.backUpNow(), this);
+}
+
+void ServiceWindowActions::setBackupPaused(bool paused) {
+  if (ports_.setBackupPaused) serviceActionsDetach(ports_.setBackupPaused(paused), this);
+}
+
+void ServiceWindowActions::showReleaseNotes() {
+  QWidget* context = shellContext_ ? shellContext_() : nullptr;
+  if (context) serviceActionsDetach(showReleaseNotesDialog(context), this);
+}
+
 namespace {
 SettingsSectionId serviceActionsSettingsSection(SettingsPage page) {
   switch (page) {
@@ -142,6 +202,9 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   };
   folders.chooseAppFolder = [self, view](QWidget*) {
     if (self) self->chooseAppFolder(view);
+  };
+  folders.clearPlayHistory = [self, view](QWidget*) {
+    if (self) self->clearPlayHistory(view);
   };
   // The backup page's buttons run the window's own account flows.
   SettingsBackupActions backup;

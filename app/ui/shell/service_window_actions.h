@@ -14,6 +14,8 @@ class Messenger;
 }
 
 class AccountActions;
+class BackupOwnerHolder;
+class ComputerBackupOptionsStore;
 class AccountSession;
 class Clock;
 class CloudTrashEntries;
@@ -53,6 +55,14 @@ struct ServiceWindowActionPorts {
   SyncStatusFeed* syncStatus = nullptr;
   // `ask`: the offload's own confirmation first.
   std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool ask)> offloadSongs;
+  // Clears the play history and wakes the catalogue sync.
+  std::function<Task<void>()> resetPlayHistory;
+  // The backup: resume and ask for a cycle now; set the user's pause.
+  std::function<Task<void>()> backUpNow;
+  std::function<Task<void>(bool paused)> setBackupPaused;
+  // The roots this computer leaves out of the backup, and the account it is bound to.
+  ComputerBackupOptionsStore* computerOptions = nullptr;
+  BackupOwnerHolder* backupOwner = nullptr;
 };
 
 // The window's actions over the program's services. Those of screens and
@@ -75,6 +85,10 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void showFolder(const LibraryRoot& root) override;
   void removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) override;
   void chooseAppFolder(std::shared_ptr<LibraryWindow> view) override;
+  void clearPlayHistory(std::shared_ptr<LibraryWindow> view) override;
+  std::set<QString> excludedFromBackup() const override;
+  void setRootIncluded(const QString& rootId, bool included) override;
+  bool catalogueHasOwner() const override;
   void openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage page) override;
 
   std::optional<int> trashUndoNumber() const override;
@@ -116,8 +130,12 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void openCloudTrash() override;
   void download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) override;
   void downloadEverything(std::shared_ptr<LibraryWindow> view) override;
+  void backUpNow() override;
+  void setBackupPaused(bool paused) override;
+  void showReleaseNotes() override;
 
  private:
+  Task<void> clearPlayHistoryAction(std::shared_ptr<LibraryWindow> view);
   // FolderLibrary
   Task<AddRootResult> addRoot(QString path) override;
   Task<void> removeRoot(QString rootId) override;

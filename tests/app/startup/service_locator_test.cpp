@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 using namespace velodia;
 
 namespace {
@@ -54,4 +56,38 @@ TEST(ServiceLocatorTest, LifetimesNamesAndReplacement) {
     return std::make_shared<Loop>();
   });
   EXPECT_THROW(locator.get<Loop>(), ServiceLocatorException);
+}
+
+// Services end newest first, before the locator itself goes, and a lookup
+// after the end fails instead of building a service anew.
+TEST(ServiceLocatorTest, ShutDownEndsServicesNewestFirstAndForgetsThem) {
+  struct Ends {
+    Ends(QStringList* e, QString n) : ended(e), name(std::move(n)) {}
+    ~Ends() { ended->append(name); }
+    QStringList* ended;
+    QString name;
+  };
+  struct First : Ends {
+    using Ends::Ends;
+  };
+  struct Second : Ends {
+    using Ends::Ends;
+  };
+  struct Third : Ends {
+    using Ends::Ends;
+  };
+  QStringList ended;
+  ServiceLocator locator;
+  locator.registerLazySingleton<First>([&] { return std::make_shared<First>(&ended, "first"); });
+  locator.registerLazySingleton<Second>([&] {
+    locator.get<First>();
+    return std::make_shared<Second>(&ended, "second");
+  });
+  locator.registerSingleton<Third>(std::make_shared<Third>(&ended, "ready"));
+  locator.get<Second>();
+
+  locator.shutDown();
+  EXPECT_EQ(ended, (QStringList{"second", "first", "ready"}));
+  EXPECT_THROW(locator.get<First>(), ServiceLocatorException);
+  EXPECT_FALSE(locator.isRegistered<Second>());
 }

@@ -25,8 +25,10 @@
 #include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
+#include "app/startup/window_services_check.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
@@ -38,6 +40,7 @@
 #include "app/ui/settings/cloud_trash_page_state.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/shell/window_backup_summary.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
@@ -163,6 +166,7 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
                              "setUpMainWindow",
                              "addImportHook",
                              "listenAccessibility",
+                             "checkWindowServices",
                              "runAppRoot"};
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(window.visible);
@@ -371,6 +375,77 @@ TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
 
   await(service->quitApp());
   ASSERT_TRUE(waitUntil([&] { return window.closed; }));
+
+  // Once the loop is over the App ends: the root and its window, then every service.
+  QPointer<AppRoot> alive(root);
+  QPointer<QWidget> shown(root->window());
+  std::weak_ptr<AppDatabase> database = locator.get<AppDatabase>();
+  std::weak_ptr<WindowService> windows = service;
+  service.reset();
+  endApp(locator, root);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_TRUE(database.expired());
+  EXPECT_TRUE(windows.expired());
+}
+
+// Every service the window uses is checked at the start. A service that is
+// missing, builds nothing, fails to build, or is rebuilt at each lookup (so a
+// weak hold of it dies at once) is named in the log and fails the check.
+TEST_F(StartFixture, TheStartChecksEveryServiceTheWindowUses) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  EXPECT_EQ(windowServiceFaults(locator), QStringList());
+
+  struct Case {
+    const char* name;
+    std::function<void(ServiceLocator&)> spoil;
+    QString fault;
+  };
+  const std::vector<Case> cases{
+      {"factory writer",
+       [](ServiceLocator& l) {
+         l.registerFactory<SyncedSettingsWriter>([&l] {
+           return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
+         });
+       },
+       "SyncedSettingsWriter: rebuilt at each lookup"},
+      {"builds nothing",
+       [](ServiceLocator& l) { l.registerLazySingleton<NoticeSources>([] { return nullptr; }); },
+       "NoticeSources: built nothing"},
+      {"fails to build",
+       [](ServiceLocator& l) {
+         l.registerLazySingleton<WindowBackupFeed>(
+             []() -> std::shared_ptr<WindowBackupFeed> { throw std::runtime_error("gone"); });
+       },
+       "WindowBackupFeed: building it failed (runtime_error)"},
+  };
+  QStringList logged;
+  setLogSink([&logged](const QString& line) { logged.append(line); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceLocator spoiled;
+    spoiled.setAllowReassignment(true);
+    // The program's own registrations, then the one fault.
+    StartValues values;
+    values.dataFolder = dir.filePath("spoiled");
+    configureDependencies(spoiled, values);
+    spoiled.registerSingleton<WindowService>(locator.get<WindowService>());
+    spoiled.registerSingleton<NativeWindowHolder>(locator.get<NativeWindowHolder>());
+    c.spoil(spoiled);
+    EXPECT_EQ(windowServiceFaults(spoiled), QStringList{c.fault});
+    logged.clear();
+    EXPECT_THROW(checkWindowServices(spoiled), ServiceLocatorException);
+    EXPECT_TRUE(logged.contains("app: a janela não tem um serviço de que precisa: " + c.fault))
+        << logged.join('\n').toStdString();
+    spoiled.shutDown();
+  }
+  setLogSink({});
+
+  ServiceLocator empty;
+  const QStringList faults = windowServiceFaults(empty);
+  EXPECT_TRUE(faults.contains("WindowActions: not registered"));
+  EXPECT_TRUE(faults.contains("SyncedSettingsWriter: not registered"));
 }
 
 // Signed out, the account flows see the running backup service and the delete

@@ -1,0 +1,717 @@
+// What a user does in the assembled program, command by command, and the
+// effect they would check: a setting in the file (read back after a restart),
+// a row in the database, a file moved, a dialog shown. Every enabled command
+// of the menu bar needs a journey here; one without fails the table.
+#include "tests/journeys/assembled_program.h"
+
+#include "app/messages/harbeck_localizations.h"
+#include "app/messages/localization_scope.h"
+#include "app/platform/window_service.h"
+#include "app/playback/playback_controller.h"
+#include "app/storage/app_database.h"
+#include "app/storage/library_index_database.h"
+#include "app/ui/settings/settings_dialog.h"
+#include "app/ui/settings/sign_in_dialog.h"
+#include "app/ui/shell/app_state.h"
+#include "app/ui/shell/section_navigator.h"
+#include "app/ui/shell/window_actions.h"
+#include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_modal_layer.h"
+#include "kits/harbeck/hb_select.h"
+#include "kits/harbeck/hb_tabs.h"
+#include "kits/harbeck/hb_text_field.h"
+#include "kits/harbeck/hb_toaster.h"
+#include "kits/quillon/ql_motion.h"
+#include "seam/method_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+using namespace velodia;
+using namespace velodia::testing;
+
+namespace {
+
+// Where the program asks the desktop to open an address, instead of the desktop.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+struct Journeys : ::testing::Test {
+  AssembledProgram program;
+  OpenedUrls opened;
+  QStringList toasts;
+  QStringList fileDialogs;
+  QByteArray savedHome = qgetenv("HOME");
+  QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+  QString home() const { return QFileInfo(program.data()).absolutePath() + "/home"; }
+  QString trashFiles() const { return home() + "/.local/share/Trash/files"; }
+
+  void SetUp() override {
+    // The Trash a move goes to, and the desktop's opener, are this test's own;
+    // the home Trash takes only files of the home's volume, so HOME moves too.
+    QDir().mkpath(home() + "/.local/share");
+    qputenv("HOME", QFile::encodeName(home()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home() + "/.local/share"));
+    QStandardPaths::setTestModeEnabled(false);
+    for (const char* scheme : {"file", "https", "mailto"})
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
+    quillon::setAnimationsOff(true);
+  }
+  void TearDown() override {
+    program.end();
+    for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+    quillon::setAnimationsOff(false);
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("HOME", savedHome);
+    if (savedDataHome.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", savedDataHome);
+  }
+
+  bool startWithSongs() {
+    program.markMusicFolder();
+    if (!program.start(AssembledProgram::fixtureSongs())) return false;
+    followToasts();
+    return true;
+  }
+  void followToasts() {
+    auto toaster = program.locator().get<harbeck::HbToaster>();
+    QObject::connect(toaster.get(), &harbeck::HbToaster::toastsChanged, program.window(), [this, toaster] {
+      for (const harbeck::HbToast& t : toaster->toasts())
+        if (!toasts.contains(t.message)) toasts.append(t.message);
+    });
+  }
+  shell::LibraryWindow* w() { return program.window(); }
+  const AppLocalizations& texts() { return LocalizationScope::find(w())->app(); }
+
+  void selectFirstSong() {
+    w()->openSection(songsSection());
+    waitUntil([&] { return w()->songsTable().state().rows.size() > 0; });
+    w()->songsTable().setSelection(harbeck::HbRowSelection({0}, 0, 0));
+    drainEvents();
+  }
+  SongPtr selectedSong() {
+    const SongList songs = w()->songsTable().state().selectedSongs();
+    return songs.isEmpty() ? nullptr : songs.first();
+  }
+
+  // The enabled menu-bar command at `path`, run as a click on it would.
+  bool runMenu(const QString& path) {
+    for (const MenuCommand& c : enabledCommands(program.menuBar())) {
+      if (c.path != path) continue;
+      c.run();
+      drainEvents();
+      return true;
+    }
+    ADD_FAILURE() << "no enabled menu command " << path.toStdString();
+    return false;
+  }
+  std::optional<bool> menuChecked(const QString& path) {
+    std::function<std::optional<bool>(const harbeck::HbMenuEntries&, const QString&)> find =
+        [&](const harbeck::HbMenuEntries& entries, const QString& prefix) -> std::optional<bool> {
+      for (const harbeck::HbMenuEntry& e : entries) {
+        if (const auto* item = e.item(); item && prefix + item->label == path) return item->checked;
+        if (const auto* sub = e.submenu())
+          if (auto found = find(sub->children, prefix + sub->label + " › ")) return found;
+      }
+      return std::nullopt;
+    };
+    for (const harbeck::HbSubmenu& menu : program.menuBar().menus)
+      if (auto found = find(menu.children, menu.label + " › ")) return found;
+    return std::nullopt;
+  }
+
+  harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(w()); }
+  // The open dialog's widget named `key`, once it shows.
+  template <typename T = QWidget>
+  T* shown(const QString& key) {
+    T* found = nullptr;
+    waitUntil([&] {
+      auto* layer = topLayer();
+      found = layer ? layer->findChild<T*>(key) : nullptr;
+      return found != nullptr;
+    });
+    return found;
+  }
+  harbeck::HbButton* buttonLabelled(const QString& label) {
+    harbeck::HbButton* found = nullptr;
+    waitUntil([&] {
+      auto* layer = topLayer();
+      if (!layer) return false;
+      for (auto* b : layer->findChildren<harbeck::HbButton*>())
+        if (b->label() == label && b->isVisible()) found = b;
+      return found != nullptr;
+    });
+    return found;
+  }
+  // As the user closes them: the dialog's own close button, else Escape's pop.
+  void closeDialogs() {
+    for (int i = 0; i < 10 && topLayer(); ++i) {
+      harbeck::HbModalLayer* layer = topLayer();
+      auto closes = layer->findChildren<QWidget*>("dialog-close");
+      if (!closes.isEmpty() && closes.first()->isVisible())
+        QTest::mouseClick(closes.first(), Qt::LeftButton);
+      else
+        layer->pop();
+      drainEvents();
+      waitUntil([&] { return topLayer() != layer; }, 2000);
+    }
+  }
+  void typeAndEnter(harbeck::HbTextField* field, const QString& text) {
+    field->lineEdit()->selectAll();
+    QTest::keyClicks(field->lineEdit(), text);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+  }
+  // Runs `action`, which opens a file picker: the picker is noted and closed.
+  void closingFilePickers(const std::function<void()>& action) {
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        fileDialogs.append(dialog->windowTitle());
+        dialog->reject();
+      }
+    });
+    poll.start();
+    action();
+    waitUntil([&] { return !QApplication::activeModalWidget(); });
+  }
+  QVariant mainValue(const QString& sql) { return program.queryMain(sql); }
+  bool playlistNamed(const QString& name) {
+    return mainValue("SELECT count(*) FROM playlist_model WHERE name = '" + name + "'").toInt() == 1;
+  }
+  SongIds queued() { return program.locator().get<PlaybackController>()->snapshot().songIds; }
+};
+
+// One journey: what the command is, what it does, what the user sees of it.
+struct Journey {
+  QString path;
+  std::function<void(Journeys&)> run;
+};
+
+std::vector<Journey> menuBarJourneys() {
+  return {
+      {"File › Settings…",
+       [](Journeys& t) {
+         t.runMenu("File › Settings…");
+         EXPECT_TRUE(t.shown("settings-dialog"));
+         t.closeDialogs();
+       }},
+      {"File › New playlist",
+       [](Journeys& t) {
+         t.runMenu("File › New playlist");
+         auto* name = t.shown<harbeck::HbTextField>("playlist-name-field");
+         ASSERT_TRUE(name);
+         t.typeAndEnter(name, "Road");
+         EXPECT_TRUE(waitUntil([&] { return t.playlistNamed("Road"); }));
+       }},
+      {"File › Add folder…",
+       [](Journeys& t) {
+         t.fileDialogs.clear();
+         t.closingFilePickers([&] { t.runMenu("File › Add folder…"); });
+         EXPECT_EQ(t.fileDialogs.size(), 1);
+       }},
+      {"File › Add files…",
+       [](Journeys& t) {
+         t.fileDialogs.clear();
+         t.closingFilePickers([&] { t.runMenu("File › Add files…"); });
+         EXPECT_EQ(t.fileDialogs.size(), 1);
+       }},
+      {"File › Rescan folders",
+       [](Journeys& t) {
+         // A song put into the folder behind the program's back is in the library after the rescan.
+         const int songs = t.mainValue("SELECT count(*) FROM song_model").toInt();
+         QFile::copy(t.program.music() + "/tone.wav", t.program.music() + "/extra.wav");
+         {
+           QFile extra(t.program.music() + "/extra.wav");
+           extra.open(QIODevice::Append);
+           extra.write(QByteArray(64, '\0'));
+         }
+         t.runMenu("File › Rescan folders");
+         EXPECT_TRUE(waitUntil(
+             [&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
+         t.selectFirstSong();
+       }},
+      {"Edit › Select all",
+       [](Journeys& t) {
+         t.selectFirstSong();
+         t.runMenu("Edit › Select all");
+         EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(),
+                   t.w()->songsTable().state().rows.size());
+         t.selectFirstSong();
+       }},
+      {"Edit › Search",
+       [](Journeys& t) {
+         t.runMenu("Edit › Search");
+         auto* search = t.w()->findChild<harbeck::HbSearchField*>("window-search");
+         ASSERT_TRUE(search);
+         QLineEdit* line = search->field()->lineEdit();
+         EXPECT_TRUE(waitUntil([&] { return line->window()->focusWidget() == line; }));
+         t.w()->setFocus();
+       }},
+      {"Edit › Copy",
+       [](Journeys& t) {
+         QGuiApplication::clipboard()->clear();
+         t.runMenu("Edit › Copy");
+         EXPECT_TRUE(waitUntil([&] {
+           const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+           return data && data->hasUrls() &&
+                  data->urls().value(0).toLocalFile().startsWith(t.program.music());
+         }));
+       }},
+      {"Song › Copy",
+       [](Journeys& t) {
+         QGuiApplication::clipboard()->clear();
+         t.runMenu("Song › Copy");
+         EXPECT_TRUE(waitUntil([&] {
+           const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+           return data && data->hasUrls();
+         }));
+       }},
+      {"View › Albums",
+       [](Journeys& t) {
+         t.runMenu("View › Albums");
+         EXPECT_EQ(t.w()->sections().state().current, albumsSection());
+       }},
+      {"View › Artists",
+       [](Journeys& t) {
+         t.runMenu("View › Artists");
+         EXPECT_EQ(t.w()->sections().state().current, artistsSection());
+       }},
+      {"View › Favorites",
+       [](Journeys& t) {
+         t.runMenu("View › Favorites");
+         EXPECT_EQ(t.w()->titleText(), QString("Favorites"));
+       }},
+      {"View › Songs",
+       [](Journeys& t) {
+         t.runMenu("View › Songs");
+         EXPECT_EQ(t.w()->sections().state().current, songsSection());
+         t.selectFirstSong();
+       }},
+      {"View › Sidebar",
+       [](Journeys& t) {
+         t.runMenu("View › Sidebar");
+         EXPECT_EQ(t.menuChecked("View › Sidebar"), false);
+         EXPECT_TRUE(
+             waitUntil([&] { return t.program.settingInFile("desktop_sidebar_visible") == "false"; }));
+         t.runMenu("View › Sidebar");
+         EXPECT_EQ(t.menuChecked("View › Sidebar"), true);
+       }},
+      {"View › Up next",
+       [](Journeys& t) {
+         const std::optional<bool> before = t.menuChecked("View › Up next");
+         t.runMenu("View › Up next");
+         EXPECT_NE(t.menuChecked("View › Up next"), before);
+         t.runMenu("View › Up next");
+       }},
+      {"View › Details",
+       [](Journeys& t) {
+         if (t.menuChecked("View › Up next") == true) t.runMenu("View › Up next");
+         t.runMenu("View › Details");
+         EXPECT_EQ(t.menuChecked("View › Up next"), true);
+         auto* inspector = t.w()->findChild<harbeck::HbTabbedPanel*>("window-inspector");
+         ASSERT_TRUE(inspector);
+         EXPECT_EQ(inspector->tabs()->selectedIndex(), 1);
+       }},
+      {"View › Full Screen",
+       [](Journeys& t) {
+         t.runMenu("View › Full Screen");
+         EXPECT_TRUE(waitUntil([&] { return t.program.nativeWindow().fullScreen; }));
+         t.runMenu("View › Full Screen");
+         EXPECT_TRUE(waitUntil([&] { return !t.program.nativeWindow().fullScreen; }));
+       }},
+      {"Song › Play",
+       [](Journeys& t) {
+         const qint64 id = t.selectedSong()->id;
+         t.runMenu("Song › Play");
+         EXPECT_TRUE(waitUntil([&] { return t.queued().value(0) == id; }));
+       }},
+      {"Song › Add to queue",
+       [](Journeys& t) {
+         const int before = int(t.queued().size());
+         t.runMenu("Song › Add to queue");
+         EXPECT_TRUE(waitUntil([&] { return t.queued().size() == before + 1; }));
+       }},
+      {"Song › Play next",
+       [](Journeys& t) {
+         const int before = int(t.queued().size());
+         t.runMenu("Song › Play next");
+         EXPECT_TRUE(waitUntil([&] { return t.queued().size() == before + 1; }));
+       }},
+      {"Song › Add to playlist › New playlist…",
+       [](Journeys& t) {
+         t.runMenu("Song › Add to playlist › New playlist…");
+         auto* name = t.shown<harbeck::HbTextField>("playlist-name-field");
+         ASSERT_TRUE(name);
+         t.typeAndEnter(name, "Picks");
+         EXPECT_TRUE(waitUntil([&] {
+           return t.mainValue(
+                       "SELECT count(*) FROM playlist_song_model s JOIN playlist_model p ON "
+                       "p.id = s.playlist_id WHERE p.name = 'Picks'")
+                      .toInt() == 1;
+         }));
+         t.w()->openSection(songsSection());
+         t.selectFirstSong();
+       }},
+      {"Song › Favorite",
+       [](Journeys& t) {
+         const qint64 id = t.selectedSong()->id;
+         t.runMenu("Song › Favorite");
+         EXPECT_TRUE(waitUntil([&] {
+           return !t.mainValue(QString("SELECT favorited_at FROM song_model WHERE id = %1").arg(id)).isNull();
+         }));
+       }},
+      {"Song › Go to album",
+       [](Journeys& t) {
+         const QString album = t.selectedSong()->album.value_or(QString());
+         t.runMenu("Song › Go to album");
+         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(album); }))
+             << t.w()->titleText().toStdString();
+         t.w()->openSection(songsSection());
+         t.selectFirstSong();
+       }},
+      {"Song › Go to artist",
+       [](Journeys& t) {
+         const QString artist = t.selectedSong()->artist.value_or(QString());
+         t.runMenu("Song › Go to artist");
+         EXPECT_TRUE(waitUntil([&] { return t.w()->titleText().startsWith(artist); }))
+             << t.w()->titleText().toStdString();
+         t.w()->openSection(songsSection());
+         t.selectFirstSong();
+       }},
+      {"Song › Edit info…",
+       [](Journeys& t) {
+         t.runMenu("Song › Edit info…");
+         EXPECT_TRUE(t.shown("song-edit-dialog"));
+         t.closeDialogs();
+       }},
+      {"Song › Show in folder",
+       [](Journeys& t) {
+         t.opened.urls.clear();
+         t.runMenu("Song › Show in folder");
+         EXPECT_TRUE(waitUntil([&] {
+           return !t.opened.urls.isEmpty() &&
+                  t.opened.urls.last().toLocalFile().startsWith(t.program.music());
+         }));
+       }},
+      {"Account › Sign in…",
+       [](Journeys& t) {
+         t.runMenu("Account › Sign in…");
+         EXPECT_TRUE(t.shown("sign-in-dialog"));
+         t.closeDialogs();
+       }},
+      {"Help › Keyboard Shortcuts",
+       [](Journeys& t) {
+         t.runMenu("Help › Keyboard Shortcuts");
+         EXPECT_TRUE(t.shown("shortcut-sheet"));
+         t.closeDialogs();
+       }},
+      {"Help › Release notes",
+       [](Journeys& t) {
+         t.runMenu("Help › Release notes");
+         EXPECT_TRUE(t.shown("release-notes-dialog"));
+         t.closeDialogs();
+       }},
+      {"Help › About Velodia",
+       [](Journeys& t) {
+         t.runMenu("Help › About Velodia");
+         EXPECT_TRUE(t.shown("about-dialog"));
+         t.closeDialogs();
+       }},
+      {"File › Close window",
+       [](Journeys& t) {
+         t.runMenu("File › Close window");
+         EXPECT_TRUE(waitUntil([&] { return !t.program.nativeWindow().visible; }));
+         seam::MethodChannel(t.program.hub().host(), "harbeck/window").invoke("reopen");
+         EXPECT_TRUE(waitUntil([&] { return t.program.nativeWindow().visible; }));
+       }},
+      {"Song › Move to Trash",
+       [](Journeys& t) {
+         t.selectFirstSong();
+         const int files = int(QDir(t.program.music()).entryList(QDir::Files).size());
+         const int songs = t.mainValue("SELECT count(*) FROM song_model").toInt();
+         t.runMenu("Song › Move to Trash");
+         EXPECT_TRUE(
+             waitUntil([&] { return QDir(t.program.music()).entryList(QDir::Files).size() == files - 1; }));
+         EXPECT_EQ(QDir(t.trashFiles()).entryList(QDir::Files).size(), 1);
+         EXPECT_TRUE(
+             waitUntil([&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs - 1; }));
+       }},
+      {"File › Quit",
+       [](Journeys& t) {
+         t.runMenu("File › Quit");
+         EXPECT_TRUE(waitUntil([&] { return t.program.nativeWindow().closed; }));
+       }},
+  };
+}
+
+// Columns come and go the same way: each is a ticked item whose tick turns,
+// and the hidden columns are in the settings file.
+std::vector<Journey> columnJourneys() {
+  std::vector<Journey> journeys;
+  for (const char* column : {"Artist", "Album", "Duration", "Year", "Genre", "Plays", "Added"}) {
+    const QString path = QStringLiteral("View › Columns › ") + column;
+    journeys.push_back({path, [path](Journeys& t) {
+                          const std::optional<bool> before = t.menuChecked(path);
+                          const QString hidden = t.program.settingInFile("desktop_columns_songs_hidden");
+                          t.runMenu(path);
+                          EXPECT_NE(t.menuChecked(path), before);
+                          EXPECT_TRUE(waitUntil([&] {
+                            return t.program.settingInFile("desktop_columns_songs_hidden") != hidden;
+                          }));
+                          t.runMenu(path);
+                          EXPECT_EQ(t.menuChecked(path), before);
+                        }});
+  }
+  return journeys;
+}
+
+}  // namespace
+
+// Every enabled command of the menu bar, signed out over a library of songs
+// with one selected, has its journey; each journey then runs in the program,
+// Quit last.
+TEST_F(Journeys, EveryMenuBarCommandDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  selectFirstSong();
+
+  std::vector<Journey> journeys = menuBarJourneys();
+  const std::vector<Journey> columns = columnJourneys();
+  // The columns before the window closes for good.
+  journeys.insert(journeys.end() - 3, columns.begin(), columns.end());
+  QStringList covered;
+  for (const Journey& j : journeys) covered.append(j.path);
+  for (const MenuCommand& c : enabledCommands(program.menuBar()))
+    EXPECT_TRUE(covered.contains(c.path)) << "no journey for the enabled command " << c.path.toStdString();
+
+  for (const Journey& j : journeys) {
+    SCOPED_TRACE(j.path.toStdString());
+    j.run(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A setting saved in the dialog is in the settings file and is what the
+// program shows after a restart.
+TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
+  ASSERT_TRUE(startWithSongs());
+  runMenu("File › Settings…");
+  auto* theme = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(theme);
+  theme->toggle();
+  ASSERT_TRUE(waitUntil([&] { return theme->menu() != nullptr; }));
+  QTest::mouseClick(reinterpret_cast<QWidget*>(theme->menu()->items().at(1)), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return theme->value().toInt() == int(quillon::QlThemeMode::dark); }));
+  auto* update = shown<harbeck::HbButton>("settings-update");
+  ASSERT_TRUE(update);
+  ASSERT_TRUE(waitUntil([&] { return update->isActionEnabled(); }));
+  // A click on a real screen focuses the button too.
+  update->setFocus(Qt::MouseFocusReason);
+  QTest::mouseClick(update, Qt::LeftButton);
+
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }))
+      << toasts.join(" | ").toStdString();
+  EXPECT_FALSE(toasts.contains(texts().couldNotSaveSettings()));
+  EXPECT_TRUE(waitUntil([&] { return program.settingInFile("theme_mode") == "dark"; }));
+  // Nothing is left to save: Escape, where the keyboard's focus is now, closes
+  // the dialog without a question.
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus && topLayer()->isAncestorOf(focus)) << "the focus left the dialog";
+  QTest::keyClick(focus, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
+
+  ASSERT_TRUE(program.restart(AssembledProgram::fixtureSongs()));
+  EXPECT_EQ(program.locator().get<AppStateHolder>()->state().themeMode, quillon::QlThemeMode::dark);
+  runMenu("File › Settings…");
+  auto* again = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(waitUntil([&] { return again->value().toInt() == int(quillon::QlThemeMode::dark); }));
+}
+
+// A settings file that refuses the write: the save fails with its toast, the
+// choice stays to try again, and the dialog still closes, through its question.
+TEST_F(Journeys, AFailedSaveLeavesTheDialogUsable) {
+  struct RefusingFile : IniPreferences {
+    using IniPreferences::IniPreferences;
+    bool refuse = true;
+    void write(const QString& key, const QString& value) override {
+      if (refuse) throw std::runtime_error("access");
+      IniPreferences::write(key, value);
+    }
+  };
+  auto file = std::make_shared<RefusingFile>(program.settingsFile());
+  file->refuse = false;
+  program.settingsBackend = file;
+  ASSERT_TRUE(startWithSongs());
+  file->refuse = true;
+  runMenu("File › Settings…");
+  auto* theme = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(theme);
+  theme->toggle();
+  ASSERT_TRUE(waitUntil([&] { return theme->menu() != nullptr; }));
+  QTest::mouseClick(reinterpret_cast<QWidget*>(theme->menu()->items().at(1)), Qt::LeftButton);
+  auto* update = shown<harbeck::HbButton>("settings-update");
+  ASSERT_TRUE(update && waitUntil([&] { return update->isActionEnabled(); }));
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().couldNotSaveSettings()); }));
+  EXPECT_NE(program.settingInFile("theme_mode"), "dark");
+  EXPECT_EQ(theme->value().toInt(), int(quillon::QlThemeMode::dark));
+
+  // Try again once the file takes writes.
+  file->refuse = false;
+  ASSERT_TRUE(waitUntil([&] { return update->isActionEnabled(); }));
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return program.settingInFile("theme_mode") == "dark"; }));
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }));
+  QTest::keyClick(topLayer(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
+
+  // A failed save again, and the dialog left: Escape asks, leaving closes it.
+  file->refuse = true;
+  ASSERT_TRUE(waitUntil([] { return openSettingsDialogCount() == 0; }));
+  runMenu("File › Settings…");
+  theme = shown<harbeck::HbSelect>("settings-theme");
+  ASSERT_TRUE(theme);
+  theme->toggle();
+  ASSERT_TRUE(waitUntil([&] { return theme->menu() != nullptr; }));
+  QTest::mouseClick(reinterpret_cast<QWidget*>(theme->menu()->items().at(0)), Qt::LeftButton);
+  update = shown<harbeck::HbButton>("settings-update");
+  ASSERT_TRUE(update && waitUntil([&] { return update->isActionEnabled(); }));
+  toasts.clear();
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().couldNotSaveSettings()); }));
+  QTest::keyClick(topLayer(), Qt::Key_Escape);
+  auto* leave = buttonLabelled(LocalizationScope::find(w())->harbeck().leaveWithoutSaving());
+  ASSERT_TRUE(leave) << "Escape after a failed save asked nothing";
+  QTest::mouseClick(leave, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
+  EXPECT_EQ(program.settingInFile("theme_mode"), "dark");
+}
+
+// The folder menu of a marked folder: each enabled item does what it says;
+// "Included in backup" stays disabled while the library has no account.
+TEST_F(Journeys, TheFolderMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  const SectionState& sections = w()->sections().state();
+  ASSERT_TRUE(waitUntil([&] { return !w()->sections().state().roots.isEmpty(); }));
+  const LibraryRoot root = sections.roots.first();
+  const auto menu = [&] { return w()->sidebarCommands().folderMenu(root); };
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return true;
+      }
+    ADD_FAILURE() << "no enabled folder command " << label.toStdString();
+    return false;
+  };
+  const std::map<QString, std::function<void()>> journeys{
+      {texts().rescan(),
+       [&] {
+         const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
+         QFile::copy(program.music() + "/tone.flac", program.music() + "/again.flac");
+         {
+           QFile extra(program.music() + "/again.flac");
+           extra.open(QIODevice::Append);
+           extra.write(QByteArray(64, '\0'));
+         }
+         run(texts().rescan());
+         EXPECT_TRUE(waitUntil(
+             [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
+       }},
+      {texts().showInFolder(),
+       [&] {
+         opened.urls.clear();
+         run(texts().showInFolder());
+         EXPECT_TRUE(waitUntil([&] { return opened.urls.value(0).toLocalFile() == program.music(); }))
+             << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+       }},
+      {texts().removeFromLibraryEllipsis(),
+       [&] {
+         run(texts().removeFromLibraryEllipsis());
+         auto* confirm = buttonLabelled(texts().remove());
+         ASSERT_TRUE(confirm);
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil(
+             [&] { return program.queryIndex("SELECT count(*) FROM library_root_model").toInt() == 0; }));
+         EXPECT_TRUE(waitUntil([&] { return mainValue("SELECT count(*) FROM song_model").toInt() == 0; }));
+         EXPECT_TRUE(QFile::exists(program.music() + "/tone.mp3")) << "the files stay where they are";
+       }},
+  };
+  bool backupItem = false;
+  for (const harbeck::HbMenuEntry& e : menu())
+    if (const auto* item = e.item(); item && item->label == texts().includedInBackup()) {
+      backupItem = true;
+      EXPECT_FALSE(item->onSelected) << "signed out, the library has no account to back up to";
+      EXPECT_EQ(item->checked, true);
+    }
+  EXPECT_TRUE(backupItem);
+  for (const MenuCommand& c : enabledCommands(menu()))
+    EXPECT_TRUE(journeys.count(c.path)) << "no journey for the folder command " << c.path.toStdString();
+  // Remove last: the folder's menu goes with it.
+  for (const QString& label :
+       {texts().rescan(), texts().showInFolder(), texts().removeFromLibraryEllipsis()}) {
+    SCOPED_TRACE(label.toStdString());
+    journeys.at(label)();
+  }
+}
+
+// Signed out, the account card and the notices' sign-in open the sign-in dialog.
+TEST_F(Journeys, TheAccountCardSignedOutOpensTheSignIn) {
+  ASSERT_TRUE(startWithSongs());
+  auto* card = w()->findChild<QWidget*>("sidebar-account-card");
+  ASSERT_TRUE(card);
+  QTest::mouseClick(card, Qt::LeftButton);
+  EXPECT_TRUE(shown("sign-in-dialog"));
+  closeDialogs();
+  // The dialog goes once the loop is back at its top, which the deferred deletions wait for.
+  ASSERT_TRUE(waitUntil([] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return openSignInDialogCount() == 0;
+  }));
+  w()->noticesCommands().signIn();
+  EXPECT_TRUE(shown("sign-in-dialog"));
+  closeDialogs();
+}
+
+// Settings → Library → Clear play history asks, then empties the play counts.
+TEST_F(Journeys, ClearPlayHistoryFromTheLibrarySection) {
+  ASSERT_TRUE(startWithSongs());
+  await(program.locator().get<AppDatabase>()->run([](SqliteConnection& c) {
+    c.execute("UPDATE song_model SET play_count = 4, last_played_at = '2024-05-01T10:00:00.000Z'");
+  }));
+  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::library);
+  auto* clear = shown<harbeck::HbButton>("settings-clear-history");
+  ASSERT_TRUE(clear);
+  QTest::mouseClick(clear, Qt::LeftButton);
+  auto* confirm = buttonLabelled(texts().clear());
+  ASSERT_TRUE(confirm) << "the question \"Clear history?\" did not show";
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] {
+    return mainValue("SELECT count(*) FROM song_model WHERE play_count <> 0 OR last_played_at IS NOT NULL")
+               .toInt() == 0;
+  }));
+  EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().historyCleared()); }))
+      << toasts.join(" | ").toStdString();
+}
+
+#include "journeys_test.moc"
