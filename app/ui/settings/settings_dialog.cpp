@@ -141,6 +141,19 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
 
   layout_ = new harbeck::HbSettingsLayout({}, this);
   rebuild(true);
+  // A language saved here switches the whole interface while the dialog
+  // stays open: every text of it is read again, the drafts stay.
+  if (const LocalizationScope* scope = LocalizationScope::find(this))
+    connections_.push_back(connect(scope, &LocalizationScope::localeChanged, this, [this] { followLocale(); }));
+}
+
+void SettingsDialogView::followLocale() {
+  if (!open_) return;
+  footerKind_ = FooterKind::none;
+  footerEditor_ = nullptr;
+  rebuild(true);
+  if (auto* frame = qobject_cast<harbeck::HbSettingsDialog*>(parentWidget()))
+    frame->setAccessibleLabel(appLocalizationsOf(this)->settings());
 }
 
 SettingsDialogView::~SettingsDialogView() {

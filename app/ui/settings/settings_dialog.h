@@ -167,6 +167,7 @@ class SettingsDialogView : public QWidget {
  private:
   enum class FooterKind { none, save, badge };
   void rebuild(bool pageToo);
+  void followLocale();
   QWidget* buildPage();
   void rebuildFooter();
   void onEditorState(SettingsEditorBase* editor, int& lastRevision, bool appearance);

@@ -101,6 +101,12 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     window()->resize(1280, 800);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
     layout = stillWindowLayout(clock);
+    buildWindow();
+    showWindow();
+    QCoreApplication::processEvents();
+  }
+  // The window as the program builds it, over this fixture's fakes.
+  void buildWindow() {
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
@@ -113,8 +119,6 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     services.actions = &actions;
     win = new shell::LibraryWindow(std::move(services), window());
     win->resize(window()->size());
-    showWindow();
-    QCoreApplication::processEvents();
   }
   void TearDown() override {
     if (harbeck::HbMenuPanel* open = harbeck::openContextMenu()) open->closeAll();
@@ -353,6 +357,25 @@ TEST_F(WindowShellTest, TheInspectorTabsFollowAClick) {
       EXPECT_EQ(velodia::testing::accessibleOf(tabs->tabs()[i])->state().selected, i == page)
           << page << " " << i;
     }
+  }
+}
+
+// The window is built again in a new language; the side panel, made before it
+// has a place in the window, names its close button in that language too.
+TEST_F(WindowShellTest, TheSidePanelsCloseButtonSpeaksTheWindowsLanguage) {
+  for (const Locale& locale : {Locale{"pt", {}, "BR"}, Locale{"de", {}, {}}}) {
+    SCOPED_TRACE(locale.toString().toStdString());
+    LocalizationScope::install(window(), locale);
+    delete win;
+    buildWindow();
+    win->show();
+    QCoreApplication::processEvents();
+    auto* panel = findByKey<harbeck::HbTabbedPanel>(win, "window-inspector");
+    ASSERT_NE(panel, nullptr);
+    const QString close = lookupHarbeckLocalizations(locale)->close();
+    ASSERT_NE(close, "Close");
+    EXPECT_EQ(panel->closeButton()->label(), close);
+    EXPECT_EQ(velodia::testing::accessibleOf(panel->closeButton())->text(QAccessible::Name), close);
   }
 }
 
