@@ -1,6 +1,7 @@
 #include "app/startup/app_services.h"
 #include "app/startup/account_flow_adapters.h"
 #include "app/startup/backup_services.h"
+#include "app/startup/device_services.h"
 
 #include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/song_edit_form.h"
@@ -61,6 +62,7 @@
 #include "app/library/local_trash_client.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
+#include "app/library/song_removal_hook.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/app_languages.h"
 #include "app/messages/app_localizations.h"
@@ -242,9 +244,7 @@ class ServicesTrashHost : public LocalTrashHost {
   void publishTrashingSongs(QSet<qint64> ids) override {
     l_->get<LibraryImportService>()->setTrashingSongIds(ids);
   }
-  Task<void> songsRemoved(QSet<qint64> ids) override {
-    return deleteSongsByIds(l_->get<AppDatabase>().get(), QList<qint64>(ids.begin(), ids.end()));
-  }
+  Task<void> songsRemoved(QSet<qint64> ids) override { return l_->get<SongRemovalHook>()->songsRemoved(ids); }
   Task<void> removeSongsFromQueueCommand(QSet<qint64> ids) override {
     return l_->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
   }
@@ -347,6 +347,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   const QString artworkFolder = data + QStringLiteral("/artwork");
   auto libmpv = values.libmpv;
   registerBackupServices(l, artworkFolder, data);
+  registerDeviceServices(l, data);
 
   l.registerSingleton<Clock>(unowned(Clock::system()));
   l.registerLazySingleton<SettingsSyncAdapter>(

@@ -144,7 +144,8 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
   // A language saved here switches the whole interface while the dialog
   // stays open: every text of it is read again, the drafts stay.
   if (const LocalizationScope* scope = LocalizationScope::find(this))
-    connections_.push_back(connect(scope, &LocalizationScope::localeChanged, this, [this] { followLocale(); }));
+    connections_.push_back(
+        connect(scope, &LocalizationScope::localeChanged, this, [this] { followLocale(); }));
 }
 
 void SettingsDialogView::followLocale() {

@@ -16,6 +16,7 @@
 #include "app/core/log.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
+#include "app/library/local_trash.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_repository.h"
@@ -50,18 +51,23 @@
 #include "seam/messenger.h"
 #include "seam/method_channel.h"
 
+#include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -521,6 +527,69 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   await(import->removeRoot(c), 20000);
   ASSERT_TRUE(caughtUp());
   EXPECT_TRUE(roots->rootIdsOf(opus).isEmpty());
+}
+
+// Songs the Trash takes out of the running program's library leave nothing
+// behind: their files are in the Trash and the covers only they used are gone.
+TEST_F(StartFixture, SongsTheTrashTakesOutLeaveNoCoversBehind) {
+  // The Trash of a home of the test's own.
+  const QByteArray savedHome = qgetenv("HOME"), savedDataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QFile::encodeName(dir.path()));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("home-data")));
+  QStandardPaths::setTestModeEnabled(false);
+  const auto restoreHome = qScopeGuard([&] {
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("HOME", savedHome);
+    if (savedDataHome.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", savedDataHome);
+  });
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("home-data")));
+  const auto cover = [](Qt::GlobalColor colour) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  };
+  for (const auto& [title, colour] :
+       {std::pair<QByteArray, Qt::GlobalColor>{"red", Qt::red}, {"blue", Qt::blue}}) {
+    QFile f(music + "/" + title + ".mp3");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(id3({textFrame("TIT2", title), pictureFrame("image/png", 3, cover(colour))}) + bareMp3Audio());
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_TRUE(added.root);
+  ASSERT_EQ(await(import->queueRootRead(added.root->id), 20000), RootReadOutcome::read);
+  auto database = locator.get<AppDatabase>();
+  const auto songs = [&] {
+    return await(database->run([](SqliteConnection& c) {
+      QHash<QString, qint64> out;
+      for (const SqlRow& row : c.select("SELECT title, id FROM song_model WHERE artwork_key IS NOT NULL"))
+        out.insert(row.at(0).toText(), row.at(1).toInt());
+      return out;
+    }));
+  };
+  ASSERT_TRUE(waitUntil([&] { return songs().size() == 2; }, 20000));
+  const QString artwork = data + "/artwork";
+  const QStringList covers = QDir(artwork).entryList(QDir::Files);
+  ASSERT_FALSE(covers.isEmpty());
+
+  const TrashOutcome moved =
+      await(locator.get<LocalTrash>()->moveSongsToSystemTrash({songs().value("red")}), 20000);
+  EXPECT_EQ(moved.trashedCount, 1);
+  await(import->settlePendingTrashOnClose(), 20000);
+  EXPECT_EQ(songs().keys(), QStringList{"blue"});
+  EXPECT_TRUE(QFile::exists(dir.filePath("home-data/Trash/files/red.mp3")));
+  const QStringList left = QDir(artwork).entryList(QDir::Files);
+  EXPECT_FALSE(left.isEmpty());
+  EXPECT_LT(left.size(), covers.size()) << "the red cover went with its song";
 }
 
 // The library window takes the place of the placeholder once the library is
