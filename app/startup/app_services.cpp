@@ -864,6 +864,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.launcher.toaster = s.toaster;
     auto session = l.get<AccountSession>();
     s.accountId = std::make_shared<BackupOwnerAccountId>(l.get<BackupOwnerHolder>().get());
+    s.backupSettings = l.get<BackupSettingsStore>().get();
     s.backupEditor = [&l, session] {
       BackupSectionStores stores{l.get<BackupSettingsStore>().get(),
                                  l.get<ComputerBackupOptionsStore>().get(),

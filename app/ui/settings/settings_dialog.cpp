@@ -1,5 +1,6 @@
 #include "app/ui/settings/settings_dialog.h"
 
+#include "app/cloud/media/backup_settings.h"
 #include "app/library/library_import_service.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_view_model.h"
@@ -134,6 +135,9 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
   connections_.push_back(connect(services_.appState, &AppStateHolder::stateChanged, this, [this] {
     if (appearance_) appearance_->reload();
   }));
+  if (services_.backupSettings)
+    connections_.push_back(connect(services_.backupSettings, &BackupSettingsStore::settingsWritten, this,
+                                   [this] { backup_->reload(); }));
   connections_.push_back(connect(services_.accountId.get(), &AccountIdNotifier::changed, this, [this] {
     if (backup_) backup_->reload();
     rebuildFooter();

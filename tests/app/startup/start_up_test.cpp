@@ -24,6 +24,7 @@
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
+#include "app/playback/media_session.h"
 #include "app/playback/playback_controller.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
@@ -611,6 +612,9 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   ASSERT_NE(root->window(), nullptr);
   auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
+  // The desktop's media controls speak it too.
+  EXPECT_EQ(locator.get<PlaybackController>()->mediaSessionLabels(),
+            mediaSessionLabels(Locale{"fr", {}, {}}));
 }
 
 // The window's own playlist and edit commands reach their dialogs and the
