@@ -12,6 +12,7 @@
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/account/before_start_flow.h"
+#include "app/cloud/account/device_status.h"
 #include "app/cloud/account/download_actions.h"
 #include "app/cloud/account/google_sign_in_provider.h"
 #include "app/cloud/account/network_state.h"
@@ -114,8 +115,6 @@
 #include "app/ui/shell/window_backup_summary.h"
 #include "kits/harbeck/hb_toaster.h"
 
-#include <QStorageInfo>
-
 namespace velodia {
 
 namespace {
@@ -169,26 +168,6 @@ Task<BackupNetwork> downloadNetworkState(std::shared_ptr<NetworkStateReader> net
   const NetworkKind kind = co_await reading;
   if (kind == NetworkKind::none) co_return BackupNetwork::none;
   co_return kind == NetworkKind::metered ? BackupNetwork::metered : BackupNetwork::unmetered;
-}
-
-// Free bytes of the app folder's volume, else of the data folder's; none when
-// the app folder is there but unavailable, or on any failure.
-Task<std::optional<qint64>> downloadFreeDiskBytes(std::shared_ptr<LibraryRootStore> roots,
-                                                  QString dataFolder) {
-  try {
-    Task<std::optional<LibraryRoot>> finding = roots->appFolderRoot();
-    const std::optional<LibraryRoot> root = co_await finding;
-    if (root && !root->available) co_return std::nullopt;
-    const QString path = root ? root->path : dataFolder;
-    Task<std::optional<qint64>> reading = runInBackground([path]() -> std::optional<qint64> {
-      const QStorageInfo volume(path);
-      if (!volume.isValid()) return std::nullopt;
-      return volume.bytesAvailable();
-    });
-    co_return co_await reading;
-  } catch (...) {
-  }
-  co_return std::nullopt;
 }
 
 class ArtworkFolderOfStore : public ArtworkFolderSource {
@@ -615,9 +594,8 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       [&l] { return std::make_shared<PrefetchQueue>(*l.get<SongDownloader>()); });
   l.registerLazySingleton<TransferQueue>(
       [&l] { return std::make_shared<TransferQueue>(l.get<AppDatabase>().get(), l.get<Clock>().get()); });
-  l.registerLazySingleton<MediaDownloader>([&l, data] {
+  l.registerLazySingleton<MediaDownloader>([&l] {
     auto network = l.get<NetworkStateReader>();
-    auto roots = l.get<LibraryRootStore>();
     MediaDownloader::Services s;
     s.database = l.get<AppDatabase>().get();
     s.downloader = l.get<SongDownloader>().get();
@@ -626,7 +604,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.owner = l.get<BackupOwnerHolder>().get();
     s.clock = l.get<Clock>().get();
     s.readNetworkState = [network] { return downloadNetworkState(network); };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     return std::make_shared<MediaDownloader>(s);
   });
   l.registerLazySingleton<SongFetcher>([&l] {
@@ -754,7 +732,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.revokeDevice = [session](QString id) { return session->revokeDevice(id); };
     return std::make_shared<AccountActions>(s);
   });
-  l.registerLazySingleton<DownloadActions>([&l, data] {
+  l.registerLazySingleton<DownloadActions>([&l] {
     auto roots = l.get<LibraryRootStore>();
     auto network = l.get<NetworkStateReader>();
     auto songs = l.get<LibraryRepository>();
@@ -769,15 +747,14 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.chooseAppFolder = [&l](QWidget* w) {
       return chooseAppFolderOver(l.get<DropImporter>(), w, l.get<harbeck::HbToaster>().get());
     };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     s.readNetworkState = [network] { return downloadNetworkState(network); };
     return std::make_shared<DownloadActions>(s);
   });
   l.registerLazySingleton<WindowBackupFeed>(
       [&l] { return std::make_shared<WindowBackupFeed>(l.get<BackupSnapshotPublisher>().get()); });
   // The first-run question, asked through its dialog.
-  l.registerLazySingleton<BeforeStartFlow>([&l, data] {
-    auto roots = l.get<LibraryRootStore>();
+  l.registerLazySingleton<BeforeStartFlow>([&l] {
     auto songs = l.get<LibraryRepository>();
     auto import = l.get<LibraryImportService>();
     auto downloads = l.get<DownloadActions>();
@@ -790,7 +767,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.allSongs = [songs] { return songs->selectAllSongs(); };
     s.roots = [import] { return import->currentImportState().roots; };
     s.rootsOfKey = [import] { return import->currentImportState().rootIdsByFileKey; };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     s.showDialog = showBeforeStartDialog;
     s.ensureAppFolder = [downloads](QWidget* w) { return downloads->ensureAppFolder(w); };
     return std::make_shared<BeforeStartFlow>(std::move(s));

@@ -1,11 +1,13 @@
 #include "app/startup/device_services.h"
 
+#include "app/cloud/account/device_status.h"
 #include "app/cloud/account/network_state.h"
 #include "app/cloud/account/song_fetch_gate.h"
 #include "app/cloud/cloud_owner.h"
 #include "app/cloud/media/backup_records.h"
 #include "app/core/clock.h"
 #include "app/library/artwork_store.h"
+#include "app/library/library_root_store.h"
 #include "app/library/song_removal_hook.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/platform/native_bridges_disk.h"
@@ -17,9 +19,13 @@
 namespace velodia {
 
 void registerDeviceServices(ServiceLocator& l, const QString& dataFolder) {
-  Q_UNUSED(dataFolder);
   l.registerLazySingleton<DiskSpaceBridge>(
       [] { return std::make_shared<DiskSpaceBridge>(AppHost::messenger()); });
+  l.registerLazySingleton<DeviceStatus>([&l, dataFolder] {
+    LibraryRootStore* roots = l.get<LibraryRootStore>().get();
+    return std::make_shared<DeviceStatus>([roots] { return roots->appFolderRoot(); },
+                                          l.get<DiskSpaceBridge>().get(), dataFolder);
+  });
 
   l.registerLazySingleton<SongRemovalHook>([&l] {
     SongRemovalHook::Services s;

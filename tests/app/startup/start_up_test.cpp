@@ -1,6 +1,7 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
 #include "app/cloud/account/account_flow_ports.h"
+#include "app/cloud/account/download_actions.h"
 #include "app/cloud/media/backup_engine.h"
 #include "app/cloud/media/backup_runner.h"
 #include "app/cloud/media/backup_service.h"
@@ -591,6 +592,23 @@ TEST_F(StartFixture, SongsTheTrashTakesOutLeaveNoCoversBehind) {
   const QStringList left = QDir(artwork).entryList(QDir::Files);
   EXPECT_FALSE(left.isEmpty());
   EXPECT_LT(left.size(), covers.size()) << "the red cover went with its song";
+}
+
+// Before a download the program asks the host how much room the data
+// folder's volume has: a host that reports too little stops the download.
+TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
+  QStringList asked;
+  seam::MethodChannel(hub.host(), "velodia/disk")
+      .setHandler([&asked](const seam::MethodCall& call, seam::MethodResult result) {
+        asked.append(seam::ArgMap(call.argument).text("path").value_or("?"));
+        result.success(qint64(2'500'000'000));
+      });
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto downloads = locator.get<DownloadActions>();
+  EXPECT_FALSE(await(downloads->checkFreeSpaceForDownload(root->window(), 1'000'000'000), 20000));
+  EXPECT_EQ(asked, QStringList{data});
+  EXPECT_TRUE(await(downloads->checkFreeSpaceForDownload(root->window(), 400'000'000), 20000));
 }
 
 // The library window takes the place of the placeholder once the library is
