@@ -17,6 +17,7 @@
 #include "app/cloud/account/google_sign_in_provider.h"
 #include "app/cloud/account/network_state.h"
 #include "app/cloud/account/session_store.h"
+#include "app/cloud/account/song_fetch_gate.h"
 #include "app/cloud/cloud_api_client.h"
 #include "app/cloud/cloud_build_settings.h"
 #include "app/cloud/cloud_owner.h"
@@ -620,10 +621,14 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     host.settings = l.get<BackupSettingsStore>().get();
     host.downloader = l.get<SongDownloader>().get();
     host.prefetch = l.get<PrefetchQueue>().get();
-    return std::make_shared<GatedSongFetcher>(
+    SongFetchGate* gate = l.get<SongFetchGate>().get();
+    host.refreshNetworkState = [gate] { gate->refreshNetworkState(); };
+    auto fetcher = std::make_shared<GatedSongFetcher>(
         std::make_unique<DownloaderFetcherHost>(host), l.get<AppFolderRoots>().get(),
         [adoption](qint64 id) { return adoption->findSongById(id); }, l.get<SongDownloader>().get(),
         l.get<MediaDownloader>().get());
+    fetcher->setOnlineCheck([gate] { return gate->isOnline(); });
+    return fetcher;
   });
   l.registerLazySingleton<ArtworkFiles>(
       [&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });

@@ -27,6 +27,16 @@ void registerDeviceServices(ServiceLocator& l, const QString& dataFolder) {
                                           l.get<DiskSpaceBridge>().get(), dataFolder);
   });
 
+  // The fetch gate works for the account the backup is bound to.
+  l.registerLazySingleton<SongFetchGate>([&l] {
+    auto owner = l.get<CloudOwner>();
+    BackupOwnerHolder* bound = l.get<BackupOwnerHolder>().get();
+    owner->setUserId(bound->ownerId());
+    QObject::connect(bound, &BackupOwnerHolder::changed, owner.get(),
+                     [o = owner.get(), bound] { o->setUserId(bound->ownerId()); });
+    return std::make_shared<SongFetchGate>(*owner, *l.get<NetworkStateReader>(), *l.get<Clock>());
+  });
+
   l.registerLazySingleton<SongRemovalHook>([&l] {
     SongRemovalHook::Services s;
     s.songs = l.get<AppDatabase>().get();
