@@ -26,6 +26,7 @@
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
 #include "app/playback/media_session.h"
+#include "app/playback/media_session_handler.h"
 #include "app/playback/playback_controller.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
@@ -609,6 +610,38 @@ TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
   EXPECT_FALSE(await(downloads->checkFreeSpaceForDownload(root->window(), 1'000'000'000), 20000));
   EXPECT_EQ(asked, QStringList{data});
   EXPECT_TRUE(await(downloads->checkFreeSpaceForDownload(root->window(), 400'000'000), 20000));
+}
+
+// The host's now-playing probe reads what the running program shows the
+// desktop: nothing before a song, then the song playing.
+TEST_F(StartFixture, TheNowPlayingProbeSeesThePlayersSession) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto session = locator.get<MediaSessionBridge>();
+  if (!dynamic_cast<MediaSessionHandler*>(session.get())) GTEST_SKIP() << "no media session on this bus";
+  const auto probe = [&] {
+    std::optional<seam::Value> got;
+    seam::MethodChannel(hub.app(), "velodia/session")
+        .invoke("nowPlayingState", {}, [&got](const seam::MethodReply& reply) { got = reply.value; });
+    EXPECT_TRUE(waitUntil([&] { return got.has_value(); }));
+    return got.value_or(seam::Value());
+  };
+  const seam::ArgMap before(probe());
+  EXPECT_EQ(before.boolean("hasInfo"), false);
+  EXPECT_EQ(before.integer("playbackState"), 0);
+
+  NowPlaying now;
+  now.queueEmpty = false;
+  now.playing = true;
+  now.duration = Micros(3'000'000);
+  now.current = PlayableSong{7, "tone.mp3", 3000, "Tone"};
+  now.current->artist = "Tester";
+  now.queueSongs = {*now.current};
+  session->publish(now);
+  const seam::ArgMap playing(probe());
+  EXPECT_EQ(playing.boolean("hasInfo"), true);
+  EXPECT_GE(playing.integer("infoKeys").value_or(0), 3);
+  EXPECT_EQ(playing.integer("playbackState"), 1);
 }
 
 // The library window takes the place of the placeholder once the library is
