@@ -40,10 +40,13 @@
 #include "app/ui/notices/notices_panel.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
+#include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/shell/window_actions.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_reorderable_list.h"
 #include "kits/harbeck/hb_text_field.h"
@@ -57,6 +60,7 @@
 #include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
+#include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -666,6 +670,45 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   // The desktop's media controls speak it too.
   EXPECT_EQ(locator.get<PlaybackController>()->mediaSessionLabels(),
             mediaSessionLabels(Locale{"fr", {}, {}}));
+}
+
+// A language switch builds the window again while the settings dialog stays
+// open: the dialog's folder actions then act over the new window.
+TEST_F(StartFixture, AfterALanguageSwitchTheOpenSettingsActOverTheNewWindow) {
+  content.resize(1280, 820);
+  content.show();
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_TRUE(added.root);
+  QPointer<shell::LibraryWindow> first = root->window();
+  locator.get<WindowActions>()->openSettings(first, first->actionWindow(), SettingsPage::library);
+  ASSERT_TRUE(waitUntil([] { return openSettingsDialogCount() == 1; }));
+
+  await(SettingsStore().writeSettingRaw("app_language", "fr"));
+  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
+  ASSERT_TRUE(waitUntil([&] { return !first && root->window(); }, 20000));
+  EXPECT_EQ(openSettingsDialogCount(), 1);
+  const QString removeKey = "settings-folder-remove-" + added.root->id;
+  ASSERT_TRUE(waitUntil([&] { return content.findChild<harbeck::HbButton*>(removeKey) != nullptr; }, 20000))
+      << content.findChildren<QWidget*>(QRegularExpression("^settings-")).size();
+  auto* remove = content.findChild<harbeck::HbButton*>(removeKey);
+  velodia::testing::click(remove);
+  const QString question =
+      lookupAppLocalizations(Locale{"fr", {}, {}})->removeFromLibraryQuestion(added.root->displayName);
+  const auto asked = [&] {
+    for (auto* dialog : content.findChildren<harbeck::HbDialog*>())
+      if (velodia::testing::accessibleOf(dialog)->text(QAccessible::Name) == question) return dialog;
+    return static_cast<harbeck::HbDialog*>(nullptr);
+  };
+  ASSERT_TRUE(waitUntil([&] { return asked() != nullptr; }, 20000))
+      << "the question shows over the new window";
+  harbeck::HbModalLayer::of(asked())->pop();
+  drainEvents();
+  EXPECT_EQ(import->currentImportState().roots.size(), 1);
+  if (auto* top = harbeck::HbModalLayer::topOf(&content)) top->pop();
+  drainEvents();
 }
 
 // The window's own playlist and edit commands reach their dialogs and the
