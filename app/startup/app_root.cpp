@@ -438,8 +438,8 @@ void AppRoot::startServicesOnce() {
   // A return to the foreground nudges the sync and the backup.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [locator](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;
-    locator->get<SyncEngine>()->syncNow().then(
-        locator->get<SyncEngine>().get(), [] {}, [](std::exception_ptr) {});
+    // The socket connects at once instead of waiting out its back-off.
+    locator->get<SyncStarter>()->resumeSync();
     auto backup = locator->get<BackupService>();
     backup->kickDownloadsIfAllowed();
     backup->requestBackupCycle();

@@ -1,6 +1,7 @@
 #include "app/startup/app_services.h"
 #include "app/startup/account_flow_adapters.h"
 #include "app/startup/backup_services.h"
+#include "app/startup/device_services.h"
 
 #include "app/ui/library/playlist_name_dialog.h"
 #include "app/ui/library/song_edit_form.h"
@@ -11,10 +12,12 @@
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/account/before_start_flow.h"
+#include "app/cloud/account/device_status.h"
 #include "app/cloud/account/download_actions.h"
 #include "app/cloud/account/google_sign_in_provider.h"
 #include "app/cloud/account/network_state.h"
 #include "app/cloud/account/session_store.h"
+#include "app/cloud/account/song_fetch_gate.h"
 #include "app/cloud/cloud_api_client.h"
 #include "app/cloud/cloud_build_settings.h"
 #include "app/cloud/cloud_owner.h"
@@ -61,6 +64,7 @@
 #include "app/library/local_trash_client.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
+#include "app/library/song_removal_hook.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/app_languages.h"
 #include "app/messages/app_localizations.h"
@@ -111,8 +115,6 @@
 #include "app/ui/shell/settings_access.h"
 #include "app/ui/shell/window_backup_summary.h"
 #include "kits/harbeck/hb_toaster.h"
-
-#include <QStorageInfo>
 
 namespace velodia {
 
@@ -167,26 +169,6 @@ Task<BackupNetwork> downloadNetworkState(std::shared_ptr<NetworkStateReader> net
   const NetworkKind kind = co_await reading;
   if (kind == NetworkKind::none) co_return BackupNetwork::none;
   co_return kind == NetworkKind::metered ? BackupNetwork::metered : BackupNetwork::unmetered;
-}
-
-// Free bytes of the app folder's volume, else of the data folder's; none when
-// the app folder is there but unavailable, or on any failure.
-Task<std::optional<qint64>> downloadFreeDiskBytes(std::shared_ptr<LibraryRootStore> roots,
-                                                  QString dataFolder) {
-  try {
-    Task<std::optional<LibraryRoot>> finding = roots->appFolderRoot();
-    const std::optional<LibraryRoot> root = co_await finding;
-    if (root && !root->available) co_return std::nullopt;
-    const QString path = root ? root->path : dataFolder;
-    Task<std::optional<qint64>> reading = runInBackground([path]() -> std::optional<qint64> {
-      const QStorageInfo volume(path);
-      if (!volume.isValid()) return std::nullopt;
-      return volume.bytesAvailable();
-    });
-    co_return co_await reading;
-  } catch (...) {
-  }
-  co_return std::nullopt;
 }
 
 // Holds the repository until the reset is written, then wakes the catalogue sync.
@@ -250,9 +232,7 @@ class ServicesTrashHost : public LocalTrashHost {
   void publishTrashingSongs(QSet<qint64> ids) override {
     l_->get<LibraryImportService>()->setTrashingSongIds(ids);
   }
-  Task<void> songsRemoved(QSet<qint64> ids) override {
-    return deleteSongsByIds(l_->get<AppDatabase>().get(), QList<qint64>(ids.begin(), ids.end()));
-  }
+  Task<void> songsRemoved(QSet<qint64> ids) override { return l_->get<SongRemovalHook>()->songsRemoved(ids); }
   Task<void> removeSongsFromQueueCommand(QSet<qint64> ids) override {
     return l_->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
   }
@@ -355,6 +335,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   const QString artworkFolder = data + QStringLiteral("/artwork");
   auto libmpv = values.libmpv;
   registerBackupServices(l, artworkFolder, data);
+  registerDeviceServices(l, data);
 
   l.registerSingleton<Clock>(unowned(Clock::system()));
   l.registerLazySingleton<SettingsSyncAdapter>(
@@ -622,9 +603,8 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
       [&l] { return std::make_shared<PrefetchQueue>(*l.get<SongDownloader>()); });
   l.registerLazySingleton<TransferQueue>(
       [&l] { return std::make_shared<TransferQueue>(l.get<AppDatabase>().get(), l.get<Clock>().get()); });
-  l.registerLazySingleton<MediaDownloader>([&l, data] {
+  l.registerLazySingleton<MediaDownloader>([&l] {
     auto network = l.get<NetworkStateReader>();
-    auto roots = l.get<LibraryRootStore>();
     MediaDownloader::Services s;
     s.database = l.get<AppDatabase>().get();
     s.downloader = l.get<SongDownloader>().get();
@@ -633,7 +613,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.owner = l.get<BackupOwnerHolder>().get();
     s.clock = l.get<Clock>().get();
     s.readNetworkState = [network] { return downloadNetworkState(network); };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     return std::make_shared<MediaDownloader>(s);
   });
   l.registerLazySingleton<SongFetcher>([&l] {
@@ -649,10 +629,14 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     host.settings = l.get<BackupSettingsStore>().get();
     host.downloader = l.get<SongDownloader>().get();
     host.prefetch = l.get<PrefetchQueue>().get();
-    return std::make_shared<GatedSongFetcher>(
+    SongFetchGate* gate = l.get<SongFetchGate>().get();
+    host.refreshNetworkState = [gate] { gate->refreshNetworkState(); };
+    auto fetcher = std::make_shared<GatedSongFetcher>(
         std::make_unique<DownloaderFetcherHost>(host), l.get<AppFolderRoots>().get(),
         [adoption](qint64 id) { return adoption->findSongById(id); }, l.get<SongDownloader>().get(),
         l.get<MediaDownloader>().get());
+    fetcher->setOnlineCheck([gate] { return gate->isOnline(); });
+    return fetcher;
   });
   l.registerLazySingleton<ArtworkFiles>(
       [&l] { return std::make_shared<ArtworkStoreFiles>(*l.get<ArtworkStore>()); });
@@ -761,7 +745,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.revokeDevice = [session](QString id) { return session->revokeDevice(id); };
     return std::make_shared<AccountActions>(s);
   });
-  l.registerLazySingleton<DownloadActions>([&l, data] {
+  l.registerLazySingleton<DownloadActions>([&l] {
     auto roots = l.get<LibraryRootStore>();
     auto network = l.get<NetworkStateReader>();
     auto songs = l.get<LibraryRepository>();
@@ -776,15 +760,14 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.chooseAppFolder = [&l](QWidget* w) {
       return chooseAppFolderOver(l.get<DropImporter>(), w, l.get<harbeck::HbToaster>().get());
     };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     s.readNetworkState = [network] { return downloadNetworkState(network); };
     return std::make_shared<DownloadActions>(s);
   });
   l.registerLazySingleton<WindowBackupFeed>(
       [&l] { return std::make_shared<WindowBackupFeed>(l.get<BackupSnapshotPublisher>().get()); });
   // The first-run question, asked through its dialog.
-  l.registerLazySingleton<BeforeStartFlow>([&l, data] {
-    auto roots = l.get<LibraryRootStore>();
+  l.registerLazySingleton<BeforeStartFlow>([&l] {
     auto songs = l.get<LibraryRepository>();
     auto import = l.get<LibraryImportService>();
     auto downloads = l.get<DownloadActions>();
@@ -797,7 +780,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.allSongs = [songs] { return songs->selectAllSongs(); };
     s.roots = [import] { return import->currentImportState().roots; };
     s.rootsOfKey = [import] { return import->currentImportState().rootIdsByFileKey; };
-    s.readFreeDiskBytes = [roots, data] { return downloadFreeDiskBytes(roots, data); };
+    s.readFreeDiskBytes = [device = l.get<DeviceStatus>()] { return device->readFreeDiskBytes(); };
     s.showDialog = showBeforeStartDialog;
     s.ensureAppFolder = [downloads](QWidget* w) { return downloads->ensureAppFolder(w); };
     return std::make_shared<BeforeStartFlow>(std::move(s));
@@ -880,6 +863,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.launcher.toaster = s.toaster;
     auto session = l.get<AccountSession>();
     s.accountId = std::make_shared<BackupOwnerAccountId>(l.get<BackupOwnerHolder>().get());
+    s.backupSettings = l.get<BackupSettingsStore>().get();
     s.backupEditor = [&l, session] {
       BackupSectionStores stores{l.get<BackupSettingsStore>().get(),
                                  l.get<ComputerBackupOptionsStore>().get(),

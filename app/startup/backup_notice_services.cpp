@@ -128,6 +128,8 @@ void registerBackupNoticeServices(ServiceLocator& l) {
     s.accountDeviceNames = [session] { return accountDeviceNamesOf(session); };
     LocalTrash* trash = l.get<LocalTrash>().get();
     s.restoreNoticeReceipts = [trash](QList<qint64> ids) { return trash->restoreTrashReceipts(ids); };
+    CatalogApplier* applier = l.get<CatalogApplier>().get();
+    s.applyRemoteCatalog = [applier] { return applier->applyCatalogToLibrary(std::nullopt); };
     return std::make_shared<RemoteRemovalNotices>(s);
   });
   l.registerLazySingleton<ReplacedFilesNotice>([] { return std::make_shared<ReplacedFilesNotice>(); });

@@ -248,6 +248,14 @@ QSize HbDialog::sizeWithin(QSize window) const {
   return {w, std::min(heightForWidth(w), std::max(0, window.height() - 2 * kInset))};
 }
 
+bool HbDialog::event(QEvent* event) {
+  // Made before it has a window, the dialog names its close button in the
+  // window's language once it is placed there.
+  if (closeButton_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show))
+    closeButton_->setLabel(harbeckStringsOf(this).close());
+  return HbDialogFrame::event(event);
+}
+
 void HbDialog::resizeEvent(QResizeEvent*) {
   Layout l = layOut(width());
   // The body gives way when the dialog is shorter than its content.

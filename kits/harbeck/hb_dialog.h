@@ -95,6 +95,7 @@ class HbDialog : public HbDialogFrame {
   bool hasHeightForWidth() const override { return true; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool enterPressed() override;
 

@@ -182,6 +182,8 @@ HbSettingsLayout::HbSettingsLayout(HbSettingsLayoutConfig config, QWidget* paren
 void HbSettingsLayout::setConfig(HbSettingsLayoutConfig config) {
   config_ = std::move(config);
   title_->setText(config_.title);
+  // A new configuration may come in another language.
+  close_->setLabel(harbeckStringsOf(this).close());
   rebuild();
 }
 
@@ -261,7 +263,11 @@ void HbSettingsLayout::setContent(QWidget* content) {
 }
 
 void HbSettingsLayout::setFooter(QWidget* footer) {
-  if (footer_) footer_->deleteLater();
+  if (footer_) {
+    // Gone from view at once, deleted once the event that replaced it is over.
+    footer_->hide();
+    footer_->deleteLater();
+  }
   footer_ = footer;
   if (footer_) {
     footer_->setParent(this);

@@ -277,6 +277,14 @@ HbTabbedPanel::HbTabbedPanel(std::vector<HbTabSegment> segments, int selectedInd
   setContent(content);
 }
 
+bool HbTabbedPanel::event(QEvent* event) {
+  // Made before it has a window, the panel names its close button in the
+  // window's language once it is placed there.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+    close_->setLabel(harbeckStringsOf(this).close());
+  return QWidget::event(event);
+}
+
 void HbTabbedPanel::setContent(QWidget* content) {
   if (content_ == content) return;
   if (content_) content_->deleteLater();

@@ -113,6 +113,7 @@ class HbTabbedPanel : public QWidget {
   QWidget* content() const { return content_; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

@@ -1,5 +1,8 @@
+#include "host/channels/activity_channel.h"
 #include "host/channels/appearance_channel.h"
 #include "host/channels/reveal_channel.h"
+#include "host/channels/session_probe_channel.h"
+#include "host/platform/sleep_inhibitor.h"
 #include "tests/host/channel_harness.h"
 #include "tests/support/await.h"
 
@@ -7,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QTemporaryDir>
@@ -60,10 +64,11 @@ struct DesktopBusTest : ::testing::Test {
     QDBusConnection::disconnectFromBus(name);
   }
 
-  void serve(const QString& service, const QString& path) {
+  void serve(const QString& service, const QString& path,
+             QDBusConnection::VirtualObjectRegisterOption option = QDBusConnection::SingleNode) {
     service_ = service;
     path_ = path;
-    ASSERT_TRUE(desktop->registerVirtualObject(path, &object));
+    ASSERT_TRUE(desktop->registerVirtualObject(path, &object, option));
     ASSERT_TRUE(desktop->registerService(service));
   }
 
@@ -177,6 +182,105 @@ TEST_F(PortalTest, ChangesOfTheOptionsReachTheAppAndOthersDoNot) {
   ASSERT_TRUE(vt::runUntil([&] { return notices.size() >= 2; }));
   vt::drainEvents();
   EXPECT_EQ(notices, (QList<Value>{options(true, false), options(true, true)}));
+}
+
+// While a folder read runs the portal is asked once to keep the computer from
+// suspending (suspend only); the last end closes the portal's request.
+TEST_F(DesktopBusTest, ActivitiesHoldOneSuspendInhibitUntilTheLastEnds) {
+  const QString handle = "/org/freedesktop/portal/desktop/request/1/velodia";
+  object.respond = [&](const QDBusMessage& call) {
+    if (call.member() == "Inhibit") return QVariantList{QVariant::fromValue(QDBusObjectPath(handle))};
+    return QVariantList{};
+  };
+  serve("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", QDBusConnection::SubPath);
+  vt::ChannelHarness h;
+  auto inhibitor = std::make_shared<host::SleepInhibitor>(QDBusConnection::sessionBus());
+  h.install("velodia/activity", std::make_shared<host::ActivityChannel>(inhibitor));
+  const auto members = [&] {
+    QStringList out;
+    for (const QDBusMessage& m : object.calls) out.append(m.path() + " " + m.interface() + "." + m.member());
+    return out;
+  };
+
+  EXPECT_EQ(h.call("velodia/activity", "begin", args({{"reason", "Velodia: lendo as pastas"}})).value,
+            Value(1));
+  ASSERT_TRUE(vt::runUntil([&] { return !inhibitor->handle().isEmpty(); }));
+  EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(2));
+  EXPECT_TRUE(h.call("velodia/activity", "end", args({{"token", 1}})).value.isNull());
+  vt::drainEvents();
+  ASSERT_EQ(object.calls.size(), 1);
+  const QDBusMessage inhibit = object.calls.constFirst();
+  EXPECT_EQ(members(), QStringList{"/org/freedesktop/portal/desktop org.freedesktop.portal.Inhibit.Inhibit"});
+  ASSERT_EQ(inhibit.arguments().size(), 3);
+  EXPECT_EQ(inhibit.arguments().at(1).toUInt(), 4u) << "suspend only";
+  EXPECT_EQ(qdbus_cast<QVariantMap>(inhibit.arguments().at(2)).value("reason").toString(),
+            "Velodia: lendo as pastas");
+
+  EXPECT_TRUE(h.call("velodia/activity", "end", args({{"token", 2}})).value.isNull());
+  ASSERT_TRUE(vt::runUntil([&] { return object.calls.size() == 2; }));
+  EXPECT_EQ(members().last(), handle + " org.freedesktop.portal.Request.Close");
+  EXPECT_TRUE(inhibitor->handle().isEmpty());
+
+  // Begun and ended before the portal answered: the request is closed once it comes.
+  EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(3));
+  EXPECT_TRUE(h.call("velodia/activity", "end", args({{"token", 3}})).value.isNull());
+  ASSERT_TRUE(vt::runUntil([&] { return object.calls.size() == 4; }));
+  EXPECT_EQ(members().mid(2),
+            (QStringList{"/org/freedesktop/portal/desktop org.freedesktop.portal.Inhibit.Inhibit",
+                         handle + " org.freedesktop.portal.Request.Close"}));
+}
+
+// The now-playing probe reads the player the desktop sees on the bus.
+TEST_F(DesktopBusTest, TheNowPlayingProbeReadsThePlayerOnTheBus) {
+  const QString service = "org.mpris.MediaPlayer2.velodia-probe";
+  vt::ChannelHarness h;
+  h.install("velodia/session",
+            std::make_shared<host::SessionProbeChannel>(QDBusConnection::sessionBus(), service));
+  const auto state = [](bool info, int keys, int playback) {
+    return Value(ValueMap{{"hasInfo", info}, {"infoKeys", keys}, {"playbackState", playback}});
+  };
+  EXPECT_EQ(h.call("velodia/session", "nowPlayingState").value, state(false, 0, 0)) << "no player on the bus";
+
+  QVariantMap properties;
+  object.respond = [&](const QDBusMessage& call) {
+    if (call.member() != "GetAll") return QVariantList{};
+    return QVariantList{properties};
+  };
+  serve(service, "/org/mpris/MediaPlayer2");
+  const QVariantMap noTrack{
+      {"mpris:trackid", QVariant::fromValue(QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"))}};
+  const QVariantMap track{{"mpris:trackid", QVariant::fromValue(QDBusObjectPath("/com/velodia/track/7"))},
+                          {"xesam:title", "Tone"},
+                          {"xesam:artist", QStringList{"Tester"}}};
+  const struct {
+    QVariantMap metadata;
+    QString status;
+    Value expected;
+  } cases[] = {
+      {noTrack, "Stopped", state(false, 0, 0)},
+      {track, "Playing", state(true, 3, 1)},
+      {track, "Paused", state(true, 3, 2)},
+      {track, "Stopped", state(true, 3, 3)},
+  };
+  for (const auto& c : cases) {
+    properties = {{"Metadata", c.metadata}, {"PlaybackStatus", c.status}};
+    EXPECT_EQ(h.call("velodia/session", "nowPlayingState").value, c.expected) << c.status.toStdString();
+  }
+  ASSERT_FALSE(object.calls.isEmpty());
+  EXPECT_EQ(object.calls.constLast().arguments().value(0).toString(), "org.mpris.MediaPlayer2.Player");
+}
+
+// Without a portal the tokens work as ever and nothing is held.
+TEST_F(DesktopBusTest, ActivitiesWithoutAPortalAreQuiet) {
+  vt::ChannelHarness h;
+  auto inhibitor = std::make_shared<host::SleepInhibitor>(QDBusConnection::sessionBus());
+  h.install("velodia/activity", std::make_shared<host::ActivityChannel>(inhibitor));
+  EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(1));
+  vt::drainEvents();
+  EXPECT_TRUE(h.call("velodia/activity", "end", args({{"token", 1}})).value.isNull());
+  EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(2));
+  vt::drainEvents();
+  EXPECT_TRUE(inhibitor->handle().isEmpty());
 }
 
 }  // namespace

@@ -170,6 +170,10 @@ Task<int> RemoteRemovalNotices::restoreNotice(RemoteRemovalNotice notice) {
   const int restored = co_await restoring;
   Task<void> marking = markRemoteNoticeSeen(notice.noticeIds);
   co_await marking;
+  if (services_.applyRemoteCatalog) {
+    Task<void> applying = services_.applyRemoteCatalog();
+    co_await applying;
+  }
   Task<void> refreshing = refreshRemoteRemovalNotices();
   co_await refreshing;
   co_return restored;

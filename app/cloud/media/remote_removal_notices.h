@@ -58,6 +58,9 @@ class RemoteRemovalNotices : public QObject {
     std::function<Task<QHash<QString, QString>>()> accountDeviceNames;
     // Puts the receipts' files back and adopts them; answers how many came back.
     std::function<Task<int>(QList<qint64> receiptIds)> restoreNoticeReceipts;
+    // Brings the library in line with the account's catalogue again, so the
+    // songs of the files that came back find their account entries.
+    std::function<Task<void>()> applyRemoteCatalog;
   };
 
   explicit RemoteRemovalNotices(Services services, QObject* parent = nullptr)

@@ -106,6 +106,10 @@ Task<void> GatedSongFetcher::prefetchRows(QList<qint64> ids) {
 
 Task<bool> GatedSongFetcher::playerOnlineCheck() {
   co_await bindTo(this);
+  if (onlineCheck_) {
+    Task<bool> checking = onlineCheck_();
+    co_return co_await checking;
+  }
   // Signed out, each song's own status says why it cannot play.
   if (!host_->signedInUserId()) co_return true;
   Task<NetworkState> reading = host_->readNetworkState();

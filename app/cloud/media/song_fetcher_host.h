@@ -57,6 +57,9 @@ class GatedSongFetcher : public SongFetcher {
   void prefetch(QList<PlayableSong> songs) override;
   Task<bool> playerOnlineCheck() override;
   void setPlaying(bool playing) override;
+  // The program's check keeps the online flag and reads again while offline;
+  // without one the network is read at each check.
+  void setOnlineCheck(std::function<Task<bool>()> check) { onlineCheck_ = std::move(check); }
 
  private:
   Task<void> prefetchRows(QList<qint64> ids);
@@ -66,6 +69,7 @@ class GatedSongFetcher : public SongFetcher {
   AppFolderFetchGate gate_;
   FindSong findSong_;
   MediaDownloader* runner_;
+  std::function<Task<bool>()> onlineCheck_;
 };
 
 }  // namespace velodia

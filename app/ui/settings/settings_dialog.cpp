@@ -1,5 +1,6 @@
 #include "app/ui/settings/settings_dialog.h"
 
+#include "app/cloud/media/backup_settings.h"
 #include "app/library/library_import_service.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_view_model.h"
@@ -134,6 +135,9 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
   connections_.push_back(connect(services_.appState, &AppStateHolder::stateChanged, this, [this] {
     if (appearance_) appearance_->reload();
   }));
+  if (services_.backupSettings)
+    connections_.push_back(connect(services_.backupSettings, &BackupSettingsStore::settingsWritten, this,
+                                   [this] { backup_->reload(); }));
   connections_.push_back(connect(services_.accountId.get(), &AccountIdNotifier::changed, this, [this] {
     if (backup_) backup_->reload();
     rebuildFooter();
@@ -141,6 +145,20 @@ SettingsDialogView::SettingsDialogView(SettingsDialogServices services, Settings
 
   layout_ = new harbeck::HbSettingsLayout({}, this);
   rebuild(true);
+  // A language saved here switches the whole interface while the dialog
+  // stays open: every text of it is read again, the drafts stay.
+  if (const LocalizationScope* scope = LocalizationScope::find(this))
+    connections_.push_back(
+        connect(scope, &LocalizationScope::localeChanged, this, [this] { followLocale(); }));
+}
+
+void SettingsDialogView::followLocale() {
+  if (!open_) return;
+  footerKind_ = FooterKind::none;
+  footerEditor_ = nullptr;
+  rebuild(true);
+  if (auto* frame = qobject_cast<harbeck::HbSettingsDialog*>(parentWidget()))
+    frame->setAccessibleLabel(appLocalizationsOf(this)->settings());
 }
 
 SettingsDialogView::~SettingsDialogView() {

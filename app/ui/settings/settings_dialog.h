@@ -27,6 +27,7 @@ class HbToaster;
 namespace velodia {
 
 class AppStateHolder;
+class BackupSettingsStore;
 class CloudTrashSources;
 class LibraryImportService;
 class LibrarySnapshotListener;
@@ -111,6 +112,8 @@ struct SettingsDialogServices {
   // A new one for each dialog.
   std::function<std::shared_ptr<SettingsLibrarySources>()> library;
   std::shared_ptr<AccountIdNotifier> accountId;
+  // Each write of the backup settings reloads the backup editor (may be null).
+  BackupSettingsStore* backupSettings = nullptr;
   // None: an editor over an empty draft.
   std::function<std::shared_ptr<BackupEditor>()> backupEditor;
   // The pages of the account and backup sections; none: a short note.
@@ -167,6 +170,7 @@ class SettingsDialogView : public QWidget {
  private:
   enum class FooterKind { none, save, badge };
   void rebuild(bool pageToo);
+  void followLocale();
   QWidget* buildPage();
   void rebuildFooter();
   void onEditorState(SettingsEditorBase* editor, int& lastRevision, bool appearance);

@@ -81,4 +81,8 @@ Task<void> FacadeWindowPlayer::setRepeatMode(RepeatMode mode) {
   return facade_->setRepeatMode(mode);
 }
 
+void FacadeWindowPlayer::setMediaSessionLabels(MediaSessionLabels labels) {
+  if (controller_) controller_->setMediaSessionLabels(std::move(labels));
+}
+
 }  // namespace velodia

@@ -33,6 +33,7 @@ class FacadeWindowPlayer : public WindowPlayer {
   Task<void> toggleShuffle() override;
   Task<void> cycleRepeat() override;
   Task<void> setRepeatMode(RepeatMode mode) override;
+  void setMediaSessionLabels(MediaSessionLabels labels) override;
 
  private:
   void onSnapshot(const PlaybackSnapshot& snapshot);

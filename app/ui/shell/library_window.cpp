@@ -10,6 +10,7 @@
 #include "app/messages/localization_scope.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "app/model/undo_counter.h"
+#include "app/playback/media_session.h"
 #include "app/ui/library/library_menus.h"
 #include "app/ui/library/playlist_flows.h"
 #include "app/ui/library/playlist_name_dialog.h"
@@ -205,6 +206,9 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
         return scope && isVisible() ? &scope->core() : nullptr;
       },
       [this](const QString& text) { showToast(text); });
+  // Built anew for each language: the desktop's media controls follow.
+  if (const LocalizationScope* scope = LocalizationScope::find(this))
+    services_.player->setMediaSessionLabels(mediaSessionLabels(scope->locale()));
 
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(0, 0, 0, 0);

@@ -50,6 +50,8 @@ class WindowPlayer : public QObject {
   virtual Task<void> toggleShuffle() { return readyTask(); }
   virtual Task<void> cycleRepeat() { return readyTask(); }
   virtual Task<void> setRepeatMode(RepeatMode) { return readyTask(); }
+  // The desktop's media controls, in the window's language.
+  virtual void setMediaSessionLabels(MediaSessionLabels labels) { Q_UNUSED(labels); }
 
  Q_SIGNALS:
   // Only when one of the mirror's values changes.

@@ -35,6 +35,7 @@
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
+#include "app/ui/shell/library_window.h"
 
 #include <QPointer>
 
@@ -190,18 +191,25 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
                                         SettingsPage page) {
   if (!context || !view) return;
   QPointer<ServiceWindowActions> self(this);
-  SettingsFolderActions folders;
-  folders.addFolder = [self, view](QWidget*) {
-    if (self) self->addFolder(view);
+  // The dialog outlives a window built again in another language: its
+  // actions go to the window shown now.
+  const auto viewNow = [self, view]() -> std::shared_ptr<LibraryWindow> {
+    QWidget* shown = self && self->shellContext_ ? self->shellContext_() : nullptr;
+    if (auto* window = qobject_cast<shell::LibraryWindow*>(shown)) return window->actionWindow();
+    return view;
   };
-  folders.removeRoot = [self, view](QWidget*, LibraryRoot root) {
-    if (self) self->removeRoot(view, root);
+  SettingsFolderActions folders;
+  folders.addFolder = [self, viewNow](QWidget*) {
+    if (self) self->addFolder(viewNow());
+  };
+  folders.removeRoot = [self, viewNow](QWidget*, LibraryRoot root) {
+    if (self) self->removeRoot(viewNow(), root);
   };
   folders.rescanAll = [self](QWidget*) {
     if (self) self->rescanFolders();
   };
-  folders.chooseAppFolder = [self, view](QWidget*) {
-    if (self) self->chooseAppFolder(view);
+  folders.chooseAppFolder = [self, viewNow](QWidget*) {
+    if (self) self->chooseAppFolder(viewNow());
   };
   folders.clearPlayHistory = [self, view](QWidget*) {
     if (self) self->clearPlayHistory(view);
@@ -214,8 +222,8 @@ void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<Librar
   backup.resolveOtherOwner = [self](QWidget*) {
     if (self) self->switchLibrary();
   };
-  backup.downloadEverything = [self, view](QWidget*) {
-    if (self) self->downloadEverything(view);
+  backup.downloadEverything = [self, viewNow](QWidget*) {
+    if (self) self->downloadEverything(viewNow());
   };
   backup.openCloudTrash = [self](QWidget*) {
     if (self) self->openCloudTrash();

@@ -1,6 +1,7 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
 #include "app/cloud/account/account_flow_ports.h"
+#include "app/cloud/account/download_actions.h"
 #include "app/cloud/media/backup_engine.h"
 #include "app/cloud/media/backup_runner.h"
 #include "app/cloud/media/backup_service.h"
@@ -16,6 +17,7 @@
 #include "app/core/log.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
+#include "app/library/local_trash.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
 #include "app/model/library_repository.h"
@@ -23,6 +25,8 @@
 #include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/window_service.h"
+#include "app/playback/media_session.h"
+#include "app/playback/media_session_handler.h"
 #include "app/playback/playback_controller.h"
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
@@ -38,11 +42,14 @@
 #include "app/ui/notices/notices_panel.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
+#include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
 #include "app/ui/shell/window_backup_summary.h"
+#include "app/ui/shell/window_actions.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
+#include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_reorderable_list.h"
 #include "kits/harbeck/hb_text_field.h"
@@ -53,19 +60,25 @@
 #include "seam/messenger.h"
 #include "seam/method_channel.h"
 
+#include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
+#include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -606,6 +619,118 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   EXPECT_TRUE(roots->rootIdsOf(opus).isEmpty());
 }
 
+// Songs the Trash takes out of the running program's library leave nothing
+// behind: their files are in the Trash and the covers only they used are gone.
+TEST_F(StartFixture, SongsTheTrashTakesOutLeaveNoCoversBehind) {
+  // The Trash of a home of the test's own.
+  const QByteArray savedHome = qgetenv("HOME"), savedDataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("HOME", QFile::encodeName(dir.path()));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("home-data")));
+  QStandardPaths::setTestModeEnabled(false);
+  const auto restoreHome = qScopeGuard([&] {
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("HOME", savedHome);
+    if (savedDataHome.isNull())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", savedDataHome);
+  });
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("home-data")));
+  const auto cover = [](Qt::GlobalColor colour) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+  };
+  for (const auto& [title, colour] :
+       {std::pair<QByteArray, Qt::GlobalColor>{"red", Qt::red}, {"blue", Qt::blue}}) {
+    QFile f(music + "/" + title + ".mp3");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(id3({textFrame("TIT2", title), pictureFrame("image/png", 3, cover(colour))}) + bareMp3Audio());
+  }
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_TRUE(added.root);
+  ASSERT_EQ(await(import->queueRootRead(added.root->id), 20000), RootReadOutcome::read);
+  auto database = locator.get<AppDatabase>();
+  const auto songs = [&] {
+    return await(database->run([](SqliteConnection& c) {
+      QHash<QString, qint64> out;
+      for (const SqlRow& row : c.select("SELECT title, id FROM song_model WHERE artwork_key IS NOT NULL"))
+        out.insert(row.at(0).toText(), row.at(1).toInt());
+      return out;
+    }));
+  };
+  ASSERT_TRUE(waitUntil([&] { return songs().size() == 2; }, 20000));
+  const QString artwork = data + "/artwork";
+  const QStringList covers = QDir(artwork).entryList(QDir::Files);
+  ASSERT_FALSE(covers.isEmpty());
+
+  const TrashOutcome moved =
+      await(locator.get<LocalTrash>()->moveSongsToSystemTrash({songs().value("red")}), 20000);
+  EXPECT_EQ(moved.trashedCount, 1);
+  await(import->settlePendingTrashOnClose(), 20000);
+  EXPECT_EQ(songs().keys(), QStringList{"blue"});
+  EXPECT_TRUE(QFile::exists(dir.filePath("home-data/Trash/files/red.mp3")));
+  const QStringList left = QDir(artwork).entryList(QDir::Files);
+  EXPECT_FALSE(left.isEmpty());
+  EXPECT_LT(left.size(), covers.size()) << "the red cover went with its song";
+}
+
+// Before a download the program asks the host how much room the data
+// folder's volume has: a host that reports too little stops the download.
+TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
+  QStringList asked;
+  seam::MethodChannel(hub.host(), "velodia/disk")
+      .setHandler([&asked](const seam::MethodCall& call, seam::MethodResult result) {
+        asked.append(seam::ArgMap(call.argument).text("path").value_or("?"));
+        result.success(qint64(2'500'000'000));
+      });
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto downloads = locator.get<DownloadActions>();
+  EXPECT_FALSE(await(downloads->checkFreeSpaceForDownload(root->window(), 1'000'000'000), 20000));
+  EXPECT_EQ(asked, QStringList{data});
+  EXPECT_TRUE(await(downloads->checkFreeSpaceForDownload(root->window(), 400'000'000), 20000));
+}
+
+// The host's now-playing probe reads what the running program shows the
+// desktop: nothing before a song, then the song playing.
+TEST_F(StartFixture, TheNowPlayingProbeSeesThePlayersSession) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  auto session = locator.get<MediaSessionBridge>();
+  if (!dynamic_cast<MediaSessionHandler*>(session.get())) GTEST_SKIP() << "no media session on this bus";
+  const auto probe = [&] {
+    std::optional<seam::Value> got;
+    seam::MethodChannel(hub.app(), "velodia/session")
+        .invoke("nowPlayingState", {}, [&got](const seam::MethodReply& reply) { got = reply.value; });
+    EXPECT_TRUE(waitUntil([&] { return got.has_value(); }));
+    return got.value_or(seam::Value());
+  };
+  const seam::ArgMap before(probe());
+  EXPECT_EQ(before.boolean("hasInfo"), false);
+  EXPECT_EQ(before.integer("playbackState"), 0);
+
+  NowPlaying now;
+  now.queueEmpty = false;
+  now.playing = true;
+  now.duration = Micros(3'000'000);
+  now.current = PlayableSong{7, "tone.mp3", 3000, "Tone"};
+  now.current->artist = "Tester";
+  now.queueSongs = {*now.current};
+  session->publish(now);
+  const seam::ArgMap playing(probe());
+  EXPECT_EQ(playing.boolean("hasInfo"), true);
+  EXPECT_GE(playing.integer("infoKeys").value_or(0), 3);
+  EXPECT_EQ(playing.integer("playbackState"), 1);
+}
+
 // The library window takes the place of the placeholder once the library is
 // ready; a synced change of the language is read again and the window speaks
 // the new language.
@@ -625,6 +750,48 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   ASSERT_NE(root->window(), nullptr);
   auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
+  // The desktop's media controls speak it too.
+  EXPECT_EQ(locator.get<PlaybackController>()->mediaSessionLabels(),
+            mediaSessionLabels(Locale{"fr", {}, {}}));
+}
+
+// A language switch builds the window again while the settings dialog stays
+// open: the dialog's folder actions then act over the new window.
+TEST_F(StartFixture, AfterALanguageSwitchTheOpenSettingsActOverTheNewWindow) {
+  content.resize(1280, 820);
+  content.show();
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
+  auto import = locator.get<LibraryImportService>();
+  const AddRootResult added = await(import->addRoot(music), 20000);
+  ASSERT_TRUE(added.root);
+  QPointer<shell::LibraryWindow> first = root->window();
+  locator.get<WindowActions>()->openSettings(first, first->actionWindow(), SettingsPage::library);
+  ASSERT_TRUE(waitUntil([] { return openSettingsDialogCount() == 1; }));
+
+  await(SettingsStore().writeSettingRaw("app_language", "fr"));
+  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
+  ASSERT_TRUE(waitUntil([&] { return !first && root->window(); }, 20000));
+  EXPECT_EQ(openSettingsDialogCount(), 1);
+  const QString removeKey = "settings-folder-remove-" + added.root->id;
+  ASSERT_TRUE(waitUntil([&] { return content.findChild<harbeck::HbButton*>(removeKey) != nullptr; }, 20000))
+      << content.findChildren<QWidget*>(QRegularExpression("^settings-")).size();
+  auto* remove = content.findChild<harbeck::HbButton*>(removeKey);
+  velodia::testing::click(remove);
+  const QString question =
+      lookupAppLocalizations(Locale{"fr", {}, {}})->removeFromLibraryQuestion(added.root->displayName);
+  const auto asked = [&] {
+    for (auto* dialog : content.findChildren<harbeck::HbDialog*>())
+      if (velodia::testing::accessibleOf(dialog)->text(QAccessible::Name) == question) return dialog;
+    return static_cast<harbeck::HbDialog*>(nullptr);
+  };
+  ASSERT_TRUE(waitUntil([&] { return asked() != nullptr; }, 20000))
+      << "the question shows over the new window";
+  harbeck::HbModalLayer::of(asked())->pop();
+  drainEvents();
+  EXPECT_EQ(import->currentImportState().roots.size(), 1);
+  if (auto* top = harbeck::HbModalLayer::topOf(&content)) top->pop();
+  drainEvents();
 }
 
 // The window's own playlist and edit commands reach their dialogs and the

@@ -1,4 +1,5 @@
 #include "kits/harbeck/hb_dialog.h"
+#include "app/messages/localization_scope.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_scrollbar.h"
 #include "kits/harbeck/hb_text_block.h"
@@ -337,6 +338,26 @@ TEST_F(HbDialogTest, AboutDialogClosesOnEnterAndNamesItself) {
   ui::key(Qt::Key_Return);
   ASSERT_TRUE(answer.isDone());
   EXPECT_EQ(answer.result(), std::nullopt);
+}
+
+// Made before it has a window, a dialog names its close button in the
+// window's language once it is shown there.
+TEST_F(HbDialogTest, TheCloseButtonSpeaksTheWindowsLanguage) {
+  const velodia::Locale german{"de", {}, {}};
+  velodia::LocalizationScope::install(window(), german);
+  showWindow();
+  HbDialogConfig config;
+  config.title = "Titel";
+  config.showCloseButton = true;
+  auto* dialog = new HbDialog(config);
+  auto answer = showModal<int>(window(), dialog, barrier());
+  settle();
+  ASSERT_TRUE(dialog->closeButton());
+  const QString close = velodia::lookupHarbeckLocalizations(german)->close();
+  ASSERT_NE(close, "Close");
+  EXPECT_EQ(dialog->closeButton()->label(), close);
+  ui::key(Qt::Key_Escape);
+  ASSERT_TRUE(answer.isDone());
 }
 
 TEST_F(HbDialogTest, KitDialogAnswersWithThePressedButton) {

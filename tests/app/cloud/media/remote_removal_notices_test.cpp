@@ -40,6 +40,8 @@ struct NoticeRig {
   QList<SongModelData> songs;
   QList<LibraryTrashReceiptRow> receipts;
   QList<QList<qint64>> restored;
+  QStringList steps;
+  bool applyFails = false;
   std::unique_ptr<RemoteRemovalNotices> notices;
 
   NoticeRig() {
@@ -61,7 +63,13 @@ struct NoticeRig {
     };
     s.restoreNoticeReceipts = [this](QList<qint64> ids) {
       restored.append(ids);
+      steps.append("restore");
       return readyTask(int(ids.size()));
+    };
+    s.applyRemoteCatalog = [this]() -> Task<void> {
+      steps.append("apply after seen " + seenText().value_or(QString()));
+      if (applyFails) return Task<void>::fromException(std::runtime_error("catalogue"));
+      return readyTask();
     };
     notices = std::make_unique<RemoteRemovalNotices>(s);
   }
@@ -164,11 +172,27 @@ TEST(RemoteRemovalNotices, KeepHereBringsTheFilesBackAndDismissForgets) {
 
   EXPECT_EQ(await(rig.notices->restoreNotice(notices[0])), 1);
   EXPECT_EQ(rig.restored, QList<QList<qint64>>{{7}});
+  // The account's catalogue is applied once the notice counts as seen.
+  EXPECT_EQ(rig.steps, (QStringList{"restore", "apply after seen " + rig.seenText().value_or("?")}));
+  EXPECT_TRUE(rig.seenText().value_or(QString()).contains(notices[0].noticeIds.first()));
   ASSERT_EQ(rig.notices->current().size(), 1);
   EXPECT_EQ(rig.notices->current()[0].deviceName, std::optional<QString>("Phone C"));
 
   await(rig.notices->dismissNotice(notices[1]));
   EXPECT_TRUE(rig.notices->current().isEmpty());
+  EXPECT_EQ(rig.restored.size(), 1);
+  EXPECT_EQ(rig.steps.size(), 2) << "a dismissal applies nothing";
+}
+
+TEST(RemoteRemovalNotices, AKeepHereWhoseCatalogueCannotApplyFails) {
+  NoticeRig rig;
+  rig.seen("[]");
+  rig.rows = {noticeRow(1, kNoticeDeviceB)};
+  rig.receipt(7, 1, 10);
+  const QList<RemoteRemovalNotice> notices = rig.refresh();
+  ASSERT_EQ(notices.size(), 1);
+  rig.applyFails = true;
+  EXPECT_THROW(await(rig.notices->restoreNotice(notices[0])), std::runtime_error);
   EXPECT_EQ(rig.restored.size(), 1);
 }
 

@@ -133,6 +133,30 @@ TEST(SyncEngineSocket, PingsEveryThirtySecondsWithText) {
   EXPECT_TRUE(waitUntil([&] { return rig.families.openSockets().isEmpty(); }));
 }
 
+// Back in the foreground the engine does not wait out the socket's back-off:
+// it connects at once and runs a pass.
+TEST(SyncEngineSocket, AReturnToTheForegroundReconnectsAtOnceAndSyncs) {
+  SyncCloudRig rig;
+  rig.families.closeOnAccept = 3;
+  auto a = rig.started();
+  SyncSocketClient& socket = a->engine->socket();
+  ASSERT_TRUE(waitUntil([&] { return socket.reconnectPending() && socket.backoffMs() == 2'000; }));
+  rig.clock.advance(2'000);
+  ASSERT_TRUE(waitUntil([&] { return socket.reconnectPending() && socket.backoffMs() == 4'000; }));
+  a->settle();
+  const int accepted = rig.families.socketsAccepted();
+  const int passes = a->engine->passesStarted();
+
+  a->engine->resumeSync();
+  ASSERT_TRUE(waitUntil([&] { return rig.families.socketsAccepted() == accepted + 1; }));
+  EXPECT_EQ(a->engine->passesStarted(), passes + 1);
+  // The next opening stands; the server stops closing after the third.
+  rig.families.closeOnAccept = 0;
+  a->engine->resumeSync();
+  ASSERT_TRUE(waitUntil([&] { return a->engine->currentStatus().realtime; }));
+  EXPECT_EQ(socket.backoffMs(), 0);
+}
+
 TEST(SyncSocketClient, ServerClosesBackOffAndAHelloResetsTheDelay) {
   SyncCloudRig rig;
   auto a = rig.device();

@@ -1,4 +1,5 @@
 #include "app/ui/settings/settings_dialog.h"
+#include "app/cloud/media/backup_settings.h"
 #include "app/messages/date_format.h"
 #include "app/messages/localization_scope.h"
 #include "app/ui/settings/appearance_page.h"
@@ -17,6 +18,7 @@
 #include "tests/app/ui/shell/shell_fixtures.h"
 #include "tests/support/await.h"
 #include "tests/support/ui/accessibility_tree_check.h"
+#include "tests/support/playback/memory_stores.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>
@@ -511,6 +513,48 @@ TEST_F(SettingsDialogTest, EverySectionReadsRightly) {
     check.look(window(), QStringLiteral("settings, ") + id);
   }
   EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
+}
+
+// Backup settings written elsewhere (the account card, the notices, another
+// device) reach the open dialog's backup section, unless a draft is there.
+TEST_F(SettingsDialogTest, AWriteOfTheBackupSettingsReloadsTheBackupSection) {
+  auto prefs = std::make_shared<velodia::testing::MemoryPreferences>();
+  PreferencesStore prefsStore(prefs);
+  BackupSettingsStore backupSettings{SettingsStore(prefsStore)};
+  int loads = 0;
+  BackupOptionsDraft stored;
+  SettingsDialogServices s = services();
+  s.backupSettings = &backupSettings;
+  s.backupEditor = [&] {
+    return std::make_shared<BackupEditor>(
+        [&] {
+          ++loads;
+          return readyTask(stored);
+        },
+        [](BackupOptionsDraft, BackupOptionsDraft) { return readyTask(); });
+  };
+  dialogTask = openSettingsDialog(window(), s, {}, {}, SettingsSectionId::backup, &view);
+  ASSERT_NE(view, nullptr);
+  drainEvents();
+  EXPECT_EQ(loads, 1);
+
+  stored.enabled = true;
+  velodia::testing::await(backupSettings.setBackupUserPaused(true, "ada"));
+  drainEvents();
+  EXPECT_EQ(loads, 2);
+  ASSERT_TRUE(view->backupEditor()->state().saved);
+  EXPECT_TRUE(view->backupEditor()->state().draft->enabled);
+
+  // A draft is the user's: a later write leaves it alone.
+  view->backupEditor()->edit([](const BackupOptionsDraft& d) {
+    BackupOptionsDraft changed = d;
+    changed.enabled = false;
+    return changed;
+  });
+  velodia::testing::await(backupSettings.setBackupUserPaused(false, "ada"));
+  drainEvents();
+  EXPECT_EQ(loads, 2);
+  EXPECT_FALSE(view->backupEditor()->state().draft->enabled);
 }
 
 TEST_F(SettingsDialogTest, SectionsSelectsAndTilesReadAsControls) {

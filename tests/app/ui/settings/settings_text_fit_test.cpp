@@ -6,7 +6,9 @@
 #include "app/messages/localization_scope.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/app_state.h"
+#include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
+#include "kits/harbeck/hb_settings_layout.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_motion.h"
 #include "tests/app/ui/settings/settings_fixtures.h"
@@ -37,6 +39,58 @@ LibraryRoot settingsTextFitRoot(const QString& id, LibraryRootKind kind) {
   r.kind = kind;
   r.available = true;
   return r;
+}
+
+// A language chosen in the dialog switches the interface while the dialog
+// stays open: nothing of it goes on in the old language.
+TEST_F(SettingsTextFitTest, AnOpenDialogFollowsALanguageSwitch) {
+  quillon::setAnimationsOff(true);
+  const Locale german{"de", {}, {}};
+  const std::unique_ptr<HarbeckLocalizations> kit = lookupHarbeckLocalizations(german);
+  const std::unique_ptr<AppLocalizations> app = lookupAppLocalizations(german);
+  for (SettingsSectionId section :
+       {SettingsSectionId::appearance, SettingsSectionId::library, SettingsSectionId::account,
+        SettingsSectionId::backup, SettingsSectionId::more}) {
+    SCOPED_TRACE(settingsSectionName(section).toStdString());
+    QWidget host;
+    host.resize(1280, 820);
+    LocalizationScope::install(&host, Locale{"en", {}, {}});
+    velodia::testing::applyStandardScheme(&host, false);
+    host.show();
+    velodia::testing::FakeShellSettings settings;
+    AppStateHolder appState(settings.access(), clock);
+    auto library = std::make_shared<velodia::testing::FakeSettingsLibrary>();
+    library->state.ready = true;
+    library->state.roots = {settingsTextFitRoot("Music", LibraryRootKind::folder)};
+    harbeck::HbToaster toaster;
+    SettingsDialogServices services;
+    services.appState = &appState;
+    services.appearanceWriter = [](QString, QString) { return readyTask(); };
+    services.library = [library] { return std::static_pointer_cast<SettingsLibrarySources>(library); };
+    services.toaster = &toaster;
+    services.askDiscard = [](QWidget*) { return readyTask(std::optional<bool>(false)); };
+    services.launcher.dataFolder = [] { return QStringLiteral("/home/ana/.local/share/velodia"); };
+    services.launcher.toaster = &toaster;
+    SettingsDialogView* view = nullptr;
+    Task<void> shown = openSettingsDialog(&host, services, {}, {}, section, &view);
+    ASSERT_NE(view, nullptr);
+    drainEvents();
+    advance(400);
+
+    LocalizationScope::install(&host, german);
+    drainEvents();
+    advance(400);
+    velodia::testing::TextFitCheck check(german.toString());
+    check.look(&host, settingsSectionName(section));
+    EXPECT_GT(check.seen().size(), 5u) << "the dialog was painted";
+    EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
+    auto* frame = qobject_cast<harbeck::HbSettingsDialog*>(view->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(velodia::testing::accessibleOf(frame)->text(QAccessible::Name), app->settings());
+    EXPECT_EQ(view->layout()->closeButton()->label(), kit->close());
+    if (auto* layer = harbeck::HbModalLayer::of(view)) layer->pop();
+    drainEvents();
+  }
 }
 
 TEST_F(SettingsTextFitTest, EverySectionFitsInEveryLanguage) {

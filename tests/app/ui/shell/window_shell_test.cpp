@@ -1,6 +1,7 @@
 #include "app/ui/shell/library_window.h"
 
 #include "app/messages/localization_scope.h"
+#include "app/playback/media_session.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/song_drag.h"
@@ -50,7 +51,9 @@ class ShellUiPlayer : public WindowPlayer {
  public:
   PlayerMirror shown;
   QStringList calls;
+  std::optional<MediaSessionLabels> labels;
   PlayerMirror mirror() const override { return shown; }
+  void setMediaSessionLabels(MediaSessionLabels given) override { labels = given; }
   Task<void> playSource(PlaySource, SongIds ids, std::optional<int>, std::optional<bool>) override {
     calls << QStringLiteral("play:%1").arg(ids.size());
     return readyTask();
@@ -101,6 +104,12 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     window()->resize(1280, 800);
     LocalizationScope::install(window(), Locale{"en", {}, {}});
     layout = stillWindowLayout(clock);
+    buildWindow();
+    showWindow();
+    QCoreApplication::processEvents();
+  }
+  // The window as the program builds it, over this fixture's fakes.
+  void buildWindow() {
     LibraryWindowServices services;
     services.layout = layout.get();
     services.sections = [this] { return std::make_shared<SectionNavigator>(sectionSources); };
@@ -113,8 +122,6 @@ class WindowShellTest : public velodia::testing::KitUiRig {
     services.actions = &actions;
     win = new shell::LibraryWindow(std::move(services), window());
     win->resize(window()->size());
-    showWindow();
-    QCoreApplication::processEvents();
   }
   void TearDown() override {
     if (harbeck::HbMenuPanel* open = harbeck::openContextMenu()) open->closeAll();
@@ -353,6 +360,29 @@ TEST_F(WindowShellTest, TheInspectorTabsFollowAClick) {
       EXPECT_EQ(velodia::testing::accessibleOf(tabs->tabs()[i])->state().selected, i == page)
           << page << " " << i;
     }
+  }
+}
+
+// The window is built again in a new language; the side panel, made before it
+// has a place in the window, names its close button in that language too, and
+// the desktop's media controls are told their labels in it.
+TEST_F(WindowShellTest, AWindowInANewLanguageNamesItsCloseButtonAndTheMediaControls) {
+  for (const Locale& locale : {Locale{"pt", {}, "BR"}, Locale{"de", {}, {}}}) {
+    SCOPED_TRACE(locale.toString().toStdString());
+    LocalizationScope::install(window(), locale);
+    delete win;
+    buildWindow();
+    win->show();
+    QCoreApplication::processEvents();
+    auto* panel = findByKey<harbeck::HbTabbedPanel>(win, "window-inspector");
+    ASSERT_NE(panel, nullptr);
+    const QString close = lookupHarbeckLocalizations(locale)->close();
+    ASSERT_NE(close, "Close");
+    EXPECT_EQ(panel->closeButton()->label(), close);
+    EXPECT_EQ(velodia::testing::accessibleOf(panel->closeButton())->text(QAccessible::Name), close);
+    ASSERT_TRUE(player.labels);
+    EXPECT_EQ(*player.labels, mediaSessionLabels(locale));
+    EXPECT_NE(player.labels->previous, "Previous");
   }
 }
 
