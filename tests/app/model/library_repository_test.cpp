@@ -290,3 +290,36 @@ TEST_F(Songs, EditWritesTagsAndJournalsAccountSongs) {
 }
 
 }  // namespace
+
+// Clearing the play history empties every count; bound to an account it also
+// starts a new epoch above every own row's, zeroes the own rows and journals
+// one "play_reset"; unbound, the counts alone change.
+using PlayHistory = Favourites;
+
+TEST_F(PlayHistory, ResetClearsCountsAndBoundStartsANewEpoch) {
+  const qint64 account = addAccountSong("A", "ca");
+  const qint64 local = addSong("L");
+  const auto played = [&] {
+    exec("UPDATE song_model SET play_count = 5, last_played_at = '2024-05-01T10:00:00.000Z'");
+  };
+  played();
+  await(repo.resetPlayHistory());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM song_model WHERE play_count = 0 AND last_played_at IS NULL"), 2);
+  EXPECT_TRUE(journal().isEmpty());
+
+  bind();
+  exec("UPDATE catalog_state_model SET play_epoch = 2 WHERE id = 1");
+  exec("INSERT INTO play_own_model (content_id, epoch, count, last_at, dirty) VALUES ('ca', 4, 7, 99, 1)");
+  played();
+  await(repo.resetPlayHistory());
+  EXPECT_EQ(scalar("SELECT play_count FROM song_model WHERE id = ?", {account}), 0);
+  EXPECT_EQ(scalar("SELECT play_count FROM song_model WHERE id = ?", {local}), 0);
+  EXPECT_EQ(scalar("SELECT play_epoch FROM catalog_state_model WHERE id = 1"), 5);
+  const SqlRow own = select("SELECT epoch, count, last_at, dirty FROM play_own_model").value(0);
+  ASSERT_EQ(own.size(), 4);
+  EXPECT_EQ(own.at(0).toInt(), 5);
+  EXPECT_EQ(own.at(1).toInt(), 0);
+  EXPECT_TRUE(own.at(2).isNull());
+  EXPECT_EQ(own.at(3).toInt(), 0);
+  EXPECT_EQ(journal(), QStringList{"play_reset all"});
+}
