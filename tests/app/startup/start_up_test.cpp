@@ -14,6 +14,8 @@
 #include "app/cloud/media/upload_planning.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_engine.h"
+#include "app/cloud/sync/sync_socket_client.h"
+#include "app/cloud/sync/sync_starter.h"
 #include "app/core/log.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/library/library_import_service.h"
@@ -60,6 +62,7 @@
 #include "seam/messenger.h"
 #include "seam/method_channel.h"
 
+#include "tests/app/cloud/sync/sync_engine_rig.h"
 #include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
@@ -753,6 +756,29 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
   // The desktop's media controls speak it too.
   EXPECT_EQ(locator.get<PlaybackController>()->mediaSessionLabels(),
             mediaSessionLabels(Locale{"fr", {}, {}}));
+}
+
+// Back in the foreground the program's sync does not wait out the socket's
+// back-off: it connects at once (the sync here is a signed-in one over the
+// fake cloud, in the program's place).
+TEST_F(StartFixture, BackInTheForegroundTheSyncSocketConnectsAtOnce) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->servicesStarted(); }, 20000));
+  ASSERT_TRUE(
+      waitUntil([&] { return locator.get<SyncEngine>()->currentStatus().state != SyncState::off; }, 20000));
+  velodia::testing::SyncCloudRig rig;
+  rig.families.closeOnAccept = 2;
+  auto a = rig.started();
+  SyncSocketClient& socket = a->engine->socket();
+  ASSERT_TRUE(waitUntil([&] { return socket.reconnectPending(); }));
+  locator.setAllowReassignment(true);
+  locator.registerSingleton<SyncStarter>(std::make_shared<SyncStarter>(*a->engine, *a->session));
+  locator.setAllowReassignment(false);
+  const int accepted = rig.families.socketsAccepted();
+
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(waitUntil([&] { return rig.families.socketsAccepted() == accepted + 1; }));
+  a->settle();
 }
 
 // A language switch builds the window again while the settings dialog stays
