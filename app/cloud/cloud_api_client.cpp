@@ -19,6 +19,9 @@ CloudApiClient::CloudApiClient(CloudApiClientOptions options, Clock& clock, QObj
       options_(std::move(options)),
       clock_(&clock),
       network_(new QNetworkAccessManager(this)) {
+  // A cloud on this machine or its network (the test cloud) may name such
+  // hosts in its replies.
+  if (CloudUrlPolicy::isPrivateHost(QUrl(options_.baseUrl).host())) options_.urlPolicy.privateHostsAllowed = true;
   baseUrl_ = options_.baseUrl;
   if (baseUrl_.endsWith(u'/')) baseUrl_.chop(1);
   network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

@@ -460,6 +460,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   l.registerLazySingleton<AccountPhotoCache>([&l, data] {
     AccountPhotoCacheOptions options;
     options.folder = [data] { return accountPhotoDirectory(data); };
+    options.urlPolicy.privateHostsAllowed = l.get<CloudApiClient>()->urlPolicy().privateHostsAllowed;
     return std::make_shared<AccountPhotoCache>(options, *l.get<Clock>());
   });
   l.registerLazySingleton<SignInProvider>(

@@ -124,7 +124,7 @@ Task<std::optional<QString>> AccountPhotoCache::fetchAndForget(QString url, int 
 Task<std::optional<QString>> AccountPhotoCache::downloadAccountPhoto(QString url, int generation) {
   co_await bindTo(this);
   const QUrl address(url, QUrl::StrictMode);
-  if (!address.isValid() || !options_.urlPolicy.allows(address) ||
+  if (!address.isValid() || !options_.urlPolicy.allowsServerGiven(address) ||
       (address.scheme() != QLatin1String("https") && address.scheme() != QLatin1String("http")))
     co_return std::nullopt;
   const QString folder = options_.folder();

@@ -69,7 +69,7 @@ QDateTime requireJsonTime(const QJsonObject& object, const QString& key) {
 QUrl requireUrlValue(const QJsonValue& value, const CloudUrlPolicy& policy) {
   if (!value.isString()) throwBadMediaResponse();
   const QUrl url(value.toString(), QUrl::StrictMode);
-  if (!url.isValid() || url.isRelative() || !policy.allows(url)) throwBadMediaResponse();
+  if (!url.isValid() || url.isRelative() || !policy.allowsServerGiven(url)) throwBadMediaResponse();
   return url;
 }
 

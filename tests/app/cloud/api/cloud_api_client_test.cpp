@@ -1,4 +1,5 @@
 #include "app/cloud/cloud_api_client.h"
+#include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media_api_error.h"
 #include "tests/support/fakecloud/failure_of.h"
 #include "tests/support/fakecloud/fake_http_server.h"
@@ -276,6 +277,58 @@ TEST_F(CloudApiClientTest, AddressesOutsideTheRulesAreRefusedBeforeAnyRequest) {
         << base.toStdString();
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// An address a reply names reaches no host of this machine or its network
+// and carries no user info, unless the cloud itself is on such a host.
+TEST(CloudUrlPolicy, ServerGivenAddressesNameNoPrivateHost) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://objects.example/bucket/key?sig=1", true},
+      {"https://93.184.216.34/key", true},
+      {"https://[2606:4700::1111]/key", true},
+      {"https://127.0.0.1/key", false},
+      {"https://127.8.9.1/key", false},
+      {"https://localhost/key", false},
+      {"https://api.localhost/key", false},
+      {"https://[::1]/key", false},
+      {"https://[::ffff:127.0.0.1]/key", false},
+      {"https://169.254.169.254/latest/meta-data", false},
+      {"https://[fe80::1]/key", false},
+      {"https://10.1.2.3/key", false},
+      {"https://172.16.0.9/key", false},
+      {"https://192.168.1.1/key", false},
+      {"https://100.64.0.1/key", false},
+      {"https://[fd00::1]/key", false},
+      {"https://0.0.0.0/key", false},
+      {"https://2130706433/key", false},
+      {"https://user:secret@objects.example/key", false},
+      {"https://user@objects.example/key", false},
+  };
+  CloudApiClientOptions publicCloud;
+  publicCloud.baseUrl = "https://api.example";
+  ManualClock clock;
+  const CloudUrlPolicy policy = CloudApiClient(publicCloud, clock).urlPolicy();
+  CloudApiClientOptions localCloud;
+  localCloud.baseUrl = "https://127.0.0.1:8443";
+  const CloudUrlPolicy testCloud = CloudApiClient(localCloud, clock).urlPolicy();
+  const auto credential = [](const char* endpoint) {
+    return QJsonObject{{"prefix", "u/"},          {"access_key_id", "a"}, {"secret_access_key", "s"},
+                       {"session_token", "t"},    {"expires_at", 1},      {"bucket", "b"},
+                       {"endpoint", endpoint},    {"region", "r"}};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(policy.allowsServerGiven(QUrl(c.url, QUrl::StrictMode)), c.allowed);
+    if (c.allowed)
+      EXPECT_NO_THROW(readMediaCredential(credential(c.url), policy));
+    else
+      EXPECT_ANY_THROW(readMediaCredential(credential(c.url), policy));
+    if (QUrl(c.url).userInfo().isEmpty()) EXPECT_NO_THROW(readMediaCredential(credential(c.url), testCloud));
+  }
 }
 
 TEST(CloudApiClientTls, TrustsTheTestCertificateAndRefusesAnUntrustedOne) {
