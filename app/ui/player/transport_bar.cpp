@@ -119,6 +119,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
 
   // Left: what plays.
   nowPlaying_ = new QWidget;
+  announcer_ = new quillon::QlAnnouncer(nowPlaying_);
   auto* info = new QHBoxLayout(nowPlaying_);
   info->setContentsMargins(0, 0, 0, 0);
   info->setSpacing(0);
@@ -246,6 +247,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   volume_->setFixedWidth(96);
   volume_->setRange(0, 1);
   volume_->setSteps(kVolumeStep, kVolumePage);
+  volume_->setAccessibleScale(100);
   upNext_ = new HbIconButton(QlIcons::queue, QString(), [this] {
     if (inputs_.toggleUpNext) inputs_.toggleUpNext();
   });
@@ -366,6 +368,8 @@ void TransportBar::refreshNowPlaying() {
   artworkButton_->setSemanticsLabel(QString());
   artworkButton_->setToolTip(QString());
   if (!current) {
+    announcedSong_.reset();
+    announcer_->clear();
     emptyText_->setText(nowPlayingEmptyText(player_->engineAvailable(), *app));
     artwork_->setKey(std::nullopt);
     for (QWidget* w : std::initializer_list<QWidget*>{artistLink_, separator_, albumLink_, downloading_})
@@ -374,6 +378,15 @@ void TransportBar::refreshNowPlaying() {
   }
   title_->setText(song->title);
   artwork_->setKey(song->artworkKey);
+  // Pause, Next and the rest change what plays: a new song is spoken.
+  if (announcedSong_ != song->id) {
+    announcedSong_ = song->id;
+    Song spoken;
+    spoken.artist = song->artist;
+    spoken.albumArtist = song->albumArtist;
+    announcer_->announce(
+        app->nowPlayingSuffix(song->title + QStringLiteral(", ") + songArtistText(spoken, scope->core())));
+  }
   const bool hasAlbum = song->album && !song->album->isEmpty();
   if (hasAlbum) {
     artworkButton_->setObjectName(QStringLiteral("transport-artwork"));
