@@ -112,6 +112,8 @@ QAccessible::State QlAccessibleControl::state() const {
   s.disabled = i.disabled || !widget()->isEnabled();
   s.focusable = i.focusable && !s.disabled;
   s.checkable = i.checkable;
+  // A checked toggle is a pressed button to screen readers that read no "checked" on a button.
+  s.pressed = s.pressed || (i.checkable && i.checked && i.role == QAccessible::Button);
   s.readOnly = s.readOnly || i.readOnly;
   s.checked = i.checkable && i.checked;
   // Selected without being one of a selectable set is a toggle misread.
