@@ -54,8 +54,10 @@ std::optional<uint> asUint(const QVariant& v) {
 DesktopSettings::DesktopSettings(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
   if (bus_.isConnected())
+    // The slot takes the whole message: QtDBus refuses a typed slot here in the
+    // program (connect answers false), and a change would never be heard.
     bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                 SLOT(onSettingChangedMessage(QDBusMessage)));
 }
 
 AccessibilityState DesktopSettings::accessibility() const {
@@ -102,6 +104,12 @@ void DesktopSettings::readAccessibility(std::function<void(AccessibilityState)> 
     }
     done(accessibility());
   });
+}
+
+void DesktopSettings::onSettingChangedMessage(const QDBusMessage& message) {
+  const QList<QVariant> args = message.arguments();
+  if (args.size() < 3) return;
+  onSettingChanged(args.at(0).toString(), args.at(1).toString(), qvariant_cast<QDBusVariant>(args.at(2)));
 }
 
 void DesktopSettings::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDBusMessage;
 class QDBusVariant;
 
 namespace velodia::host {
@@ -37,9 +38,10 @@ class DesktopSettings : public QObject {
   void accessibilityChanged(velodia::host::AccessibilityState state);
 
  private Q_SLOTS:
-  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void onSettingChangedMessage(const QDBusMessage& message);
 
  private:
+  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
   void apply(const QString& group, const QString& key, const QVariant& value);
   void reset();
 

@@ -83,12 +83,26 @@ quillon::QlAccessibleInfo HbSliderBase::accessibleInfo() const {
   info.role = QAccessible::Slider;
   info.name = label_;
   info.value = accessibleValueText(0);
+  // Qt's bridge carries no value text for a slider; the description does.
+  info.description = info.value;
   info.disabled = !sliderEnabled();
   info.focusable = sliderEnabled();
   if (sliderEnabled())
     info.actions << QAccessibleActionInterface::increaseAction()
                  << QAccessibleActionInterface::decreaseAction();
   return info;
+}
+
+void HbSliderBase::tellValueChange() {
+  const QString text = accessibleValueText(0);
+  if (toldValue_ == text) return;
+  const bool first = !toldValue_;
+  toldValue_ = text;
+  if (first) return;
+  QAccessibleValueChangeEvent event(this, accessibleValue());
+  quillon::postAccessibleEvent(event);
+  QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+  quillon::postAccessibleEvent(described);
 }
 
 void HbSliderBase::doAccessibleAction(const QString& action) {
@@ -234,6 +248,7 @@ HbSlider::HbSlider(QWidget* parent) : HbSliderBase(kValueSliderMetrics, parent) 
 void HbSlider::setValue(double value) {
   value_ = value;
   update();
+  tellValueChange();
 }
 
 void HbSlider::setRange(double min, double max) {
@@ -258,6 +273,7 @@ void HbSlider::setOnChangeEnd(std::function<void(double)> onChangeEnd) {
 
 void HbSlider::setValueText(std::function<QString(double)> valueText) {
   valueText_ = std::move(valueText);
+  tellValueChange();
 }
 
 double HbSlider::shownFraction() const {
@@ -265,11 +281,12 @@ double HbSlider::shownFraction() const {
 }
 
 double HbSlider::accessibleValue() const {
-  return sliderClamp(value_, steps_.min, steps_.max);
+  return sliderClamp(value_, steps_.min, steps_.max) * scale_;
 }
 
 QString HbSlider::accessibleValueText(int stepDirection) const {
-  const double v = sliderClamp(accessibleValue() + stepDirection * steps_.step, steps_.min, steps_.max);
+  const double v = sliderClamp(sliderClamp(value_, steps_.min, steps_.max) + stepDirection * steps_.step,
+                               steps_.min, steps_.max);
   return valueText_ ? valueText_(v) : QString::number(v);
 }
 
@@ -336,11 +353,13 @@ HbMediaSlider::HbMediaSlider(QWidget* parent) : HbSliderBase(kMediaSliderMetrics
 void HbMediaSlider::setPosition(HbMicros position) {
   position_ = position;
   update();
+  tellValueChange();
 }
 
 void HbMediaSlider::setDuration(HbMicros duration) {
   duration_ = duration;
   refresh();
+  tellValueChange();
 }
 
 double HbMediaSlider::shownFraction() const {
@@ -355,11 +374,12 @@ void HbMediaSlider::seek(HbMicros position) {
   if (auto onSeek = onSeek_) onSeek(mediaClamp(position, duration_));
 }
 
+// Whole seconds: a screen reader reads 25, not 25.056159.
 double HbMediaSlider::accessibleValue() const {
-  return mediaClamp(position_, duration_).count() / 1e6;
+  return std::floor(mediaClamp(position_, duration_).count() / 1e6);
 }
 double HbMediaSlider::accessibleMaximum() const {
-  return duration_.count() / 1e6;
+  return std::floor(duration_.count() / 1e6);
 }
 double HbMediaSlider::accessibleStep() const {
   return step_.count() / 1e6;

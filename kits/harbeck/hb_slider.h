@@ -42,6 +42,9 @@ class HbSliderBase : public QWidget, public quillon::QlAccessibleNode {
   virtual QString accessibleValueText(int stepDirection = 0) const = 0;
 
   void setLabel(const QString& label) { label_ = label; }
+  // Screen readers hear a value change when its text changes (a whole
+  // second, a percent), not at every repaint.
+  void tellValueChange();
   const QString& label() const { return label_; }
 
   QSize sizeHint() const override;
@@ -83,6 +86,7 @@ class HbSliderBase : public QWidget, public quillon::QlAccessibleNode {
 
   HbSliderMetrics metrics_;
   QString label_;
+  std::optional<QString> toldValue_;
   bool hovered_ = false;
   std::optional<double> pressX_;
   bool lastEnabled_ = false;
@@ -103,6 +107,8 @@ class HbSlider : public HbSliderBase {
   void setOnChanged(std::function<void(double)> onChanged);
   void setOnChangeEnd(std::function<void(double)> onChangeEnd);
   void setValueText(std::function<QString(double)> valueText);
+  // The value as screen readers read it as a number (100 reads 0..1 as a percent).
+  void setAccessibleScale(double scale) { scale_ = scale; }
 
   std::optional<double> dragValue() const { return drag_; }
   // Clamps, then onChanged and onChangeEnd with the result.
@@ -112,10 +118,10 @@ class HbSlider : public HbSliderBase {
   double shownFraction() const override;
   bool isDragging() const override { return drag_.has_value(); }
   double accessibleValue() const override;
-  double accessibleMinimum() const override { return steps_.min; }
-  double accessibleMaximum() const override { return steps_.max; }
-  double accessibleStep() const override { return steps_.step; }
-  void setAccessibleValue(double value) override { requestValue(value); }
+  double accessibleMinimum() const override { return steps_.min * scale_; }
+  double accessibleMaximum() const override { return steps_.max * scale_; }
+  double accessibleStep() const override { return steps_.step * scale_; }
+  void setAccessibleValue(double value) override { requestValue(value / scale_); }
   QString accessibleValueText(int stepDirection) const override;
 
  protected:
@@ -135,6 +141,7 @@ class HbSlider : public HbSliderBase {
   std::optional<double> drag_;
   std::function<void(double)> onChanged_, onChangeEnd_;
   std::function<QString(double)> valueText_;
+  double scale_ = 1;
 };
 
 class HbMediaSlider : public HbSliderBase {
@@ -154,6 +161,7 @@ class HbMediaSlider : public HbSliderBase {
   void setOnDragEnd(std::function<void(HbMicros)> f) { onDragEnd_ = std::move(f); }
   void setPositionText(std::function<QString(HbMicros)> positionText) {
     positionText_ = std::move(positionText);
+    tellValueChange();
   }
 
   std::optional<HbMicros> dragPosition() const { return drag_; }

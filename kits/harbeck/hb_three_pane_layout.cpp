@@ -213,6 +213,11 @@ quillon::QlAccessibleInfo HbPaneHandle::accessibleInfo() const {
   quillon::QlAccessibleInfo info;
   info.role = QAccessible::Separator;
   info.name = harbeckStringsOf(this).resizePanel();
+  // Two handles: each is named with the pane it resizes, when that has a name.
+  QWidget* pane = sidebar_ ? layout_->sidebarContent() : layout_->inspectorContent();
+  if (QAccessibleInterface* node = pane ? QAccessible::queryAccessibleInterface(pane) : nullptr)
+    if (const QString name = node->text(QAccessible::Name); !name.isEmpty())
+      info.name += QStringLiteral(", ") + name;
   return info;
 }
 

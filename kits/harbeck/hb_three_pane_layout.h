@@ -56,6 +56,8 @@ class HbThreePaneLayout : public QWidget {
   const HbThreePaneGeometry& lastGeometry() const { return geometry_; }
   QWidget* sidebarPane() const { return sidebarPane_; }
   QWidget* inspectorPane() const { return inspectorPane_; }
+  QWidget* sidebarContent() const { return sidebarContent_; }
+  QWidget* inspectorContent() const { return inspectorContent_; }
   // Null while the pane is not fully shown.
   HbPaneHandle* sidebarHandle() const;
   HbPaneHandle* inspectorHandle() const;

@@ -15,9 +15,11 @@ constexpr char kQlFrameProperty[] = "qlAccessibleFrame";
 
 bool isHidden(QAccessibleInterface* iface);
 
+// A container that lists only what is shown: the frame, and every plain
+// QWidget that lays out others (Qt lists hidden children too, as not showing).
 class QlAccessibleFrame : public QAccessibleWidget {
  public:
-  explicit QlAccessibleFrame(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+  QlAccessibleFrame(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
   int childCount() const override {
     int count = 0;
     for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
@@ -40,12 +42,21 @@ class QlAccessibleFrame : public QAccessibleWidget {
   }
 };
 
+// A class of ours that derives from QWidget itself (a layout of others).
+bool isPlainContainer(const QObject* object) {
+  const QMetaObject* mo = object->metaObject();
+  while (mo && mo != &QWidget::staticMetaObject && !QByteArray(mo->className()).startsWith('Q'))
+    mo = mo->superClass();
+  return mo == &QWidget::staticMetaObject && object->metaObject() != &QWidget::staticMetaObject;
+}
+
 QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
-  if (object->property(kQlFrameProperty).toBool())
-    return new QlAccessibleFrame(static_cast<QWidget*>(object));
-  if (auto* node = dynamic_cast<QlAccessibleNode*>(object))
-    return node->createAccessibleInterface(static_cast<QWidget*>(object));
+  auto* widget = static_cast<QWidget*>(object);
+  if (object->property(kQlFrameProperty).toBool()) return new QlAccessibleFrame(widget, QAccessible::Window);
+  if (auto* node = dynamic_cast<QlAccessibleNode*>(object)) return node->createAccessibleInterface(widget);
+  if (!widget->isWindow() && isPlainContainer(object))
+    return new QlAccessibleFrame(widget, QAccessible::Client);
   return nullptr;
 }
 
@@ -101,6 +112,8 @@ QAccessible::State QlAccessibleControl::state() const {
   s.disabled = i.disabled || !widget()->isEnabled();
   s.focusable = i.focusable && !s.disabled;
   s.checkable = i.checkable;
+  // A checked toggle is a pressed button to screen readers that read no "checked" on a button.
+  s.pressed = s.pressed || (i.checkable && i.checked && i.role == QAccessible::Button);
   s.readOnly = s.readOnly || i.readOnly;
   s.checked = i.checkable && i.checked;
   // Selected without being one of a selectable set is a toggle misread.
@@ -186,6 +199,38 @@ void setAccessibleEventObserver(QlAccessibleEventObserver observer) {
 
 void setAccessibleBlockedCheck(QlAccessibleBlockedCheck check) {
   blockedCheck() = check;
+}
+
+QlAnnouncer::QlAnnouncer(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedSize(0, 0);
+  hide();
+}
+
+void QlAnnouncer::announce(const QString& text) {
+  if (text == text_ && isVisible()) return;
+  text_ = text;
+  show();
+  postNameChanged(this);
+  QAccessibleEvent shown(this, QAccessible::ObjectShow);
+  postAccessibleEvent(shown);
+}
+
+bool QlAnnouncer::event(QEvent* event) {
+  if (event->type() == QEvent::Polish) adoptKitAccessible(this);
+  return QWidget::event(event);
+}
+
+void QlAnnouncer::clear() {
+  text_.clear();
+  hide();
+}
+
+QlAccessibleInfo QlAnnouncer::accessibleInfo() const {
+  QlAccessibleInfo info;
+  info.role = QAccessible::AlertMessage;
+  info.name = text_;
+  return info;
 }
 
 void postNameChanged(QWidget* widget) {

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -86,6 +87,25 @@ void setAccessibleEventObserver(QlAccessibleEventObserver observer);
 // out of reach and reads as not showing. The dialog layer sets it.
 using QlAccessibleBlockedCheck = bool (*)(const QWidget* widget);
 void setAccessibleBlockedCheck(QlAccessibleBlockedCheck check);
+
+// Says one thing when it changes (the song now playing). Qt 6.4 has no
+// announcements: it is an alert that shows anew with each text, which screen
+// readers speak; with nothing to say it leaves the tree.
+class QlAnnouncer : public QWidget, public QlAccessibleNode {
+  Q_OBJECT
+ public:
+  explicit QlAnnouncer(QWidget* parent);
+  void announce(const QString& text);
+  void clear();
+  const QString& text() const { return text_; }
+  QlAccessibleInfo accessibleInfo() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  QString text_;
+};
 
 // A live region's change: Qt 6.4 has no announcements, so screen readers learn
 // of a new toast or a loading area through its name changing.

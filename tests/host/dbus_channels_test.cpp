@@ -3,8 +3,10 @@
 #include "host/channels/reveal_channel.h"
 #include "host/channels/session_probe_channel.h"
 #include "host/platform/sleep_inhibitor.h"
+#include "host/platform/desktop_settings.h"
 #include "tests/host/channel_harness.h"
 #include "tests/support/await.h"
+#include "tests/support/test_child.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -281,6 +283,33 @@ TEST_F(DesktopBusTest, ActivitiesWithoutAPortalAreQuiet) {
   EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(2));
   vt::drainEvents();
   EXPECT_TRUE(inhibitor->handle().isEmpty());
+// Run in a fresh program, where nothing has taught QtDBus the types of the
+// settings signal before the settings listen for it, as in the program itself.
+int settingChangeChild(const QJsonObject&) {
+  const QString name = QStringLiteral("velodia-child-desktop");
+  QDBusConnection desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+  if (!desktop.isConnected() || !desktop.registerService("org.freedesktop.portal.Desktop")) return 2;
+  host::DesktopSettings settings(QDBusConnection::sessionBus());
+  std::optional<host::AccessibilityState> heard;
+  QObject::connect(&settings, &host::DesktopSettings::accessibilityChanged,
+                   [&](host::AccessibilityState state) { heard = state; });
+  QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                   "org.freedesktop.portal.Settings", "SettingChanged");
+  signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("contrast")
+         << QVariant::fromValue(QDBusVariant(1u));
+  desktop.send(signal);
+  const bool arrived = vt::runUntil([&] { return heard.has_value(); });
+  desktop.unregisterService("org.freedesktop.portal.Desktop");
+  return arrived && heard->increaseContrast ? 0 : 1;
+}
+const bool kSettingChangeChild = vt::registerTestChild("setting-change", settingChangeChild);
+
+TEST(DesktopSettingsTest, AChangeOnTheDesktopIsHeardInAFreshProgram) {
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    GTEST_SKIP() << "no session bus (run the tests through scripts/test.sh)";
+  ASSERT_TRUE(kSettingChangeChild);
+  std::unique_ptr<QProcess> child = vt::startTestChild("setting-change", {});
+  EXPECT_EQ(vt::waitForTestChild(*child), std::optional<int>(0));
 }
 
 }  // namespace

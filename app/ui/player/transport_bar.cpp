@@ -120,6 +120,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
 
   // Left: what plays.
   nowPlaying_ = new QWidget;
+  announcer_ = new quillon::QlAnnouncer(nowPlaying_);
   auto* info = new QHBoxLayout(nowPlaying_);
   info->setContentsMargins(0, 0, 0, 0);
   info->setSpacing(0);
@@ -247,6 +248,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   volume_->setFixedWidth(96);
   volume_->setRange(0, 1);
   volume_->setSteps(kVolumeStep, kVolumePage);
+  volume_->setAccessibleScale(100);
   upNext_ = new HbIconButton(QlIcons::queue, QString(), [this] {
     if (inputs_.toggleUpNext) inputs_.toggleUpNext();
   });
@@ -379,6 +381,8 @@ void TransportBar::refreshNowPlaying() {
     artworkButton_->setOnPressed({});
   }
   if (!current) {
+    announcedSong_.reset();
+    announcer_->clear();
     emptyText_->setText(nowPlayingEmptyText(player_->engineAvailable(), *app));
     artwork_->setKey(std::nullopt);
     for (QWidget* w : std::initializer_list<QWidget*>{artistLink_, separator_, albumLink_, downloading_})
@@ -387,6 +391,15 @@ void TransportBar::refreshNowPlaying() {
   }
   title_->setText(song->title);
   artwork_->setKey(song->artworkKey);
+  // Pause, Next and the rest change what plays: a new song is spoken.
+  if (announcedSong_ != song->id) {
+    announcedSong_ = song->id;
+    Song spoken;
+    spoken.artist = song->artist;
+    spoken.albumArtist = song->albumArtist;
+    announcer_->announce(
+        app->nowPlayingSuffix(song->title + QStringLiteral(", ") + songArtistText(spoken, scope->core())));
+  }
   favorite_->setIcon(song->favorite ? QlIcons::heartFilled : QlIcons::heart);
   favorite_->setLabel(song->favorite ? app->unfavorite() : app->favoriteLabel());
   favorite_->setSelected(song->favorite);

@@ -97,6 +97,8 @@ class TransportBar : public QWidget, public quillon::QlAccessibleNode {
   harbeck::HbInteractive* artworkButton_;
   harbeck::HbTextBlock* title_;
   harbeck::HbTextBlock* emptyText_;
+  quillon::QlAnnouncer* announcer_;
+  std::optional<qint64> announcedSong_;
   DetailLink* artistLink_;
   harbeck::HbTextBlock* separator_;
   DetailLink* albumLink_;

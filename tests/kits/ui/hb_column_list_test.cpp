@@ -248,6 +248,7 @@ TEST_F(HbColumnListTest, AccessibilityTableRowsCellsAndHeaders) {
   QAccessibleInterface* handle = header->child(2);
   EXPECT_EQ(handle->text(QAccessible::Name), "Resize column Artist");
   EXPECT_EQ(handle->text(QAccessible::Value), "160");
+  EXPECT_EQ(handle->text(QAccessible::Description), "") << "no bare \"144 – 176\" to read";
   ASSERT_TRUE(handle->valueInterface()) << "screen readers read a slider's number here";
   EXPECT_EQ(handle->valueInterface()->currentValue().toDouble(), 160);
   EXPECT_EQ(handle->valueInterface()->minimumValue().toDouble(), 80);

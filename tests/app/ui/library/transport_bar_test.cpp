@@ -196,6 +196,69 @@ TEST_F(TransportBarTest, VolumeKeysSaveTheVolume) {
   EXPECT_EQ(ui::await(player.settings.store.readSetting("desktop_volume_muted")), QString("true"));
 }
 
+// Screen readers on Linux read a slider's number and description: whole
+// seconds and percents, with the spoken text, and a change only when it shows.
+TEST_F(TransportBarTest, TheSlidersReadAsTimeAndPercentAndTellTheirChanges) {
+  PlaybackSnapshot s = playingSnapshot(true);
+  s.position = std::chrono::microseconds(25'056'159);
+  s.duration = seconds(30);
+  player.publish(s);
+  ui::await(player.volumeSettings.setVolume(0.65));
+  auto* position = findByKey<harbeck::HbMediaSlider>(bar, "transport-position");
+  auto* volume = findByKey<harbeck::HbSlider>(bar, "transport-volume");
+  QAccessibleInterface* pos = ui::accessibleOf(position);
+  QAccessibleInterface* vol = ui::accessibleOf(volume);
+  EXPECT_EQ(pos->text(QAccessible::Name), "Song position");
+  EXPECT_EQ(pos->text(QAccessible::Value), "0:25 of 0:30");
+  EXPECT_EQ(pos->text(QAccessible::Description), "0:25 of 0:30");
+  EXPECT_EQ(pos->valueInterface()->currentValue().toDouble(), 25);
+  EXPECT_EQ(pos->valueInterface()->maximumValue().toDouble(), 30);
+  EXPECT_EQ(vol->text(QAccessible::Value), "65 %");
+  EXPECT_EQ(vol->text(QAccessible::Description), "65 %");
+  EXPECT_DOUBLE_EQ(vol->valueInterface()->currentValue().toDouble(), 65);
+  EXPECT_DOUBLE_EQ(vol->valueInterface()->maximumValue().toDouble(), 100);
+
+  ui::AccessibleEventLog events;
+  s.position = std::chrono::microseconds(25'900'000);
+  player.publish(s);
+  EXPECT_EQ(events.count(position, QAccessible::ValueChanged), 0) << "0:25 still";
+  s.position = seconds(26);
+  player.publish(s);
+  EXPECT_EQ(events.count(position, QAccessible::ValueChanged), 1);
+  volume->setFocus();
+  ui::key(Qt::Key_Up, Qt::NoModifier, volume);
+  EXPECT_EQ(vol->text(QAccessible::Value), "70 %");
+  EXPECT_EQ(events.count(volume, QAccessible::ValueChanged), 1);
+  vol->valueInterface()->setCurrentValue(40);
+  EXPECT_DOUBLE_EQ(player.volume(), 0.4) << "a screen reader sets the percent";
+}
+
+TEST_F(TransportBarTest, ANewSongIsSpokenOnceAndNothingPlayingLeavesTheTree) {
+  ui::AccessibleEventLog events;
+  player.publish(playingSnapshot(true));
+  auto* announcer = bar->findChild<quillon::QlAnnouncer*>();
+  ASSERT_NE(announcer, nullptr);
+  EXPECT_EQ(ui::accessibleOf(announcer)->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(ui::accessibleOf(announcer)->text(QAccessible::Name), "Lullaby, Band, now playing");
+  EXPECT_EQ(events.count(announcer, QAccessible::ObjectShow), 1);
+
+  // A tick, a pause: the same song, nothing new to say.
+  PlaybackSnapshot paused = playingSnapshot(false);
+  paused.position = seconds(31);
+  player.publish(paused);
+  EXPECT_EQ(events.count(announcer, QAccessible::ObjectShow), 1);
+
+  PlaybackSnapshot next = playingSnapshot(true);
+  next.song->id = 2;
+  next.song->title = "Dawn";
+  player.publish(next);
+  EXPECT_EQ(ui::accessibleOf(announcer)->text(QAccessible::Name), "Dawn, Band, now playing");
+  EXPECT_EQ(events.count(announcer, QAccessible::ObjectShow), 2);
+
+  player.publish(PlaybackSnapshot{});
+  EXPECT_FALSE(announcer->isVisible()) << "nothing playing says nothing";
+}
+
 TEST_F(TransportBarTest, NowPlayingLinksAndTheDownloadingLine) {
   std::vector<qint64> albums, artists;
   bar->setInputs(

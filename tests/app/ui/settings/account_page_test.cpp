@@ -9,12 +9,16 @@
 #include "kits/harbeck/hb_text_block.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "tests/support/await.h"
+#include "tests/support/ui/accessibility_tree_check.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+
+#include <functional>
 
 using namespace velodia;
 using velodia::testing::click;
@@ -283,6 +287,37 @@ TEST_F(AccountPageTest, SignedOutOffersSignInAndFetchesNoDevices) {
   click(control("settings-account-sign-in"));
   drainEvents();
   EXPECT_TRUE(has("sign-in-dialog"));
+}
+
+// The texts a screen reader reads under `root`, in order.
+QStringList spokenTexts(QWidget* root) {
+  QStringList texts;
+  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+    if (!node || depth > 64 || node->state().invisible) return;
+    if (node->role() == QAccessible::StaticText) texts << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+  };
+  walk(QAccessible::queryAccessibleInterface(root), 0);
+  return texts;
+}
+
+TEST_F(AccountPageTest, BothSidesReadRightlyAndOpenWithTheirIntroduction) {
+  window()->setWindowTitle("Velodia");
+  const AppLocalizations& app = LocalizationScope::find(window())->app();
+  setSignInDialogServices({});
+  AccountPage* page = mount();
+  velodia::testing::AccessibilityTreeCheck check;
+  check.look(window(), "signed out");
+  EXPECT_TRUE(spokenTexts(page).contains(app.accountSameLibraryPitch()));
+  page->deleteLater();
+  drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  sources->ref = accountTestRef();
+  page = mount();
+  check.look(window(), "signed in");
+  EXPECT_TRUE(spokenTexts(page).contains(app.syncExplanation()));
+  EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
 }
 
 TEST_F(AccountPageTest, DevicesListThisComputerFirstWithItsBadgeAndOthersWithSignOut) {

@@ -5,12 +5,14 @@
 
 #include "app/messages/locale_resolution.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/library/song_edit_form.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/player/transport_player.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/library_window.h"
 #include "kits/harbeck/hb_column_list.h"
 #include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_menu_bar.h"
 #include "kits/harbeck/hb_tabs.h"
 #include "kits/harbeck/hb_toaster.h"
@@ -21,7 +23,11 @@
 #include "tests/support/ui/kit_ui_rig.h"
 #include "tests/support/ui/screen_schemes.h"
 
+#include <QAccessible>
 #include <QApplication>
+
+#include <functional>
+#include <optional>
 
 using namespace velodia;
 using velodia::testing::shellSnapshot;
@@ -68,6 +74,18 @@ LibraryRoot treeCheckRoot(const QString& id) {
   r.displayName = id;
   r.available = true;
   return r;
+}
+
+// Whether a node of `role` is reached from the window's node.
+bool treeHolds(QWidget* root, QAccessible::Role role) {
+  std::function<bool(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+    if (!node || depth > 64) return false;
+    if (node->role() == role) return true;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (walk(node->child(i), depth + 1)) return true;
+    return false;
+  };
+  return walk(QAccessible::queryAccessibleInterface(root), 0);
 }
 
 class WindowAccessibilityTest : public velodia::testing::KitUiRig {
@@ -149,6 +167,8 @@ class WindowAccessibilityTest : public velodia::testing::KitUiRig {
   std::unique_ptr<harbeck::HbWindowLayoutController> layout;
   shell::LibraryWindow* win = nullptr;
   SongList songs;
+  std::optional<Task<bool>> editing;
+  harbeck::HbDialog* editForm = nullptr;
 };
 
 TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
@@ -199,6 +219,21 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
          ASSERT_NE(bar, nullptr);
          velodia::testing::click(bar, bar->titleRect(1).center());
        }},
+      {"the edit form",
+       [&] {
+         if (harbeck::HbMenuPanel* open = harbeck::openContextMenu()) open->closeAll();
+         QApplication::processEvents();
+         Song song;
+         song.id = 1;
+         song.title = "Aurora 1";
+         song.artist = "Lumen";
+         song.album = "Solstice";
+         editing.emplace(showSongEditDialog(
+             host.get(), song, [](qint64, TagEdit) { return readyTask(); }, &editForm));
+         advance(400);
+         ASSERT_NE(editForm, nullptr);
+         ASSERT_TRUE(treeHolds(host.get(), QAccessible::Dialog));
+       }},
   };
   for (const auto& [screen, reach] : screens) {
     reach();
@@ -206,6 +241,8 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
     check.look(host.get(), screen);
   }
   EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
+  if (editForm) editForm->close();
+  QApplication::processEvents();
 }
 
 }  // namespace
