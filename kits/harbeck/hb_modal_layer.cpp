@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -42,11 +43,23 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
   setFocusPolicy(Qt::NoFocus);
   setGeometry(parentWidget()->rect());
   parentWidget()->installEventFilter(this);
+  // A focused control of the dialog that goes away leaves the focus with the
+  // dialog, never with nothing (keys would then reach the window behind).
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now || closed_) return;
+    QPointer<HbModalLayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self) return;
+      if (!self->window()->isActiveWindow()) return;
+      if (QWidget* content = self->contentWidget()) content->setFocus(Qt::OtherFocusReason);
+    });
+  });
   show();
   raise();
 }
 
 HbModalLayer::~HbModalLayer() {
+  disconnect(focusWatch_);
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   // Gone with its window: whoever waits hears "dismissed" rather than nothing ever.
   if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed({});
@@ -129,6 +142,10 @@ void HbModalLayer::pop(std::any value) {
   } else if (focusBefore_ && focusBefore_->isVisible()) {
     // Focus goes back to where it was before the dialog, when that still exists.
     focusBefore_->setFocus(Qt::OtherFocusReason);
+  } else if (hadFocus) {
+    // Its opener is gone: the window decides where focus rests, not the
+    // focus chain of a closed dialog.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
   }
   deleteLater();
   if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed(std::move(value));
@@ -184,6 +201,7 @@ bool HbModalLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool HbModalLayer::focusNextPrevChild(bool next) {
+  if (closed_) return true;
   QList<QWidget*> chain;
   for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
     if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled()) continue;

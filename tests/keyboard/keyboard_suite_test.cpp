@@ -1,0 +1,143 @@
+// Every task of the day by keys alone, in the real window: after each key the
+// focus is on the control a person expects, never on nothing.
+#include "tests/keyboard/keyboard_rig.h"
+
+#include "app/model/library_view_model.h"
+#include "app/playback/volume_settings.h"
+
+using namespace velodia;
+using namespace velodia::testing;
+
+namespace {
+
+using KeyboardSuite = KeyboardRig;
+
+}  // namespace
+
+// One Tab order through the whole window in reading order, every stop named,
+// Shift+Tab its exact reverse, and the first focus on the songs.
+TEST_F(KeyboardSuite, TabWalksTheWindowInReadingOrderAndShiftTabBack) {
+  EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
+  QStringList forward;
+  const QWidget* start = focused();
+  do {
+    key(Qt::Key_Tab);
+    forward << describe(focused());
+    const QWidget* f = focused();
+    QAccessibleInterface* a = f ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(f)) : nullptr;
+    EXPECT_TRUE(a && !a->text(QAccessible::Name).isEmpty()) << "a stop without a name: " << describe(focused()).toStdString();
+  } while (focused() != start && forward.size() < 100);
+  ASSERT_EQ(focused(), start) << forward.join("\n").toStdString();
+  QStringList backward;
+  do {
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    backward.prepend(describe(focused()));
+  } while (focused() != start && backward.size() < 100);
+  // Walking back from the start visits the same stops in the reverse order.
+  backward.append(backward.takeFirst());
+  EXPECT_EQ(backward, forward);
+  // The cycle read from the sidebar's first stop.
+  for (int i = 0; i < forward.size() && !forward.first().endsWith("\"Library\""); ++i)
+    forward.append(forward.takeFirst());
+
+  // Reading order: the sidebar, the toolbar to the search field, the songs,
+  // the side panel, the transport.
+  const QStringList expected{"sidebar-songs", "sidebar-albums", "sidebar-new-playlist", "sidebar-add-folder",
+                             "sidebar-root-legacy-1", "window-sidebar-toggle", "Search the library",
+                             "songs-list", "Up next, tab 1 of 2", "transport-up-next"};
+  int at = -1;
+  for (const QString& who : expected) {
+    int found = -1;
+    for (int i = 0; i < forward.size(); ++i)
+      if (forward[i].startsWith(who + " ") || forward[i].endsWith("\"" + who + "\"")) found = i;
+    EXPECT_GT(found, at) << who.toStdString() << " out of order:\n" << forward.join("\n").toStdString();
+    at = std::max(at, found);
+  }
+}
+
+// F6 and Shift+F6 go from region to region: sidebar, toolbar, section, side
+// panel, transport, and round again.
+TEST_F(KeyboardSuite, F6MovesBetweenTheRegions) {
+  const QStringList regions{"Up next, tab 1 of 2", "transport-up-next", "Library", "window-sidebar-toggle",
+                            "songs-list"};
+  for (const QString& who : regions) key(Qt::Key_F6, Qt::NoModifier, who);
+  key(Qt::Key_F6, Qt::ShiftModifier, "window-sidebar-toggle");
+  key(Qt::Key_F6, Qt::ShiftModifier, "Library");
+  key(Qt::Key_F6, Qt::ShiftModifier, "transport-up-next");
+}
+
+// Play, pause, next, volume; then the song plays through its half (where the
+// play is recorded) and the focus stays on the songs.
+TEST_F(KeyboardSuite, PlayPauseNextAndVolumeFromTheSongs) {
+  key(Qt::Key_Down, "songs-list");
+  key(Qt::Key_Return, "songs-list");
+  ASSERT_TRUE(runPlayerUntil([&] { return engine && engine->playing; }));
+  const qint64 first = *controller().snapshot().songIds.begin();
+  playThroughHalf();
+  ASSERT_TRUE(waitUntil([&] {
+    const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
+    return snap && snap->songById.value(first) && snap->songById.value(first)->playCount == 1;
+  })) << "the play was recorded";
+  drainEvents();
+  EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
+
+  key(Qt::Key_Space, "songs-list");
+  EXPECT_TRUE(runPlayerUntil([&] { return !engine->playing; }));
+  key(Qt::Key_Space, "songs-list");
+  EXPECT_TRUE(runPlayerUntil([&] { return engine->playing; }));
+  key(Qt::Key_Right, Qt::ControlModifier, "songs-list");
+  EXPECT_TRUE(runPlayerUntil([&] { return controller().snapshot().index == 1; }));
+  const double volume = locator.get<VolumeSettings>()->volume();
+  key(Qt::Key_Down, Qt::ControlModifier, "songs-list");
+  EXPECT_TRUE(waitUntil([&] { return locator.get<VolumeSettings>()->volume() < volume; }));
+
+  // The transport while it plays: Tab reaches every control and each keeps
+  // its focus through the position's repaints.
+  for (const char* who : {"transport-artwork", "transport-volume", "transport-play"}) {
+    tabTo(who);
+    playThroughHalf();
+  }
+  key(Qt::Key_Space, "transport-play");
+  EXPECT_TRUE(runPlayerUntil([&] { return !engine->playing; }));
+}
+
+// Ctrl+F, type, Tab to the results and play one.
+TEST_F(KeyboardSuite, SearchAndPlayAResult) {
+  key(Qt::Key_F, Qt::ControlModifier, "Search the library");
+  type("tone");
+  ASSERT_TRUE(waitUntil([&] { return window()->songsTable().state().searchActive(); }));
+  key(Qt::Key_Tab, "search-clear");
+  key(Qt::Key_Tab, "songs-list");
+  key(Qt::Key_Down, "songs-list");
+  key(Qt::Key_Return, "songs-list");
+  EXPECT_TRUE(runPlayerUntil([&] { return engine && engine->playing; }));
+  // Back to the field and out of the search with Escape; then the same with
+  // the clear button, which leaves the focus in the field.
+  key(Qt::Key_Tab, Qt::ShiftModifier, "search-clear");
+  key(Qt::Key_Tab, Qt::ShiftModifier, "Search the library");
+  key(Qt::Key_Escape, "Search the library");
+  EXPECT_TRUE(waitUntil([&] { return !window()->songsTable().state().searchActive(); }));
+  type("tone");
+  key(Qt::Key_Tab, "search-clear");
+  key(Qt::Key_Space, "Search the library");
+  EXPECT_TRUE(waitUntil([&] { return !window()->songsTable().state().searchActive(); }));
+}
+
+// The window's shortcuts work wherever focus is, including on the window's
+// own node, and the view they open takes the focus.
+TEST_F(KeyboardSuite, SectionShortcutsFocusTheViewShown) {
+  key(Qt::Key_2, Qt::ControlModifier, "albums-grid");
+  key(Qt::Key_3, Qt::ControlModifier);
+  EXPECT_FALSE(is(focused(), "Up next, tab 1 of 2")) << describe(focused()).toStdString();
+  key(Qt::Key_1, Qt::ControlModifier, "songs-list");
+  // From the window's own node (what holds focus when a control went away).
+  window()->setFocus();
+  key(Qt::Key_2, Qt::ControlModifier, "albums-grid");
+  window()->setFocus();
+  key(Qt::Key_Slash, Qt::ControlModifier, "Filter shortcuts");
+  key(Qt::Key_Escape, "janela");
+  // From the transport, which sits outside the shortcut scope's panes.
+  tabTo("transport-up-next");
+  key(Qt::Key_1, Qt::ControlModifier, "transport-up-next");
+  EXPECT_EQ(window()->sections().state().current, songsSection());
+}
