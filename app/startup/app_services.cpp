@@ -118,6 +118,12 @@ namespace velodia {
 
 namespace {
 
+// The writer is made for each use; the write keeps it alive until it ends.
+Task<void> writeSyncedSetting(std::shared_ptr<SyncedSettingsWriter> writer, QString key, QString value) {
+  Task<void> written = writer->writeSetting(std::move(key), std::move(value));
+  co_await written;
+}
+
 Task<bool> catalogBackupEnabled(std::shared_ptr<BackupSettingsStore> settings, QString owner) {
   Task<BackupSettings> reading = settings->readBackupSettings(owner);
   const BackupSettings read = co_await reading;
@@ -838,11 +844,10 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
   setSettingsDialogServices([&l, data] {
     SettingsDialogServices s;
     s.appState = l.get<AppStateHolder>().get();
-    std::weak_ptr<SyncedSettingsWriter> writer = l.get<SyncedSettingsWriter>();
-    s.appearanceWriter = [writer](QString key, QString value) -> Task<void> {
-      auto w = writer.lock();
-      if (!w) return Task<void>::fromException(std::runtime_error("no settings writer"));
-      return w->writeSetting(std::move(key), std::move(value));
+    // A writer of its own for each write: the locator makes a new one at every
+    // request, so a remembered one would be gone before the first Update.
+    s.appearanceWriter = [&l](QString key, QString value) -> Task<void> {
+      return writeSyncedSetting(l.get<SyncedSettingsWriter>(), std::move(key), std::move(value));
     };
     s.library = [&l]() -> std::shared_ptr<SettingsLibrarySources> {
       return std::make_shared<LibraryServicesSources>(*l.get<LibraryImportService>(),

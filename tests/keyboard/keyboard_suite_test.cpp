@@ -4,6 +4,8 @@
 
 #include "app/model/library_view_model.h"
 #include "app/playback/volume_settings.h"
+#include "app/ui/library/section_body.h"
+#include "kits/harbeck/hb_context_menu.h"
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -140,4 +142,119 @@ TEST_F(KeyboardSuite, SectionShortcutsFocusTheViewShown) {
   tabTo("transport-up-next");
   key(Qt::Key_1, Qt::ControlModifier, "transport-up-next");
   EXPECT_EQ(window()->sections().state().current, songsSection());
+}
+
+namespace {
+
+// The focused entry of the open menu, by label.
+QString focusedEntry() {
+  auto* panel = qobject_cast<harbeck::HbMenuPanel*>(QApplication::focusWidget());
+  if (!panel || panel->focusedIndex() < 0) return {};
+  const harbeck::HbMenuEntry& e = panel->entries()[panel->focusedIndex()];
+  if (const auto* item = e.item()) return item->label;
+  if (const auto* sub = e.submenu()) return sub->label;
+  return {};
+}
+
+// Down in the open menu until `label` is the focused entry.
+void downTo(KeyboardRig& rig, const QString& label) {
+  for (int i = 0; i < 30 && focusedEntry() != label; ++i) rig.key(Qt::Key_Down);
+  ASSERT_EQ(focusedEntry(), label);
+}
+
+}  // namespace
+
+TEST_F(KeyboardSuite, OpenAnAlbumAndPlayIt) {
+  key(Qt::Key_2, Qt::ControlModifier, "albums-grid");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return window()->sections().state().current.kind == SectionKind::album; }));
+  // The album's page has the focus, on its first control.
+  EXPECT_TRUE(window()->sectionBody()->isAncestorOf(focused())) << describe(focused()).toStdString();
+  tabTo("songs-list");
+  key(Qt::Key_Down, "songs-list");
+  key(Qt::Key_Return, "songs-list");
+  EXPECT_TRUE(runPlayerUntil([&] { return engine && engine->playing; }));
+  // Back to the albums (the toolbar's back button): the grid takes the focus again.
+  tabTo("window-back", false);
+  key(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return window()->sections().state().current.kind == SectionKind::albums; }));
+  EXPECT_TRUE(waitUntil([&] { return is(focused(), "albums-grid"); })) << describe(focused()).toStdString();
+}
+
+TEST_F(KeyboardSuite, CreateAPlaylistAndAddASong) {
+  key(Qt::Key_N, Qt::ControlModifier, "Playlist name");
+  type("Mix");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] {
+    const SectionState& s = window()->sections().state();
+    return s.playlists.size() == 1 && s.current == playlistSection(s.playlists[0].id);
+  }));
+  EXPECT_TRUE(waitUntil([&] { return focused() && !harbeck::HbModalLayer::of(focused()) && focused() != window(); }))
+      << describe(focused()).toStdString();
+  const qint64 playlist = window()->sections().state().playlists[0].id;
+
+  // A song added through its context menu; focus comes back to the songs.
+  key(Qt::Key_1, Qt::ControlModifier, "songs-list");
+  key(Qt::Key_Down, "songs-list");
+  key(Qt::Key_F10, Qt::ShiftModifier, "context-menu");
+  downTo(*this, "Add to playlist");
+  key(Qt::Key_Right);
+  EXPECT_EQ(focusedEntry(), "Mix");
+  key(Qt::Key_Return, "songs-list");
+  ASSERT_TRUE(waitUntil([&] {
+    for (const Playlist& p : window()->sections().state().playlists)
+      if (p.id == playlist) return p.songIds.size() == 1;
+    return false;
+  }));
+  // The toast that says so does not take the focus.
+  drainEvents();
+  EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
+}
+
+// Settings by keys: Tab stays in the dialog, the theme changes, Escape closes
+// and the focus is back where it was.
+TEST_F(KeyboardSuite, OpenSettingsAndChangeTheTheme) {
+  key(Qt::Key_Comma, Qt::ControlModifier, "settings-dialog");
+  for (int i = 0; i < 30 && !is(focused(), "settings-theme"); ++i) {
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(harbeck::HbModalLayer::of(focused())) << "Tab left the dialog: " << describe(focused()).toStdString();
+  }
+  ASSERT_TRUE(is(focused(), "settings-theme"));
+  key(Qt::Key_Space, "Light");
+  key(Qt::Key_Down, "Dark");
+  key(Qt::Key_Return, "settings-theme");
+  for (int i = 0; i < 30 && !is(focused(), "settings-update"); ++i) {
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(harbeck::HbModalLayer::of(focused())) << "Tab left the dialog: " << describe(focused()).toStdString();
+  }
+  key(Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }));
+  EXPECT_TRUE(harbeck::HbModalLayer::of(focused())) << describe(focused()).toStdString();
+  key(Qt::Key_Escape, "songs-list");
+}
+
+// Each dialog opened from the songs by its shortcut holds Tab, closes with
+// Escape and hands the focus back.
+TEST_F(KeyboardSuite, EveryDialogClosesWithEscapeAndGivesTheFocusBack) {
+  key(Qt::Key_Down, "songs-list");
+  struct Case {
+    int key;
+    QString first;
+  };
+  const Case cases[] = {{Qt::Key_Slash, "Filter shortcuts"},
+                        {Qt::Key_Comma, "settings-dialog"},
+                        {Qt::Key_N, "Playlist name"},
+                        {Qt::Key_I, "Title"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first.toStdString());
+    key(c.key, Qt::ControlModifier, c.first);
+    for (int i = 0; i < 12; ++i) {
+      key(Qt::Key_Tab);
+      ASSERT_TRUE(harbeck::HbModalLayer::of(focused())) << describe(focused()).toStdString();
+    }
+    key(Qt::Key_Escape);
+    // The edit form may ask first whether to leave its changes; it has none.
+    EXPECT_TRUE(waitUntil([&] { return !harbeck::HbModalLayer::topOf(&content); }));
+    EXPECT_TRUE(waitUntil([&] { return is(focused(), "songs-list"); })) << describe(focused()).toStdString();
+  }
 }
