@@ -5,7 +5,10 @@
 #include "app/model/library_view_model.h"
 #include "app/playback/volume_settings.h"
 #include "app/ui/library/section_body.h"
+
+#include <set>
 #include "kits/harbeck/hb_context_menu.h"
+#include "kits/harbeck/hb_menu_bar.h"
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -257,4 +260,77 @@ TEST_F(KeyboardSuite, EveryDialogClosesWithEscapeAndGivesTheFocusBack) {
     EXPECT_TRUE(waitUntil([&] { return !harbeck::HbModalLayer::topOf(&content); }));
     EXPECT_TRUE(waitUntil([&] { return is(focused(), "songs-list"); })) << describe(focused()).toStdString();
   }
+}
+
+// The menu bar by keys: F10 opens the first menu, the arrows walk every menu,
+// Alt+letter opens one, Alt alone puts the focus on the titles; Escape always
+// hands the focus back.
+TEST_F(KeyboardSuite, EveryMenuByKeys) {
+  auto* strip = window()->findChild<harbeck::HbMenuStrip*>("menu-bar");
+  ASSERT_TRUE(strip);
+  const int menus = int(strip->menuCount());
+  // Escape closes the open menus one by one, then the focus is back.
+  const auto escapeAll = [&] {
+    for (int i = 0; i < 4 && strip->openMenu(); ++i) key(Qt::Key_Escape);
+    EXPECT_EQ(strip->openMenu(), std::nullopt);
+    EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
+  };
+  key(Qt::Key_F10, "menu-bar-panel");
+  EXPECT_EQ(strip->openMenu(), 0);
+  EXPECT_FALSE(focusedEntry().isEmpty()) << "the first item has the focus";
+  // Right walks through every menu (a submenu on the way opens first) and round again.
+  std::set<int> seen{0};
+  for (int i = 0; i < 3 * menus && seen.size() < size_t(menus); ++i) {
+    key(Qt::Key_Right);
+    ASSERT_TRUE(qobject_cast<harbeck::HbMenuPanel*>(focused())) << describe(focused()).toStdString();
+    if (strip->openMenu()) seen.insert(*strip->openMenu());
+  }
+  EXPECT_EQ(seen.size(), size_t(menus));
+  escapeAll();
+  key(Qt::Key_F10, "menu-bar-panel");
+  key(Qt::Key_Left, "menu-bar-panel");
+  EXPECT_EQ(strip->openMenu(), menus - 1);
+  key(Qt::Key_F10, "songs-list");
+
+  // Each menu by its letter; "Add files…" and "View → Columns" are reached.
+  key(Qt::Key_F, Qt::AltModifier, "menu-bar-panel");
+  downTo(*this, "Add files…");
+  escapeAll();
+  key(Qt::Key_V, Qt::AltModifier, "menu-bar-panel");
+  downTo(*this, "Columns");
+  key(Qt::Key_Right);
+  EXPECT_EQ(focusedEntry(), "Artist") << "the title column is always shown";
+  key(Qt::Key_Escape);
+  EXPECT_EQ(focusedEntry(), "Columns");
+  escapeAll();
+  for (int i = 0; i < menus; ++i) {
+    const QChar letter = strip->accessKey(i);
+    ASSERT_FALSE(letter.isNull());
+    key(Qt::Key_A + (letter.unicode() - u'A'), Qt::AltModifier, "menu-bar-panel");
+    EXPECT_EQ(strip->openMenu(), i) << QString(letter).toStdString();
+    escapeAll();
+  }
+
+  // Alt alone: the titles take the focus; Down opens the highlighted one.
+  QTest::keyPress(focused(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(focused(), Qt::Key_Alt);
+  drainEvents();
+  ASSERT_TRUE(is(focused(), "menu-bar")) << describe(focused()).toStdString();
+  EXPECT_EQ(strip->highlighted(), 0);
+  key(Qt::Key_Right, "menu-bar");
+  key(Qt::Key_Down, "menu-bar-panel");
+  EXPECT_EQ(strip->openMenu(), 1);
+  key(Qt::Key_Escape, "songs-list");
+  // Alt again, or Escape, leaves the titles.
+  QTest::keyPress(focused(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(focused(), Qt::Key_Alt);
+  drainEvents();
+  ASSERT_TRUE(is(focused(), "menu-bar")) << describe(focused()).toStdString();
+  key(Qt::Key_Escape, "songs-list");
+  // Alt held for a chord is not Alt alone.
+  QTest::keyPress(focused(), Qt::Key_Alt, Qt::AltModifier);
+  key(Qt::Key_Down, Qt::AltModifier);
+  QTest::keyRelease(focused(), Qt::Key_Alt);
+  drainEvents();
+  EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
 }
