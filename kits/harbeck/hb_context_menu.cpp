@@ -355,10 +355,22 @@ void HbMenuPanel::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_Space: activateEntry(focused_); break;
     case Qt::Key_Right:
-      if (focused_ >= 0 && entries_[focused_].submenu()) openSubmenuAt(focused_, true);
+      if (focused_ >= 0 && entries_[focused_].submenu()) {
+        openSubmenuAt(focused_, true);
+      } else {
+        // On an item: the menu bar's next menu, from any depth.
+        HbMenuPanel* top = this;
+        while (top->parentPanel_) top = top->parentPanel_;
+        if (auto step = top->onSideStep_) step(1);  // the step closes these panels
+      }
       break;
     case Qt::Key_Left:
-      if (parentPanel_) closeSelf();
+      if (parentPanel_) {
+        closeSelf();
+      } else if (onSideStep_) {
+        auto step = onSideStep_;
+        step(-1);
+      }
       break;
     case Qt::Key_Escape:
       if (parentPanel_)

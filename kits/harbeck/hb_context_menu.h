@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 namespace harbeck {
@@ -60,6 +62,9 @@ class HbMenuPanel : public QWidget, public quillon::QlAccessibleNode {
   void placeAt(QPoint overlayPosition);
   // Focuses the first enabled entry.
   void focusFirst() { moveFocus(1, true); }
+  // Left and Right that this top-level menu does not use itself (a menu
+  // bar's menu steps to its neighbour): -1 or +1.
+  void setOnSideStep(std::function<void(int step)> onSideStep) { onSideStep_ = std::move(onSideStep); }
 
  Q_SIGNALS:
   void closed();
@@ -92,6 +97,7 @@ class HbMenuPanel : public QWidget, public quillon::QlAccessibleNode {
   bool leading_ = false;
   int focused_ = -1;
   bool closing_ = false;
+  std::function<void(int)> onSideStep_;
 };
 
 // The application-wide press record the reopen guard reads: a counter of

@@ -7,7 +7,11 @@
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_typography.h"
 
+#include "kits/harbeck/hb_modal_layer.h"
+
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -55,6 +59,179 @@ bool HbMenuBar::event(QEvent* event) {
 HbMenuStrip::HbMenuStrip(const HbMenuBarModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   setMouseTracking(true);
   setFixedHeight(kHeight);
+  // Not a Tab stop: F10, Alt and Alt+letter reach it from anywhere in the window.
+  setFocusPolicy(Qt::NoFocus);
+  qApp->installEventFilter(this);
+}
+
+QChar HbMenuStrip::accessKey(int menu) const {
+  QString taken;
+  for (int i = 0; i <= menu && i < int(model_->menus.size()); ++i) {
+    QChar key;
+    for (const QChar c : model_->menus[i].label) {
+      const QChar upper = c.toUpper();
+      if (upper.isLetterOrNumber() && !taken.contains(upper)) {
+        key = upper;
+        break;
+      }
+    }
+    if (i == menu) return key;
+    if (!key.isNull()) taken += key;
+  }
+  return {};
+}
+
+void HbMenuStrip::openFromKeyboard(int menu) {
+  const int n = int(model_->menus.size());
+  if (n == 0) return;
+  menu = ((menu % n) + n) % n;
+  highlight_ = menu;
+  // The menu answers to the focus the person had, not to the strip.
+  QWidget* back = keyboardMode_ ? returnFocus_.data() : nullptr;
+  if (keyboardMode_) leaveKeyboardMode(false);
+  if (back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+  if (open_) open_->closeAll();
+  openAt(menu);
+  if (HbMenuPanel* panel = open_) {
+    QPointer<HbMenuStrip> self(this);
+    panel->setOnSideStep([self, menu](int step) {
+      if (self) self->openFromKeyboard(menu + step);
+    });
+    panel->focusFirst();
+  }
+}
+
+void HbMenuStrip::enterKeyboardMode() {
+  if (model_->menus.empty()) return;
+  returnFocus_ = QApplication::focusWidget();
+  keyboardMode_ = true;
+  highlight_ = 0;
+  setFocus(Qt::ShortcutFocusReason);
+  update();
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(highlight_);
+  quillon::postAccessibleEvent(event);
+}
+
+void HbMenuStrip::leaveKeyboardMode(bool restoreFocus) {
+  if (!keyboardMode_) return;
+  keyboardMode_ = false;
+  update();
+  QPointer<QWidget> back = returnFocus_;
+  returnFocus_ = nullptr;
+  if (restoreFocus && hasFocus() && back && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
+}
+
+bool HbMenuStrip::windowKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  if (key == Qt::Key_F10 && mods == Qt::NoModifier) {
+    if (open_) {
+      open_->closeAll();
+    } else {
+      openFromKeyboard(0);
+    }
+    return true;
+  }
+  if (mods == Qt::AltModifier && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    const QChar letter(char16_t(u'A' + (key - Qt::Key_A)));
+    for (int i = 0; i < int(model_->menus.size()); ++i) {
+      if (accessKey(i) == letter) {
+        openFromKeyboard(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool HbMenuStrip::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  // Alt held while the window loses the keys (Alt+Tab) is not Alt alone.
+  if (type == QEvent::WindowDeactivate && watched == window()) altArmed_ = false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  auto* target = qobject_cast<QWidget*>(watched);
+  // Keys of this window only, and none while a dialog holds it.
+  if (!target || target->window() != window() || !isVisible() || HbModalLayer::topOf(window())) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  // A key passes the filter once for each widget it climbs through; the first counts.
+  QWidget* focus = QApplication::focusWidget();
+  if (target != (focus ? focus : window())) return false;
+  const bool altKey = key->key() == Qt::Key_Alt;
+  if (type == QEvent::KeyPress) {
+    if (altKey && !key->isAutoRepeat()) {
+      altArmed_ = (key->modifiers() & ~Qt::AltModifier & ~Qt::KeypadModifier) == Qt::NoModifier;
+      if (!altHeld_) {
+        altHeld_ = true;
+        update();
+      }
+      return false;
+    }
+    if (!altKey) altArmed_ = false;
+    if (open_ && key->key() == Qt::Key_F10) {
+      open_->closeAll();
+      return true;
+    }
+    if (windowKey(key)) {
+      key->accept();
+      return true;
+    }
+    return false;
+  }
+  // Release.
+  if (altKey) {
+    altHeld_ = false;
+    update();
+    if (altArmed_ && !key->isAutoRepeat()) {
+      altArmed_ = false;
+      if (keyboardMode_)
+        leaveKeyboardMode(true);
+      else if (!open_)
+        enterKeyboardMode();
+    }
+  }
+  return false;
+}
+
+void HbMenuStrip::keyPressEvent(QKeyEvent* event) {
+  if (!keyboardMode_) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const int n = int(model_->menus.size());
+  event->accept();
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      const int step = (event->key() == Qt::Key_Right) != isRightToLeft() ? 1 : -1;
+      highlight_ = ((highlight_ + step) % n + n) % n;
+      update();
+      QAccessibleEvent focus(this, QAccessible::Focus);
+      focus.setChild(highlight_);
+      quillon::postAccessibleEvent(focus);
+      break;
+    }
+    case Qt::Key_Home: highlight_ = 0; update(); break;
+    case Qt::Key_End: highlight_ = n - 1; update(); break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space: openFromKeyboard(highlight_); break;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: leaveKeyboardMode(true); break;
+    default: event->ignore();
+  }
+}
+
+void HbMenuStrip::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (keyboardMode_) {
+    keyboardMode_ = false;
+    returnFocus_ = nullptr;
+    update();
+  }
 }
 
 QSize HbMenuStrip::sizeHint() const {
@@ -91,7 +268,10 @@ void HbMenuStrip::openAt(int menu) {
   if (panel) {
     panel->setObjectName("menu-bar-panel");
     panel->setAccessibleLabel(m.label);
-    connect(panel, &HbMenuPanel::closed, this, [this] { update(); });
+    connect(panel, &HbMenuPanel::closed, this, [this, panel] {
+      if (open_ == panel) open_ = nullptr;
+      update();
+    });
   }
   update();
 }
@@ -143,6 +323,21 @@ void HbMenuStrip::paintEvent(QPaintEvent*) {
     auto s = style;
     if (!model_->menus[i].enabled) s.color = scheme.textSecondary;
     drawElidedLine(p, r, s, model_->menus[i].label, Qt::AlignCenter);
+    if (keyboardMode_ && highlight_ == i)
+      paintFocusRing(p, QRectF(r), quillon::focusRingDecoration(scheme));
+    if (altHeld_ || keyboardMode_) {
+      // The access letter underlined where it sits in the title.
+      const QString& label = model_->menus[i].label;
+      const qsizetype at = label.toUpper().indexOf(accessKey(i));
+      if (at >= 0) {
+        const double full = textWidth(s, label);
+        const double left = r.center().x() - full / 2 + textWidth(s, label.left(at));
+        const double w = textWidth(s, label.mid(at, 1));
+        const QFontMetricsF m(s.font);
+        const double y = r.center().y() + m.ascent() / 2 + 1.5;
+        p.fillRect(QRectF(left, y, w, 1), s.color.toQColor());
+      }
+    }
   }
 }
 
@@ -172,6 +367,9 @@ class HbMenuStripAccessible : public quillon::QlAccessibleControl {
         i.name = strip->model_->menus[index].label;
         i.state.hasPopup = true;
         i.state.expanded = strip->openMenu() == index;
+        i.state.focused = strip->highlighted() == index && strip->hasFocus();
+        i.state.focusable = true;
+        if (const QChar key = strip->accessKey(index); !key.isNull()) i.keyBinding = QStringLiteral("Alt+") + key;
         i.rect = strip->titleRect(index);
         i.actions << QAccessibleActionInterface::showMenuAction();
         return i;

@@ -52,6 +52,17 @@ class HbMenuStrip : public QWidget, public quillon::QlAccessibleNode {
   HbMenuPanel* openPanel() const { return open_; }
   std::optional<int> openMenu() const { return open_ ? std::optional(openIndex_) : std::nullopt; }
   void openAt(int menu);
+  int menuCount() const { return int(model_->menus.size()); }
+  // Opens a menu with its first item focused (F10, Alt+letter, Enter on a title).
+  void openFromKeyboard(int menu);
+
+  // The letter that opens menu i with Alt: the first letter of its title that
+  // no earlier menu took.
+  QChar accessKey(int menu) const;
+  // Alt alone or F10 with no menu to open: the titles take the focus and the
+  // arrows move between them.
+  bool inKeyboardMode() const { return keyboardMode_; }
+  std::optional<int> highlighted() const { return keyboardMode_ ? std::optional(highlight_) : std::nullopt; }
 
   QSize sizeHint() const override;
   quillon::QlAccessibleInfo accessibleInfo() const override;
@@ -64,16 +75,27 @@ class HbMenuStrip : public QWidget, public quillon::QlAccessibleNode {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class HbMenuStripAccessible;
   std::optional<int> titleAt(QPoint p) const;
+  void enterKeyboardMode();
+  void leaveKeyboardMode(bool restoreFocus);
+  bool windowKey(QKeyEvent* event);
 
   const HbMenuBarModel* model_;
   QPointer<HbMenuPanel> open_;
   int openIndex_ = -1;
   std::optional<int> hovered_;
   std::vector<QRect> titles_;
+  bool keyboardMode_ = false;
+  int highlight_ = 0;
+  bool altArmed_ = false;  // Alt went down and nothing else since
+  bool altHeld_ = false;   // the access letters show while Alt is down
+  QPointer<QWidget> returnFocus_;
 };
 
 }  // namespace harbeck

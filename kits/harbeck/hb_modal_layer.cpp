@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -56,20 +57,33 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
   setFocusPolicy(Qt::NoFocus);
   setGeometry(parentWidget()->rect());
   parentWidget()->installEventFilter(this);
-  // A control of the dialog that turns disabled while focused (Update while a
-  // save runs) hands the focus on along the window's chain, out from under the
-  // barrier, where Escape and Tab no longer reach the dialog: it comes back.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    if (closed_ || !old || !isAncestorOf(old) || (now && isAncestorOf(now))) return;
-    if (now && now->window() != window()) return;  // another window, a file picker say
-    if (topOf(parentWidget()) != this) return;
-    if (QWidget* content = contentWidget()) content->setFocus(Qt::OtherFocusReason);
+  // A focused control of the dialog that goes away leaves the focus with the
+  // dialog, never with nothing (keys would then reach the window behind). A
+  // control that turns disabled while focused (Update while a save runs) hands
+  // the focus on along the window's chain, out from under the barrier, where
+  // Escape and Tab no longer reach the dialog: it comes back too.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (closed_) return;
+    if (now) {
+      if (!old || !isAncestorOf(old) || isAncestorOf(now)) return;
+      if (now->window() != window()) return;  // another window, a file picker say
+      if (topOf(parentWidget()) != this) return;
+      if (QWidget* content = contentWidget()) content->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    QPointer<HbModalLayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self) return;
+      if (!self->window()->isActiveWindow()) return;
+      if (QWidget* content = self->contentWidget()) content->setFocus(Qt::OtherFocusReason);
+    });
   });
   show();
   raise();
 }
 
 HbModalLayer::~HbModalLayer() {
+  disconnect(focusWatch_);
   if (parentWidget()) parentWidget()->removeEventFilter(this);
   // Gone with its window: whoever waits hears "dismissed" rather than nothing ever.
   if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed({});
@@ -152,6 +166,10 @@ void HbModalLayer::pop(std::any value) {
   } else if (focusBefore_ && focusBefore_->isVisible()) {
     // Focus goes back to where it was before the dialog, when that still exists.
     focusBefore_->setFocus(Qt::OtherFocusReason);
+  } else if (hadFocus) {
+    // Its opener is gone: the window decides where focus rests, not the
+    // focus chain of a closed dialog.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
   }
   deleteLater();
   if (auto onClosed = std::exchange(onClosed_, nullptr)) onClosed(std::move(value));
@@ -207,6 +225,7 @@ bool HbModalLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool HbModalLayer::focusNextPrevChild(bool next) {
+  if (closed_) return true;
   QList<QWidget*> chain;
   for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
     if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled()) continue;

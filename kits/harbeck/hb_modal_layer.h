@@ -102,6 +102,7 @@ class HbModalLayer : public QWidget {
   std::function<bool()> dismissEnabled_;
   std::function<void(std::any)> onClosed_;
   QPointer<QWidget> focusBefore_;
+  QMetaObject::Connection focusWatch_;
   bool barrierPressed_ = false;
   bool closed_ = false;
   quint64 order_ = 0;

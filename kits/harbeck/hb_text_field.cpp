@@ -332,7 +332,14 @@ void HbSearchField::refreshSuffix() {
     case Suffix::none: field_->setSuffix(nullptr); break;
     case Suffix::clear: {
       auto* button = new HbIconButton(
-          quillon::QlIcons::close, harbeckStringsOf(this).clear(), [this] { clear(); }, 24, 16);
+          quillon::QlIcons::close, harbeckStringsOf(this).clear(),
+          [this] {
+            // The button goes with the text: its focus stays in the field.
+            const bool hadFocus = field_->suffix() && field_->suffix()->hasFocus();
+            clear();
+            if (hadFocus) lineEdit()->setFocus(Qt::OtherFocusReason);
+          },
+          24, 16);
       button->setObjectName(QStringLiteral("search-clear"));
       field_->setSuffix(button);
       break;

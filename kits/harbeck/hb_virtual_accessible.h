@@ -34,6 +34,8 @@ struct HbVirtualInfo {
     double value, minimum, maximum, step;
   };
   std::optional<Range> range;
+  // The key that runs the node's first action (a menu title's Alt+letter).
+  QString keyBinding;
 };
 
 // Where a node sits in its owner's table (a cell, a row, a tile of a grid).
@@ -96,7 +98,11 @@ class HbVirtualNode : public QAccessibleInterface,
   void doAction(const QString& action) override {
     if (source_.act && isValid()) source_.act(action);
   }
-  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  QStringList keyBindingsForAction(const QString& action) const override {
+    const HbVirtualInfo i = info();
+    if (i.keyBinding.isEmpty() || i.actions.isEmpty() || i.actions.first() != action) return {};
+    return {i.keyBinding};
+  }
   // Changes go through the increase and decrease actions only.
   QVariant currentValue() const override { return rangePart(&HbVirtualInfo::Range::value); }
   void setCurrentValue(const QVariant&) override {}

@@ -191,8 +191,12 @@ class LibraryWindow : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  // Keys that reach the window's own focus node go to its bindings.
+  // Keys that reach the window's own focus node go to its bindings; F6 and
+  // Shift+F6 move between the window's regions.
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab walk the window in reading order; a focused control
+  // that goes away hands focus to the window's own node.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QWidget* buildSidebar();
@@ -216,7 +220,17 @@ class LibraryWindow : public QWidget {
   void rebuildCommands();
   WindowCommandHandlers commandHandlers();
   SelectionHandlers selectionHandlers();
-  void onFocusChanged();
+  void onFocusChanged(QWidget* old);
+  // The window's regions in reading order: menu bar, sidebar, toolbar,
+  // section, status, inspector, transport, and what floats over them.
+  QList<QList<QWidget*>> focusRegions() const;
+  int regionOf(const QWidget* w, const QList<QList<QWidget*>>& regions) const;
+  void moveToRegion(bool forward);
+  // Whether focus is on nothing of use: none, the window's node, the window itself.
+  bool focusIsIdle() const;
+  // After the next turn, if focus is still idle: the section's first control
+  // (when `toSection`), else the window's own node.
+  void settleFocusLater(bool toSection, int turns = 3);
   void toggleFavoriteOfSelection();
   void showFileOfSelection();
   void copyFilesOfSelection();
@@ -258,6 +272,13 @@ class LibraryWindow : public QWidget {
   WindowCommands commands_;
   SelectionActions selection_;
   bool textFieldFocused_ = false;
+  // Set once a control of the window had focus: before that, idle focus goes to the section.
+  bool focusSettled_ = false;
+  QMetaObject::Connection focusWatch_;
+  // A section change whose page is to take the focus once it shows, and
+  // where focus was when it came.
+  bool sectionFocusPending_ = false;
+  QPointer<QWidget> sectionFocusFrom_;
   std::optional<qint64> pendingReveal_;
   std::unique_ptr<Timer> searchTimer_;
   WindowStatusValues status_;

@@ -410,3 +410,38 @@ TEST_F(HbDialogTest, AMessageThatFitsKeepsItsWholeWidth) {
 }
 
 }  // namespace
+
+// A failed action can take its focused button away (a form rebuilt with its
+// error): focus stays with the dialog, so Tab, Escape and Enter are still the
+// dialog's and nothing of the window below acts.
+TEST_F(HbDialogTest, AFocusedControlThatGoesAwayLeavesTheFocusInTheDialog) {
+  int belowPressed = 0;
+  auto* before = new HbButton(
+      "Below", [&] { ++belowPressed; }, HbButtonKind::secondary, window());
+  showWindow();
+  before->setFocus();
+  auto* content = new QWidget;
+  auto* doomed = new HbButton("Update", [] {}, HbButtonKind::primary, content);
+  HbDialogConfig config{"Title", QString("Body"), content, {{"Close", [] {}, HbButtonKind::secondary, false}},
+                        HbDialogSize::small, true};
+  auto* dialog = new HbDialog(std::move(config));
+  HbModalLayer* layer = nullptr;
+  auto answer = showModal<int>(window(), dialog, barrier(), &layer);
+  settle();
+  doomed->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), doomed);
+  delete doomed;
+  settle();
+  ASSERT_TRUE(QApplication::focusWidget());
+  EXPECT_TRUE(layer->isAncestorOf(QApplication::focusWidget())) << "the dialog holds the focus";
+  ui::key(Qt::Key_Return);
+  EXPECT_EQ(belowPressed, 0);
+  for (int i = 0; i < 4; ++i) {
+    ui::key(Qt::Key_Tab);
+    EXPECT_TRUE(layer->isAncestorOf(QApplication::focusWidget())) << "Tab stays in the dialog";
+  }
+  ui::key(Qt::Key_Escape);
+  ASSERT_TRUE(answer.isDone());
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), before) << "and it goes back where it was";
+}
