@@ -283,6 +283,8 @@ TEST_F(DesktopBusTest, ActivitiesWithoutAPortalAreQuiet) {
   EXPECT_EQ(h.call("velodia/activity", "begin").value, Value(2));
   vt::drainEvents();
   EXPECT_TRUE(inhibitor->handle().isEmpty());
+}
+
 // Run in a fresh program, where nothing has taught QtDBus the types of the
 // settings signal before the settings listen for it, as in the program itself.
 int settingChangeChild(const QJsonObject&) {
