@@ -65,9 +65,9 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (closed_) return;
     if (now) {
-      if (!old || !isAncestorOf(old) || isAncestorOf(now)) return;
-      if (now->window() != window()) return;  // another window, a file picker say
-      if (topOf(parentWidget()) != this) return;
+      // Only a control behind the barrier: a pop-up menu or a toast over it keeps the focus.
+      if (!old || !isAncestorOf(old) || now->window() != window()) return;
+      if (topOf(parentWidget()) != this || !hbCoveredByModalLayer(now)) return;
       if (QWidget* content = contentWidget()) content->setFocus(Qt::OtherFocusReason);
       return;
     }
