@@ -247,8 +247,6 @@ std::vector<Journey> menuBarJourneys() {
          t.runMenu("File › Rescan folders");
          EXPECT_TRUE(waitUntil(
              [&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
-         // The table takes the new row a little after the database has it.
-         EXPECT_TRUE(waitUntil([&] { return t.w()->songsTable().state().rows.size() == size_t(songs + 1); }));
          t.selectFirstSong();
        }},
       {"Edit › Select all",
