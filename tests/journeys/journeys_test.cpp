@@ -252,6 +252,11 @@ std::vector<Journey> menuBarJourneys() {
       {"Edit › Select all",
        [](Journeys& t) {
          t.selectFirstSong();
+         // A row the rescan before added may reach the table a little after the database.
+         waitUntil([&] {
+           return t.w()->songsTable().state().rows.size() ==
+                  size_t(t.mainValue("SELECT count(*) FROM song_model").toInt());
+         }, 5000);
          t.runMenu("Edit › Select all");
          EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(),
                    t.w()->songsTable().state().rows.size());
