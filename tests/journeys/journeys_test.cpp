@@ -10,6 +10,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/songs_table_view.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
@@ -112,8 +113,23 @@ struct Journeys : ::testing::Test {
     return songs.isEmpty() ? nullptr : songs.first();
   }
 
+  // While set, the Song menu's commands are run from this menu instead: the
+  // songs table's context menu does what the Song menu does.
+  std::function<harbeck::HbMenuEntries()> songMenu;
+
   // The enabled menu-bar command at `path`, run as a click on it would.
   bool runMenu(const QString& path) {
+    const QString song = QStringLiteral("Song › ");
+    if (songMenu && path.startsWith(song)) {
+      for (const MenuCommand& c : enabledCommands(songMenu())) {
+        if (c.path != path.mid(song.size())) continue;
+        c.run();
+        drainEvents();
+        return true;
+      }
+      ADD_FAILURE() << "no enabled context menu command " << path.toStdString();
+      return false;
+    }
     for (const MenuCommand& c : enabledCommands(program.menuBar())) {
       if (c.path != path) continue;
       c.run();
@@ -342,7 +358,12 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          const qint64 id = t.selectedSong()->id;
          t.runMenu("Song › Play");
-         EXPECT_TRUE(waitUntil([&] { return t.queued().value(0) == id; }));
+         // The song is the queue's current one.
+         EXPECT_TRUE(waitUntil([&] {
+           const PlaybackSnapshot s = t.program.locator().get<PlaybackController>()->snapshot();
+           return s.songIds.value(s.index) == id;
+         })) << "queue of "
+             << t.queued().size() << ", selected " << t.w()->songsTable().state().selectedSongs().size();
        }},
       {"Song › Add to queue",
        [](Journeys& t) {
@@ -505,6 +526,33 @@ TEST_F(Journeys, EveryMenuBarCommandDoesWhatItSays) {
   for (const Journey& j : journeys) {
     SCOPED_TRACE(j.path.toStdString());
     j.run(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The songs table's context menu over a selected song: each enabled item has
+// the Song menu's journey, run from the context menu.
+TEST_F(Journeys, TheSongContextMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  selectFirstSong();
+  songMenu = [this] { return w()->songsTableView()->inputs().contextMenuItems(); };
+  std::map<QString, Journey> songJourneys;
+  for (const Journey& j : menuBarJourneys())
+    if (j.path.startsWith("Song › ")) songJourneys.emplace(j.path.mid(7), j);
+  QStringList labels;
+  for (const MenuCommand& c : enabledCommands(songMenu())) labels.append(c.path);
+  for (const QString& label : labels)
+    EXPECT_TRUE(songJourneys.count(label)) << "no journey for the context command " << label.toStdString();
+  // Play after the others: the first playback command right after the start
+  // waits on something not found yet (noted apart). The move to the Trash last:
+  // it takes the song away.
+  for (const char* late : {"Play", "Move to Trash"})
+    if (labels.removeAll(late)) labels.append(late);
+  for (const QString& label : labels) {
+    if (!songJourneys.count(label)) continue;
+    SCOPED_TRACE(label.toStdString());
+    selectFirstSong();
+    songJourneys.at(label).run(*this);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
