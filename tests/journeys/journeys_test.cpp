@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 using namespace velodia;
@@ -739,6 +740,68 @@ TEST_F(Journeys, TheAccountCardSignedOutOpensTheSignIn) {
   w()->noticesCommands().signIn();
   EXPECT_TRUE(shown("sign-in-dialog"));
   closeDialogs();
+}
+
+// Settings → Library: each enabled button of the section has its journey.
+TEST_F(Journeys, TheLibrarySectionButtonsDoWhatTheySay) {
+  ASSERT_TRUE(startWithSongs());
+  const LibraryRoot root = w()->sections().state().roots.value(0);
+  ASSERT_FALSE(root.id.isEmpty());
+  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::library);
+  ASSERT_TRUE(shown("settings-clear-history"));
+  const auto press = [&](const QString& key) {
+    auto* button = shown<harbeck::HbButton>(key);
+    ASSERT_TRUE(button) << key.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    drainEvents();
+  };
+  const auto picker = [&](const QString& key) {
+    fileDialogs.clear();
+    closingFilePickers([&] { press(key); });
+    EXPECT_EQ(fileDialogs.size(), 1);
+  };
+  std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-folders-add", [&] { picker("settings-folders-add"); }},
+      {"settings-velodia-folder-choose", [&] { picker("settings-velodia-folder-choose"); }},
+      {"settings-folders-rescan",
+       [&] {
+         const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
+         QFile::copy(program.music() + "/tone.ogg", program.music() + "/more.ogg");
+         {
+           QFile extra(program.music() + "/more.ogg");
+           extra.open(QIODevice::Append);
+           extra.write(QByteArray(64, '\0'));
+         }
+         press("settings-folders-rescan");
+         EXPECT_TRUE(waitUntil(
+             [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
+       }},
+      // Covered with its question and its rows by the test of its own below.
+      {"settings-clear-history", [] {}},
+      {"settings-folder-remove-" + root.id,
+       [&] {
+         press("settings-folder-remove-" + root.id);
+         auto* confirm = buttonLabelled(texts().remove());
+         ASSERT_TRUE(confirm);
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil(
+             [&] { return program.queryIndex("SELECT count(*) FROM library_root_model").toInt() == 0; }));
+       }},
+  };
+  auto* page = shown("settings-page-library");
+  ASSERT_TRUE(page);
+  for (auto* button : page->findChildren<harbeck::HbButton*>()) {
+    if (!button->isVisible() || !button->isActionEnabled()) continue;
+    const bool known = std::any_of(journeys.begin(), journeys.end(),
+                                   [&](const auto& j) { return j.first == button->objectName(); });
+    EXPECT_TRUE(known) << "no journey for the Library section's button " << button->objectName().toStdString()
+                       << " \"" << button->label().toStdString() << "\"";
+  }
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Settings → Library → Clear play history asks, then empties the play counts.
