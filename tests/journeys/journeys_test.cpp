@@ -255,12 +255,7 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          // A song put into the folder behind the program's back is in the library after the rescan.
          const int songs = t.mainValue("SELECT count(*) FROM song_model").toInt();
-         QFile::copy(t.program.music() + "/tone.wav", t.program.music() + "/extra.wav");
-         {
-           QFile extra(t.program.music() + "/extra.wav");
-           extra.open(QIODevice::Append);
-           extra.write(QByteArray(64, '\0'));
-         }
+         t.program.addSong("tone.wav", "extra.wav");
          t.runMenu("File › Rescan folders");
          EXPECT_TRUE(waitUntil(
              [&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
@@ -677,12 +672,7 @@ TEST_F(Journeys, TheFolderMenuDoesWhatItSays) {
       {texts().rescan(),
        [&] {
          const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
-         QFile::copy(program.music() + "/tone.flac", program.music() + "/again.flac");
-         {
-           QFile extra(program.music() + "/again.flac");
-           extra.open(QIODevice::Append);
-           extra.write(QByteArray(64, '\0'));
-         }
+         program.addSong("tone.flac", "again.flac");
          run(texts().rescan());
          EXPECT_TRUE(waitUntil(
              [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
@@ -766,12 +756,7 @@ TEST_F(Journeys, TheLibrarySectionButtonsDoWhatTheySay) {
       {"settings-folders-rescan",
        [&] {
          const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
-         QFile::copy(program.music() + "/tone.ogg", program.music() + "/more.ogg");
-         {
-           QFile extra(program.music() + "/more.ogg");
-           extra.open(QIODevice::Append);
-           extra.write(QByteArray(64, '\0'));
-         }
+         program.addSong("tone.ogg", "more.ogg");
          press("settings-folders-rescan");
          EXPECT_TRUE(waitUntil(
              [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
