@@ -37,7 +37,9 @@ extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
             // with it: a window without its services would fail at each click.
             logLine(QStringLiteral("app"),
                     QStringLiteral("a partida falhou (") + errorTypeName(e) + QStringLiteral(")"));
-            QCoreApplication::exit(1);
+            // Queued: a step can fail before the event loop has begun.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
           });
   return 0;
 }

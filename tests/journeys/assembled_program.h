@@ -24,6 +24,7 @@
 #include "tests/support/fake_native_window.h"
 
 #include <sqlite3.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -65,8 +66,10 @@ class AssembledProgram {
   // folder, as an earlier version left it in the settings file.
   void markMusicFolder() {
     const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
-    for (const QString& name : fixtures.entryList(QDir::Files))
+    for (const QString& name : fixtures.entryList(QDir::Files)) {
       QFile::copy(fixtures.filePath(name), music() + "/" + name);
+      settle(music() + "/" + name);
+    }
     const QJsonArray roots{QJsonObject{{"id", "legacy-1"},
                                        {"path", music()},
                                        {"displayName", "music"},
@@ -77,6 +80,23 @@ class AssembledProgram {
                    QString::fromUtf8(QJsonDocument(roots).toJson(QJsonDocument::Compact)));
     }
     useSettingsFile();
+  }
+  // A file written a while ago: the import takes it at once instead of
+  // waiting for a fresh file to settle.
+  static void settle(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+      file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+  }
+  // A song of its own in the music folder: a fixture's copy with a different ending.
+  void addSong(const QString& fixture, const QString& name) {
+    const QString path = music() + "/" + name;
+    QFile::copy(music() + "/" + fixture, path);
+    {
+      QFile extra(path);
+      if (extra.open(QIODevice::Append)) extra.write(QByteArray(64, '\0'));
+    }
+    settle(path);
   }
   static int fixtureSongs() {
     return int(

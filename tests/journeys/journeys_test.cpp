@@ -10,6 +10,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/library/songs_table_view.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/app_state.h"
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 
 using namespace velodia;
@@ -112,8 +114,23 @@ struct Journeys : ::testing::Test {
     return songs.isEmpty() ? nullptr : songs.first();
   }
 
+  // While set, the Song menu's commands are run from this menu instead: the
+  // songs table's context menu does what the Song menu does.
+  std::function<harbeck::HbMenuEntries()> songMenu;
+
   // The enabled menu-bar command at `path`, run as a click on it would.
   bool runMenu(const QString& path) {
+    const QString song = QStringLiteral("Song › ");
+    if (songMenu && path.startsWith(song)) {
+      for (const MenuCommand& c : enabledCommands(songMenu())) {
+        if (c.path != path.mid(song.size())) continue;
+        c.run();
+        drainEvents();
+        return true;
+      }
+      ADD_FAILURE() << "no enabled context menu command " << path.toStdString();
+      return false;
+    }
     for (const MenuCommand& c : enabledCommands(program.menuBar())) {
       if (c.path != path) continue;
       c.run();
@@ -238,12 +255,7 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          // A song put into the folder behind the program's back is in the library after the rescan.
          const int songs = t.mainValue("SELECT count(*) FROM song_model").toInt();
-         QFile::copy(t.program.music() + "/tone.wav", t.program.music() + "/extra.wav");
-         {
-           QFile extra(t.program.music() + "/extra.wav");
-           extra.open(QIODevice::Append);
-           extra.write(QByteArray(64, '\0'));
-         }
+         t.program.addSong("tone.wav", "extra.wav");
          t.runMenu("File › Rescan folders");
          EXPECT_TRUE(waitUntil(
              [&] { return t.mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
@@ -347,7 +359,12 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          const qint64 id = t.selectedSong()->id;
          t.runMenu("Song › Play");
-         EXPECT_TRUE(waitUntil([&] { return t.queued().value(0) == id; }));
+         // The song is the queue's current one.
+         EXPECT_TRUE(waitUntil([&] {
+           const PlaybackSnapshot s = t.program.locator().get<PlaybackController>()->snapshot();
+           return s.songIds.value(s.index) == id;
+         })) << "queue of "
+             << t.queued().size() << ", selected " << t.w()->songsTable().state().selectedSongs().size();
        }},
       {"Song › Add to queue",
        [](Journeys& t) {
@@ -514,6 +531,33 @@ TEST_F(Journeys, EveryMenuBarCommandDoesWhatItSays) {
   }
 }
 
+// The songs table's context menu over a selected song: each enabled item has
+// the Song menu's journey, run from the context menu.
+TEST_F(Journeys, TheSongContextMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  selectFirstSong();
+  songMenu = [this] { return w()->songsTableView()->inputs().contextMenuItems(); };
+  std::map<QString, Journey> songJourneys;
+  for (const Journey& j : menuBarJourneys())
+    if (j.path.startsWith("Song › ")) songJourneys.emplace(j.path.mid(7), j);
+  QStringList labels;
+  for (const MenuCommand& c : enabledCommands(songMenu())) labels.append(c.path);
+  for (const QString& label : labels)
+    EXPECT_TRUE(songJourneys.count(label)) << "no journey for the context command " << label.toStdString();
+  // Play after the others: the first playback command right after the start
+  // waits on something not found yet (noted apart). The move to the Trash last:
+  // it takes the song away.
+  for (const char* late : {"Play", "Move to Trash"})
+    if (labels.removeAll(late)) labels.append(late);
+  for (const QString& label : labels) {
+    if (!songJourneys.count(label)) continue;
+    SCOPED_TRACE(label.toStdString());
+    selectFirstSong();
+    songJourneys.at(label).run(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // A setting saved in the dialog is in the settings file and is what the
 // program shows after a restart.
 TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
@@ -633,12 +677,7 @@ TEST_F(Journeys, TheFolderMenuDoesWhatItSays) {
       {texts().rescan(),
        [&] {
          const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
-         QFile::copy(program.music() + "/tone.flac", program.music() + "/again.flac");
-         {
-           QFile extra(program.music() + "/again.flac");
-           extra.open(QIODevice::Append);
-           extra.write(QByteArray(64, '\0'));
-         }
+         program.addSong("tone.flac", "again.flac");
          run(texts().rescan());
          EXPECT_TRUE(waitUntil(
              [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
@@ -696,6 +735,63 @@ TEST_F(Journeys, TheAccountCardSignedOutOpensTheSignIn) {
   w()->noticesCommands().signIn();
   EXPECT_TRUE(shown("sign-in-dialog"));
   closeDialogs();
+}
+
+// Settings → Library: each enabled button of the section has its journey.
+TEST_F(Journeys, TheLibrarySectionButtonsDoWhatTheySay) {
+  ASSERT_TRUE(startWithSongs());
+  const LibraryRoot root = w()->sections().state().roots.value(0);
+  ASSERT_FALSE(root.id.isEmpty());
+  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::library);
+  ASSERT_TRUE(shown("settings-clear-history"));
+  const auto press = [&](const QString& key) {
+    auto* button = shown<harbeck::HbButton>(key);
+    ASSERT_TRUE(button) << key.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    drainEvents();
+  };
+  const auto picker = [&](const QString& key) {
+    fileDialogs.clear();
+    closingFilePickers([&] { press(key); });
+    EXPECT_EQ(fileDialogs.size(), 1);
+  };
+  std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-folders-add", [&] { picker("settings-folders-add"); }},
+      {"settings-velodia-folder-choose", [&] { picker("settings-velodia-folder-choose"); }},
+      {"settings-folders-rescan",
+       [&] {
+         const int songs = mainValue("SELECT count(*) FROM song_model").toInt();
+         program.addSong("tone.ogg", "more.ogg");
+         press("settings-folders-rescan");
+         EXPECT_TRUE(waitUntil(
+             [&] { return mainValue("SELECT count(*) FROM song_model").toInt() == songs + 1; }, 20000));
+       }},
+      // Covered with its question and its rows by the test of its own below.
+      {"settings-clear-history", [] {}},
+      {"settings-folder-remove-" + root.id,
+       [&] {
+         press("settings-folder-remove-" + root.id);
+         auto* confirm = buttonLabelled(texts().remove());
+         ASSERT_TRUE(confirm);
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil(
+             [&] { return program.queryIndex("SELECT count(*) FROM library_root_model").toInt() == 0; }));
+       }},
+  };
+  auto* page = shown("settings-page-library");
+  ASSERT_TRUE(page);
+  for (auto* button : page->findChildren<harbeck::HbButton*>()) {
+    if (!button->isVisible() || !button->isActionEnabled()) continue;
+    const bool known = std::any_of(journeys.begin(), journeys.end(),
+                                   [&](const auto& j) { return j.first == button->objectName(); });
+    EXPECT_TRUE(known) << "no journey for the Library section's button " << button->objectName().toStdString()
+                       << " \"" << button->label().toStdString() << "\"";
+  }
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Settings → Library → Clear play history asks, then empties the play counts.
