@@ -391,7 +391,11 @@ int scaleLargeChild(const QString& support, int count) {
   std::vector<double> toggles;
   for (int round = 0; round < 9; ++round) {
     const qint64 id = 1 + (round * 7919) % count;
-    const bool favorite = round % 2 == 0;
+    // Always the other state: a later run over the same library finds the
+    // songs an earlier one marked, and marking a favourite again changes no
+    // row, so no snapshot would follow.
+    const SongPtr was = s.listener->current() ? s.listener->current()->songById.value(id) : SongPtr();
+    const bool favorite = !(was && was->isFavorite());
     const int before = s.publications;
     timer.restart();
     Task<void> write = s.repository->setFavoriteRows({id}, favorite, QDateTime::currentDateTimeUtc());

@@ -136,7 +136,8 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
           if (adopted->coverNoSpace) deps.failures->noSpace = true;
         }
       }
-      rows.append({rootId, file.relativePath, file.size, file.modifiedMs, adopted->fileHash,
+      rows.append({rootId, file.relativePath, file.size,
+                   adopted->coverMissed ? kCoverRetryModifiedAt : file.modifiedMs, adopted->fileHash,
                    adopted->fileName, nowMs, kBatchOriginFolder});
     }
     if (!rows.isEmpty()) co_await deps.store->upsertFileRows(rows);

@@ -48,6 +48,10 @@ struct FolderBatchResult {
 bool isNoSpaceFailure(const std::exception_ptr& error);
 
 inline constexpr int kAdoptChunk = 10;
+// The modification time kept for a file whose cover could not be stored: the
+// next read of its root sees the file as changed and stores the cover then,
+// after a restart too.
+inline constexpr qint64 kCoverRetryModifiedAt = -1;
 
 // `relativePath` under `rootPath`.
 QString joinRootPath(const QString& rootPath, const QString& relativePath);

@@ -582,8 +582,33 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
   if (!d || !d->sha1) co_return;
 
   if (*d->sha1 == row.sha1) {
+    WalkedFile seen = file;
+    if (row.modifiedAt == kCoverRetryModifiedAt) {
+      // The cover that a full disk kept out, now that there may be room;
+      // still marked while it cannot be stored.
+      bool stored = false;
+      try {
+        Task<std::optional<QString>> restoring = s_.adopter->restoreCover(path);
+        const std::optional<QString> key = co_await restoring;
+        if (key) {
+          Task<void> write = s_.songs->run([fileKey = row.fileKey, key = *key](SqliteConnection& c) {
+            c.execute(QStringLiteral("UPDATE \"song_model\" SET \"artwork_key\" = ? WHERE \"file_name\" = ? "
+                                     "AND \"artwork_key\" IS NULL"),
+                      {key, fileKey});
+          });
+          co_await write;
+        }
+        stored = true;
+      } catch (const TaskCanceled&) {
+        throw;
+      } catch (...) {
+        ++readFailures_.files;
+        if (isNoSpaceFailure(std::current_exception())) readFailures_.noSpace = true;
+      }
+      if (!stored) seen.modifiedMs = kCoverRetryModifiedAt;
+    }
     Task<void> upsert =
-        upsertFileRows(s_.database, importChangedFileRecords(root, file, row, *d->sha1, row.fileKey, nowMs));
+        upsertFileRows(s_.database, importChangedFileRecords(root, seen, row, *d->sha1, row.fileKey, nowMs));
     co_await upsert;
     co_return;
   }

@@ -664,4 +664,53 @@ TEST(ImportServiceRead, FullDiskBacksOffIsSaidOnceAndMendsOnceThereIsRoom) {
   velodia::setLogSink({});
 }
 
+// Covers a full disk kept out come back after a restart too: the next start's
+// read stores them once there is room.
+TEST(ImportServiceRead, CoversAFullDiskKeptOutComeBackAfterARestart) {
+  auto h = std::make_unique<vt::LibraryHarness>();
+  auto coversFull = std::make_shared<std::atomic<bool>>(true);
+  velodia::ArtworkStore artwork(h->support + "/artwork",
+                                [coversFull](const QString& path, const QByteArray& bytes) {
+                                  if (*coversFull) throw velodia::ArtworkNoSpaceException("full");
+                                  QFile file(path);
+                                  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                                    throw velodia::ArtworkException("x");
+                                });
+  h->adopter = std::make_unique<velodia::FileAdopter>(&h->hasher, &artwork, h->adoptionStore.get());
+  const auto newService = [&] {
+    h->service = std::make_unique<velodia::LibraryImportService>(velodia::LibraryImportService::Services{
+        h->index.get(), h->songs.get(), h->rootStore.get(), &h->bookmarks, &h->recordingWatcher, &h->hasher,
+        h->adopter.get(), h->adoptionStore.get(), h->remover.get(), nullptr, h->clock, &h->keyFilter, nullptr});
+  };
+  newService();
+  for (const char* title : {"One", "Two"})
+    h->put(QString("%1.mp3").arg(title),
+           vt::id3({vt::textFrame("TIT2", title), vt::pictureFrame("image/png", 3, pngCover())}) +
+               vt::bareMp3Audio());
+  h->start();
+  vt::await(h->service->addRoot(h->music));
+  ASSERT_TRUE(vt::waitUntil([&] { return h->fileRows().size() == 2 && !h->service->isReading(); }));
+  const auto covered = [&] {
+    return vt::await(h->songs->run([](velodia::SqliteConnection& c) {
+      return c.select("SELECT count(*) FROM song_model WHERE artwork_key IS NOT NULL").value(0).at(0).toInt();
+    }));
+  };
+  EXPECT_EQ(covered(), 0);
+  const auto ids = [&] {
+    QList<qint64> out;
+    for (const auto& song : h->songList()) out.append(song.id);
+    return out;
+  };
+  const QList<qint64> before = ids();
+
+  // The program ends; room comes back; the next start reads the root.
+  h->service.reset();
+  *coversFull = false;
+  newService();
+  h->start();
+  ASSERT_TRUE(vt::waitUntil([&] { return covered() == 2 && !h->service->isReading(); }));
+  EXPECT_EQ(ids(), before);
+  for (const velodia::LibraryFileRow& row : h->fileRows()) EXPECT_GT(row.modifiedAt, 0);
+}
+
 }  // namespace
