@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_modal_layer.h"
 
+#include "kits/harbeck/hb_focus_order.h"
+
 #include "kits/quillon/ql_animation.h"
 #include "kits/quillon/ql_app_theme.h"
 #include "kits/quillon/ql_motion.h"
@@ -216,6 +218,7 @@ bool HbModalLayer::focusNextPrevChild(bool next) {
   else
     to = (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
   chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  revealInScrollAreas(chain[to]);
   return true;
 }
 

@@ -882,6 +882,7 @@ void LibraryWindow::moveToRegion(bool forward) {
     const int i = ((at + (forward ? step : -step)) % n + n) % n;
     if (!regions[i].isEmpty()) {
       regions[i].first()->setFocus(Qt::OtherFocusReason);
+      harbeck::revealInScrollAreas(regions[i].first());
       return;
     }
   }
@@ -900,6 +901,7 @@ bool LibraryWindow::focusNextPrevChild(bool next) {
   QWidget* to = harbeck::nextTabStop(stops, focus, next);
   if (!to) return true;
   to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  harbeck::revealInScrollAreas(to);
   return true;
 }
 

@@ -424,3 +424,4 @@ TEST_F(HbDialogTest, AFocusedControlThatGoesAwayLeavesTheFocusInTheDialog) {
   QApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget(), before) << "and it goes back where it was";
 }
+
