@@ -334,3 +334,4 @@ TEST_F(KeyboardSuite, EveryMenuByKeys) {
   drainEvents();
   EXPECT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
 }
+
