@@ -51,7 +51,8 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
     if (now || closed_) return;
     QPointer<HbModalLayer> self(this);
     QTimer::singleShot(0, this, [self] {
-      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self) return;
+      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self)
+        return;
       if (!self->window()->isActiveWindow()) return;
       if (QWidget* content = self->contentWidget()) content->setFocus(Qt::OtherFocusReason);
     });

@@ -133,7 +133,8 @@ TEST_F(HbButtonTest, TheFocusRingShowsOnEveryKindInEveryScheme) {
   for (const Case& c : schemes) {
     quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(c.scheme));
     for (HbButtonKind kind : {HbButtonKind::primary, HbButtonKind::secondary}) {
-      auto* b = new HbButton("Update", [] {}, kind, window());
+      auto* b = new HbButton(
+          "Update", [] {}, kind, window());
       b->resize(100, 32);
       showWindow();
       b->show();

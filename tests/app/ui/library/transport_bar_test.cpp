@@ -285,7 +285,8 @@ TEST_F(TransportBarTest, ARefreshWithTheSameSongLeavesFocusAndNamesAlone) {
   player.publish(playingSnapshot(true));
   QStringList renamed;
   quillon::setAccessibleEventObserver([&](QAccessibleEvent& e) {
-    if (e.type() == QAccessible::NameChanged && e.object()) renamed << QString::fromLatin1(e.object()->metaObject()->className()) + ":" + e.object()->objectName();
+    if (e.type() == QAccessible::NameChanged && e.object())
+      renamed << QString::fromLatin1(e.object()->metaObject()->className()) + ":" + e.object()->objectName();
   });
   for (const char* key : {"transport-artwork", "transport-artist", "transport-favorite", "transport-play",
                           "transport-next", "transport-mute", "transport-volume", "transport-position"}) {
