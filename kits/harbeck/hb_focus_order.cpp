@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_focus_order.h"
 
+#include <QScrollArea>
+
 #include <algorithm>
 
 namespace harbeck {
@@ -49,6 +51,14 @@ QList<QWidget*> tabStopsOf(const HbFocusRegion& region) {
     start = end;
   }
   return ordered;
+}
+
+void revealInScrollAreas(QWidget* w) {
+  if (!w) return;
+  for (QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(up);
+    if (area && area->widget() && area->widget()->isAncestorOf(w)) area->ensureWidgetVisible(w, 8, 8);
+  }
 }
 
 QWidget* nextTabStop(const QList<QWidget*>& stops, const QWidget* from, bool forward) {

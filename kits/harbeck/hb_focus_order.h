@@ -30,4 +30,8 @@ QList<QWidget*> tabStopsOf(const HbFocusRegion& region);
 // first (or last) when `from` is not one of them; null when there is none.
 QWidget* nextTabStop(const QList<QWidget*>& stops, const QWidget* from, bool forward);
 
+// Scrolls every scroll area around `w` so that `w` shows (a control reached
+// by Tab inside a long page).
+void revealInScrollAreas(QWidget* w);
+
 }  // namespace harbeck

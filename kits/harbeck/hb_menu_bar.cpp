@@ -211,8 +211,14 @@ void HbMenuStrip::keyPressEvent(QKeyEvent* event) {
       quillon::postAccessibleEvent(focus);
       break;
     }
-    case Qt::Key_Home: highlight_ = 0; update(); break;
-    case Qt::Key_End: highlight_ = n - 1; update(); break;
+    case Qt::Key_Home:
+      highlight_ = 0;
+      update();
+      break;
+    case Qt::Key_End:
+      highlight_ = n - 1;
+      update();
+      break;
     case Qt::Key_Down:
     case Qt::Key_Up:
     case Qt::Key_Return:
@@ -323,8 +329,7 @@ void HbMenuStrip::paintEvent(QPaintEvent*) {
     auto s = style;
     if (!model_->menus[i].enabled) s.color = scheme.textSecondary;
     drawElidedLine(p, r, s, model_->menus[i].label, Qt::AlignCenter);
-    if (keyboardMode_ && highlight_ == i)
-      paintFocusRing(p, QRectF(r), quillon::focusRingDecoration(scheme));
+    if (keyboardMode_ && highlight_ == i) paintFocusRing(p, QRectF(r), quillon::focusRingDecoration(scheme));
     if (altHeld_ || keyboardMode_) {
       // The access letter underlined where it sits in the title.
       const QString& label = model_->menus[i].label;
@@ -369,7 +374,8 @@ class HbMenuStripAccessible : public quillon::QlAccessibleControl {
         i.state.expanded = strip->openMenu() == index;
         i.state.focused = strip->highlighted() == index && strip->hasFocus();
         i.state.focusable = true;
-        if (const QChar key = strip->accessKey(index); !key.isNull()) i.keyBinding = QStringLiteral("Alt+") + key;
+        if (const QChar key = strip->accessKey(index); !key.isNull())
+          i.keyBinding = QStringLiteral("Alt+") + key;
         i.rect = strip->titleRect(index);
         i.actions << QAccessibleActionInterface::showMenuAction();
         return i;

@@ -1,5 +1,6 @@
 #include "kits/harbeck/hb_modal_layer.h"
 
+#include "kits/harbeck/hb_focus_order.h"
 #include "kits/quillon/ql_accessible.h"
 #include "kits/quillon/ql_animation.h"
 #include "kits/quillon/ql_app_theme.h"
@@ -73,7 +74,8 @@ HbModalLayer::HbModalLayer(QWidget* context, HbModalOptions options)
     }
     QPointer<HbModalLayer> self(this);
     QTimer::singleShot(0, this, [self] {
-      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self) return;
+      if (!self || self->closed_ || QApplication::focusWidget() || topOf(self->parentWidget()) != self)
+        return;
       if (!self->window()->isActiveWindow()) return;
       if (QWidget* content = self->contentWidget()) content->setFocus(Qt::OtherFocusReason);
     });
@@ -240,6 +242,7 @@ bool HbModalLayer::focusNextPrevChild(bool next) {
   else
     to = (at + (next ? 1 : -1) + int(chain.size())) % int(chain.size());
   chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  revealInScrollAreas(chain[to]);
   return true;
 }
 

@@ -30,7 +30,15 @@ void strokeRounded(QPainter& p, const QRectF& rect, double radius, const quillon
 }
 
 void paintFocusRing(QPainter& p, const QRectF& rect, const quillon::QlFocusRing& ring) {
+  const double inset = ring.width;
+  if (rect.width() > 4 * inset && rect.height() > 4 * inset)
+    strokeRounded(p, rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, ring.radius - inset),
+                  ring.gap, ring.width);
   strokeRounded(p, rect, ring.radius, ring.border, ring.width);
+  const double inner = 2 * ring.width;
+  if (ring.inner && rect.width() > 4 * inner && rect.height() > 4 * inner)
+    strokeRounded(p, rect.adjusted(inner, inner, -inner, -inner), std::max(0.0, ring.radius - inner),
+                  ring.border, 1);
 }
 
 void drawElidedLine(QPainter& p, const QRectF& rect, const quillon::QlTextStyle& style, const QString& text,

@@ -235,7 +235,7 @@ std::vector<QlShadow> cardShadows(const QlColorScheme& s) {
 }
 
 QlFocusRing focusRingDecoration(const QlColorScheme& s, double borderRadius) {
-  return {s.highContrast ? s.text : s.accent, 2, borderRadius};
+  return {s.highContrast ? s.text : s.accent, 2, borderRadius, s.background, s.highContrast};
 }
 QlFocusRing focusRingDecoration(const QWidget* widget, double borderRadius) {
   return focusRingDecoration(kitThemeOf(widget), borderRadius);

@@ -82,11 +82,16 @@ struct QlShadow {
 };
 std::vector<QlShadow> cardShadows(const QlColorScheme& s);
 
-// A 2-px outline, no fill.
+// A 2-px outline, no fill, with a line of the window's background just inside
+// it, so the ring stands apart from a fill of its own colour.
 struct QlFocusRing {
   QlColor border;
   double width = 2;
   double radius = 6;
+  QlColor gap;
+  // High contrast: a second, 1-px line inside the gap, so a control with a
+  // border of the ring's colour still changes when it takes the focus.
+  bool inner = false;
 };
 QlFocusRing focusRingDecoration(const QlColorScheme& s, double borderRadius = 6);
 QlFocusRing focusRingDecoration(const QWidget* widget, double borderRadius = 6);

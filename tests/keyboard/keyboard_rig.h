@@ -5,15 +5,15 @@
 // hand-driven clock, so a song can play through its half without waiting.
 
 #include "app/core/clock.h"
-#include "app/playback/playback_controller.h"
-#include "app/playback/player_engine.h"
-#include "app/playback/playback_ports.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/library_import_service.h"
 #include "app/platform/settings_store.h"
+#include "app/playback/playback_controller.h"
+#include "app/playback/playback_ports.h"
+#include "app/playback/player_engine.h"
+#include "app/playback/song_file_locator.h"
 #include "app/startup/app_root.h"
 #include "app/startup/entry_sequence.h"
 #include "app/startup/service_locator.h"
-#include "app/library/library_import_service.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_modal_layer.h"
@@ -95,11 +95,12 @@ struct KeyboardRig : ::testing::Test {
       });
       locator.setAllowReassignment(false);
     };
-    root = await(runEntrySequence(seam::HostContext{hub.app(), &nativeWindow, &content, {}}, &locator, options),
-                 20000);
+    root =
+        await(runEntrySequence(seam::HostContext{hub.app(), &nativeWindow, &content, {}}, &locator, options),
+              20000);
     ASSERT_TRUE(root);
-    ASSERT_TRUE(waitUntil([&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; },
-                          30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return root->window() && root->window()->songsTable().state().rows.size() >= 11; }, 30000));
     // The player restores its saved queue first; keys sent before that is done are lost.
     Task<void> ready = controller().ensureInitialized();
     ASSERT_TRUE(runPlayerUntil([&] { return ready.isDone(); }));
@@ -178,16 +179,17 @@ struct KeyboardRig : ::testing::Test {
     QTest::keyClick(target, Qt::Key(k), mods);
     drainEvents();
     EXPECT_TRUE(focused() && focused() != &content)
-        << "after key " << QKeySequence(QKeyCombination(mods, Qt::Key(k))).toString().toStdString() << " focus is on "
-        << describe(focused()).toStdString();
+        << "after key " << QKeySequence(QKeyCombination(mods, Qt::Key(k))).toString().toStdString()
+        << " focus is on " << describe(focused()).toStdString();
   }
   // A key, then focus lands on `who` (it may take a few turns: dialogs open
   // when their task runs).
   void key(int k, Qt::KeyboardModifiers mods, const QString& who) {
     key(k, mods);
     if (!waitUntil([&] { return is(focused(), who); }, 3000))
-      ADD_FAILURE() << "after key " << QKeySequence(QKeyCombination(mods, Qt::Key(k))).toString().toStdString() << " focus is on "
-                    << describe(focused()).toStdString() << ", not " << who.toStdString();
+      ADD_FAILURE() << "after key "
+                    << QKeySequence(QKeyCombination(mods, Qt::Key(k))).toString().toStdString()
+                    << " focus is on " << describe(focused()).toStdString() << ", not " << who.toStdString();
   }
   void key(int k, const QString& who) { key(k, Qt::NoModifier, who); }
   // Typing into the focused field.
@@ -202,8 +204,8 @@ struct KeyboardRig : ::testing::Test {
       key(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
       passed << describe(focused());
     }
-    EXPECT_TRUE(is(focused(), who)) << who.toStdString() << " is not reached by Tab: "
-                                    << passed.join("\n").toStdString();
+    EXPECT_TRUE(is(focused(), who)) << who.toStdString()
+                                    << " is not reached by Tab: " << passed.join("\n").toStdString();
     return passed;
   }
   // The playing song runs on through the middle of its 30 s, where its play is

@@ -30,7 +30,8 @@ TEST_F(KeyboardSuite, TabWalksTheWindowInReadingOrderAndShiftTabBack) {
     forward << describe(focused());
     const QWidget* f = focused();
     QAccessibleInterface* a = f ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(f)) : nullptr;
-    EXPECT_TRUE(a && !a->text(QAccessible::Name).isEmpty()) << "a stop without a name: " << describe(focused()).toStdString();
+    EXPECT_TRUE(a && !a->text(QAccessible::Name).isEmpty())
+        << "a stop without a name: " << describe(focused()).toStdString();
   } while (focused() != start && forward.size() < 100);
   ASSERT_EQ(focused(), start) << forward.join("\n").toStdString();
   QStringList backward;
@@ -47,9 +48,10 @@ TEST_F(KeyboardSuite, TabWalksTheWindowInReadingOrderAndShiftTabBack) {
 
   // Reading order: the sidebar, the toolbar to the search field, the songs,
   // the side panel, the transport.
-  const QStringList expected{"sidebar-songs", "sidebar-albums", "sidebar-new-playlist", "sidebar-add-folder",
-                             "sidebar-root-legacy-1", "window-sidebar-toggle", "Search the library",
-                             "songs-list", "Up next, tab 1 of 2", "transport-up-next"};
+  const QStringList expected{
+      "sidebar-songs",         "sidebar-albums",        "sidebar-new-playlist", "sidebar-add-folder",
+      "sidebar-root-legacy-1", "window-sidebar-toggle", "Search the library",   "songs-list",
+      "Up next, tab 1 of 2",   "transport-up-next"};
   int at = -1;
   for (const QString& who : expected) {
     int found = -1;
@@ -192,8 +194,9 @@ TEST_F(KeyboardSuite, CreateAPlaylistAndAddASong) {
     const SectionState& s = window()->sections().state();
     return s.playlists.size() == 1 && s.current == playlistSection(s.playlists[0].id);
   }));
-  EXPECT_TRUE(waitUntil([&] { return focused() && !harbeck::HbModalLayer::of(focused()) && focused() != window(); }))
-      << describe(focused()).toStdString();
+  EXPECT_TRUE(waitUntil([&] {
+    return focused() && !harbeck::HbModalLayer::of(focused()) && focused() != window();
+  })) << describe(focused()).toStdString();
   const qint64 playlist = window()->sections().state().playlists[0].id;
 
   // A song added through its context menu; focus comes back to the songs.
@@ -220,7 +223,8 @@ TEST_F(KeyboardSuite, OpenSettingsAndChangeTheTheme) {
   key(Qt::Key_Comma, Qt::ControlModifier, "settings-dialog");
   for (int i = 0; i < 30 && !is(focused(), "settings-theme"); ++i) {
     key(Qt::Key_Tab);
-    ASSERT_TRUE(harbeck::HbModalLayer::of(focused())) << "Tab left the dialog: " << describe(focused()).toStdString();
+    ASSERT_TRUE(harbeck::HbModalLayer::of(focused()))
+        << "Tab left the dialog: " << describe(focused()).toStdString();
   }
   ASSERT_TRUE(is(focused(), "settings-theme"));
   key(Qt::Key_Space, "Light");
@@ -228,7 +232,8 @@ TEST_F(KeyboardSuite, OpenSettingsAndChangeTheTheme) {
   key(Qt::Key_Return, "settings-theme");
   for (int i = 0; i < 30 && !is(focused(), "settings-update"); ++i) {
     key(Qt::Key_Tab);
-    ASSERT_TRUE(harbeck::HbModalLayer::of(focused())) << "Tab left the dialog: " << describe(focused()).toStdString();
+    ASSERT_TRUE(harbeck::HbModalLayer::of(focused()))
+        << "Tab left the dialog: " << describe(focused()).toStdString();
   }
   key(Qt::Key_Space);
   EXPECT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }));

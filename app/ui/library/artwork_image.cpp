@@ -1,5 +1,7 @@
 #include "app/ui/library/artwork_image.h"
 
+#include "kits/harbeck/hb_painting.h"
+
 #include "kits/quillon/ql_color_scheme.h"
 
 #include <QImageReader>
@@ -214,10 +216,19 @@ void paintArtwork(QPainter& p, const QRectF& box, const std::optional<QString>& 
   p.restore();
 }
 
+void ArtworkImage::setFocusRing(bool shown) {
+  if (shown == focusRing_) return;
+  focusRing_ = shown;
+  update();
+}
+
 void ArtworkImage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintArtwork(p, QRectF(0, 0, size_, size_), key_, preferLarge_, circular_, placeholder_,
                quillon::kitThemeOf(this), devicePixelRatioF());
+  if (focusRing_)
+    harbeck::paintFocusRing(p, QRectF(0, 0, size_, size_),
+                            quillon::focusRingDecoration(this, circular_ ? size_ / 2.0 : 6));
 }
 
 }  // namespace velodia

@@ -93,6 +93,8 @@ class ArtworkImage : public QWidget, public quillon::QlAccessibleNode {
 
   QSize sizeHint() const override { return {size_, size_}; }
   quillon::QlAccessibleInfo accessibleInfo() const override;
+  // The focus ring of the control the picture fills, drawn over it.
+  void setFocusRing(bool shown);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -104,6 +106,7 @@ class ArtworkImage : public QWidget, public quillon::QlAccessibleNode {
   int size_;
   bool preferLarge_, circular_;
   quillon::QlIcons placeholder_;
+  bool focusRing_ = false;
 };
 
 }  // namespace velodia

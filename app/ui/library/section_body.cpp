@@ -18,6 +18,7 @@
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -277,7 +278,9 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
   if (kind != SectionBodyKind::artistsList) artistsState_.reset();
   kind_ = kind;
   signature_ = signature;
-  // The table outlives every page.
+  // The table outlives every page, and keeps the focus it had across them.
+  QPointer<QWidget> focusInTable =
+      table_->isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
   table_->hide();
   table_->setParent(this);
   titleEditor_ = nullptr;
@@ -289,6 +292,10 @@ void SectionBodyView::showState(const SectionState& sections, const SongsTableSt
     layout()->addWidget(next);
   }
   page_ = next;
+  if (focusInTable && isVisible() && table_->parentWidget() != this) {
+    next->show();
+    if (focusInTable->isVisible()) focusInTable->setFocus(Qt::OtherFocusReason);
+  }
   titleEditor_ = next->findChild<harbeck::HbInlineEditable*>();
   artistStrip_ = next->findChild<ArtistAlbumsStrip*>();
   artistStripKey_ = sections.current.key;

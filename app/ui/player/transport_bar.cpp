@@ -100,12 +100,24 @@ harbeck::HbTextBlock* transportTimeText(Qt::Alignment align) {
 class TransportArtworkButton : public harbeck::HbInteractive {
  public:
   using HbInteractive::HbInteractive;
+  // The picture covers the button, so it draws the button's focus ring.
+  void setPicture(ArtworkImage* picture) { picture_ = picture; }
+
+ protected:
+  void statesUpdated(harbeck::HbStates states) override {
+    if (picture_) picture_->setFocusRing(states.testFlag(harbeck::HbState::focused));
+  }
+
+ public:
   // Without an album to open it is a plain picture, hidden like every artwork.
   quillon::QlAccessibleInfo accessibleInfo() const override {
     quillon::QlAccessibleInfo info = HbInteractive::accessibleInfo();
     info.hidden = !isActionEnabled();
     return info;
   }
+
+ private:
+  ArtworkImage* picture_ = nullptr;
 };
 
 }  // namespace
@@ -128,6 +140,7 @@ TransportBar::TransportBar(TransportPlayer& player, QWidget* parent)
   artworkButton_->setFixedSize(40, 40);
   artwork_ = new ArtworkImage(std::nullopt, 40, false, false, QlIcons::musicNote, artworkButton_);
   artwork_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  static_cast<TransportArtworkButton*>(artworkButton_)->setPicture(artwork_);
   info->addWidget(artworkButton_);
   info->addSpacing(8);
   auto* texts = new QVBoxLayout;

@@ -260,8 +260,8 @@ LibraryWindow::LibraryWindow(LibraryWindowServices services, QWidget* parent)
       showToast(scope->app().couldntPlay(title), LibraryToastKind::error);
   });
 
-  focusWatch_ =
-      connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) { onFocusChanged(old); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget* old, QWidget*) { onFocusChanged(old); });
   // Account prompts held back while signing in come up once the dialog closes.
   connect(&signInDialogOpen(), &SignInDialogOpen::changed, this, &LibraryWindow::onPromptInputs);
   if (services_.actions) {
@@ -883,8 +883,8 @@ int LibraryWindow::regionOf(const QWidget* w, const QList<QList<QWidget*>>& regi
   for (qsizetype i = 0; i < regions.size(); ++i)
     if (regions[i].contains(const_cast<QWidget*>(w))) return int(i);
   // Not a stop itself (the window's node, a hidden control): the region it sits in.
-  const QList<QWidget*> roots{menuBar_ ? menuBar_->strip() : nullptr, sidebar_, toolbar_, drop_, footer_,
-                              inspector_, transport_};
+  const QList<QWidget*> roots{
+      menuBar_ ? menuBar_->strip() : nullptr, sidebar_, toolbar_, drop_, footer_, inspector_, transport_};
   for (int i = int(roots.size()) - 1; i >= 0; --i)
     if (roots[i] && w && (roots[i] == w || roots[i]->isAncestorOf(w))) return i;
   return -1;
@@ -900,6 +900,7 @@ void LibraryWindow::moveToRegion(bool forward) {
     const int i = ((at + (forward ? step : -step)) % n + n) % n;
     if (!regions[i].isEmpty()) {
       regions[i].first()->setFocus(Qt::OtherFocusReason);
+      harbeck::revealInScrollAreas(regions[i].first());
       return;
     }
   }
@@ -918,6 +919,7 @@ bool LibraryWindow::focusNextPrevChild(bool next) {
   QWidget* to = harbeck::nextTabStop(stops, focus, next);
   if (!to) return true;
   to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  harbeck::revealInScrollAreas(to);
   return true;
 }
 
@@ -937,8 +939,8 @@ void LibraryWindow::settleFocusLater(bool toSection, int turns) {
                              !self->sectionFocusFrom_->isVisible();
     if (!self->focusIsIdle() && !leftSection) return;
     if (toSection) {
-      const QList<QWidget*> section = harbeck::tabStopsOf(
-          harbeck::HbFocusRegion{self->drop_, true, {self->toolbar_, self->footer_}});
+      const QList<QWidget*> section =
+          harbeck::tabStopsOf(harbeck::HbFocusRegion{self->drop_, true, {self->toolbar_, self->footer_}});
       if (!section.isEmpty()) {
         self->sectionFocusPending_ = false;
         section.first()->setFocus(Qt::OtherFocusReason);
@@ -957,7 +959,8 @@ void LibraryWindow::settleFocusLater(bool toSection, int turns) {
 void LibraryWindow::onFocusChanged(QWidget* old) {
   QWidget* focus = QApplication::focusWidget();
   // A control of the section that went away: the section's next page takes focus.
-  if (old && focusIsIdle() && drop_ && drop_->isAncestorOf(old) && !(toolbar_ && toolbar_->isAncestorOf(old))) {
+  if (old && focusIsIdle() && drop_ && drop_->isAncestorOf(old) &&
+      !(toolbar_ && toolbar_->isAncestorOf(old))) {
     sectionFocusPending_ = true;
     sectionFocusFrom_ = nullptr;
     settleFocusLater(true);

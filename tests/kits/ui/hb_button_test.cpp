@@ -117,3 +117,42 @@ TEST_F(HbButtonTest, ActionTileIconSitsOnTheTitleLine) {
 }
 
 }  // namespace
+
+// Focus shows on every button in every scheme: the ring stands apart from a
+// fill of its own colour (a line of background inside it), and in high
+// contrast a bordered button gains a second line.
+TEST_F(HbButtonTest, TheFocusRingShowsOnEveryKindInEveryScheme) {
+  struct Case {
+    const char* name;
+    quillon::QlColorScheme scheme;
+  };
+  const Case schemes[] = {{"light", quillon::standardLightScheme()},
+                          {"dark", quillon::standardDarkScheme()},
+                          {"high contrast", quillon::highContrastScheme()}};
+  HbFocusHighlight::instance().setVisible(true);
+  for (const Case& c : schemes) {
+    quillon::setSchemeOf(window(), std::make_shared<const quillon::QlColorScheme>(c.scheme));
+    for (HbButtonKind kind : {HbButtonKind::primary, HbButtonKind::secondary}) {
+      auto* b = new HbButton(
+          "Update", [] {}, kind, window());
+      b->resize(100, 32);
+      showWindow();
+      b->show();
+      const QImage plain = ui::renderWidget(b);
+      b->setFocus();
+      HbFocusHighlight::instance().setVisible(true);
+      advance(120);
+      ASSERT_TRUE(b->states().testFlag(HbState::focused));
+      const QImage ringed = ui::renderWidget(b);
+      int changed = 0;
+      for (int x = 10; x < 90; ++x)
+        for (int y = 0; y < 6; ++y)
+          if (ui::pixelAt(plain, {x, y}) != ui::pixelAt(ringed, {x, y})) ++changed;
+      // Most of the top band, not only the 1 px that a border already draws.
+      EXPECT_GE(changed, 80 * 2) << c.name << " kind " << int(kind);
+      const QRgb ring = ui::pixelAt(ringed, {50, 0});
+      EXPECT_NE(ring, ui::pixelAt(ringed, {50, 3})) << c.name << ": the ring meets a line of another colour";
+      delete b;
+    }
+  }
+}

@@ -421,9 +421,14 @@ TEST_F(HbDialogTest, AFocusedControlThatGoesAwayLeavesTheFocusInTheDialog) {
   showWindow();
   before->setFocus();
   auto* content = new QWidget;
-  auto* doomed = new HbButton("Update", [] {}, HbButtonKind::primary, content);
-  HbDialogConfig config{"Title", QString("Body"), content, {{"Close", [] {}, HbButtonKind::secondary, false}},
-                        HbDialogSize::small, true};
+  auto* doomed = new HbButton(
+      "Update", [] {}, HbButtonKind::primary, content);
+  HbDialogConfig config{"Title",
+                        QString("Body"),
+                        content,
+                        {{"Close", [] {}, HbButtonKind::secondary, false}},
+                        HbDialogSize::small,
+                        true};
   auto* dialog = new HbDialog(std::move(config));
   HbModalLayer* layer = nullptr;
   auto answer = showModal<int>(window(), dialog, barrier(), &layer);

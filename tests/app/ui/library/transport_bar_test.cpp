@@ -2,7 +2,9 @@
 
 #include "app/messages/localization_scope.h"
 #include "app/playback/volume_settings.h"
+#include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
+#include "kits/harbeck/hb_focus_highlight.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_slider.h"
 #include "kits/harbeck/hb_text_block.h"
@@ -346,7 +348,8 @@ TEST_F(TransportBarTest, ARefreshWithTheSameSongLeavesFocusAndNamesAlone) {
   player.publish(playingSnapshot(true));
   QStringList renamed;
   quillon::setAccessibleEventObserver([&](QAccessibleEvent& e) {
-    if (e.type() == QAccessible::NameChanged && e.object()) renamed << QString::fromLatin1(e.object()->metaObject()->className()) + ":" + e.object()->objectName();
+    if (e.type() == QAccessible::NameChanged && e.object())
+      renamed << QString::fromLatin1(e.object()->metaObject()->className()) + ":" + e.object()->objectName();
   });
   for (const char* key : {"transport-artwork", "transport-artist", "transport-favorite", "transport-play",
                           "transport-next", "transport-mute", "transport-volume", "transport-position"}) {
@@ -363,4 +366,20 @@ TEST_F(TransportBarTest, ARefreshWithTheSameSongLeavesFocusAndNamesAlone) {
   }
   quillon::setAccessibleEventObserver({});
   EXPECT_TRUE(renamed.isEmpty()) << renamed.join(", ").toStdString();
+}
+
+// The artwork button's picture covers it, so the picture draws its focus ring.
+TEST_F(TransportBarTest, TheFocusedArtworkShowsItsRing) {
+  bar->setInputs({true, {}, [](qint64) {}, [](qint64) {}});
+  player.publish(playingSnapshot(true));
+  auto* button = bar->findChild<harbeck::HbInteractive*>("transport-artwork");
+  ASSERT_NE(button, nullptr);
+  auto* picture = button->findChild<ArtworkImage*>();
+  ASSERT_NE(picture, nullptr);
+  const QImage plain = ui::renderWidget(picture);
+  button->setFocus(Qt::TabFocusReason);
+  harbeck::HbFocusHighlight::instance().setVisible(true);
+  const QImage ringed = ui::renderWidget(picture);
+  EXPECT_EQ(ui::pixelAt(ringed, {20, 0}), quillon::kitThemeOf(bar).accent.toArgb());
+  EXPECT_NE(ui::pixelAt(plain, {20, 0}), ui::pixelAt(ringed, {20, 0}));
 }
