@@ -334,6 +334,9 @@ void HbSearchField::refreshSuffix() {
       auto* button = new HbIconButton(
           quillon::QlIcons::close, harbeckStringsOf(this).clear(), [this] { clear(); }, 24, 16);
       button->setObjectName(QStringLiteral("search-clear"));
+      // Read with the field it empties: another "Clear" may be on the screen.
+      if (const QString field = label_.value_or(placeholder_); !field.isEmpty())
+        button->setSemanticsLabel(harbeckStringsOf(this).clear() + QStringLiteral(", ") + field);
       field_->setSuffix(button);
       break;
     }

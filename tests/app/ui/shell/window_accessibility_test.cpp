@@ -15,6 +15,7 @@
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_menu_bar.h"
 #include "kits/harbeck/hb_tabs.h"
+#include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_motion.h"
@@ -25,6 +26,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -153,6 +156,8 @@ class WindowAccessibilityTest : public velodia::testing::KitUiRig {
     upNext->shown = playing;
     upNext->songs = shellSnapshot(songs);
     Q_EMIT transport.snapshotChanged();
+    Q_EMIT upNext->libraryChanged();
+    Q_EMIT upNext->playbackChanged();
     QApplication::processEvents();
   }
 
@@ -200,6 +205,14 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
          auto* inspector = win->findChild<harbeck::HbTabbedPanel*>("window-inspector");
          ASSERT_NE(inspector, nullptr);
          velodia::testing::click(inspector->tabs()->tabs()[0]);
+       }},
+      {"the library searched beside up next",
+       [&] {
+         auto* search = win->findChild<harbeck::HbSearchField*>();
+         ASSERT_NE(search, nullptr);
+         search->lineEdit()->setFocus();
+         QTest::keyClicks(search->lineEdit(), "Aur");
+         ASSERT_NE(search->clearButton(), nullptr);
        }},
       {"details",
        [&] {
