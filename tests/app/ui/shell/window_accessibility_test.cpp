@@ -91,6 +91,18 @@ bool treeHolds(QWidget* root, QAccessible::Role role) {
   return walk(QAccessible::queryAccessibleInterface(root), 0);
 }
 
+// Whether any node reached from the window's node has that name.
+bool treeHoldsName(QWidget* root, const QString& name) {
+  std::function<bool(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+    if (!node || depth > 64) return false;
+    if (node->text(QAccessible::Name) == name) return true;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (walk(node->child(i), depth + 1)) return true;
+    return false;
+  };
+  return walk(QAccessible::queryAccessibleInterface(root), 0);
+}
+
 class WindowAccessibilityTest : public velodia::testing::KitUiRig {
  protected:
   void SetUp() override {
@@ -248,10 +260,13 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
          ASSERT_TRUE(treeHolds(host.get(), QAccessible::Dialog));
        }},
   };
+  const QString diskFull = LocalizationScope::find(win)->app().diskFullSongsWaitForRoom();
   for (const auto& [screen, reach] : screens) {
     reach();
     QApplication::processEvents();
     check.look(host.get(), screen);
+    EXPECT_FALSE(treeHoldsName(host.get(), diskFull))
+        << screen.toStdString() << ": a hidden message in the tree";
   }
   EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
   if (editForm) editForm->close();
