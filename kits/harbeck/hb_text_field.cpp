@@ -341,6 +341,9 @@ void HbSearchField::refreshSuffix() {
           },
           24, 16);
       button->setObjectName(QStringLiteral("search-clear"));
+      // Read with the field it empties: another "Clear" may be on the screen.
+      if (const QString field = label_.value_or(placeholder_); !field.isEmpty())
+        button->setSemanticsLabel(harbeckStringsOf(this).clear() + QStringLiteral(", ") + field);
       field_->setSuffix(button);
       break;
     }

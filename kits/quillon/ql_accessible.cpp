@@ -19,14 +19,18 @@ bool isHidden(QAccessibleInterface* iface);
 // QWidget that lays out others (Qt lists hidden children too, as not showing).
 class QlAccessibleFrame : public QAccessibleWidget {
  public:
-  QlAccessibleFrame(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+  // `inOurWindowsOnly`: prunes only while the widget sits in a window of ours.
+  QlAccessibleFrame(QWidget* widget, QAccessible::Role role, bool inOurWindowsOnly = false)
+      : QAccessibleWidget(widget, role), inOurWindowsOnly_(inOurWindowsOnly) {}
   int childCount() const override {
+    if (!prunes()) return QAccessibleWidget::childCount();
     int count = 0;
     for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i)
       if (!isHidden(QAccessibleWidget::child(i))) ++count;
     return count;
   }
   QAccessibleInterface* child(int index) const override {
+    if (!prunes()) return QAccessibleWidget::child(index);
     if (index < 0) return nullptr;
     for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
       QAccessibleInterface* c = QAccessibleWidget::child(i);
@@ -36,10 +40,19 @@ class QlAccessibleFrame : public QAccessibleWidget {
     return nullptr;
   }
   int indexOfChild(const QAccessibleInterface* target) const override {
+    if (!prunes()) return QAccessibleWidget::indexOfChild(target);
     for (int i = 0, n = childCount(); i < n; ++i)
       if (child(i) == target) return i;
     return -1;
   }
+
+ private:
+  bool prunes() const {
+    if (!inOurWindowsOnly_) return true;
+    const QWidget* top = widget()->window();
+    return top && top->property(kQlFrameProperty).toBool();
+  }
+  bool inOurWindowsOnly_;
 };
 
 // A class of ours that derives from QWidget itself (a layout of others).
@@ -57,6 +70,10 @@ QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
   if (auto* node = dynamic_cast<QlAccessibleNode*>(object)) return node->createAccessibleInterface(widget);
   if (!widget->isWindow() && isPlainContainer(object))
     return new QlAccessibleFrame(widget, QAccessible::Client);
+  // A bare QWidget holding others inside one of our windows leaves its hidden
+  // children out too; Qt's own windows (the file chooser) keep Qt's reading.
+  if (!widget->isWindow() && object->metaObject() == &QWidget::staticMetaObject)
+    return new QlAccessibleFrame(widget, QAccessible::Client, true);
   return nullptr;
 }
 

@@ -105,7 +105,7 @@ TEST_F(HbTextFieldTest, EscapeClearsFirstThenReachesTheDialog) {
   EXPECT_EQ(reported.back(), "pla");
   ASSERT_TRUE(search->clearButton()) << "text: the clear button replaces the shortcut";
   EXPECT_FALSE(search->shortcutLabel());
-  EXPECT_EQ(search->clearButton()->label(), "Clear");
+  EXPECT_EQ(search->clearButton()->label(), "Clear, Filter shortcuts") << "read with the field it empties";
 
   ui::key(Qt::Key_Escape);
   EXPECT_EQ(search->text(), "");

@@ -15,6 +15,7 @@
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_menu_bar.h"
 #include "kits/harbeck/hb_tabs.h"
+#include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_motion.h"
@@ -25,6 +26,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <functional>
 #include <optional>
@@ -81,6 +84,18 @@ bool treeHolds(QWidget* root, QAccessible::Role role) {
   std::function<bool(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
     if (!node || depth > 64) return false;
     if (node->role() == role) return true;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (walk(node->child(i), depth + 1)) return true;
+    return false;
+  };
+  return walk(QAccessible::queryAccessibleInterface(root), 0);
+}
+
+// Whether any node reached from the window's node has that name.
+bool treeHoldsName(QWidget* root, const QString& name) {
+  std::function<bool(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+    if (!node || depth > 64) return false;
+    if (node->text(QAccessible::Name) == name) return true;
     for (int i = 0; i < node->childCount(); ++i)
       if (walk(node->child(i), depth + 1)) return true;
     return false;
@@ -153,6 +168,8 @@ class WindowAccessibilityTest : public velodia::testing::KitUiRig {
     upNext->shown = playing;
     upNext->songs = shellSnapshot(songs);
     Q_EMIT transport.snapshotChanged();
+    Q_EMIT upNext->libraryChanged();
+    Q_EMIT upNext->playbackChanged();
     QApplication::processEvents();
   }
 
@@ -201,6 +218,14 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
          ASSERT_NE(inspector, nullptr);
          velodia::testing::click(inspector->tabs()->tabs()[0]);
        }},
+      {"the library searched beside up next",
+       [&] {
+         auto* search = win->findChild<harbeck::HbSearchField*>();
+         ASSERT_NE(search, nullptr);
+         search->lineEdit()->setFocus();
+         QTest::keyClicks(search->lineEdit(), "Aur");
+         ASSERT_NE(search->clearButton(), nullptr);
+       }},
       {"details",
        [&] {
          auto* inspector = win->findChild<harbeck::HbTabbedPanel*>("window-inspector");
@@ -235,10 +260,13 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
          ASSERT_TRUE(treeHolds(host.get(), QAccessible::Dialog));
        }},
   };
+  const QString diskFull = LocalizationScope::find(win)->app().diskFullSongsWaitForRoom();
   for (const auto& [screen, reach] : screens) {
     reach();
     QApplication::processEvents();
     check.look(host.get(), screen);
+    EXPECT_FALSE(treeHoldsName(host.get(), diskFull))
+        << screen.toStdString() << ": a hidden message in the tree";
   }
   EXPECT_TRUE(check.findings().isEmpty()) << check.report().toStdString();
   if (editForm) editForm->close();
