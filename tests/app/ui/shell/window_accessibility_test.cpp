@@ -20,6 +20,7 @@
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "kits/quillon/ql_motion.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
+#include "tests/support/await.h"
 #include "tests/support/ui/accessibility_tree_check.h"
 #include "tests/support/ui/kit_ui_rig.h"
 #include "tests/support/ui/screen_schemes.h"
@@ -263,7 +264,8 @@ TEST_F(WindowAccessibilityTest, EveryScreenReadsRightly) {
   const QString diskFull = LocalizationScope::find(win)->app().diskFullSongsWaitForRoom();
   for (const auto& [screen, reach] : screens) {
     reach();
-    QApplication::processEvents();
+    // Focus taken by the screen shown is told a turn of the loop later.
+    velodia::testing::drainEvents();
     check.look(host.get(), screen);
     EXPECT_FALSE(treeHoldsName(host.get(), diskFull))
         << screen.toStdString() << ": a hidden message in the tree";
