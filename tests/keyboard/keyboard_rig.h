@@ -27,6 +27,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -60,8 +61,14 @@ struct KeyboardRig : ::testing::Test {
         std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(settingsFile)));
     host::installHostChannels(hub.host());
     const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
-    for (const QString& name : fixtures.entryList(QDir::Files))
+    for (const QString& name : fixtures.entryList(QDir::Files)) {
       QFile::copy(fixtures.filePath(name), music + "/" + name);
+      // Written a while ago: the import takes it at once instead of waiting
+      // for a fresh file to settle.
+      QFile copy(music + "/" + name);
+      if (copy.open(QIODevice::ReadWrite))
+        copy.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
     const QJsonArray roots{QJsonObject{{"id", "legacy-1"},
                                        {"path", music},
                                        {"displayName", "music"},
