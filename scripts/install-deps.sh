@@ -13,6 +13,8 @@ packages=(
   libsqlite3-dev libmpv-dev libtag1-dev libssl-dev zlib1g-dev libicu-dev qtkeychain-qt6-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth dbus dbus-x11 playerctl
+  # the quit test drives the built program by keys and reads its database
+  xdotool sqlite3
   # the fake cloud server and a real keyring for the cloud tests
   qt6-httpserver-dev gnome-keyring
   # installing and packaging, and the tests of the installed program
