@@ -1,6 +1,7 @@
 #include "app/ui/shell/file_panels.h"
 
 #include "app/library/drop_importer.h"
+#include "kits/harbeck/hb_focus_return.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -10,7 +11,9 @@ namespace velodia {
 Task<std::optional<QString>> QtFilePanels::pickSavePath(std::optional<QString> startFolder,
                                                         QString suggestedName) {
   const QString start = startFolder.value_or(QDir::homePath()) + QLatin1Char('/') + suggestedName;
-  const QString path = QFileDialog::getSaveFileName(nullptr, QString(), start);
+  harbeck::HbFocusReturn focus;
+  const QString path = QFileDialog::getSaveFileName(focus.window(), QString(), start);
+  focus.restore();
   return readyTask(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
 }
 
@@ -21,16 +24,21 @@ QString audioFilesFilter() {
 }
 
 Task<std::optional<QString>> pickDirectoryWithDialog(std::optional<QString> startFolder) {
+  harbeck::HbFocusReturn focus;
   const QString path =
-      QFileDialog::getExistingDirectory(nullptr, QString(), startFolder.value_or(QDir::homePath()));
+      QFileDialog::getExistingDirectory(focus.window(), QString(), startFolder.value_or(QDir::homePath()));
+  focus.restore();
   return readyTask(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
 }
 
 Task<QStringList> QtFilePanels::pickAudioFiles(std::optional<QString> startFolder) {
   // One type group, "audio", of the eleven extensions.
   const QString filter = audioFilesFilter();
-  return readyTask(
-      QFileDialog::getOpenFileNames(nullptr, QString(), startFolder.value_or(QDir::homePath()), filter));
+  harbeck::HbFocusReturn focus;
+  QStringList files =
+      QFileDialog::getOpenFileNames(focus.window(), QString(), startFolder.value_or(QDir::homePath()), filter);
+  focus.restore();
+  return readyTask(std::move(files));
 }
 
 }  // namespace velodia
