@@ -117,6 +117,7 @@ HbTextField::HbTextField(QWidget* parent) : QWidget(parent) {
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   edit_ = new QLineEdit(this);
+  quillon::readAsKitTextField(edit_);
   edit_->installEventFilter(this);
   setFocusProxy(edit_);
   applyColors();
@@ -434,6 +435,7 @@ HbInlineEditable::HbInlineEditable(const QString& value, std::function<void(cons
   display_ = new HbInlineDisplay(this);
   display_->setOnDoubleTap([this] { beginInlineEdit(); });
   editor_ = new QLineEdit(this);
+  quillon::readAsKitTextField(editor_);
   editor_->setObjectName(QStringLiteral("inline-editor"));
   editor_->hide();
   editor_->installEventFilter(this);

@@ -1,5 +1,7 @@
 #include "kits/quillon/ql_accessible.h"
 
+#include <QLineEdit>
+#include <QValidator>
 #include <QWidget>
 
 namespace quillon {
@@ -12,6 +14,108 @@ QlAccessibleBlockedCheck& blockedCheck() {
 }
 
 constexpr char kQlFrameProperty[] = "qlAccessibleFrame";
+constexpr char kQlTextFieldProperty[] = "qlKitTextField";
+
+// What Qt's line edit reads, with the name falling back to the placeholder
+// and the description left to the field.
+class QlAccessibleLineEdit : public QAccessibleWidget,
+                             public QAccessibleTextInterface,
+                             public QAccessibleEditableTextInterface {
+ public:
+  explicit QlAccessibleLineEdit(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+  QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return shown();
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = edit()->placeholderText();
+    return s;
+  }
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t != QAccessible::Value) return QAccessibleWidget::setText(t, text);
+    QString fixed = text;
+    int pos = 0;
+    if (edit()->validator() && edit()->validator()->validate(fixed, pos) != QValidator::Acceptable) return;
+    edit()->setText(fixed);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (edit()->isReadOnly())
+      s.readOnly = true;
+    else
+      s.editable = true;
+    if (edit()->echoMode() != QLineEdit::Normal) s.passwordEdit = true;
+    s.selectableText = true;
+    return s;
+  }
+
+  // Text
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || !edit()->hasSelectedText()) return;
+    *start = edit()->selectionStart();
+    *end = edit()->selectionEnd();
+  }
+  int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int index) override {
+    if (index == 0) edit()->deselect();
+  }
+  void setSelection(int index, int start, int end) override {
+    if (index == 0) edit()->setSelection(start, end - start);
+  }
+  int cursorPosition() const override { return edit()->cursorPosition(); }
+  void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+  QString text(int start, int end) const override { return shown().mid(start, end - start); }
+  int characterCount() const override { return int(shown().size()); }
+  QRect characterRect(int offset) const override {
+    const QString s = edit()->displayText();
+    if (offset < 0 || offset >= s.size()) return {};
+    // Measured from the cursor's place, which already counts the scroll.
+    const QFontMetrics fm = edit()->fontMetrics();
+    const QRect cursor = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int pos = edit()->cursorPosition();
+    const int x = cursor.center().x() + fm.horizontalAdvance(s.left(offset)) - fm.horizontalAdvance(s.left(pos));
+    const QRect r(x, cursor.top(), fm.horizontalAdvance(s.at(offset)), cursor.height());
+    return QRect(edit()->mapToGlobal(r.topLeft()), r.size());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+  }
+  void scrollToSubstring(int start, int) override { edit()->setCursorPosition(start); }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+  // Editable text
+  void deleteText(int start, int end) override {
+    const QString t = edit()->text();
+    edit()->setText(t.left(start) + t.mid(end));
+  }
+  void insertText(int offset, const QString& text) override {
+    const QString t = edit()->text();
+    edit()->setText(t.left(offset) + text + t.mid(offset));
+  }
+  void replaceText(int start, int end, const QString& text) override {
+    const QString t = edit()->text();
+    edit()->setText(t.left(start) + text + t.mid(end));
+  }
+
+ private:
+  QString shown() const {
+    switch (edit()->echoMode()) {
+      case QLineEdit::Normal: return edit()->text();
+      case QLineEdit::NoEcho: return {};
+      default: return QString(edit()->text().size(), QLatin1Char('*'));
+    }
+  }
+};
 
 bool isHidden(QAccessibleInterface* iface);
 
@@ -67,6 +171,8 @@ QAccessibleInterface* kitAccessibleFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
   if (object->property(kQlFrameProperty).toBool()) return new QlAccessibleFrame(widget, QAccessible::Window);
+  if (object->property(kQlTextFieldProperty).toBool())
+    if (auto* edit = qobject_cast<QLineEdit*>(object)) return new QlAccessibleLineEdit(edit);
   if (auto* node = dynamic_cast<QlAccessibleNode*>(object)) return node->createAccessibleInterface(widget);
   if (!widget->isWindow() && isPlainContainer(object))
     return new QlAccessibleFrame(widget, QAccessible::Client);
@@ -180,6 +286,16 @@ QStringList QlAccessibleControl::actionNames() const {
 
 void QlAccessibleControl::doAction(const QString& action) {
   if (info().actions.contains(action)) node_->doAccessibleAction(action);
+}
+
+void readAsKitTextField(QLineEdit* edit) {
+  installKitFactory();
+  edit->setProperty(kQlTextFieldProperty, true);
+  if (QAccessible::isActive()) {
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+        iface && !dynamic_cast<QlAccessibleLineEdit*>(iface))
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+  }
 }
 
 void markAccessibleFrame(QWidget* window) {

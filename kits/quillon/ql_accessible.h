@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
+
 namespace quillon {
 
 struct QlAccessibleInfo {
@@ -71,6 +73,9 @@ class QlAccessibleControl : public QAccessibleWidget {
 // what it holds that is hidden or covered by an in-window dialog leaves the
 // tree (Qt reads a plain widget window as a filler that lists everything).
 void markAccessibleFrame(QWidget* window);
+// A kit text field's editor reads as an editable text whose description is
+// the one the field sets, never its placeholder again (which names it).
+void readAsKitTextField(QLineEdit* edit);
 
 // Drops an interface Qt made for `widget` before its kit class was complete,
 // so the next query reaches the factory. Kit widgets call it when polished.

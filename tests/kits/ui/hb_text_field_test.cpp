@@ -82,6 +82,17 @@ TEST_F(HbTextFieldTest, FiltersAndErrorRow) {
   hinted->lineEdit()->setText("Living-room laptop");
   EXPECT_EQ(ui::accessibleOf(hinted->lineEdit())->text(QAccessible::Name), "Device name")
       << "without a label the hint names the field, text or not";
+  // The hint names the field once; it is not its description too.
+  QAccessibleInterface* read = ui::accessibleOf(hinted->lineEdit());
+  EXPECT_EQ(read->role(), QAccessible::EditableText);
+  EXPECT_EQ(read->text(QAccessible::Description), "");
+  EXPECT_EQ(read->text(QAccessible::Value), "Living-room laptop");
+  ASSERT_TRUE(read->textInterface() && read->editableTextInterface());
+  EXPECT_EQ(read->textInterface()->text(0, 6), "Living");
+  read->editableTextInterface()->replaceText(0, 6, "Dining");
+  EXPECT_EQ(hinted->lineEdit()->text(), "Dining-room laptop");
+  hinted->lineEdit()->setAccessibleDescription("Shown to your other devices");
+  EXPECT_EQ(read->text(QAccessible::Description), "Shown to your other devices") << "one the field sets stays";
 }
 
 TEST_F(HbTextFieldTest, EscapeClearsFirstThenReachesTheDialog) {

@@ -210,6 +210,9 @@ void AccessibilityTreeCheck::walk(QAccessibleInterface* node, const QString& scr
     if (range.match(node->text(QAccessible::Description)).hasMatch())
       add(screen, node, QStringLiteral("a slider described by bare numbers"));
   }
+  if (role == QAccessible::EditableText && !name.isEmpty() &&
+      node->text(QAccessible::Description).trimmed() == name)
+    add(screen, node, QStringLiteral("a text field whose description repeats its name"));
   if (role == QAccessible::Dialog && !s.modal) add(screen, node, QStringLiteral("a dialog not marked modal"));
 
   int selectedTabs = 0;
