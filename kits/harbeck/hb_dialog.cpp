@@ -1,5 +1,7 @@
 #include "kits/harbeck/hb_dialog.h"
 
+#include <algorithm>
+
 #include "kits/harbeck/hb_foundations.h"
 #include "kits/harbeck/hb_icon_button.h"
 #include "kits/harbeck/hb_painting.h"
@@ -160,6 +162,20 @@ void HbDialogFrame::keyPressEvent(QKeyEvent* event) {
 }
 
 // --- HbDialog
+
+void HbDialog::orderTabStops(QList<QWidget*>& stops) const {
+  // The close button, the body, the actions: controls added to the body later
+  // join the end of the focus chain, behind the actions.
+  const auto rank = [this](const QWidget* w) {
+    if (closeButton_ && (w == closeButton_ || closeButton_->isAncestorOf(w))) return 0;
+    if (body_->isAncestorOf(w)) return 1;
+    for (const HbButton* b : buttons_)
+      if (w == b || b->isAncestorOf(w)) return 2;
+    return 3;
+  };
+  std::stable_sort(stops.begin(), stops.end(),
+                   [&](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+}
 
 HbDialog::HbDialog(HbDialogConfig config, QWidget* parent)
     : HbDialogFrame(parent), config_(std::move(config)) {

@@ -88,6 +88,7 @@ class HbDialog : public HbDialogFrame {
   const std::vector<HbButton*>& buttons() const { return buttons_; }
   HbIconButton* closeButton() const { return closeButton_; }
   QScrollArea* body() const { return body_; }
+  void orderTabStops(QList<QWidget*>& stops) const override;
 
   QSize sizeWithin(QSize window) const override;
   void dismiss() override;

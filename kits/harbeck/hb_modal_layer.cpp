@@ -235,6 +235,7 @@ bool HbModalLayer::focusNextPrevChild(bool next) {
     chain.append(w);
   }
   if (chain.isEmpty()) return true;
+  if (content_) content_->orderTabStops(chain);
   const int at = chain.indexOf(QApplication::focusWidget());
   int to;
   if (at < 0)

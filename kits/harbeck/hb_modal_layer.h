@@ -32,6 +32,9 @@ class HbModalContent {
   virtual void dismiss();
   // The widget the layer shows.
   virtual QWidget* modalWidget() = 0;
+  // Puts the content's Tab stops (in focus-chain order) into its own order;
+  // the default keeps them.
+  virtual void orderTabStops(QList<QWidget*>& stops) const { (void)stops; }
 };
 
 struct HbModalOptions {

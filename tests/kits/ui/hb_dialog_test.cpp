@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace harbeck;
 using velodia::testing::KitUiRig;
@@ -92,26 +93,32 @@ TEST_F(HbDialogTest, TabStaysInsideTheDialog) {
       "Below", [] {}, HbButtonKind::secondary, window());
   showWindow();
   before->setFocus();
+  // The body is made before the dialog, as callers build it; a control joins
+  // it once the dialog shows (a row a load brings).
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  auto* inside = new HbButton("Inside", [] {}, HbButtonKind::secondary);
+  rows->addWidget(inside);
   HbDialogConfig config{
       "Title",
       QString("Body"),
-      nullptr,
+      content,
       {{"One", [] {}, HbButtonKind::secondary, false}, {"Two", [] {}, HbButtonKind::primary, true}},
       HbDialogSize::small,
       true};
   auto* dialog = new HbDialog(std::move(config));
   auto answer = showModal<int>(window(), dialog, barrier());
   settle();
-  // Close button, then the actions, then round again; never the button below.
-  std::vector<QWidget*> seen;
-  for (int i = 0; i < 4; ++i) {
+  auto* late = new HbButton("Late", [] {}, HbButtonKind::secondary);
+  rows->addWidget(late);
+  late->show();
+  // Close button, the body, then the actions, then round again; never the button below.
+  const std::vector<QWidget*> order{dialog->closeButton(), inside, late, dialog->buttons()[0],
+                                    dialog->buttons()[1], dialog->closeButton()};
+  for (QWidget* expected : order) {
     ui::key(Qt::Key_Tab);
-    seen.push_back(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget(), expected) << QApplication::focusWidget()->objectName().toStdString();
   }
-  EXPECT_EQ(seen[0], dialog->closeButton());
-  EXPECT_EQ(seen[1], dialog->buttons()[0]);
-  EXPECT_EQ(seen[2], dialog->buttons()[1]);
-  EXPECT_EQ(seen[3], dialog->closeButton());
   ui::key(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), dialog->buttons()[1]);
 
