@@ -239,6 +239,12 @@ TEST_F(KeyboardSuite, OpenSettingsAndChangeTheTheme) {
   EXPECT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }));
   EXPECT_TRUE(harbeck::HbModalLayer::of(focused())) << describe(focused()).toStdString();
   key(Qt::Key_Escape, "songs-list");
+  // Closed and opened again with the keys back to back: it opens.
+  key(Qt::Key_Comma, Qt::ControlModifier, "settings-dialog");
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  ASSERT_TRUE(is(focused(), "songs-list")) << describe(focused()).toStdString();
+  key(Qt::Key_Comma, Qt::ControlModifier, "settings-dialog");
+  key(Qt::Key_Escape, "songs-list");
 }
 
 // Each dialog opened from the songs by its shortcut holds Tab, closes with

@@ -175,6 +175,13 @@ void SettingsDialogView::closeDown() {
   backup_->close();
 }
 
+void SettingsDialogView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Its layer has closed: the dialog counts as closed now, so opening it again
+  // right away works, not only once the close has been seen through.
+  if (!harbeck::HbModalLayer::of(this)) closeDown();
+}
+
 void SettingsDialogView::resizeEvent(QResizeEvent*) {
   layout_->setGeometry(rect());
 }

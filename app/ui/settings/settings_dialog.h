@@ -166,6 +166,7 @@ class SettingsDialogView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   enum class FooterKind { none, save, badge };

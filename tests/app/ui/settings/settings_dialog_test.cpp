@@ -160,6 +160,22 @@ TEST_F(SettingsDialogTest, ASecondOpenDoesNothing) {
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(view->currentSection(), SettingsSectionId::library);
   EXPECT_EQ(window()->findChildren<SettingsDialogView*>().size(), 1);
+
+  // Closed, it opens again at once: not only once the close has run its course.
+  key(Qt::Key_Escape, Qt::NoModifier, view);
+  EXPECT_EQ(openSettingsDialogCount(), 0);
+  Task<void> reopened = openSettingsDialog(window(), services(), {}, {}, SettingsSectionId::more, &second);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->currentSection(), SettingsSectionId::more);
+  EXPECT_EQ(openSettingsDialogCount(), 1);
+  drainEvents();
+  EXPECT_TRUE(dialogTask.isDone());
+  EXPECT_EQ(openSettingsDialogCount(), 1) << "the first one's end leaves the second open";
+  EXPECT_TRUE(harbeck::HbModalLayer::of(second));
+  key(Qt::Key_Escape, Qt::NoModifier, second);
+  drainEvents();
+  EXPECT_EQ(openSettingsDialogCount(), 0);
+  view = nullptr;
 }
 
 TEST_F(SettingsDialogTest, OpensAtTheGivenSectionInTheFixedOrder) {
