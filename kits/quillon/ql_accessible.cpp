@@ -1,5 +1,6 @@
 #include "kits/quillon/ql_accessible.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QValidator>
 #include <QWidget>
@@ -142,6 +143,13 @@ class QlAccessibleFrame : public QAccessibleWidget {
       if (index-- == 0) return c;
     }
     return nullptr;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    // A wrapper whose focus goes to a control inside (its focus proxy) is not
+    // a second focused node beside that control.
+    if (s.focused && widget()->focusProxy() && QApplication::focusWidget() != widget()) s.focused = false;
+    return s;
   }
   int indexOfChild(const QAccessibleInterface* target) const override {
     if (!prunes()) return QAccessibleWidget::indexOfChild(target);

@@ -93,6 +93,10 @@ TEST_F(HbTextFieldTest, FiltersAndErrorRow) {
   EXPECT_EQ(hinted->lineEdit()->text(), "Dining-room laptop");
   hinted->lineEdit()->setAccessibleDescription("Shown to your other devices");
   EXPECT_EQ(read->text(QAccessible::Description), "Shown to your other devices") << "one the field sets stays";
+  showWindow();
+  hinted->lineEdit()->setFocus();
+  EXPECT_TRUE(read->state().focused);
+  EXPECT_FALSE(ui::accessibleOf(hinted)->state().focused) << "the field's frame is not a second focused node";
 }
 
 TEST_F(HbTextFieldTest, EscapeClearsFirstThenReachesTheDialog) {
