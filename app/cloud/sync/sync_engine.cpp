@@ -5,6 +5,7 @@
 #include "app/storage/hex_id.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 
 namespace velodia {
 
@@ -508,8 +509,10 @@ Task<void> SyncEngine::pullPass() {
 
 Task<void> SyncEngine::applyPullPage(PullPage page) {
   co_await bindTo(this);
+  // The store may run the work after the engine is gone (a shutdown during a pass).
   Task<void> applying = persistence_.runClockBatch<void>([this, page]() {
-    return store_.runInSyncTransaction<void>([this, page]() -> Task<void> {
+    return store_.runInSyncTransaction<void>([this, self = QPointer<SyncEngine>(this), page]() -> Task<void> {
+      if (!self) throw TaskCanceled();
       co_await bindTo(this);
       QList<std::pair<QString, QString>> ties;
       for (const PulledChange& pulled : page.changes) {
@@ -575,7 +578,9 @@ Task<void> SyncEngine::applySnapshotPage(SnapshotPage page,
                                          std::shared_ptr<QHash<QString, QSet<QString>>> seen) {
   co_await bindTo(this);
   Task<void> applying = persistence_.runClockBatch<void>([this, page, seen]() {
-    return store_.runInSyncTransaction<void>([this, page, seen]() -> Task<void> {
+    return store_.runInSyncTransaction<void>([this, self = QPointer<SyncEngine>(this), page,
+                                              seen]() -> Task<void> {
+      if (!self) throw TaskCanceled();
       co_await bindTo(this);
       QList<std::pair<QString, QString>> ties;
       for (const SyncChange& change : page.state) {
