@@ -578,22 +578,22 @@ Task<void> SyncEngine::applySnapshotPage(SnapshotPage page,
                                          std::shared_ptr<QHash<QString, QSet<QString>>> seen) {
   co_await bindTo(this);
   Task<void> applying = persistence_.runClockBatch<void>([this, page, seen]() {
-    return store_.runInSyncTransaction<void>([this, self = QPointer<SyncEngine>(this), page,
-                                              seen]() -> Task<void> {
-      if (!self) throw TaskCanceled();
-      co_await bindTo(this);
-      QList<std::pair<QString, QString>> ties;
-      for (const SyncChange& change : page.state) {
-        (*seen)[change.entity].insert(change.uid);
-        Task<ApplyOutcome> judging = applyRemoteRecord(change);
-        const ApplyOutcome outcome = co_await judging;
-        if (outcome == ApplyOutcome::tieKeptLocal) ties.append({change.entity, change.uid});
-      }
-      Task<void> republished = republishKeptTies(ties);
-      co_await republished;
-      Task<int> retried = retryParkedRecords();
-      co_await retried;
-    });
+    return store_.runInSyncTransaction<void>(
+        [this, self = QPointer<SyncEngine>(this), page, seen]() -> Task<void> {
+          if (!self) throw TaskCanceled();
+          co_await bindTo(this);
+          QList<std::pair<QString, QString>> ties;
+          for (const SyncChange& change : page.state) {
+            (*seen)[change.entity].insert(change.uid);
+            Task<ApplyOutcome> judging = applyRemoteRecord(change);
+            const ApplyOutcome outcome = co_await judging;
+            if (outcome == ApplyOutcome::tieKeptLocal) ties.append({change.entity, change.uid});
+          }
+          Task<void> republished = republishKeptTies(ties);
+          co_await republished;
+          Task<int> retried = retryParkedRecords();
+          co_await retried;
+        });
   });
   co_await applying;
 }
