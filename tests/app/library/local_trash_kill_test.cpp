@@ -101,16 +101,19 @@ TEST_F(LocalTrashKill, TheNextStartFinishesOrRollsBackWhatAKillCutShort) {
     ASSERT_TRUE(vt::waitUntilQuietly([&] { return child->canReadLine() || child->state() == QProcess::NotRunning; }));
     ASSERT_EQ(child->readLine().trimmed(), QByteArray(c.stopAt));
 
-    // Another program takes the write lock; the child goes on into its next
-    // write, waits for the lock and is killed there.
+    // Another program takes the write lock. Stopped before a file moves, the
+    // child is killed there; stopped after, it goes on into its next write,
+    // waits for the lock and is killed there (or just before it).
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(dir.filePath("db/library.sqlite")).constData(), &other,
                               SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
     sqlite3_busy_timeout(other, 5000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    child->write("go\n");
-    child->waitForBytesWritten();
+    if (QByteArray(c.stopAt).endsWith("-done")) {
+      child->write("go\n");
+      child->waitForBytesWritten();
+    }
     child->kill();
     child->waitForFinished();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
