@@ -155,6 +155,12 @@ struct Journeys : ::testing::Test {
     return std::nullopt;
   }
 
+  bool menuHas(const QString& path) {
+    for (const MenuCommand& c : enabledCommands(program.menuBar()))
+      if (c.path == path) return true;
+    return false;
+  }
+
   harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(w()); }
   // The open dialog's widget named `key`, once it shows.
   template <typename T = QWidget>
@@ -265,10 +271,12 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          t.selectFirstSong();
          // A row the rescan before added may reach the table a little after the database.
-         waitUntil([&] {
-           return t.w()->songsTable().state().rows.size() ==
-                  size_t(t.mainValue("SELECT count(*) FROM song_model").toInt());
-         }, 5000);
+         waitUntil(
+             [&] {
+               return t.w()->songsTable().state().rows.size() ==
+                      size_t(t.mainValue("SELECT count(*) FROM song_model").toInt());
+             },
+             5000);
          t.runMenu("Edit › Select all");
          EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(),
                    t.w()->songsTable().state().rows.size());
@@ -813,6 +821,107 @@ TEST_F(Journeys, ClearPlayHistoryFromTheLibrarySection) {
   }));
   EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().historyCleared()); }))
       << toasts.join(" | ").toStdString();
+}
+
+// Signed in, with the backup on since an earlier run: each enabled command of
+// the account menu has its journey, Sign out last.
+TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
+  program.signedInBefore("ada");
+  program.backupOnBefore("ada");
+  ASSERT_TRUE(startWithSongs());
+  OutsideWorld& world = *program.outside;
+  const int songs = AssembledProgram::fixtureSongs();
+  // The backup at the start takes every song.
+  ASSERT_TRUE(waitUntil([&] { return world.media.stored.size() == songs; }, 10000))
+      << world.media.stored.size() << " of " << songs;
+  const auto inCloud = [&](const QString& name) {
+    const QString id =
+        mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").toString();
+    return !id.isEmpty() && world.media.stored.contains(id);
+  };
+  const auto dialogShown = [&](const QString& key) {
+    EXPECT_TRUE(shown(key)) << key.toStdString();
+    closeDialogs();
+  };
+
+  std::vector<Journey> journeys{
+      {"Account › Sync now",
+       [&](Journeys& t) {
+         const int pulls = world.requestsTo("/v1/sync/velodia/pull");
+         t.runMenu("Account › Sync now");
+         EXPECT_TRUE(waitUntil([&] { return world.requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {"Account › Pause backup",
+       [&](Journeys& t) {
+         t.runMenu("Account › Pause backup");
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "true"; }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Resume backup"); }));
+         // Paused, a song new to the library stays on this computer only.
+         t.program.addSong("tone.wav", "paused.wav");
+         t.runMenu("File › Rescan folders");
+         ASSERT_TRUE(waitUntil(
+             [&] {
+               return !t.mainValue("SELECT content_id FROM song_model WHERE source_name = 'paused.wav'")
+                           .isNull();
+             },
+             20000));
+         drainEvents();
+         EXPECT_FALSE(inCloud("paused.wav"));
+       }},
+      {"Account › Upload now",
+       [&](Journeys& t) {
+         t.runMenu("Account › Upload now");
+         EXPECT_TRUE(waitUntil([&] { return inCloud("paused.wav"); }, 10000));
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "false"; }));
+       }},
+      {"Account › Resume backup",
+       [&](Journeys& t) {
+         t.runMenu("Account › Pause backup");
+         ASSERT_TRUE(waitUntil([&] { return t.menuHas("Account › Resume backup"); }));
+         t.runMenu("Account › Resume backup");
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "false"; }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Pause backup"); }));
+       }},
+      {"Account › Download Everything to This Computer…",
+       [&](Journeys& t) {
+         // Every song is here already: the command says so.
+         t.runMenu("Account › Download Everything to This Computer…");
+         EXPECT_TRUE(waitUntil([&] { return t.toasts.contains(t.texts().nothingToDownloadAlreadyHere()); }))
+             << t.toasts.join(" | ").toStdString();
+       }},
+      {"Account › Cloud trash",
+       [&](Journeys& t) {
+         t.runMenu("Account › Cloud trash");
+         dialogShown("cloud-trash-page");
+       }},
+      {"Account › Sign out",
+       [&](Journeys& t) {
+         t.runMenu("Account › Sign out");
+         auto* confirm = t.buttonLabelled(LocalizationScope::find(t.w())->corvelleSync().signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world.requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world.keyring.values.contains(kSessionSecretKey); }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Sign in…"); }));
+         EXPECT_EQ(mainValue("SELECT count(*) FROM song_model").toInt(), songs + 1)
+             << "the songs stay on this computer";
+       }},
+  };
+  QStringList covered;
+  for (const Journey& j : journeys) covered.append(j.path);
+  const auto gaps = [&] {
+    for (const MenuCommand& c : enabledCommands(program.menuBar()))
+      if (c.path.startsWith("Account › "))
+        EXPECT_TRUE(covered.contains(c.path))
+            << "no journey for the enabled command " << c.path.toStdString();
+  };
+  gaps();
+  for (const Journey& j : journeys) {
+    SCOPED_TRACE(j.path.toStdString());
+    if (j.path == "Account › Sign out") gaps();  // paused, the menu offers Resume instead
+    j.run(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 #include "journeys_test.moc"
