@@ -924,4 +924,146 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
   }
 }
 
+// Settings → More: each tile opens what it names, a dialog of the program or
+// an address the desktop opens.
+TEST_F(Journeys, TheMoreSectionDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::more);
+  auto* page = shown("settings-page-more");
+  ASSERT_TRUE(page);
+  const auto press = [&](const QString& key) {
+    auto* tile = page->findChild<QWidget*>(key);
+    ASSERT_TRUE(tile) << key.toStdString();
+    opened.urls.clear();
+    QTest::mouseClick(tile, Qt::LeftButton);
+    drainEvents();
+  };
+  // A dialog over the settings, closed again by its own close button.
+  const auto opens = [&](const QString& tile, const QString& dialog) {
+    return [&, tile, dialog] {
+      harbeck::HbModalLayer* settings = topLayer();
+      press(tile);
+      EXPECT_TRUE(waitUntil([&] {
+        return topLayer() != settings && topLayer()->findChild<QWidget*>(dialog);
+      })) << dialog.toStdString();
+      harbeck::HbModalLayer* over = topLayer();
+      if (over != settings) over->pop();
+      EXPECT_TRUE(waitUntil([&] { return topLayer() == settings; }));
+    };
+  };
+  const auto address = [&](const QString& tile, const QString& scheme) {
+    return [&, tile, scheme] {
+      press(tile);
+      EXPECT_TRUE(waitUntil([&] { return opened.urls.value(0).scheme() == scheme; }))
+          << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+    };
+  };
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-more-about", opens("settings-more-about", "about-dialog")},
+      {"settings-more-release-notes", opens("settings-more-release-notes", "release-notes-dialog")},
+      {"settings-more-credits", opens("settings-more-credits", "credits-dialog")},
+      {"settings-more-licenses", opens("settings-more-licenses", "licences-page")},
+      {"settings-more-contact", address("settings-more-contact", "mailto")},
+      {"settings-more-report", address("settings-more-report", "mailto")},
+      {"settings-more-reddit", address("settings-more-reddit", "https")},
+      {"settings-more-data-folder",
+       [&] {
+         press("settings-more-data-folder");
+         EXPECT_TRUE(waitUntil([&] {
+           return QFileInfo(opened.urls.value(0).toLocalFile()) == QFileInfo(program.data());
+         })) << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+       }},
+  };
+  for (auto* tile : page->findChildren<harbeck::HbInteractive*>()) {
+    if (!tile->isVisible() || tile->objectName().isEmpty() || !tile->isEnabled()) continue;
+    const bool known = std::any_of(journeys.begin(), journeys.end(),
+                                   [&](const auto& j) { return j.first == tile->objectName(); });
+    EXPECT_TRUE(known) << "no journey for the More section's " << tile->objectName().toStdString();
+  }
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A playlist's context menu in the sidebar: each enabled item has its journey,
+// the deletion last.
+TEST_F(Journeys, ThePlaylistMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  selectFirstSong();
+  runMenu("Song › Add to playlist › New playlist…");
+  auto* name = shown<harbeck::HbTextField>("playlist-name-field");
+  ASSERT_TRUE(name);
+  typeAndEnter(name, "Road");
+  const auto playlist = [&] {
+    for (const Playlist& p : w()->sections().state().playlists)
+      if (p.name == "Road" || p.name == "Trip") return std::optional<Playlist>(p);
+    return std::optional<Playlist>();
+  };
+  ASSERT_TRUE(waitUntil([&] { return playlist() && playlist()->songIds.size() == 1; }));
+  const qint64 songId = playlist()->songIds.first();
+  const auto menu = [&] { return w()->sidebarCommands().playlistMenu(*playlist()); };
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return;
+      }
+    ADD_FAILURE() << "no enabled playlist command " << label.toStdString();
+  };
+  const AppLocalizations& app = texts();
+  std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {app.playLabel(),
+       [&] {
+         run(app.playLabel());
+         EXPECT_TRUE(waitUntil([&] {
+           const PlaybackSnapshot s = program.locator().get<PlaybackController>()->snapshot();
+           return s.songIds == SongIds{songId};
+         })) << queued().size();
+       }},
+      {app.playNextLabel(),
+       [&] {
+         const int before = int(queued().size());
+         run(app.playNextLabel());
+         EXPECT_TRUE(waitUntil([&] { return queued().size() == before + 1; }));
+       }},
+      {app.addToQueue(),
+       [&] {
+         const int before = int(queued().size());
+         run(app.addToQueue());
+         EXPECT_TRUE(waitUntil([&] { return queued().size() == before + 1; }));
+       }},
+      {app.renameEllipsis(),
+       [&] {
+         run(app.renameEllipsis());
+         auto* field = shown<harbeck::HbTextField>("playlist-name-field");
+         ASSERT_TRUE(field);
+         typeAndEnter(field, "Trip");
+         EXPECT_TRUE(waitUntil([&] { return playlistNamed("Trip") && !playlistNamed("Road"); }));
+       }},
+      {app.deletePlaylistEllipsis(),
+       [&] {
+         run(app.deletePlaylistEllipsis());
+         auto* confirm = buttonLabelled(app.deleteConfirm());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(
+             waitUntil([&] { return mainValue("SELECT count(*) FROM playlist_model").toInt() == 0; }));
+         EXPECT_TRUE(waitUntil([&] { return !playlist(); }));
+       }},
+  };
+  for (const MenuCommand& c : enabledCommands(menu())) {
+    const bool known =
+        std::any_of(journeys.begin(), journeys.end(), [&](const auto& j) { return j.first == c.path; });
+    EXPECT_TRUE(known) << "no journey for the playlist command " << c.path.toStdString();
+  }
+  for (const auto& [label, journey] : journeys) {
+    SCOPED_TRACE(label.toStdString());
+    journey();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 #include "journeys_test.moc"
