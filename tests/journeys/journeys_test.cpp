@@ -22,6 +22,7 @@
 #include "kits/harbeck/hb_tabs.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
+#include "kits/harbeck/hb_toggle_rows.h"
 #include "kits/quillon/ql_motion.h"
 #include "seam/method_channel.h"
 
@@ -31,6 +32,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -1064,6 +1066,243 @@ TEST_F(Journeys, ThePlaylistMenuDoesWhatItSays) {
     journey();
     if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+// Signed in with the backup on: the fixture and its checks shared by the
+// Backup and Account sections.
+struct SignedInJourneys : Journeys {
+  bool startSignedIn() {
+    program.signedInBefore("ada");
+    program.backupOnBefore("ada");
+    if (!startWithSongs()) return false;
+    // The backup at the start takes every song.
+    return waitUntil([&] { return world().media.stored.size() == AssembledProgram::fixtureSongs(); }, 10000);
+  }
+  OutsideWorld& world() { return *program.outside; }
+  bool inCloud(const QString& name) {
+    const QString id =
+        mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").toString();
+    return !id.isEmpty() && world().media.stored.contains(id);
+  }
+  // A song put into the folder and read in; false when it was not.
+  bool songAdded(const QString& name) {
+    program.addSong("tone.wav", name);
+    runMenu("File › Rescan folders");
+    return waitUntil(
+        [&] {
+          return !mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").isNull();
+        },
+        20000);
+  }
+  void openSection(SettingsPage page) {
+    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+  }
+  void press(const QString& key) {
+    auto* button = shown<harbeck::HbButton>(key);
+    ASSERT_TRUE(button) << key.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return button->isActionEnabled(); }))
+        << key.toStdString() << " stays disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+    drainEvents();
+  }
+  // The section's enabled controls without a journey in `known`.
+  void expectJourneysFor(const QString& pageKey, const QStringList& known) {
+    auto* page = shown(pageKey);
+    ASSERT_TRUE(page) << pageKey.toStdString();
+    for (auto* control : page->findChildren<QWidget*>()) {
+      const bool button = qobject_cast<harbeck::HbButton*>(control) &&
+                          static_cast<harbeck::HbButton*>(control)->isActionEnabled();
+      const bool choice =
+          qobject_cast<harbeck::HbToggleRow*>(control) || qobject_cast<harbeck::HbSelect*>(control);
+      if (!control->isVisible() || !(button || (choice && control->isEnabled()))) continue;
+      EXPECT_TRUE(known.contains(control->objectName()))
+          << "no journey for " << pageKey.toStdString() << "'s " << control->objectName().toStdString();
+    }
+  }
+};
+
+// Settings → Backup: its buttons act at once, its options are saved by Update
+// into the settings file.
+TEST_F(SignedInJourneys, TheBackupSectionDoesWhatItSays) {
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::backup);
+  harbeck::HbModalLayer* settings = nullptr;
+  const auto update = [&] {
+    auto* button = shown<harbeck::HbButton>("settings-update");
+    ASSERT_TRUE(button && waitUntil([&] { return button->isActionEnabled(); }, 3000)) << "nothing to update";
+    toasts.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }, 5000));
+    drainEvents();
+  };
+  const auto click = [&](const QString& key) {
+    auto* control = shown(key);
+    ASSERT_TRUE(control) << key.toStdString();
+    QTest::mouseClick(control, Qt::LeftButton);
+    drainEvents();
+  };
+  const QString root = w()->sections().state().roots.value(0).id;
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-backup-pause",
+       [&] {
+         settings = topLayer();
+         press("settings-backup-pause");
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_user_paused") == "true"; }));
+         ASSERT_TRUE(songAdded("paused.wav"));
+         EXPECT_FALSE(inCloud("paused.wav")) << "paused, a new song waits";
+       }},
+      {"settings-backup-send-now",
+       [&] {
+         press("settings-backup-send-now");
+         EXPECT_TRUE(waitUntil([&] { return inCloud("paused.wav"); }, 10000));
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_user_paused") == "false"; }));
+       }},
+      {"settings-backup-cloud-trash",
+       [&] {
+         press("settings-backup-cloud-trash");
+         EXPECT_TRUE(waitUntil(
+             [&] { return topLayer() != settings && topLayer()->findChild<QWidget*>("cloud-trash-page"); }));
+         if (topLayer() != settings) topLayer()->pop();
+         ASSERT_TRUE(waitUntil([&] { return topLayer() == settings; }));
+       }},
+      {"settings-backup-download-mode",
+       [&] {
+         auto* mode = shown<harbeck::HbSelect>("settings-backup-download-mode");
+         ASSERT_TRUE(mode);
+         mode->toggle();
+         ASSERT_TRUE(waitUntil([&] { return mode->menu() != nullptr; }));
+         QTest::mouseClick(reinterpret_cast<QWidget*>(mode->menu()->items().at(0)), Qt::LeftButton);
+         ASSERT_TRUE(waitUntil([&] { return mode->value().toBool(); }, 3000)) << [&] {
+           std::string names;
+           for (auto* c : topLayer()->findChildren<QWidget*>())
+             if (c->isVisible() && !c->objectName().isEmpty()) names += c->objectName().toStdString() + " ";
+           for (auto* b : topLayer()->findChildren<harbeck::HbButton*>())
+             if (b->isVisible()) names += "[" + b->label().toStdString() + "] ";
+           return names;
+         }();
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_download_all") == "true"; }));
+       }},
+      {"settings-backup-folder-" + root,
+       [&] {
+         click("settings-backup-folder-" + root);
+         update();
+         EXPECT_TRUE(waitUntil([&] {
+           return program.settingInFile("desktop_backup_excluded_roots").contains(root);
+         })) << program.settingInFile("desktop_backup_excluded_roots").toStdString();
+       }},
+      {"settings-backup-remote-delete",
+       [&] {
+         const QString before = program.settingInFile("desktop_remote_delete_here");
+         click("settings-backup-remote-delete");
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("desktop_remote_delete_here") != before; }))
+             << before.toStdString();
+       }},
+      {"settings-backup-delete",
+       [&] {
+         press("settings-backup-delete");
+         auto* email = shown<harbeck::HbTextField>("backup-delete-email");
+         ASSERT_TRUE(email);
+         QTest::keyClicks(email->lineEdit(), "ada@example.org");
+         drainEvents();
+         press("backup-delete-confirm");
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/media/velodia", "DELETE") == 1; }));
+       }},
+      {"settings-backup-enabled",
+       [&] {
+         ASSERT_TRUE(waitUntil([&] { return topLayer() == settings; }))
+             << "a dialog is left over the settings";
+         click("settings-backup-enabled");
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_enabled") == "false"; }));
+       }},
+  };
+  QStringList known{"settings-update"};
+  for (const auto& j : journeys) known.append(j.first);
+  expectJourneysFor("settings-page-backup", known);
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Settings → Account, signed in with another device of the account: each
+// button reaches the account on the server.
+TEST_F(SignedInJourneys, TheAccountSectionDoesWhatItSays) {
+  program.useFakeCloud();
+  FakeCloud::Device phone;
+  phone.id = "phone-1";
+  phone.userId = "ada";
+  phone.appId = "velodia";
+  phone.platform = "android";
+  phone.name = "Phone";
+  program.outside->cloud.addUser("ada", "ada@example.org", "ada");
+  program.outside->cloud.addDevice(phone);
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::account);
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-account-sync-now",
+       [&] {
+         const int pulls = world().requestsTo("/v1/sync/velodia/pull");
+         press("settings-account-sync-now");
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {"settings-account-avatar",
+       [&] {
+         auto* avatar = shown("settings-account-avatar");
+         ASSERT_TRUE(avatar);
+         QTest::mouseClick(avatar, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] {
+           const auto record = StoredSession::fromJson(
+               QJsonDocument::fromJson(world().keyring.values.value(kSessionSecretKey).toUtf8()).object());
+           return record && record->photoHidden;
+         })) << world().keyring.values.value(kSessionSecretKey).toStdString();
+       }},
+      {"settings-account-revoke-phone-1",
+       [&] {
+         press("settings-account-revoke-phone-1");
+         if (auto* confirm = buttonLabelled(LocalizationScope::find(w())->corvelleSync().signOut());
+             confirm && confirm->objectName() != "settings-account-revoke-phone-1")
+           QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/me/devices/phone-1", "DELETE") == 1; }));
+       }},
+      {"settings-account-sign-out",
+       [&] {
+         press("settings-account-sign-out");
+         auto* confirm = buttonLabelled(LocalizationScope::find(w())->corvelleSync().signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+       }},
+  };
+  QStringList known{"settings-account-delete"};
+  for (const auto& j : journeys) known.append(j.first);
+  expectJourneysFor("settings-page-account", known);
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Settings → Account → Delete account: the question takes the account's
+// address, then the account is deleted on the server and this computer is
+// signed out.
+TEST_F(SignedInJourneys, DeleteAccountFromTheAccountSection) {
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::account);
+  press("settings-account-delete");
+  auto* email = shown<harbeck::HbTextField>("account-delete-email");
+  ASSERT_TRUE(email);
+  QTest::keyClicks(email->lineEdit(), "ada@example.org");
+  drainEvents();
+  press("account-delete-confirm");
+  EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/me", "DELETE") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+  EXPECT_TRUE(waitUntil([&] { return menuHas("Account › Sign in…"); }));
 }
 
 #include "journeys_test.moc"
