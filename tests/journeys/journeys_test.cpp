@@ -911,11 +911,12 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
   };
   QStringList covered;
   for (const Journey& j : journeys) covered.append(j.path);
+  // Signed in, the rest of the menu bar offers what it offers signed out.
+  for (const Journey& j : menuBarJourneys()) covered.append(j.path);
+  for (const Journey& j : columnJourneys()) covered.append(j.path);
   const auto gaps = [&] {
     for (const MenuCommand& c : enabledCommands(program.menuBar()))
-      if (c.path.startsWith("Account › "))
-        EXPECT_TRUE(covered.contains(c.path))
-            << "no journey for the enabled command " << c.path.toStdString();
+      EXPECT_TRUE(covered.contains(c.path)) << "no journey for the enabled command " << c.path.toStdString();
   };
   gaps();
   for (const Journey& j : journeys) {
@@ -1303,6 +1304,63 @@ TEST_F(SignedInJourneys, DeleteAccountFromTheAccountSection) {
   EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/me", "DELETE") == 1; }));
   EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
   EXPECT_TRUE(waitUntil([&] { return menuHas("Account › Sign in…"); }));
+}
+
+// Signed in, the folder menu's "Included in backup" turns: unticked, the
+// folder is left out of the backup in the settings file, and ticked again it
+// is back in. Its other commands are the ones signed out.
+TEST_F(SignedInJourneys, TheFolderMenuSignedInTurnsTheBackupOfAFolder) {
+  ASSERT_TRUE(startSignedIn());
+  const LibraryRoot root = w()->sections().state().roots.value(0);
+  ASSERT_FALSE(root.id.isEmpty());
+  const auto menu = [&] { return w()->sidebarCommands().folderMenu(root); };
+  const QString included = texts().includedInBackup();
+  const auto ticked = [&]() -> std::optional<bool> {
+    for (const harbeck::HbMenuEntry& e : menu())
+      if (const auto* item = e.item(); item && item->label == included) return item->checked;
+    return std::nullopt;
+  };
+  QStringList labels;
+  for (const MenuCommand& c : enabledCommands(menu())) labels.append(c.path);
+  EXPECT_EQ(labels, (QStringList{texts().rescan(), texts().showInFolder(), included,
+                                 texts().removeFromLibraryEllipsis()}));
+  EXPECT_EQ(ticked(), true);
+  const auto run = [&] {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == included) c.run();
+    drainEvents();
+  };
+  run();
+  EXPECT_TRUE(waitUntil([&] { return ticked() == false; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return program.settingInFile("desktop_backup_excluded_roots").contains(root.id); }));
+  run();
+  EXPECT_TRUE(waitUntil([&] { return ticked() == true; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return !program.settingInFile("desktop_backup_excluded_roots").contains(root.id); }));
+}
+
+// Signed out, the Account and Backup sections each offer the sign-in.
+TEST_F(Journeys, TheAccountAndBackupSectionsSignedOutOfferTheSignIn) {
+  ASSERT_TRUE(startWithSongs());
+  for (const auto& [page, key] : {std::pair{SettingsPage::account, QString("settings-page-account")},
+                                  std::pair{SettingsPage::backup, QString("settings-page-backup")}}) {
+    SCOPED_TRACE(key.toStdString());
+    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+    auto* section = shown(key);
+    ASSERT_TRUE(section);
+    QList<harbeck::HbButton*> buttons;
+    for (auto* b : section->findChildren<harbeck::HbButton*>())
+      if (b->isVisible() && b->isActionEnabled()) buttons.append(b);
+    ASSERT_EQ(buttons.size(), 1) << "signed out, the section offers only the sign-in";
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    EXPECT_TRUE(shown("sign-in-dialog")) << buttons.first()->objectName().toStdString();
+    closeDialogs();
+    ASSERT_TRUE(waitUntil([] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return openSignInDialogCount() == 0 && openSettingsDialogCount() == 0;
+    }));
+  }
 }
 
 #include "journeys_test.moc"
