@@ -896,6 +896,21 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
          t.runMenu("Account › Cloud trash");
          dialogShown("cloud-trash-page");
        }},
+      {"Song › Remove from this computer",
+       [&](Journeys& t) {
+         // The song stays in the library, backed up; its file leaves this computer.
+         t.selectFirstSong();
+         const SongPtr song = t.selectedSong();
+         ASSERT_TRUE(song);
+         const int files = int(QDir(t.program.music()).entryList(QDir::Files).size());
+         t.runMenu("Song › Remove from this computer");
+         auto* confirm = t.buttonLabelled(t.texts().remove());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(
+             waitUntil([&] { return QDir(t.program.music()).entryList(QDir::Files).size() == files - 1; }));
+         EXPECT_EQ(mainValue("SELECT count(*) FROM song_model").toInt(), songs + 1);
+       }},
       {"Account › Sign out",
        [&](Journeys& t) {
          t.runMenu("Account › Sign out");
@@ -918,6 +933,8 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
     for (const MenuCommand& c : enabledCommands(program.menuBar()))
       EXPECT_TRUE(covered.contains(c.path)) << "no journey for the enabled command " << c.path.toStdString();
   };
+  // With a song selected, backed up and on this computer.
+  selectFirstSong();
   gaps();
   for (const Journey& j : journeys) {
     SCOPED_TRACE(j.path.toStdString());
