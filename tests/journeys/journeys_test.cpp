@@ -932,6 +932,10 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
   const auto gaps = [&] {
     for (const MenuCommand& c : enabledCommands(program.menuBar()))
       EXPECT_TRUE(covered.contains(c.path)) << "no journey for the enabled command " << c.path.toStdString();
+    // The songs table's context menu does what the Song menu does.
+    for (const MenuCommand& c : enabledCommands(w()->songsTableView()->inputs().contextMenuItems()))
+      EXPECT_TRUE(covered.contains("Song › " + c.path))
+          << "no journey for the context command " << c.path.toStdString();
   };
   // With a song selected, backed up and on this computer.
   selectFirstSong();
