@@ -13,6 +13,7 @@
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
+#include "app/ui/shell/account_card.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
@@ -1381,6 +1382,64 @@ TEST_F(Journeys, TheAccountAndBackupSectionsSignedOutOfferTheSignIn) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       return openSignInDialogCount() == 0 && openSettingsDialogCount() == 0;
     }));
+  }
+}
+
+// Signed in, the account card opens the account's menu: each enabled item
+// has its journey, Sign out last.
+TEST_F(SignedInJourneys, TheAccountCardMenuSignedInDoesWhatItSays) {
+  ASSERT_TRUE(startSignedIn());
+  auto* card = w()->findChild<AccountCard*>();
+  ASSERT_TRUE(card);
+  const CorvelleSyncLocalizations& sync = LocalizationScope::find(w())->corvelleSync();
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(card->menuEntries()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return;
+      }
+    ADD_FAILURE() << "no enabled account card command " << label.toStdString();
+  };
+  const auto opens = [&](const QString& label, const QString& key) {
+    return [&, label, key] {
+      run(label);
+      EXPECT_TRUE(shown(key)) << key.toStdString();
+      closeDialogs();
+      ASSERT_TRUE(waitUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return openSettingsDialogCount() == 0;
+      }));
+    };
+  };
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {sync.syncNowLabel(),
+       [&] {
+         const int pulls = world().requestsTo("/v1/sync/velodia/pull");
+         run(sync.syncNowLabel());
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {sync.accountOptions(), opens(sync.accountOptions(), "settings-page-account")},
+      {texts().settingsEllipsis(), opens(texts().settingsEllipsis(), "settings-dialog")},
+      {sync.signOut(),
+       [&] {
+         run(sync.signOut());
+         auto* confirm = buttonLabelled(sync.signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+       }},
+  };
+  for (const MenuCommand& c : enabledCommands(card->menuEntries())) {
+    const bool known =
+        std::any_of(journeys.begin(), journeys.end(), [&](const auto& j) { return j.first == c.path; });
+    EXPECT_TRUE(known) << "no journey for the account card's " << c.path.toStdString();
+  }
+  for (const auto& [label, journey] : journeys) {
+    SCOPED_TRACE(label.toStdString());
+    journey();
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
