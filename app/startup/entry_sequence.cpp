@@ -124,6 +124,11 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   traceEntryStep(options, "configureDependencies");
   values.dataFolder = options.dataFolder.isEmpty() ? AppDatabase::defaultFolder() : options.dataFolder;
   configureDependencies(l, values);
+  if (options.replaceServices) {
+    l.setAllowReassignment(true);
+    options.replaceServices(l);
+    l.setAllowReassignment(false);
+  }
   Task<void> yielded = nextTurn();
   co_await yielded;
 

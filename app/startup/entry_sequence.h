@@ -20,6 +20,9 @@ struct StartOptions {
   QString localeName;            // empty: the platform's
   // Told the name of each step as it starts, in order.
   std::function<void(const QString& step)> trace;
+  // Run once every service is registered and before any is built: a test puts
+  // its stand-ins for the outside world (a server, the keyring) in their place.
+  std::function<void(ServiceLocator&)> replaceServices;
 };
 
 // Start-up of the App, step by step; ends once the root has been built.

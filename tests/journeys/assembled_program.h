@@ -20,8 +20,18 @@
 #include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_menu_bar.h"
 
+#include "app/cloud/account/account_records.h"
+#include "app/cloud/account/session_store.h"
+#include "app/cloud/cloud_api_client.h"
+#include "app/core/clock.h"
+
 #include "tests/support/await.h"
 #include "tests/support/fake_native_window.h"
+#include "tests/support/fakecloud/fake_cloud.h"
+#include "tests/support/fakecloud/fake_media.h"
+#include "tests/support/fakecloud/fake_object_store.h"
+#include "tests/support/fakecloud/fake_sync_families.h"
+#include "tests/support/fakecloud/memory_secret_store.h"
 
 #include <sqlite3.h>
 #include <QDateTime>
@@ -44,6 +54,27 @@
 #include <memory>
 
 namespace velodia::testing {
+
+// The world outside the program that an account needs: the cloud with its
+// media and sync routes, the object store, the desktop's keyring. It outlives
+// restarts, as a server and a keyring would.
+struct OutsideWorld {
+  FakeCloud cloud{Clock::system()};
+  FakeObjectStore store{Clock::system()};
+  FakeMedia media{cloud, store};
+  FakeSyncFamilies families{cloud};
+  MemorySecretStore keyring;
+
+  OutsideWorld() { media.liveCatalogue = true; }
+
+  // Requests the cloud saw whose path starts with `prefix`.
+  int requestsTo(const QString& prefix, const QByteArray& method = {}) const {
+    int count = 0;
+    for (const FakeRequest& r : cloud.server().requests())
+      if (r.path.startsWith(prefix) && (method.isEmpty() || r.method == method)) ++count;
+    return count;
+  }
+};
 
 class AssembledProgram {
  public:
@@ -103,6 +134,43 @@ class AssembledProgram {
         QDir(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio").entryList(QDir::Files).size());
   }
 
+  // The program talks to a fake cloud and keeps its session in a keyring of
+  // the test's; set before the start.
+  std::unique_ptr<OutsideWorld> outside;
+  void useFakeCloud() { outside = std::make_unique<OutsideWorld>(); }
+  // As if the user had signed in on an earlier run: a session of theirs in the
+  // keyring, and the settings file's note that one is held there.
+  void signedInBefore(const QString& userId) {
+    if (!outside) useFakeCloud();
+    const QString email = userId + QStringLiteral("@example.org");
+    if (!outside->cloud.users().contains(userId)) outside->cloud.addUser(userId, email, userId);
+    const FakeCloud::Issued issued =
+        outside->cloud.issueSession(userId, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    StoredSession s;
+    s.accessToken = issued.accessToken;
+    s.refreshToken = issued.refreshToken;
+    s.accessExpiresAtMs = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
+    s.user = AccountUser{userId, userId, email};
+    s.provider = QStringLiteral("google");
+    s.photoResolved = true;
+    outside->keyring.values.insert(kSessionSecretKey, QString::fromUtf8(s.toJson()));
+    {
+      QSettings ini(settingsFile(), QSettings::IniFormat);
+      ini.setValue(PreferencesSessionPresence::kKey, "1");
+    }
+    useSettingsFile();
+  }
+
+  // The backup was turned on for `userId` on an earlier run.
+  void backupOnBefore(const QString& userId) {
+    {
+      QSettings ini(settingsFile(), QSettings::IniFormat);
+      ini.setValue("backup_owner", userId);
+      ini.setValue("backup_enabled", "true");
+    }
+    useSettingsFile();
+  }
+
   // Starts the program and waits until the window shows the library and the
   // import is done; false when it did not within the time.
   bool start(int songsExpected = 0) {
@@ -117,6 +185,17 @@ class AssembledProgram {
     options.libmpvName = "libmpv-not-here.so";  // no media engine: nothing plays aloud
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
+    if (outside) {
+      options.replaceServices = [world = outside.get()](ServiceLocator& l) {
+        l.registerLazySingleton<CloudApiClient>([world, &l] {
+          CloudApiClientOptions api;
+          api.baseUrl = world->cloud.origin();
+          api.urlPolicy.allowLoopbackHttp = true;
+          return std::make_shared<CloudApiClient>(api, *l.get<Clock>());
+        });
+        l.registerSingleton<SecretStore>(std::shared_ptr<SecretStore>(&world->keyring, [](SecretStore*) {}));
+      };
+    }
     root_ = await(runEntrySequence(seam::HostContext{hub_->app(), window_.get(), content_.get(), {}},
                                    &locator_, options),
                   20000);

@@ -13,6 +13,7 @@
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/settings/sign_in_dialog.h"
+#include "app/ui/shell/account_card.h"
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
@@ -22,6 +23,7 @@
 #include "kits/harbeck/hb_tabs.h"
 #include "kits/harbeck/hb_text_field.h"
 #include "kits/harbeck/hb_toaster.h"
+#include "kits/harbeck/hb_toggle_rows.h"
 #include "kits/quillon/ql_motion.h"
 #include "seam/method_channel.h"
 
@@ -31,6 +33,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -155,6 +158,12 @@ struct Journeys : ::testing::Test {
     return std::nullopt;
   }
 
+  bool menuHas(const QString& path) {
+    for (const MenuCommand& c : enabledCommands(program.menuBar()))
+      if (c.path == path) return true;
+    return false;
+  }
+
   harbeck::HbModalLayer* topLayer() { return harbeck::HbModalLayer::topOf(w()); }
   // The open dialog's widget named `key`, once it shows.
   template <typename T = QWidget>
@@ -265,10 +274,12 @@ std::vector<Journey> menuBarJourneys() {
        [](Journeys& t) {
          t.selectFirstSong();
          // A row the rescan before added may reach the table a little after the database.
-         waitUntil([&] {
-           return t.w()->songsTable().state().rows.size() ==
-                  size_t(t.mainValue("SELECT count(*) FROM song_model").toInt());
-         }, 5000);
+         waitUntil(
+             [&] {
+               return t.w()->songsTable().state().rows.size() ==
+                      size_t(t.mainValue("SELECT count(*) FROM song_model").toInt());
+             },
+             5000);
          t.runMenu("Edit › Select all");
          EXPECT_EQ(t.w()->songsTable().state().selectedSongs().size(),
                    t.w()->songsTable().state().rows.size());
@@ -813,6 +824,623 @@ TEST_F(Journeys, ClearPlayHistoryFromTheLibrarySection) {
   }));
   EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().historyCleared()); }))
       << toasts.join(" | ").toStdString();
+}
+
+// Signed in, with the backup on since an earlier run: each enabled command of
+// the account menu has its journey, Sign out last.
+TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
+  program.signedInBefore("ada");
+  program.backupOnBefore("ada");
+  ASSERT_TRUE(startWithSongs());
+  OutsideWorld& world = *program.outside;
+  const int songs = AssembledProgram::fixtureSongs();
+  // The backup at the start takes every song.
+  ASSERT_TRUE(waitUntil([&] { return world.media.stored.size() == songs; }, 10000))
+      << world.media.stored.size() << " of " << songs;
+  const auto inCloud = [&](const QString& name) {
+    const QString id =
+        mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").toString();
+    return !id.isEmpty() && world.media.stored.contains(id);
+  };
+  const auto dialogShown = [&](const QString& key) {
+    EXPECT_TRUE(shown(key)) << key.toStdString();
+    closeDialogs();
+  };
+
+  std::vector<Journey> journeys{
+      {"Account › Sync now",
+       [&](Journeys& t) {
+         const int pulls = world.requestsTo("/v1/sync/velodia/pull");
+         t.runMenu("Account › Sync now");
+         EXPECT_TRUE(waitUntil([&] { return world.requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {"Account › Pause backup",
+       [&](Journeys& t) {
+         t.runMenu("Account › Pause backup");
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "true"; }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Resume backup"); }));
+         // Paused, a song new to the library stays on this computer only.
+         t.program.addSong("tone.wav", "paused.wav");
+         t.runMenu("File › Rescan folders");
+         ASSERT_TRUE(waitUntil(
+             [&] {
+               return !t.mainValue("SELECT content_id FROM song_model WHERE source_name = 'paused.wav'")
+                           .isNull();
+             },
+             20000));
+         drainEvents();
+         EXPECT_FALSE(inCloud("paused.wav"));
+       }},
+      {"Account › Upload now",
+       [&](Journeys& t) {
+         t.runMenu("Account › Upload now");
+         EXPECT_TRUE(waitUntil([&] { return inCloud("paused.wav"); }, 10000));
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "false"; }));
+       }},
+      {"Account › Resume backup",
+       [&](Journeys& t) {
+         t.runMenu("Account › Pause backup");
+         ASSERT_TRUE(waitUntil([&] { return t.menuHas("Account › Resume backup"); }));
+         t.runMenu("Account › Resume backup");
+         EXPECT_TRUE(waitUntil([&] { return t.program.settingInFile("backup_user_paused") == "false"; }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Pause backup"); }));
+       }},
+      {"Account › Download Everything to This Computer…",
+       [&](Journeys& t) {
+         // Every song is here already: the command says so.
+         t.runMenu("Account › Download Everything to This Computer…");
+         EXPECT_TRUE(waitUntil([&] { return t.toasts.contains(t.texts().nothingToDownloadAlreadyHere()); }))
+             << t.toasts.join(" | ").toStdString();
+       }},
+      {"Account › Cloud trash",
+       [&](Journeys& t) {
+         t.runMenu("Account › Cloud trash");
+         dialogShown("cloud-trash-page");
+       }},
+      {"Song › Remove from this computer",
+       [&](Journeys& t) {
+         // The song stays in the library, backed up; its file leaves this computer.
+         t.selectFirstSong();
+         const SongPtr song = t.selectedSong();
+         ASSERT_TRUE(song);
+         const int files = int(QDir(t.program.music()).entryList(QDir::Files).size());
+         t.runMenu("Song › Remove from this computer");
+         auto* confirm = t.buttonLabelled(t.texts().remove());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(
+             waitUntil([&] { return QDir(t.program.music()).entryList(QDir::Files).size() == files - 1; }));
+         EXPECT_EQ(mainValue("SELECT count(*) FROM song_model").toInt(), songs + 1);
+       }},
+      {"Account › Sign out",
+       [&](Journeys& t) {
+         t.runMenu("Account › Sign out");
+         auto* confirm = t.buttonLabelled(LocalizationScope::find(t.w())->corvelleSync().signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world.requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world.keyring.values.contains(kSessionSecretKey); }));
+         EXPECT_TRUE(waitUntil([&] { return t.menuHas("Account › Sign in…"); }));
+         EXPECT_EQ(mainValue("SELECT count(*) FROM song_model").toInt(), songs + 1)
+             << "the songs stay on this computer";
+       }},
+  };
+  QStringList covered;
+  for (const Journey& j : journeys) covered.append(j.path);
+  // Signed in, the rest of the menu bar offers what it offers signed out.
+  for (const Journey& j : menuBarJourneys()) covered.append(j.path);
+  for (const Journey& j : columnJourneys()) covered.append(j.path);
+  const auto gaps = [&] {
+    for (const MenuCommand& c : enabledCommands(program.menuBar()))
+      EXPECT_TRUE(covered.contains(c.path)) << "no journey for the enabled command " << c.path.toStdString();
+    // The songs table's context menu does what the Song menu does.
+    for (const MenuCommand& c : enabledCommands(w()->songsTableView()->inputs().contextMenuItems()))
+      EXPECT_TRUE(covered.contains("Song › " + c.path))
+          << "no journey for the context command " << c.path.toStdString();
+  };
+  // With a song selected, backed up and on this computer.
+  selectFirstSong();
+  gaps();
+  for (const Journey& j : journeys) {
+    SCOPED_TRACE(j.path.toStdString());
+    if (j.path == "Account › Sign out") gaps();  // paused, the menu offers Resume instead
+    j.run(*this);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Settings → More: each tile opens what it names, a dialog of the program or
+// an address the desktop opens.
+TEST_F(Journeys, TheMoreSectionDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::more);
+  auto* page = shown("settings-page-more");
+  ASSERT_TRUE(page);
+  const auto press = [&](const QString& key) {
+    auto* tile = page->findChild<QWidget*>(key);
+    ASSERT_TRUE(tile) << key.toStdString();
+    opened.urls.clear();
+    QTest::mouseClick(tile, Qt::LeftButton);
+    drainEvents();
+  };
+  // A dialog over the settings, closed again by its own close button.
+  const auto opens = [&](const QString& tile, const QString& dialog) {
+    return [&, tile, dialog] {
+      harbeck::HbModalLayer* settings = topLayer();
+      press(tile);
+      EXPECT_TRUE(waitUntil([&] {
+        return topLayer() != settings && topLayer()->findChild<QWidget*>(dialog);
+      })) << dialog.toStdString();
+      harbeck::HbModalLayer* over = topLayer();
+      if (over != settings) over->pop();
+      EXPECT_TRUE(waitUntil([&] { return topLayer() == settings; }));
+    };
+  };
+  const auto address = [&](const QString& tile, const QString& scheme) {
+    return [&, tile, scheme] {
+      press(tile);
+      EXPECT_TRUE(waitUntil([&] { return opened.urls.value(0).scheme() == scheme; }))
+          << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+    };
+  };
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-more-about", opens("settings-more-about", "about-dialog")},
+      {"settings-more-release-notes", opens("settings-more-release-notes", "release-notes-dialog")},
+      {"settings-more-credits", opens("settings-more-credits", "credits-dialog")},
+      {"settings-more-licenses", opens("settings-more-licenses", "licences-page")},
+      {"settings-more-contact", address("settings-more-contact", "mailto")},
+      {"settings-more-report", address("settings-more-report", "mailto")},
+      {"settings-more-reddit", address("settings-more-reddit", "https")},
+      {"settings-more-data-folder",
+       [&] {
+         press("settings-more-data-folder");
+         EXPECT_TRUE(waitUntil([&] {
+           return QFileInfo(opened.urls.value(0).toLocalFile()) == QFileInfo(program.data());
+         })) << (opened.urls.isEmpty() ? "nothing opened" : opened.urls.first().toString().toStdString());
+       }},
+  };
+  for (auto* tile : page->findChildren<harbeck::HbInteractive*>()) {
+    if (!tile->isVisible() || tile->objectName().isEmpty() || !tile->isEnabled()) continue;
+    const bool known = std::any_of(journeys.begin(), journeys.end(),
+                                   [&](const auto& j) { return j.first == tile->objectName(); });
+    EXPECT_TRUE(known) << "no journey for the More section's " << tile->objectName().toStdString();
+  }
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A playlist's context menu in the sidebar: each enabled item has its journey,
+// the deletion last.
+TEST_F(Journeys, ThePlaylistMenuDoesWhatItSays) {
+  ASSERT_TRUE(startWithSongs());
+  selectFirstSong();
+  runMenu("Song › Add to playlist › New playlist…");
+  auto* name = shown<harbeck::HbTextField>("playlist-name-field");
+  ASSERT_TRUE(name);
+  typeAndEnter(name, "Road");
+  const auto playlist = [&] {
+    for (const Playlist& p : w()->sections().state().playlists)
+      if (p.name == "Road" || p.name == "Trip") return std::optional<Playlist>(p);
+    return std::optional<Playlist>();
+  };
+  ASSERT_TRUE(waitUntil([&] { return playlist() && playlist()->songIds.size() == 1; }));
+  const qint64 songId = playlist()->songIds.first();
+  const auto menu = [&] { return w()->sidebarCommands().playlistMenu(*playlist()); };
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return;
+      }
+    ADD_FAILURE() << "no enabled playlist command " << label.toStdString();
+  };
+  const AppLocalizations& app = texts();
+  std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {app.playLabel(),
+       [&] {
+         run(app.playLabel());
+         EXPECT_TRUE(waitUntil([&] {
+           const PlaybackSnapshot s = program.locator().get<PlaybackController>()->snapshot();
+           return s.songIds == SongIds{songId};
+         })) << queued().size();
+       }},
+      {app.playNextLabel(),
+       [&] {
+         const int before = int(queued().size());
+         run(app.playNextLabel());
+         EXPECT_TRUE(waitUntil([&] { return queued().size() == before + 1; }));
+       }},
+      {app.addToQueue(),
+       [&] {
+         const int before = int(queued().size());
+         run(app.addToQueue());
+         EXPECT_TRUE(waitUntil([&] { return queued().size() == before + 1; }));
+       }},
+      {app.renameEllipsis(),
+       [&] {
+         run(app.renameEllipsis());
+         auto* field = shown<harbeck::HbTextField>("playlist-name-field");
+         ASSERT_TRUE(field);
+         typeAndEnter(field, "Trip");
+         EXPECT_TRUE(waitUntil([&] { return playlistNamed("Trip") && !playlistNamed("Road"); }));
+       }},
+      {app.deletePlaylistEllipsis(),
+       [&] {
+         run(app.deletePlaylistEllipsis());
+         auto* confirm = buttonLabelled(app.deleteConfirm());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(
+             waitUntil([&] { return mainValue("SELECT count(*) FROM playlist_model").toInt() == 0; }));
+         EXPECT_TRUE(waitUntil([&] { return !playlist(); }));
+       }},
+  };
+  for (const MenuCommand& c : enabledCommands(menu())) {
+    const bool known =
+        std::any_of(journeys.begin(), journeys.end(), [&](const auto& j) { return j.first == c.path; });
+    EXPECT_TRUE(known) << "no journey for the playlist command " << c.path.toStdString();
+  }
+  for (const auto& [label, journey] : journeys) {
+    SCOPED_TRACE(label.toStdString());
+    journey();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Signed in with the backup on: the fixture and its checks shared by the
+// Backup and Account sections.
+struct SignedInJourneys : Journeys {
+  bool startSignedIn() {
+    program.signedInBefore("ada");
+    program.backupOnBefore("ada");
+    if (!startWithSongs()) return false;
+    // The backup at the start takes every song.
+    return waitUntil([&] { return world().media.stored.size() == AssembledProgram::fixtureSongs(); }, 10000);
+  }
+  OutsideWorld& world() { return *program.outside; }
+  bool inCloud(const QString& name) {
+    const QString id =
+        mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").toString();
+    return !id.isEmpty() && world().media.stored.contains(id);
+  }
+  // A song put into the folder and read in; false when it was not.
+  bool songAdded(const QString& name) {
+    program.addSong("tone.wav", name);
+    runMenu("File › Rescan folders");
+    return waitUntil(
+        [&] {
+          return !mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").isNull();
+        },
+        20000);
+  }
+  void openSection(SettingsPage page) {
+    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+  }
+  void press(const QString& key) {
+    auto* button = shown<harbeck::HbButton>(key);
+    ASSERT_TRUE(button) << key.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return button->isActionEnabled(); }))
+        << key.toStdString() << " stays disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+    drainEvents();
+  }
+  // The section's enabled controls without a journey in `known`.
+  void expectJourneysFor(const QString& pageKey, const QStringList& known) {
+    auto* page = shown(pageKey);
+    ASSERT_TRUE(page) << pageKey.toStdString();
+    for (auto* control : page->findChildren<QWidget*>()) {
+      const bool button = qobject_cast<harbeck::HbButton*>(control) &&
+                          static_cast<harbeck::HbButton*>(control)->isActionEnabled();
+      const bool choice =
+          qobject_cast<harbeck::HbToggleRow*>(control) || qobject_cast<harbeck::HbSelect*>(control);
+      if (!control->isVisible() || !(button || (choice && control->isEnabled()))) continue;
+      EXPECT_TRUE(known.contains(control->objectName()))
+          << "no journey for " << pageKey.toStdString() << "'s " << control->objectName().toStdString();
+    }
+  }
+};
+
+// Settings → Backup: its buttons act at once, its options are saved by Update
+// into the settings file.
+TEST_F(SignedInJourneys, TheBackupSectionDoesWhatItSays) {
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::backup);
+  harbeck::HbModalLayer* settings = nullptr;
+  const auto update = [&] {
+    auto* button = shown<harbeck::HbButton>("settings-update");
+    ASSERT_TRUE(button && waitUntil([&] { return button->isActionEnabled(); }, 3000)) << "nothing to update";
+    toasts.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return toasts.contains(texts().settingsUpdated()); }, 5000));
+    drainEvents();
+  };
+  const auto click = [&](const QString& key) {
+    auto* control = shown(key);
+    ASSERT_TRUE(control) << key.toStdString();
+    QTest::mouseClick(control, Qt::LeftButton);
+    drainEvents();
+  };
+  const QString root = w()->sections().state().roots.value(0).id;
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-backup-pause",
+       [&] {
+         settings = topLayer();
+         press("settings-backup-pause");
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_user_paused") == "true"; }));
+         ASSERT_TRUE(songAdded("paused.wav"));
+         EXPECT_FALSE(inCloud("paused.wav")) << "paused, a new song waits";
+       }},
+      {"settings-backup-send-now",
+       [&] {
+         press("settings-backup-send-now");
+         EXPECT_TRUE(waitUntil([&] { return inCloud("paused.wav"); }, 10000));
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_user_paused") == "false"; }));
+       }},
+      {"settings-backup-cloud-trash",
+       [&] {
+         press("settings-backup-cloud-trash");
+         EXPECT_TRUE(waitUntil(
+             [&] { return topLayer() != settings && topLayer()->findChild<QWidget*>("cloud-trash-page"); }));
+         if (topLayer() != settings) topLayer()->pop();
+         ASSERT_TRUE(waitUntil([&] { return topLayer() == settings; }));
+       }},
+      {"settings-backup-download-mode",
+       [&] {
+         auto* mode = shown<harbeck::HbSelect>("settings-backup-download-mode");
+         ASSERT_TRUE(mode);
+         mode->toggle();
+         ASSERT_TRUE(waitUntil([&] { return mode->menu() != nullptr; }));
+         QTest::mouseClick(reinterpret_cast<QWidget*>(mode->menu()->items().at(0)), Qt::LeftButton);
+         ASSERT_TRUE(waitUntil([&] { return mode->value().toBool(); }, 3000)) << [&] {
+           std::string names;
+           for (auto* c : topLayer()->findChildren<QWidget*>())
+             if (c->isVisible() && !c->objectName().isEmpty()) names += c->objectName().toStdString() + " ";
+           for (auto* b : topLayer()->findChildren<harbeck::HbButton*>())
+             if (b->isVisible()) names += "[" + b->label().toStdString() + "] ";
+           return names;
+         }();
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_download_all") == "true"; }));
+       }},
+      {"settings-backup-folder-" + root,
+       [&] {
+         click("settings-backup-folder-" + root);
+         update();
+         EXPECT_TRUE(waitUntil([&] {
+           return program.settingInFile("desktop_backup_excluded_roots").contains(root);
+         })) << program.settingInFile("desktop_backup_excluded_roots").toStdString();
+       }},
+      {"settings-backup-remote-delete",
+       [&] {
+         const QString before = program.settingInFile("desktop_remote_delete_here");
+         click("settings-backup-remote-delete");
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("desktop_remote_delete_here") != before; }))
+             << before.toStdString();
+       }},
+      {"settings-backup-delete",
+       [&] {
+         press("settings-backup-delete");
+         auto* email = shown<harbeck::HbTextField>("backup-delete-email");
+         ASSERT_TRUE(email);
+         QTest::keyClicks(email->lineEdit(), "ada@example.org");
+         drainEvents();
+         press("backup-delete-confirm");
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/media/velodia", "DELETE") == 1; }));
+       }},
+      {"settings-backup-enabled",
+       [&] {
+         ASSERT_TRUE(waitUntil([&] { return topLayer() == settings; }))
+             << "a dialog is left over the settings";
+         click("settings-backup-enabled");
+         update();
+         EXPECT_TRUE(waitUntil([&] { return program.settingInFile("backup_enabled") == "false"; }));
+       }},
+  };
+  QStringList known{"settings-update"};
+  for (const auto& j : journeys) known.append(j.first);
+  expectJourneysFor("settings-page-backup", known);
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Settings → Account, signed in with another device of the account: each
+// button reaches the account on the server.
+TEST_F(SignedInJourneys, TheAccountSectionDoesWhatItSays) {
+  program.useFakeCloud();
+  FakeCloud::Device phone;
+  phone.id = "phone-1";
+  phone.userId = "ada";
+  phone.appId = "velodia";
+  phone.platform = "android";
+  phone.name = "Phone";
+  program.outside->cloud.addUser("ada", "ada@example.org", "ada");
+  program.outside->cloud.addDevice(phone);
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::account);
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {"settings-account-sync-now",
+       [&] {
+         const int pulls = world().requestsTo("/v1/sync/velodia/pull");
+         press("settings-account-sync-now");
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {"settings-account-avatar",
+       [&] {
+         auto* avatar = shown("settings-account-avatar");
+         ASSERT_TRUE(avatar);
+         QTest::mouseClick(avatar, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] {
+           const auto record = StoredSession::fromJson(
+               QJsonDocument::fromJson(world().keyring.values.value(kSessionSecretKey).toUtf8()).object());
+           return record && record->photoHidden;
+         })) << world().keyring.values.value(kSessionSecretKey).toStdString();
+       }},
+      {"settings-account-revoke-phone-1",
+       [&] {
+         press("settings-account-revoke-phone-1");
+         if (auto* confirm = buttonLabelled(LocalizationScope::find(w())->corvelleSync().signOut());
+             confirm && confirm->objectName() != "settings-account-revoke-phone-1")
+           QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/me/devices/phone-1", "DELETE") == 1; }));
+       }},
+      {"settings-account-sign-out",
+       [&] {
+         press("settings-account-sign-out");
+         auto* confirm = buttonLabelled(LocalizationScope::find(w())->corvelleSync().signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+       }},
+  };
+  QStringList known{"settings-account-delete"};
+  for (const auto& j : journeys) known.append(j.first);
+  expectJourneysFor("settings-page-account", known);
+  for (const auto& [key, run] : journeys) {
+    SCOPED_TRACE(key.toStdString());
+    run();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Settings → Account → Delete account: the question takes the account's
+// address, then the account is deleted on the server and this computer is
+// signed out.
+TEST_F(SignedInJourneys, DeleteAccountFromTheAccountSection) {
+  ASSERT_TRUE(startSignedIn());
+  openSection(SettingsPage::account);
+  press("settings-account-delete");
+  auto* email = shown<harbeck::HbTextField>("account-delete-email");
+  ASSERT_TRUE(email);
+  QTest::keyClicks(email->lineEdit(), "ada@example.org");
+  drainEvents();
+  press("account-delete-confirm");
+  EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/me", "DELETE") == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+  EXPECT_TRUE(waitUntil([&] { return menuHas("Account › Sign in…"); }));
+}
+
+// Signed in, the folder menu's "Included in backup" turns: unticked, the
+// folder is left out of the backup in the settings file, and ticked again it
+// is back in. Its other commands are the ones signed out.
+TEST_F(SignedInJourneys, TheFolderMenuSignedInTurnsTheBackupOfAFolder) {
+  ASSERT_TRUE(startSignedIn());
+  const LibraryRoot root = w()->sections().state().roots.value(0);
+  ASSERT_FALSE(root.id.isEmpty());
+  const auto menu = [&] { return w()->sidebarCommands().folderMenu(root); };
+  const QString included = texts().includedInBackup();
+  const auto ticked = [&]() -> std::optional<bool> {
+    for (const harbeck::HbMenuEntry& e : menu())
+      if (const auto* item = e.item(); item && item->label == included) return item->checked;
+    return std::nullopt;
+  };
+  QStringList labels;
+  for (const MenuCommand& c : enabledCommands(menu())) labels.append(c.path);
+  EXPECT_EQ(labels, (QStringList{texts().rescan(), texts().showInFolder(), included,
+                                 texts().removeFromLibraryEllipsis()}));
+  EXPECT_EQ(ticked(), true);
+  const auto run = [&] {
+    for (const MenuCommand& c : enabledCommands(menu()))
+      if (c.path == included) c.run();
+    drainEvents();
+  };
+  run();
+  EXPECT_TRUE(waitUntil([&] { return ticked() == false; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return program.settingInFile("desktop_backup_excluded_roots").contains(root.id); }));
+  run();
+  EXPECT_TRUE(waitUntil([&] { return ticked() == true; }));
+  EXPECT_TRUE(
+      waitUntil([&] { return !program.settingInFile("desktop_backup_excluded_roots").contains(root.id); }));
+}
+
+// Signed out, the Account and Backup sections each offer the sign-in.
+TEST_F(Journeys, TheAccountAndBackupSectionsSignedOutOfferTheSignIn) {
+  ASSERT_TRUE(startWithSongs());
+  for (const auto& [page, key] : {std::pair{SettingsPage::account, QString("settings-page-account")},
+                                  std::pair{SettingsPage::backup, QString("settings-page-backup")}}) {
+    SCOPED_TRACE(key.toStdString());
+    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+    auto* section = shown(key);
+    ASSERT_TRUE(section);
+    QList<harbeck::HbButton*> buttons;
+    for (auto* b : section->findChildren<harbeck::HbButton*>())
+      if (b->isVisible() && b->isActionEnabled()) buttons.append(b);
+    ASSERT_EQ(buttons.size(), 1) << "signed out, the section offers only the sign-in";
+    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    EXPECT_TRUE(shown("sign-in-dialog")) << buttons.first()->objectName().toStdString();
+    closeDialogs();
+    ASSERT_TRUE(waitUntil([] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return openSignInDialogCount() == 0 && openSettingsDialogCount() == 0;
+    }));
+  }
+}
+
+// Signed in, the account card opens the account's menu: each enabled item
+// has its journey, Sign out last.
+TEST_F(SignedInJourneys, TheAccountCardMenuSignedInDoesWhatItSays) {
+  ASSERT_TRUE(startSignedIn());
+  auto* card = w()->findChild<AccountCard*>();
+  ASSERT_TRUE(card);
+  const CorvelleSyncLocalizations& sync = LocalizationScope::find(w())->corvelleSync();
+  const auto run = [&](const QString& label) {
+    for (const MenuCommand& c : enabledCommands(card->menuEntries()))
+      if (c.path == label) {
+        c.run();
+        drainEvents();
+        return;
+      }
+    ADD_FAILURE() << "no enabled account card command " << label.toStdString();
+  };
+  const auto opens = [&](const QString& label, const QString& key) {
+    return [&, label, key] {
+      run(label);
+      EXPECT_TRUE(shown(key)) << key.toStdString();
+      closeDialogs();
+      ASSERT_TRUE(waitUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return openSettingsDialogCount() == 0;
+      }));
+    };
+  };
+  const std::vector<std::pair<QString, std::function<void()>>> journeys{
+      {sync.syncNowLabel(),
+       [&] {
+         const int pulls = world().requestsTo("/v1/sync/velodia/pull");
+         run(sync.syncNowLabel());
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/sync/velodia/pull") > pulls; }));
+       }},
+      {sync.accountOptions(), opens(sync.accountOptions(), "settings-page-account")},
+      {texts().settingsEllipsis(), opens(texts().settingsEllipsis(), "settings-dialog")},
+      {sync.signOut(),
+       [&] {
+         run(sync.signOut());
+         auto* confirm = buttonLabelled(sync.signOut());
+         ASSERT_TRUE(confirm) << "the question did not show";
+         QTest::mouseClick(confirm, Qt::LeftButton);
+         EXPECT_TRUE(waitUntil([&] { return world().requestsTo("/v1/auth/logout", "POST") == 1; }));
+         EXPECT_TRUE(waitUntil([&] { return !world().keyring.values.contains(kSessionSecretKey); }));
+       }},
+  };
+  for (const MenuCommand& c : enabledCommands(card->menuEntries())) {
+    const bool known =
+        std::any_of(journeys.begin(), journeys.end(), [&](const auto& j) { return j.first == c.path; });
+    EXPECT_TRUE(known) << "no journey for the account card's " << c.path.toStdString();
+  }
+  for (const auto& [label, journey] : journeys) {
+    SCOPED_TRACE(label.toStdString());
+    journey();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 #include "journeys_test.moc"
