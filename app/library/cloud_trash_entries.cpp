@@ -38,13 +38,12 @@ Task<CloudTrashResult> CloudTrashEntries::putIntoCloudTrash(QList<qint64> songId
   co_await bindTo(this);
   const std::optional<QString> user = host_->signedInUserId();
   if (!user || songIds.isEmpty() || !boundTo(*host_, *user)) co_return CloudTrashResult{};
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByIds(songIds);
   const QList<SongModelData> songs = co_await songsTask;
   QList<SongModelData> kept;
   QList<QVariantMap> data;
   for (const SongModelData& song : songs) {
-    if (!wanted.contains(song.id) || !song.contentId) continue;
+    if (!song.contentId) continue;
     const std::optional<CloudMediaEntry> entry = host_->mediaEntry(*song.contentId);
     if (!entry || entry->op != kPut || !entry->data || entry->trashedAt) continue;
     kept.append(song);

@@ -52,12 +52,11 @@ Task<OffloadResult> OffloadService::offload(QList<qint64> songIds, QString reaso
   co_await bindTo(this);
   const std::optional<QString> owner = services_.owner ? services_.owner->ownerId() : std::nullopt;
   if (!owner || songIds.isEmpty()) co_return OffloadResult{};
-  Task<QList<SongModelData>> reading = allSongs();
-  const QList<SongModelData> every = co_await reading;
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
+  Task<QList<SongModelData>> reading = services_.database->songsByIds(songIds);
+  const QList<SongModelData> chosen = co_await reading;
   QList<SongModelData> rows;
-  for (const SongModelData& row : every)
-    if (row.hasFile && wanted.contains(row.id)) rows.append(row);
+  for (const SongModelData& row : chosen)
+    if (row.hasFile) rows.append(row);
   Task<OffloadResult> offloading = offloadRows(rows, reason);
   co_return co_await offloading;
 }
@@ -136,13 +135,12 @@ Task<QSet<qint64>> OffloadService::checkLocalFilesBeforeOffload(QList<qint64> so
   co_await bindTo(this);
   QSet<qint64> changed;
   if (songIds.isEmpty()) co_return changed;
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongModelData>> reading = allSongs();
-  const QList<SongModelData> every = co_await reading;
+  Task<QList<SongModelData>> reading = services_.database->songsByIds(songIds);
+  const QList<SongModelData> chosen = co_await reading;
   QHash<QString, SongModelData> songOfKey;
   QStringList keys;
-  for (const SongModelData& row : every) {
-    if (!row.hasFile || !wanted.contains(row.id) || songOfKey.contains(row.fileName)) continue;
+  for (const SongModelData& row : chosen) {
+    if (!row.hasFile || songOfKey.contains(row.fileName)) continue;
     songOfKey.insert(row.fileName, row);
     keys.append(row.fileName);
   }

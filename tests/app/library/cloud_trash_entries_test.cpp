@@ -39,7 +39,8 @@ class FakeCloud : public velodia::CloudTrashHost {
   std::optional<CloudMediaEntry> mediaEntry(const QString& id) const override {
     return media.contains(id) ? std::optional(media.value(id)) : std::nullopt;
   }
-  Task<QList<SongModelData>> allSongs() override { return velodia::readyTask(songs); }
+  velodia::RowsSongLookup lookup{[this] { return songs; }};
+  const velodia::SongLookup& songLookup() override { return lookup; }
   Task<QString> deviceId() override { return velodia::readyTask(QString("dev")); }
   qint64 serverNowMs() const override { return 5000; }
   QString nextHlcText() override { return QString("hlc%1").arg(++hlc); }

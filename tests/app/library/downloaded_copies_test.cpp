@@ -46,9 +46,9 @@ struct DownloadedCopiesTest : ::testing::Test {
   OneRoot roots;
   velodia::AppFolder appFolder{&roots, nullptr};
   QList<SongModelData> songs;
+  velodia::RowsSongLookup lookup{[this] { return songs; }};
   velodia::DownloadedCopies copies{velodia::DownloadedCopies::Services{
-      [this] { return velodia::readyTask(songs); },
-      [this] { return velodia::readyTask(QList<LibraryRootRow>{*roots.root}); },
+      &lookup, [this] { return velodia::readyTask(QList<LibraryRootRow>{*roots.root}); },
       [] {
         return std::shared_ptr<const velodia::AppLocalizations>(velodia::lookupAppLocalizations({"en"}));
       },

@@ -68,7 +68,8 @@ class FakeTrashHost : public LocalTrashHost {
   bool queueFails = false;
 
   Task<QList<LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs.values()); }
+  RowsSongLookup lookup{[this] { return songs.values(); }};
+  const SongLookup& songLookup() override { return lookup; }
   Task<void> refreshImportState() override {
     ++refreshes;
     return readyTask();

@@ -31,6 +31,7 @@ struct SongFilesTrashFixture : LocalTrashFixture {
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<SongFileLocator> locator;
   QList<SongModelData> songs;
+  RowsSongLookup lookup{[this] { return songs; }};
   QStringList changedRoots;
   int checks = 0;
 
@@ -53,7 +54,7 @@ struct SongFilesTrashFixture : LocalTrashFixture {
         if (hashes.contains(s.fileHash)) out.append(s);
       return readyTask(out);
     };
-    services.allSongs = [this] { return readyTask(songs); };
+    services.songs = &lookup;
     services.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       ++checks;
       return localFileMatches(&hasher, row, path, sha1);

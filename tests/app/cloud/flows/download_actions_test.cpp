@@ -18,6 +18,7 @@ class DownloadActionsTest : public FlowWindowRig {
   FakeBackupPort backup;
   RecordingDownloads downloads;
   QList<SongModelData> songs;
+  RowsSongLookup lookup{[this] { return songs; }};
   std::optional<LibraryRoot> appRoot;
   std::optional<LibraryRoot> chosenRoot;
   int chooserOpened = 0;
@@ -37,6 +38,7 @@ class DownloadActionsTest : public FlowWindowRig {
     services.backupSettings = &backupSettings;
     services.toaster = &toaster;
     services.allSongs = [this] { return readyTask(songs); };
+    services.songs = &lookup;
     services.appFolderRoot = [this] { return readyTask(appRoot); };
     services.chooseAppFolder = [this](QWidget*) {
       ++chooserOpened;

@@ -114,6 +114,7 @@ class OffloadFlow : public ::testing::Test {
   std::unique_ptr<FolderBookmarkClient> bookmarks;
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<LocalTrashClient> trashClient;
+  std::unique_ptr<LibraryRepository> songs;
   std::unique_ptr<SongFileLocator> locator;
   std::unique_ptr<TrashReceiptStore> receipts;
   MediaHasher hasher{nullptr};
@@ -154,7 +155,8 @@ class OffloadFlow : public ::testing::Test {
     locator = std::make_unique<SongFileLocator>(index.get(), roots.get());
     receipts = std::make_unique<TrashReceiptStore>(index.get());
     AppDatabase* db = &device->library.db;
-    SongFileTrashServices trash = databaseTrashServices(db, trashClient.get(), &account.clock);
+    songs = std::make_unique<LibraryRepository>(*db);
+    SongFileTrashServices trash = databaseTrashServices(db, songs.get(), trashClient.get(), &account.clock);
     trash.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       return localFileMatches(&hasher, row, path, sha1);
     };

@@ -48,6 +48,7 @@ QString deleteFlowContentId(int n) {
 class DeleteFlowCloud : public CloudTrashHost {
  public:
   std::function<QList<SongModelData>()> songs;
+  RowsSongLookup lookup{[this] { return songs(); }};
   Catalog catalog;
   QStringList trashedInCloud;  // content ids
   QList<RemoteDeleteModelData> requests;
@@ -63,7 +64,7 @@ class DeleteFlowCloud : public CloudTrashHost {
     return CloudMediaEntry{entry->op == CatalogOp::put ? "put" : "del", entry->data.toVariantMap(),
                            media ? media->trashedAt : std::nullopt};
   }
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs()); }
+  const SongLookup& songLookup() override { return lookup; }
   Task<QString> deviceId() override { return readyTask(kDeleteFlowDevice); }
   qint64 serverNowMs() const override { return clock->nowMs(); }
   QString nextHlcText() override { return formatHlc({clock->nowMs(), counter_++, kDeleteFlowDevice}); }

@@ -31,7 +31,8 @@ class RunnerRewrittenHost : public RewrittenFilesHost {
  public:
   explicit RunnerRewrittenHost(TrashReceiptStore* store) : store_(store) {}
   QList<SongModelData> songs;
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs); }
+  RowsSongLookup lookup{[this] { return songs; }};
+  const SongLookup& songLookup() override { return lookup; }
   Task<QList<LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
   Task<bool> catalogIsCurrent() override { return readyTask(true); }
   Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch) override {
@@ -97,7 +98,7 @@ struct RunnerRig {
       ++removalReads;
       return readyTask(QList<RemoteDeleteModelData>{order});
     };
-    n.allSongs = [this] { return readyTask(host.songs); };
+    n.songs = &host.lookup;
     n.remoteOrderReceipts = [receipt] { return readyTask(QList<LibraryTrashReceiptRow>{receipt}); };
     n.accountDeviceNames = [] { return readyTask(QHash<QString, QString>{{kRunnerDevice, "Laptop B"}}); };
     n.restoreNoticeReceipts = [](QList<qint64> ids) { return readyTask(int(ids.size())); };

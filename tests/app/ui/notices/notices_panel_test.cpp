@@ -713,7 +713,7 @@ TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntrie
   n.deleteRequests = [] {
     return readyTask(QList<RemoteDeleteModelData>{doneRemoval("c1"), doneRemoval("c2")});
   };
-  n.allSongs = [] {
+  velodia::RowsSongLookup lookup([] {
     QList<SongModelData> songs;
     for (int i : {1, 2}) {
       SongModelData s;
@@ -722,8 +722,9 @@ TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntrie
       s.contentId = QStringLiteral("c%1").arg(i);
       songs.append(s);
     }
-    return readyTask(songs);
-  };
+    return songs;
+  });
+  n.songs = &lookup;
   n.remoteOrderReceipts = [] {
     QList<LibraryTrashReceiptRow> rows;
     for (int i : {1, 2}) {
