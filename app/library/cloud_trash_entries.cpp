@@ -1,8 +1,8 @@
 #include "app/library/cloud_trash_entries.h"
 
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/local_trash.h"
-#include "app/library/local_trash_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 
@@ -130,7 +130,7 @@ Task<QStringList> CloudTrashEntries::restoreCloudTrashEntries(QStringList conten
   co_return restored;
 }
 
-Task<void> CloudTrashEntries::deleteEverywhere(std::shared_ptr<LibraryWindow> window, DeletePlan plan) {
+Task<void> CloudTrashEntries::deleteEverywhere(std::shared_ptr<ActionWindow> window, DeletePlan plan) {
   co_await bindTo(this);
   if (!window || !window->isShown()) co_return;
   const QList<qint64> cloud = plan.inAccountHere + plan.onlyInAccount;

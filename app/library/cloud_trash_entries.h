@@ -19,7 +19,7 @@
 
 namespace velodia {
 
-class LibraryWindow;
+class ActionWindow;
 class LocalTrash;
 
 // A catalogue entry as the cloud Trash writes it: op "put", entity "media",
@@ -96,7 +96,7 @@ class CloudTrashEntries : public QObject {
 
   Task<CloudTrashResult> putIntoCloudTrash(QList<qint64> songIds);
   Task<QStringList> restoreCloudTrashEntries(QStringList contentIds);
-  Task<void> deleteEverywhere(std::shared_ptr<LibraryWindow> window, DeletePlan plan);
+  Task<void> deleteEverywhere(std::shared_ptr<ActionWindow> window, DeletePlan plan);
 
  private:
   CloudTrashHost* host_;

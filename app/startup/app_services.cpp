@@ -796,7 +796,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.cloudTrash = l.get<CloudTrashEntries>().get();
     ports.syncStatus = &l.get<SyncEngine>()->statusFeed();
     ServiceLocator* locator = &l;
-    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+    ports.offloadSongs = [locator](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
       QList<Song> chosen;
       for (const SongPtr& song : songs) chosen.append(*song);
       return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);

@@ -7,8 +7,8 @@
 #include "app/cloud/sync/catalog_library_rows.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/folder_batch.h"
-#include "app/library/local_trash_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
@@ -180,7 +180,7 @@ Task<QList<Song>> OffloadService::listVisibleSongs() {
   co_return songs;
 }
 
-Task<void> OffloadService::offloadSongs(std::shared_ptr<LibraryWindow> screen, QList<Song> songs,
+Task<void> OffloadService::offloadSongs(std::shared_ptr<ActionWindow> screen, QList<Song> songs,
                                         bool skipConfirmation) {
   co_await bindTo(this);
   QList<qint64> candidates;

@@ -1,5 +1,5 @@
 #include "app/library/cloud_trash_entries.h"
-#include "app/library/local_trash_window.h"
+#include "app/library/action_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "tests/support/await.h"
@@ -82,7 +82,7 @@ class FakeCloud : public velodia::CloudTrashHost {
   }
 };
 
-class Window : public velodia::LibraryWindow {
+class Window : public velodia::ActionWindow {
  public:
   QList<QPair<QString, LibraryToastKind>> toasts;
   QStringList asked;

@@ -6,10 +6,10 @@
 #include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/sync/catalog_library_rows.h"
+#include "app/library/action_window.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/app_localizations.h"
@@ -46,7 +46,7 @@ const QString kOffloadDevice = QString(32, QLatin1Char('c'));
 
 // The window the action reports to: confirmations answered from a list,
 // toasts kept as "kind: text".
-class OffloadScreen : public LibraryWindow {
+class OffloadScreen : public ActionWindow {
  public:
   bool shown = true;
   QStringList toasts;

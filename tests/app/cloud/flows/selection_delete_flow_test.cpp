@@ -143,7 +143,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
     ports.clock = &clock;
     ports.catalogue = [this] { return cloud.catalog; };
     ports.cloudTrash = cloudTrash.get();
-    ports.offloadSongs = [this](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+    ports.offloadSongs = [this](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
       if (offloadFlow) return offloadFlow(std::move(view), std::move(songs), ask);
       for (const SongPtr& s : songs) offloaded << s->id;
       offloadAsked << ask;
@@ -261,7 +261,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   shell::LibraryWindow* win = nullptr;
   QList<qint64> offloaded;
   QList<bool> offloadAsked;
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool)> offloadFlow;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, SongList, bool)> offloadFlow;
 };
 
 TEST_F(SelectionDeleteFlow, SignedInTheChoiceOffloadsOrDeletesEverywhereAndDismissingChangesNothing) {
@@ -439,7 +439,7 @@ TEST_F(SelectionDeleteFlow, PaintsTheQuestionsWhenAsked) {
   showLibrary();
   // Nothing is asked of the service past its question: it is dismissed.
   OffloadService offload(OffloadService::Services{});
-  offloadFlow = [&offload](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+  offloadFlow = [&offload](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
     QList<Song> chosen;
     for (const SongPtr& s : songs) chosen.append(*s);
     return offload.offloadSongs(std::move(view), chosen, !ask);
