@@ -3,6 +3,7 @@
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 

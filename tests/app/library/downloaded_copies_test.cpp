@@ -9,6 +9,7 @@
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QCryptographicHash>
 #include <QDir>

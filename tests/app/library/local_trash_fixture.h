@@ -14,6 +14,7 @@
 #include "host/platform/freedesktop_trash.h"
 #include "seam/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>

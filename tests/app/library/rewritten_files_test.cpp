@@ -5,6 +5,7 @@
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,6 +9,7 @@
 #include "host/channels/hash_channel.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QCryptographicHash>
 

@@ -2,6 +2,7 @@
 #include "app/model/song_edits.h"
 #include "app/storage/database_errors.h"
 #include "tests/app/model/library_fixture.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "app/platform/settings_store.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 using namespace velodia;
 using namespace velodia::testing;

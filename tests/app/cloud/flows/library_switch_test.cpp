@@ -21,6 +21,7 @@
 #include "seam/messenger.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>

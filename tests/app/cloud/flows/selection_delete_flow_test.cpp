@@ -23,6 +23,7 @@
 #include "kits/quillon/ql_motion.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
+#include "tests/support/rows_song_lookup.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>

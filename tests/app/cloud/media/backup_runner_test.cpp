@@ -11,6 +11,7 @@
 #include "app/storage/library_index_database.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "app/cloud/media/remote_removal_notices.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "tests/support/await.h"
 #include "tests/support/held_answer.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
