@@ -1,8 +1,8 @@
 #include "app/library/cloud_trash_entries.h"
 
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/local_trash.h"
-#include "app/library/local_trash_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 
@@ -38,13 +38,12 @@ Task<CloudTrashResult> CloudTrashEntries::putIntoCloudTrash(QList<qint64> songId
   co_await bindTo(this);
   const std::optional<QString> user = host_->signedInUserId();
   if (!user || songIds.isEmpty() || !boundTo(*host_, *user)) co_return CloudTrashResult{};
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByIds(songIds);
   const QList<SongModelData> songs = co_await songsTask;
   QList<SongModelData> kept;
   QList<QVariantMap> data;
   for (const SongModelData& song : songs) {
-    if (!wanted.contains(song.id) || !song.contentId) continue;
+    if (!song.contentId) continue;
     const std::optional<CloudMediaEntry> entry = host_->mediaEntry(*song.contentId);
     if (!entry || entry->op != kPut || !entry->data || entry->trashedAt) continue;
     kept.append(song);
@@ -131,7 +130,7 @@ Task<QStringList> CloudTrashEntries::restoreCloudTrashEntries(QStringList conten
   co_return restored;
 }
 
-Task<void> CloudTrashEntries::deleteEverywhere(std::shared_ptr<LibraryWindow> window, DeletePlan plan) {
+Task<void> CloudTrashEntries::deleteEverywhere(std::shared_ptr<ActionWindow> window, DeletePlan plan) {
   co_await bindTo(this);
   if (!window || !window->isShown()) co_return;
   const QList<qint64> cloud = plan.inAccountHere + plan.onlyInAccount;

@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/adoption_store.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/play_count_tables.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@
 
 namespace velodia {
 
-class LibraryWindow;
+class ActionWindow;
 class LocalTrash;
 
 // A catalogue entry as the cloud Trash writes it: op "put", entity "media",
@@ -72,7 +73,7 @@ class CloudTrashHost {
   virtual std::optional<QString> catalogueOwner() const = 0;
   virtual qint64 catalogueGeneration() const = 0;
   virtual std::optional<CloudMediaEntry> mediaEntry(const QString& contentId) const = 0;
-  virtual Task<QList<SongModelData>> allSongs() = 0;
+  virtual const SongLookup& songLookup() = 0;
   virtual Task<QString> deviceId() = 0;
   virtual qint64 serverNowMs() const = 0;
   virtual QString nextHlcText() = 0;
@@ -95,7 +96,7 @@ class CloudTrashEntries : public QObject {
 
   Task<CloudTrashResult> putIntoCloudTrash(QList<qint64> songIds);
   Task<QStringList> restoreCloudTrashEntries(QStringList contentIds);
-  Task<void> deleteEverywhere(std::shared_ptr<LibraryWindow> window, DeletePlan plan);
+  Task<void> deleteEverywhere(std::shared_ptr<ActionWindow> window, DeletePlan plan);
 
  private:
   CloudTrashHost* host_;

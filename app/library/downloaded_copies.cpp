@@ -39,19 +39,10 @@ QString downloadedFileName(const QString& sourceName, const QString& fileKey) {
 }
 
 Task<void> DownloadedCopies::placeDownloadedCopy(QString temporaryPath, QString fileKey) {
-  std::optional<SongModelData> found;
-  if (services_.songByFileName) {
-    Task<std::optional<SongModelData>> songTask = services_.songByFileName(fileKey);
-    found = co_await songTask;
-  } else {
-    Task<QList<SongModelData>> songsTask = services_.allSongs();
-    const QList<SongModelData> songs = co_await songsTask;
-    const auto song = std::find_if(songs.cbegin(), songs.cend(),
-                                   [&](const SongModelData& s) { return s.fileName == fileKey; });
-    if (song != songs.cend()) found = *song;
-  }
-  if (!found) throw DownloadedSongMissing();
-  const SongModelData row = *found;
+  Task<QList<SongModelData>> songsTask = services_.songs->songsByFileNames({fileKey});
+  const QList<SongModelData> found = co_await songsTask;
+  if (found.isEmpty()) throw DownloadedSongMissing();
+  const SongModelData row = found.first();
   Task<LibraryRootRow> rootTask = services_.appFolder->requireAppFolder();
   const LibraryRootRow root = co_await rootTask;
   const std::shared_ptr<const AppLocalizations> texts = services_.interfaceCatalogue();

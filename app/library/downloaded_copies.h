@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/adoption_store.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/library_index_tables.h"
 
 #include <QList>
@@ -30,15 +31,13 @@ class DownloadedSongMissing : public std::runtime_error {
 class DownloadedCopies {
  public:
   struct Services {
-    std::function<Task<QList<SongModelData>>()> allSongs;       // selectAllSongs
+    const SongLookup* songs;                                    // the file key's song
     std::function<Task<QList<LibraryRootRow>>()> libraryRoots;  // the roots store's
     std::function<std::shared_ptr<const AppLocalizations>()> interfaceCatalogue;
     AppFolder* appFolder;
     TrashReceiptStore* store;  // file rows
     MediaHasher* hasher;
     Clock* clock;
-    // The song of a file name; when set, used in place of reading every song.
-    std::function<Task<std::optional<SongModelData>>(QString)> songByFileName = {};
   };
 
   explicit DownloadedCopies(Services services) : services_(std::move(services)) {}

@@ -2,12 +2,12 @@
 
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/adoption_store.h"
 #include "app/library/app_folder.h"
 #include "app/library/app_folder_names.h"
 #include "app/library/file_adopter.h"
 #include "app/library/local_trash_types.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/messages/app_localizations.h"
 
@@ -35,7 +35,7 @@ class BusyScope {
   std::function<void()> clear_;
 };
 
-bool shown(const std::shared_ptr<LibraryWindow>& window) {
+bool shown(const std::shared_ptr<ActionWindow>& window) {
   return window && window->isShown();
 }
 
@@ -52,7 +52,7 @@ Task<CopyStat> statOnWorker(QString path) {
   });
 }
 
-void showAddToast(LibraryWindow& window, const RootAddAnswer& answer) {
+void showAddToast(ActionWindow& window, const RootAddAnswer& answer) {
   const AppLocalizations& texts = window.texts();
   const QString name = answer.root ? answer.root->displayName : QString();
   switch (answer.kind) {
@@ -101,7 +101,7 @@ Task<void> DropImporter::whenIdle() {
   return waiter.task();
 }
 
-Task<DropImportResult> DropImporter::importDroppedPaths(std::shared_ptr<LibraryWindow> window,
+Task<DropImportResult> DropImporter::importDroppedPaths(std::shared_ptr<ActionWindow> window,
                                                         QList<HbDroppedFile> items) {
   co_await bindTo(this);
   if (busy_) co_return DropImportResult{};
@@ -127,7 +127,7 @@ Task<DropImportResult> DropImporter::importDroppedPaths(std::shared_ptr<LibraryW
   co_return co_await import;
 }
 
-Task<DropImportResult> DropImporter::importPickedFiles(std::shared_ptr<LibraryWindow> window) {
+Task<DropImportResult> DropImporter::importPickedFiles(std::shared_ptr<ActionWindow> window) {
   co_await bindTo(this);
   if (busy_) co_return DropImportResult{};
   Task<QStringList> pick = services_.panels->pickAudioFiles(defaultMusicFolder());
@@ -144,7 +144,7 @@ Task<DropImportResult> DropImporter::importPickedFiles(std::shared_ptr<LibraryWi
   co_return co_await import;
 }
 
-Task<std::optional<LibraryRootRow>> DropImporter::chooseAppFolder(std::shared_ptr<LibraryWindow> window) {
+Task<std::optional<LibraryRootRow>> DropImporter::chooseAppFolder(std::shared_ptr<ActionWindow> window) {
   co_await bindTo(this);
   if (busy_) co_return std::nullopt;
   setBusy(true);
@@ -169,7 +169,7 @@ Task<std::optional<LibraryRootRow>> DropImporter::chooseAppFolder(std::shared_pt
   co_return std::nullopt;
 }
 
-Task<DropImportResult> DropImporter::importAudioFiles(std::shared_ptr<LibraryWindow> window,
+Task<DropImportResult> DropImporter::importAudioFiles(std::shared_ptr<ActionWindow> window,
                                                       QStringList paths) {
   co_await bindTo(this);
   QStringList kept;

@@ -20,7 +20,7 @@ class AppFolderPanels;
 class AppFolderRoots;
 class Clock;
 class FileAdopter;
-class LibraryWindow;
+class ActionWindow;
 class MediaHasher;
 struct LibraryRootRow;
 
@@ -65,16 +65,15 @@ class DropImporter : public QObject {
 
   explicit DropImporter(Services services, QObject* parent = nullptr);
 
-  Task<DropImportResult> importDroppedPaths(std::shared_ptr<LibraryWindow> window,
-                                            QList<HbDroppedFile> items);
-  Task<DropImportResult> importPickedFiles(std::shared_ptr<LibraryWindow> window);
+  Task<DropImportResult> importDroppedPaths(std::shared_ptr<ActionWindow> window, QList<HbDroppedFile> items);
+  Task<DropImportResult> importPickedFiles(std::shared_ptr<ActionWindow> window);
   // The app folder root, or none when none was chosen or it is unavailable.
-  Task<std::optional<LibraryRootRow>> chooseAppFolder(std::shared_ptr<LibraryWindow> window);
+  Task<std::optional<LibraryRootRow>> chooseAppFolder(std::shared_ptr<ActionWindow> window);
 
   bool busy() const { return busy_; }
 
  private:
-  Task<DropImportResult> importAudioFiles(std::shared_ptr<LibraryWindow> window, QStringList paths);
+  Task<DropImportResult> importAudioFiles(std::shared_ptr<ActionWindow> window, QStringList paths);
   void setBusy(bool busy);
   Task<void> whenIdle();
 

@@ -66,15 +66,10 @@ void LocalTrash::publishTrashing(QSet<qint64> songIds) {
 
 Task<TrashOutcome> LocalTrash::moveSongsToSystemTrash(QSet<qint64> songIds) {
   co_await bindTo(this);
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
-  const QList<SongModelData> allSongs = co_await songsTask;
-  QList<SongModelData> songs;
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByIds(songIds.values());
+  const QList<SongModelData> songs = co_await songsTask;
   QStringList keys;
-  for (const SongModelData& song : allSongs)
-    if (songIds.contains(song.id)) {
-      songs.append(song);
-      keys.append(song.fileName);
-    }
+  for (const SongModelData& song : songs) keys.append(song.fileName);
   Task<QList<LibraryRootRow>> rootsTask = host_->libraryRoots();
   const QList<LibraryRootRow> rootList = co_await rootsTask;
   QHash<QString, LibraryRootRow> roots;
@@ -186,7 +181,8 @@ Task<void> LocalTrash::settleTrashReceipts(QList<LibraryTrashReceiptRow> receipt
   QSet<QString> stillIndexed;
   for (const LibraryFileRow& row : rows) stillIndexed.insert(row.fileKey);
 
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  Task<QList<SongModelData>> songsTask = songIds ? host_->songLookup().songsByIds(songIds->values())
+                                                 : host_->songLookup().songsByFileNames(receiptKeys.values());
   const QList<SongModelData> songs = co_await songsTask;
   QSet<qint64> out;
   for (const SongModelData& song : songs) {
@@ -227,7 +223,9 @@ Task<void> LocalTrash::finishCutShortMoves() {
   for (const LibraryTrashReceiptRow& receipt : cut) paths.append(receipt.originalPath);
   Task<QList<TrashFileStat>> statTask = statFilesOnWorker(paths);
   const QList<TrashFileStat> stats = co_await statTask;
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  QStringList cutKeys;
+  for (const LibraryTrashReceiptRow& receipt : cut) cutKeys.append(receipt.fileKey);
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByFileNames(cutKeys);
   const QList<SongModelData> songs = co_await songsTask;
   QHash<QString, SongModelData> songByKey;
   for (const SongModelData& song : songs) songByKey.insert(song.fileName, song);
@@ -364,7 +362,9 @@ Task<int> LocalTrash::undoTrashMove(TrashOutcome outcome) {
   const QStringList backList = co_await restoreTask;
   const QSet<QString> back(backList.cbegin(), backList.cend());
 
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  QStringList receiptKeys;
+  for (const LibraryTrashReceiptRow& receipt : receipts) receiptKeys.append(receipt.fileKey);
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByFileNames(receiptKeys);
   const QList<SongModelData> songs = co_await songsTask;
   QHash<QString, SongModelData> songByKey;
   for (const SongModelData& song : songs) songByKey.insert(song.fileName, song);

@@ -3,6 +3,7 @@
 #include "app/core/task.h"
 #include "app/library/adoption_store.h"
 #include "app/library/local_trash_types.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/library_index_tables.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ class TrashReceiptStore;
 // What the Trash needs of the library import service and of the player. The
 // import service implements it over its own fields:
 // - libraryRoots: the roots store's `libraryRoots` (rows in store order);
-// - allSongs: `selectAllSongs` of the main database;
+// - songLookup: reads of the main database's songs by key;
 // - refreshImportState / publishTrashingSongs: its state updates (the second
 //   replaces `trashingSongIds` and publishes);
 // - songsRemoved: the song-removal hook (song rows, local copies, artwork);
@@ -34,7 +35,7 @@ class LocalTrashHost {
  public:
   virtual ~LocalTrashHost() = default;
   virtual Task<QList<LibraryRootRow>> libraryRoots() = 0;
-  virtual Task<QList<SongModelData>> allSongs() = 0;
+  virtual const SongLookup& songLookup() = 0;
   virtual Task<void> refreshImportState() = 0;
   virtual void publishTrashingSongs(QSet<qint64> songIds) = 0;
   virtual Task<void> songsRemoved(QSet<qint64> songIds) = 0;

@@ -1,8 +1,8 @@
 #include "app/library/local_trash_undo.h"
 
 #include "app/core/clock.h"
+#include "app/library/action_window.h"
 #include "app/library/local_trash.h"
-#include "app/library/local_trash_window.h"
 #include "app/messages/app_localizations.h"
 
 namespace velodia {
@@ -33,7 +33,7 @@ void LocalTrashUndo::clear() {
   Q_EMIT changed();
 }
 
-Task<void> LocalTrashUndo::undoLastTrash(std::shared_ptr<LibraryWindow> window) {
+Task<void> LocalTrashUndo::undoLastTrash(std::shared_ptr<ActionWindow> window) {
   co_await bindTo(this);
   if (!last_ || !trash_->canUndoTrash(*last_)) co_return;
   const TrashOutcome outcome = *last_;

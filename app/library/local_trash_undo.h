@@ -12,7 +12,7 @@
 namespace velodia {
 
 class Clock;
-class LibraryWindow;
+class ActionWindow;
 class LocalTrash;
 class Timer;
 
@@ -33,7 +33,7 @@ class LocalTrashUndo : public QObject {
   // The undo number of the kept move, none when nothing can be undone.
   std::optional<int> undoNumber() const;
   // The Undo of the removal toast and of the window's command.
-  Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> window);
+  Task<void> undoLastTrash(std::shared_ptr<ActionWindow> window);
 
  Q_SIGNALS:
   void changed();

@@ -42,7 +42,9 @@ Task<void> RewrittenFiles::refreshRewrittenFiles() {
     publish_(RewrittenSongs{});
     co_return;
   }
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
+  QStringList openKeys;
+  for (const LibraryReplacedRow& row : open) openKeys.append(row.fileKey);
+  Task<QList<SongModelData>> songsTask = host_->songLookup().songsByFileNames(openKeys);
   const QList<SongModelData> songs = co_await songsTask;
   QHash<QString, SongModelData> byKey;
   for (const SongModelData& song : songs) byKey.insert(song.fileName, song);
@@ -147,13 +149,21 @@ Task<void> RewrittenFiles::publishRewrittenSongs() {
   co_await bindTo(this);
   Task<QList<LibraryReplacedRow>> rowsTask = store_->allReplacedFiles();
   const QList<LibraryReplacedRow> open = openRows(co_await rowsTask);
-  Task<QList<SongModelData>> songsTask = host_->allSongs();
-  const QList<SongModelData> songs = co_await songsTask;
+  QStringList keys;
+  QStringList oldContentIds;
+  for (const LibraryReplacedRow& row : open) {
+    keys.append(row.fileKey);
+    oldContentIds.append(row.oldContentId);
+  }
   QHash<QString, SongModelData> byKey;
   QHash<QString, SongModelData> byContent;
-  for (const SongModelData& song : songs) {
-    byKey.insert(song.fileName, song);
-    if (song.contentId) byContent.insert(*song.contentId, song);
+  if (!open.isEmpty()) {
+    Task<QList<SongModelData>> currentTask = host_->songLookup().songsByFileNames(keys);
+    const QList<SongModelData> current = co_await currentTask;
+    for (const SongModelData& song : current) byKey.insert(song.fileName, song);
+    Task<QList<SongModelData>> oldTask = host_->songLookup().songsByContentIds(oldContentIds);
+    const QList<SongModelData> old = co_await oldTask;
+    for (const SongModelData& song : old) byContent.insert(*song.contentId, song);
   }
   RewrittenSongs list;
   for (const LibraryReplacedRow& row : open) {

@@ -3,6 +3,7 @@
 #include "app/core/task.h"
 #include "app/library/adoption_store.h"
 #include "app/library/tag_reader.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/library_index_tables.h"
 
 #include <QDateTime>
@@ -48,7 +49,7 @@ struct ContentSwitched {
 };
 
 // What the backup runner's task needs of the rest. The runner implements it:
-// allSongs is `selectAllSongs`; catalogIsCurrent the catalogue-current test
+// songLookup reads the main database's songs by key; catalogIsCurrent the catalogue-current test
 // (signed in, bound to that user, not needing a newer program, a head
 // received and applied); switchSongToNewContent the sync engine's, run
 // through `runExclusive` (none when the switch does not apply);
@@ -56,7 +57,7 @@ struct ContentSwitched {
 class RewrittenFilesHost {
  public:
   virtual ~RewrittenFilesHost() = default;
-  virtual Task<QList<SongModelData>> allSongs() = 0;
+  virtual const SongLookup& songLookup() = 0;
   virtual Task<QList<LibraryRootRow>> libraryRoots() = 0;
   virtual Task<bool> catalogIsCurrent() = 0;
   virtual Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch change) = 0;

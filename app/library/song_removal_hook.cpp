@@ -17,13 +17,10 @@ Task<void> SongRemovalHook::songsRemoved(QSet<qint64> songIds) {
     cloudShown = co_await reading;
   }
   // The file names of the songs as the library screens showed them.
-  Task<QList<SongModelData>> loading = s_.songs->run([](SqliteConnection& c) {
-    return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM \"song_model\" ORDER BY \"id\""));
-  });
-  const QList<SongModelData> every = co_await loading;
+  Task<QList<SongModelData>> loading = s_.songs->songsByIds(songIds.values());
+  const QList<SongModelData> removed = co_await loading;
   QStringList fileNames;
-  for (const SongModelData& song : every) {
-    if (!songIds.contains(song.id)) continue;
+  for (const SongModelData& song : removed) {
     const bool shown = cloudShown ? !song.cloudTrashedAt.has_value() : song.hasFile;
     if (shown && !fileNames.contains(song.fileName)) fileNames.append(song.fileName);
   }

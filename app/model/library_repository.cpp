@@ -5,6 +5,8 @@
 #include "app/storage/row_reader.h"
 #include "app/storage/row_writer.h"
 
+#include <algorithm>
+
 namespace velodia {
 
 Song songFromRow(const SongModelData& row) {
@@ -49,6 +51,22 @@ Task<SongRows> LibraryRepository::selectAllSongs() const {
   return db_->run([](SqliteConnection& connection) {
     return selectRows<SongModelData>(connection, QStringLiteral("SELECT * FROM \"song_model\""));
   });
+}
+
+Task<SongRows> LibraryRepository::songsByIds(QList<qint64> ids) const {
+  return db_->songsByIds(std::move(ids));
+}
+
+Task<SongRows> LibraryRepository::songsByContentIds(QStringList contentIds) const {
+  Task<SongRows> reading = db_->songsByContentIds(std::move(contentIds));
+  SongRows rows = co_await reading;
+  std::sort(rows.begin(), rows.end(),
+            [](const SongModelData& a, const SongModelData& b) { return a.id < b.id; });
+  co_return rows;
+}
+
+Task<SongRows> LibraryRepository::songsByFileNames(QStringList fileNames) const {
+  return db_->songsByFileNames(std::move(fileNames));
 }
 
 Task<std::optional<SongModelData>> LibraryRepository::findSongById(qint64 id) const {

@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/model/song.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/playlist_tables.h"
 #include "app/storage/song_model.h"
 #include "app/storage/table_watch.h"
@@ -57,15 +58,19 @@ class SongsChangedStream : public QObject {
 
 // The one object through which code queries the main database: songs, then
 // playlists (defined in playlist_repository.cpp). Keeps no cache.
-class LibraryRepository : public RepositoryBase {
+class LibraryRepository : public RepositoryBase, public SongLookup {
  public:
   explicit LibraryRepository(AppDatabase& database);
 
   AppDatabase& appDatabase() const { return *db_; }
 
   // ---- songs
-  // Every row, in storage order (ascending id).
+  // Every row, in storage order (ascending id). For a step that needs the
+  // whole library; one that works on some songs reads them by key below.
   Task<SongRows> selectAllSongs() const;
+  Task<SongRows> songsByIds(QList<qint64> ids) const override;
+  Task<SongRows> songsByContentIds(QStringList contentIds) const override;
+  Task<SongRows> songsByFileNames(QStringList fileNames) const override;
   Task<std::optional<SongModelData>> findSongById(qint64 id) const;
   // Exact, case-sensitive match.
   Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) const;

@@ -20,7 +20,7 @@ void logRevealFailure(const std::exception& e) {
 }
 }  // namespace
 
-Task<bool> revealInFinder(seam::Messenger* messenger, QString path) {
+Task<bool> showInFolder(seam::Messenger* messenger, QString path) {
   try {
     const seam::Value shown =
         co_await invokeNativeMethod(messenger, kRevealChannel, kRevealMethod, revealPathArgument(path));

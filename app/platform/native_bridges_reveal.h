@@ -12,6 +12,6 @@ namespace velodia {
 
 // Shows the file selected in the desktop's file manager ("velodia/reveal").
 // True when the host found the file and asked; every failure is false.
-Task<bool> revealInFinder(seam::Messenger* messenger, QString path);
+Task<bool> showInFolder(seam::Messenger* messenger, QString path);
 
 }  // namespace velodia

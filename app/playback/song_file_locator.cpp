@@ -127,10 +127,9 @@ Task<std::optional<QString>> SongFileLocator::expectedFileHash(QString fileKey, 
     for (const SongModelData& song : songs)
       if (song.fileName == fileKey) co_return std::optional<QString>(song.fileHash);
   }
-  Task<QList<SongModelData>> everyTask = trash_.allSongs();
-  const QList<SongModelData> every = co_await everyTask;
-  for (const SongModelData& song : every)
-    if (song.fileName == fileKey) co_return std::optional<QString>(song.fileHash);
+  Task<QList<SongModelData>> ofKeyTask = trash_.songs->songsByFileNames({fileKey});
+  const QList<SongModelData> ofKey = co_await ofKeyTask;
+  if (!ofKey.isEmpty()) co_return std::optional<QString>(ofKey.first().fileHash);
   co_return std::nullopt;
 }
 

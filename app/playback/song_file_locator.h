@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/song_lookup.h"
 #include "app/playback/playback_ports.h"
 #include "app/storage/library_index_tables.h"
 #include "app/storage/song_model.h"
@@ -30,9 +31,9 @@ struct SongFileTrashServices {
   LocalTrashClient* trash = nullptr;  // the host's Trash channel
   Clock* clock = nullptr;
   // The main database: songs whose file_hash is among the hashes (at most
-  // 500 a call), and every song.
+  // 500 a call), and songs by key.
   std::function<Task<QList<SongModelData>>(QStringList)> songsWithFileHashes;
-  std::function<Task<QList<SongModelData>>()> allSongs;
+  const SongLookup* songs = nullptr;
   // Whether the file at the path is still the one the row describes, holding
   // the expected SHA-1; false on any error.
   std::function<Task<bool>(LibraryFileRow, QString, QString)> fileMatches;

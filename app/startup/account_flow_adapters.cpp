@@ -77,17 +77,17 @@ Task<int> MediaDownloaderPort::queueDownloads(QList<qint64> songIds) {
   return downloader_->requestDownloads(std::move(songIds));
 }
 
-bool WidgetLibraryWindow::isShown() const {
+bool WidgetActionWindow::isShown() const {
   return widget_ && widget_->isVisible() && LocalizationScope::find(widget_) != nullptr;
 }
-const AppLocalizations& WidgetLibraryWindow::texts() const {
+const AppLocalizations& WidgetActionWindow::texts() const {
   return *accountTextsOf(widget_).app;
 }
-const VelodiaCoreLocalizations& WidgetLibraryWindow::coreTexts() const {
+const VelodiaCoreLocalizations& WidgetActionWindow::coreTexts() const {
   return *accountTextsOf(widget_).core;
 }
-void WidgetLibraryWindow::showToast(const QString& text, LibraryToastKind kind, const QString& actionLabel,
-                                    std::function<void()> action) {
+void WidgetActionWindow::showToast(const QString& text, LibraryToastKind kind, const QString& actionLabel,
+                                   std::function<void()> action) {
   if (!widget_ || !toaster_) return;
   const harbeck::HbToastKind shown = kind == LibraryToastKind::success ? harbeck::HbToastKind::success
                                      : kind == LibraryToastKind::error ? harbeck::HbToastKind::error
@@ -96,11 +96,11 @@ void WidgetLibraryWindow::showToast(const QString& text, LibraryToastKind kind, 
                       actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel),
                       std::move(action));
 }
-Task<bool> WidgetLibraryWindow::confirmDialog(QString confirmLabel, QString message, QString title) {
+Task<bool> WidgetActionWindow::confirmDialog(QString confirmLabel, QString message, QString title) {
   if (!widget_) return readyTask(false);
   return velodia::confirmDialog(widget_, confirmLabel, message, title);
 }
-Task<bool> WidgetLibraryWindow::confirmDestructiveDialog(QString confirmLabel, QString body, QString title) {
+Task<bool> WidgetActionWindow::confirmDestructiveDialog(QString confirmLabel, QString body, QString title) {
   if (!widget_) return readyTask(false);
   return velodia::confirmDialog(widget_, confirmLabel, body, title);
 }
@@ -111,7 +111,7 @@ namespace velodia {
 
 Task<std::optional<LibraryRoot>> chooseAppFolderOver(std::shared_ptr<DropImporter> importer, QWidget* widget,
                                                      harbeck::HbToaster* toaster) {
-  auto window = std::make_shared<WidgetLibraryWindow>(widget, toaster);
+  auto window = std::make_shared<WidgetActionWindow>(widget, toaster);
   Task<std::optional<LibraryRootRow>> choosing = importer->chooseAppFolder(window);
   const std::optional<LibraryRootRow> row = co_await choosing;
   if (!row) co_return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/cloud/account/account_flow_ports.h"
+#include "app/library/action_window.h"
 #include "app/library/library_root.h"
-#include "app/library/local_trash_window.h"
 
 #include "app/storage/song_model.h"
 
@@ -73,9 +73,9 @@ class MediaDownloaderPort : public AccountDownloadPort {
 
 // A window as the library's actions report to it, for flows that start from a
 // widget.
-class WidgetLibraryWindow : public LibraryWindow {
+class WidgetActionWindow : public ActionWindow {
  public:
-  WidgetLibraryWindow(QWidget* widget, harbeck::HbToaster* toaster) : widget_(widget), toaster_(toaster) {}
+  WidgetActionWindow(QWidget* widget, harbeck::HbToaster* toaster) : widget_(widget), toaster_(toaster) {}
   bool isShown() const override;
   const AppLocalizations& texts() const override;
   const VelodiaCoreLocalizations& coreTexts() const override;

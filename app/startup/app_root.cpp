@@ -216,7 +216,7 @@ void AppRoot::showWindow() {
     return answer.task();
   };
   std::weak_ptr<DropImporter> importer = locator_.get<DropImporter>();
-  services.dropImport = [importer](std::shared_ptr<LibraryWindow> window, QList<HbDroppedFile> items) {
+  services.dropImport = [importer](std::shared_ptr<ActionWindow> window, QList<HbDroppedFile> items) {
     if (auto drop = importer.lock())
       drop->importDroppedPaths(std::move(window), std::move(items))
           .then(
@@ -236,7 +236,7 @@ void AppRoot::showWindow() {
     return s ? new AccountPhotoView(s.get(), 28) : nullptr;
   };
   WindowActions* actions = services.actions;
-  services.addFolder = [actions](std::shared_ptr<LibraryWindow> window) {
+  services.addFolder = [actions](std::shared_ptr<ActionWindow> window) {
     if (actions) actions->addFolder(std::move(window));
   };
   services.revealSong = [this](const Song& song) { revealSong(song); };

@@ -154,16 +154,6 @@ Task<QList<LibraryRootRow>> downloadRootRows(std::shared_ptr<LibraryRootStore> s
   co_return rows;
 }
 
-Task<std::optional<SongModelData>> downloadSongByFileName(std::shared_ptr<AppDatabase> database,
-                                                          QString fileKey) {
-  // A coroutine, so the database stays held until the answer is back.
-  Task<std::optional<SongModelData>> reading = database->run([fileKey](SqliteConnection& c) {
-    return selectFirstRow<SongModelData>(
-        c, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"file_name\" = ?"), {fileKey});
-  });
-  co_return co_await reading;
-}
-
 Task<BackupNetwork> downloadNetworkState(std::shared_ptr<NetworkStateReader> network) {
   Task<NetworkKind> reading = network->readNetworkState();
   const NetworkKind kind = co_await reading;
@@ -223,11 +213,7 @@ class ServicesTrashHost : public LocalTrashHost {
   Task<QList<LibraryRootRow>> libraryRoots() override {
     return l_->get<TrashReceiptStore>()->libraryRootRows();
   }
-  Task<QList<SongModelData>> allSongs() override {
-    return l_->get<AppDatabase>()->run([](SqliteConnection& c) {
-      return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model"));
-    });
-  }
+  const SongLookup& songLookup() override { return *l_->get<LibraryRepository>(); }
   Task<void> refreshImportState() override { return l_->get<LibraryImportService>()->refreshImportState(); }
   void publishTrashingSongs(QSet<qint64> ids) override {
     l_->get<LibraryImportService>()->setTrashingSongIds(ids);
@@ -431,7 +417,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     trash.songsWithFileHashes = [&l](QStringList hashes) {
       return l.get<AdoptionStore>()->songsWithFileHashes(hashes);
     };
-    trash.allSongs = [&l] { return l.get<LibraryRepository>()->selectAllSongs(); };
+    trash.songs = l.get<LibraryRepository>().get();
     trash.fileMatches = [&l](LibraryFileRow row, QString path, QString sha1) {
       return localFileMatches(l.get<MediaHasher>().get(), row, path, sha1);
     };
@@ -576,8 +562,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     auto roots = l.get<LibraryRootStore>();
     auto state = l.get<AppStateHolder>();
     DownloadedCopies::Services s;
-    s.allSongs = [] { return readyTask(QList<SongModelData>()); };
-    s.songByFileName = [database](QString key) { return downloadSongByFileName(database, std::move(key)); };
+    s.songs = l.get<LibraryRepository>().get();
     s.libraryRoots = [roots] { return downloadRootRows(roots); };
     s.interfaceCatalogue = [state]() -> std::shared_ptr<const AppLocalizations> {
       return lookupAppLocalizations(downloadFolderLocale(state->state().language));
@@ -757,6 +742,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     s.backupSettings = l.get<BackupSettingsStore>().get();
     s.toaster = l.get<harbeck::HbToaster>().get();
     s.allSongs = [songs] { return songs->selectAllSongs(); };
+    s.songs = songs.get();
     s.appFolderRoot = [roots] { return roots->appFolderRoot(); };
     s.chooseAppFolder = [&l](QWidget* w) {
       return chooseAppFolderOver(l.get<DropImporter>(), w, l.get<harbeck::HbToaster>().get());
@@ -810,7 +796,7 @@ void configureDependencies(ServiceLocator& l, const StartValues& values) {
     ports.cloudTrash = l.get<CloudTrashEntries>().get();
     ports.syncStatus = &l.get<SyncEngine>()->statusFeed();
     ServiceLocator* locator = &l;
-    ports.offloadSongs = [locator](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+    ports.offloadSongs = [locator](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
       QList<Song> chosen;
       for (const SongPtr& song : songs) chosen.append(*song);
       return locator->get<OffloadService>()->offloadSongs(std::move(view), std::move(chosen), !ask);

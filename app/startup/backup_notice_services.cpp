@@ -57,7 +57,7 @@ Task<int> cloudTrashedCount(CloudTrashEntries* entries, QList<qint64> songIds) {
 class LocatorRewrittenFilesHost : public RewrittenFilesHost {
  public:
   explicit LocatorRewrittenFilesHost(ServiceLocator& l) : l_(&l) {}
-  Task<QList<SongModelData>> allSongs() override { return l_->get<LibraryRepository>()->selectAllSongs(); }
+  const SongLookup& songLookup() override { return *l_->get<LibraryRepository>(); }
   Task<QList<LibraryRootRow>> libraryRoots() override {
     return l_->get<TrashReceiptStore>()->libraryRootRows();
   }
@@ -122,7 +122,7 @@ void registerBackupNoticeServices(ServiceLocator& l) {
     BackupEngine* engine = l.get<BackupEngine>().get();
     s.deleteRequests = [engine] { return engine->loadDeleteApprovals(); };
     LibraryRepository* repository = l.get<LibraryRepository>().get();
-    s.allSongs = [repository] { return repository->selectAllSongs(); };
+    s.songs = repository;
     TrashReceiptStore* receipts = l.get<TrashReceiptStore>().get();
     s.remoteOrderReceipts = [receipts] { return receipts->trashReceipts(kTrashReasonRemoteOrder); };
     s.accountDeviceNames = [session] { return accountDeviceNamesOf(session); };

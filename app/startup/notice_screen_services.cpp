@@ -123,7 +123,7 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<QStringList> contentIdsOfSongs(QList<qint64> songIds) override {
-    Task<QList<SongModelData>> reading = l_->get<LibraryRepository>()->selectAllSongs();
+    Task<QList<SongModelData>> reading = l_->get<LibraryRepository>()->songsByIds(songIds);
     const QList<SongModelData> songs = co_await reading;
     QHash<qint64, QString> byId;
     for (const SongModelData& song : songs)

@@ -6,7 +6,10 @@
 #include "app/storage/row_writer.h"
 
 #include <QDir>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace velodia {
 
@@ -24,6 +27,23 @@ QStringList distinct(const QStringList& values) {
       out.append(v);
     }
   return out;
+}
+
+// One statement per chunk of at most kIdChunk bound values; the column name
+// is ours, never a caller's.
+QList<SongModelData> songsWhereIn(SqliteConnection& connection, QLatin1String column, const SqlArgs& values) {
+  QList<SongModelData> songs;
+  for (qsizetype start = 0; start < values.size(); start += kIdChunk) {
+    const SqlArgs chunk = values.mid(start, kIdChunk);
+    songs.append(selectRows<SongModelData>(connection,
+                                           QLatin1String("SELECT * FROM \"song_model\" WHERE \"") + column +
+                                               QLatin1String("\" IN (") + placeholders(int(chunk.size())) +
+                                               QLatin1Char(')'),
+                                           chunk));
+  }
+  std::sort(songs.begin(), songs.end(),
+            [](const SongModelData& a, const SongModelData& b) { return a.id < b.id; });
+  return songs;
 }
 
 }  // namespace
@@ -164,6 +184,24 @@ Task<QList<SongModelData>> AppDatabase::songsByContentIds(QStringList contentIds
                                     args));
     }
     return songs;
+  });
+}
+
+Task<QList<SongModelData>> AppDatabase::songsByIds(QList<qint64> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  SqlArgs args;
+  args.reserve(ids.size());
+  for (qint64 id : ids) args.append(id);
+  return run(
+      [args](SqliteConnection& connection) { return songsWhereIn(connection, QLatin1String("id"), args); });
+}
+
+Task<QList<SongModelData>> AppDatabase::songsByFileNames(QStringList fileNames) {
+  SqlArgs args;
+  for (const QString& name : distinct(fileNames)) args.append(name);
+  return run([args](SqliteConnection& connection) {
+    return songsWhereIn(connection, QLatin1String("file_name"), args);
   });
 }
 

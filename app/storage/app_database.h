@@ -67,6 +67,10 @@ class AppDatabase {
 
   // ---- operations other subsystems rely on
 
+  // The songs with one of the ids (or file names), each once, in ascending id;
+  // 500 values per statement.
+  Task<QList<SongModelData>> songsByIds(QList<qint64> ids);
+  Task<QList<SongModelData>> songsByFileNames(QStringList fileNames);
   // The songs whose content_id is one of `contentIds`, 500 ids per query.
   Task<QList<SongModelData>> songsByContentIds(QStringList contentIds);
   Task<std::optional<SongModelData>> findSongByContentId(QString contentId);

@@ -1,8 +1,8 @@
 #include "kits/harbeck/hb_page_furniture.h"
 
 #include "kits/harbeck/hb_foundations.h"
+#include "kits/harbeck/hb_shimmer.h"
 #include "kits/harbeck/hb_text_block.h"
-#include "kits/quillon/hb_shimmer.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "kits/quillon/ql_icon.h"
 #include "kits/quillon/ql_typography.h"
@@ -211,10 +211,10 @@ void HbFormRow::resizeEvent(QResizeEvent*) {
 }
 
 HbSkeletonList::HbSkeletonList(int count, QWidget* parent) : QWidget(parent), count_(std::max(0, count)) {
-  shimmer_ = new quillon::HbShimmer(harbeckStringsOf(this).loading(), this);
+  shimmer_ = new HbShimmer(harbeckStringsOf(this).loading(), this);
   for (int j = 0; j < count_; ++j) {
-    icons_.push_back(new quillon::HbShimmerBlock(16, 16, shimmer_));
-    texts_.push_back(new quillon::HbShimmerBlock(std::nullopt, 10, shimmer_));
+    icons_.push_back(new HbShimmerBlock(16, 16, shimmer_));
+    texts_.push_back(new HbShimmerBlock(std::nullopt, 10, shimmer_));
   }
 }
 

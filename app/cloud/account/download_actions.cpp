@@ -24,12 +24,11 @@ void DownloadActions::toastQueued(QWidget* context, int queued, const std::optio
 }
 
 Task<QList<SongModelData>> DownloadActions::downloadCandidates(QList<qint64> songIds) {
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongModelData>> rowsTask = services_.allSongs();
+  Task<QList<SongModelData>> rowsTask = services_.songs->songsByIds(songIds);
   const QList<SongModelData> rows = co_await rowsTask;
   QList<SongModelData> out;
   for (const SongModelData& song : rows)
-    if (wanted.contains(song.id) && MediaDownloader::isDownloadable(song)) out.append(song);
+    if (MediaDownloader::isDownloadable(song)) out.append(song);
   co_return out;
 }
 

@@ -4,6 +4,7 @@
 #include "app/cloud/media/backup_records.h"
 #include "app/core/task.h"
 #include "app/library/library_root.h"
+#include "app/model/song_lookup.h"
 #include "app/storage/song_model.h"
 
 #include <QList>
@@ -34,8 +35,9 @@ class DownloadActions : public QObject {
     BackupOwnerHolder* owner = nullptr;  // the account the cloud features work for
     BackupSettingsStore* backupSettings = nullptr;
     harbeck::HbToaster* toaster = nullptr;
-    // Every song row, in library order.
+    // Every song row, in library order (what "download everything" counts).
     std::function<Task<QList<SongModelData>>()> allSongs;
+    const SongLookup* songs = nullptr;
     std::function<Task<std::optional<LibraryRoot>>()> appFolderRoot;
     // Lets the user choose the app's folder; the root it became, or none.
     std::function<Task<std::optional<LibraryRoot>>(QWidget*)> chooseAppFolder;

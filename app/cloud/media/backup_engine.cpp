@@ -638,18 +638,16 @@ Task<int> BackupEngine::requeueSongsForBackup(QList<qint64> songIds) {
   co_await bindTo(this);
   if (!services_.signedInUserId || !services_.signedInUserId()) co_return 0;
   const qint64 now = services_.clock->nowMs();
-  Task<QList<SongModelData>> songsTask = services_.database->run([songIds](SqliteConnection& c) {
-    QList<SongModelData> rows;
-    for (qint64 id : songIds) {
-      const std::optional<SongModelData> song = selectFirstRow<SongModelData>(
-          c, QStringLiteral("SELECT * FROM \"song_model\" WHERE \"id\" = ?"), {id});
-      if (song) rows.append(*song);
-    }
-    return rows;
-  });
-  const QList<SongModelData> songs = co_await songsTask;
+  Task<QList<SongModelData>> songsTask = services_.database->songsByIds(songIds);
+  const QList<SongModelData> found = co_await songsTask;
+  QHash<qint64, SongModelData> byId;
+  for (const SongModelData& song : found) byId.insert(song.id, song);
   int queued = 0;
-  for (const SongModelData& song : songs) {
+  // In the order asked, as the queue's rows are written.
+  for (qint64 id : songIds) {
+    const auto at = byId.constFind(id);
+    if (at == byId.cend()) continue;
+    const SongModelData song = *at;
     if (!song.contentId || !song.hasFile) continue;
     qint64 priority = song.addedAt.toMSecsSinceEpoch();
     if (song.favoritedAt) priority += qint64(1) << 50;

@@ -11,7 +11,6 @@
 #include "app/cloud/media_api_error.h"
 #include "app/cloud/sync/catalog_client.h"
 #include "app/storage/app_database.h"
-#include "app/storage/row_reader.h"
 
 #include <QJsonObject>
 
@@ -47,12 +46,6 @@ std::optional<CloudMediaEntry> BackupCloudTrashHost::mediaEntry(const QString& c
       out.trashedAt = media->trashedAt;
   }
   return out;
-}
-
-Task<QList<SongModelData>> BackupCloudTrashHost::allSongs() {
-  return services_.database->run([](SqliteConnection& c) {
-    return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM \"song_model\" ORDER BY \"id\""));
-  });
 }
 
 Task<QString> BackupCloudTrashHost::deviceId() {

@@ -2,6 +2,7 @@
 
 #include "app/cloud/sync/catalog_remote.h"
 #include "app/library/cloud_trash_entries.h"
+#include "app/model/library_repository.h"
 #include "app/platform/settings_store.h"
 
 #include <functional>
@@ -27,13 +28,14 @@ class BackupCloudTrashHost : public CloudTrashHost {
     std::function<Task<void>(QSet<qint64> songIds)> removeSongsFromQueue;
   };
 
-  explicit BackupCloudTrashHost(Services services) : services_(std::move(services)) {}
+  explicit BackupCloudTrashHost(Services services)
+      : services_(std::move(services)), songs_(*services_.database) {}
 
   std::optional<QString> signedInUserId() const override;
   std::optional<QString> catalogueOwner() const override;
   qint64 catalogueGeneration() const override;
   std::optional<CloudMediaEntry> mediaEntry(const QString& contentId) const override;
-  Task<QList<SongModelData>> allSongs() override;
+  const SongLookup& songLookup() override { return songs_; }
   Task<QString> deviceId() override;
   qint64 serverNowMs() const override;
   QString nextHlcText() override;
@@ -46,6 +48,7 @@ class BackupCloudTrashHost : public CloudTrashHost {
 
  private:
   Services services_;
+  LibraryRepository songs_;
 };
 
 // The catalogue entry of a cloud Trash writer's entry.

@@ -7,8 +7,8 @@
 #include "app/cloud/sync/catalog_library_rows.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/folder_batch.h"
-#include "app/library/local_trash_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
@@ -52,12 +52,11 @@ Task<OffloadResult> OffloadService::offload(QList<qint64> songIds, QString reaso
   co_await bindTo(this);
   const std::optional<QString> owner = services_.owner ? services_.owner->ownerId() : std::nullopt;
   if (!owner || songIds.isEmpty()) co_return OffloadResult{};
-  Task<QList<SongModelData>> reading = allSongs();
-  const QList<SongModelData> every = co_await reading;
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
+  Task<QList<SongModelData>> reading = services_.database->songsByIds(songIds);
+  const QList<SongModelData> chosen = co_await reading;
   QList<SongModelData> rows;
-  for (const SongModelData& row : every)
-    if (row.hasFile && wanted.contains(row.id)) rows.append(row);
+  for (const SongModelData& row : chosen)
+    if (row.hasFile) rows.append(row);
   Task<OffloadResult> offloading = offloadRows(rows, reason);
   co_return co_await offloading;
 }
@@ -136,13 +135,12 @@ Task<QSet<qint64>> OffloadService::checkLocalFilesBeforeOffload(QList<qint64> so
   co_await bindTo(this);
   QSet<qint64> changed;
   if (songIds.isEmpty()) co_return changed;
-  const QSet<qint64> wanted(songIds.cbegin(), songIds.cend());
-  Task<QList<SongModelData>> reading = allSongs();
-  const QList<SongModelData> every = co_await reading;
+  Task<QList<SongModelData>> reading = services_.database->songsByIds(songIds);
+  const QList<SongModelData> chosen = co_await reading;
   QHash<QString, SongModelData> songOfKey;
   QStringList keys;
-  for (const SongModelData& row : every) {
-    if (!row.hasFile || !wanted.contains(row.id) || songOfKey.contains(row.fileName)) continue;
+  for (const SongModelData& row : chosen) {
+    if (!row.hasFile || songOfKey.contains(row.fileName)) continue;
     songOfKey.insert(row.fileName, row);
     keys.append(row.fileName);
   }
@@ -182,7 +180,7 @@ Task<QList<Song>> OffloadService::listVisibleSongs() {
   co_return songs;
 }
 
-Task<void> OffloadService::offloadSongs(std::shared_ptr<LibraryWindow> screen, QList<Song> songs,
+Task<void> OffloadService::offloadSongs(std::shared_ptr<ActionWindow> screen, QList<Song> songs,
                                         bool skipConfirmation) {
   co_await bindTo(this);
   QList<qint64> candidates;

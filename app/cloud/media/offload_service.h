@@ -24,7 +24,7 @@ class BackupOwnerHolder;
 class CatalogClient;
 class Clock;
 class CloudLibraryVisibility;
-class LibraryWindow;
+class ActionWindow;
 class MediaHasher;
 struct OffloadHeadJob;
 
@@ -85,7 +85,7 @@ class OffloadService : public QObject {
 
   // The window's action: asks first unless told not to, offloads what it
   // may, and reports by toasts on the screen while it is shown.
-  Task<void> offloadSongs(std::shared_ptr<LibraryWindow> screen, QList<Song> songs,
+  Task<void> offloadSongs(std::shared_ptr<ActionWindow> screen, QList<Song> songs,
                           bool skipConfirmation = false);
 
   // The songs whose local file no longer is the one the library read; each

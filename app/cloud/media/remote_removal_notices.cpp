@@ -139,7 +139,9 @@ Task<void> RemoteRemovalNotices::refreshRemoteRemovalNotices() {
     publish({});
     co_return;
   }
-  Task<QList<SongModelData>> songsTask = services_.allSongs();
+  QStringList freshContentIds;
+  for (const RemoteDeleteModelData& r : fresh) freshContentIds.append(r.contentId);
+  Task<QList<SongModelData>> songsTask = services_.songs->songsByContentIds(freshContentIds);
   const QList<SongModelData> songs = co_await songsTask;
   Task<QList<LibraryTrashReceiptRow>> receiptsTask = services_.remoteOrderReceipts();
   const QList<LibraryTrashReceiptRow> receipts = co_await receiptsTask;

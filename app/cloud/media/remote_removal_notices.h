@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/model/song_lookup.h"
 #include "app/platform/settings_store.h"
 #include "app/storage/library_index_tables.h"
 #include "app/storage/play_count_tables.h"
@@ -51,7 +52,7 @@ class RemoteRemovalNotices : public QObject {
     SettingsStore settings;
     std::function<std::optional<QString>()> signedInUserId;
     std::function<Task<QList<RemoteDeleteModelData>>()> deleteRequests;
-    std::function<Task<QList<SongModelData>>()> allSongs;
+    const SongLookup* songs = nullptr;
     // The Trash receipts of reason "remote_order".
     std::function<Task<QList<LibraryTrashReceiptRow>>()> remoteOrderReceipts;
     // Any failure gives an empty map.

@@ -1,6 +1,6 @@
 #include "app/cloud/media/selection_delete.h"
 
-#include "app/library/local_trash_window.h"
+#include "app/library/action_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 
@@ -86,7 +86,7 @@ struct SelectionDeleteBusy {
 SelectionDeleter::SelectionDeleter(SelectionDeletePorts ports, QObject* parent)
     : QObject(parent), ports_(std::move(ports)) {}
 
-Task<void> SelectionDeleter::deleteSelection(std::shared_ptr<LibraryWindow> window, SongList songs) {
+Task<void> SelectionDeleter::deleteSelection(std::shared_ptr<ActionWindow> window, SongList songs) {
   if (songs.isEmpty() || busy_) co_return;
   co_await bindTo(this);
   busy_ = true;

@@ -17,7 +17,7 @@
 namespace velodia {
 
 class AppLocalizations;
-class LibraryWindow;
+class ActionWindow;
 
 // One selected song as the delete plan sees it.
 struct SelectionDeleteInput {
@@ -56,14 +56,13 @@ CloudDeleteChoiceTexts cloudDeleteChoiceTexts(const DeletePlan& plan, const AppL
 struct SelectionDeletePorts {
   std::function<Catalog()> catalog;
   // Asks how; none when dismissed.
-  std::function<Task<std::optional<CloudDeleteChoice>>(std::shared_ptr<LibraryWindow>, DeletePlan)>
-      showChoice;
+  std::function<Task<std::optional<CloudDeleteChoice>>(std::shared_ptr<ActionWindow>, DeletePlan)> showChoice;
   // Asks its own confirmation.
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, DeletePlan)> deleteEverywhere;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, DeletePlan)> deleteEverywhere;
   // Without a confirmation of its own: the choice was it.
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList)> offloadSongs;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, SongList)> offloadSongs;
   // The local move to the Trash with its undo.
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList)> removeToTrash;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, SongList)> removeToTrash;
 };
 
 // The window's Move to Trash while an account is signed in: one flow at a
@@ -75,7 +74,7 @@ class SelectionDeleter : public QObject {
 
   bool busy() const { return busy_; }
   // An empty selection, or a call while a flow runs, does nothing.
-  Task<void> deleteSelection(std::shared_ptr<LibraryWindow> window, SongList songs);
+  Task<void> deleteSelection(std::shared_ptr<ActionWindow> window, SongList songs);
 
  private:
   SelectionDeletePorts ports_;

@@ -1,15 +1,12 @@
 #include "app/cloud/sync/family_settings_exchange.h"
 
+#include "app/cloud/sync/sync_meta_keys.h"
+
 #include "app/storage/hex_id.h"
 
 namespace velodia {
 
 namespace {
-
-const QString kFamilyCursorKey = QStringLiteral("family_cursor");
-const QString kFamilySchemaKey = QStringLiteral("family_schema");
-const QString kFamilySettingsHlc = QStringLiteral("settings_hlc:");
-const QString kFamilySettingsSeen = QStringLiteral("settings_seen:");
 
 bool familyEarlier(const std::optional<QString>& mark, const QString& stamp) {
   return !mark || *mark < stamp;
@@ -39,7 +36,7 @@ Task<void> FamilySettingsExchange::maybeExchangeFamilySettings() {
 
 Task<bool> FamilySettingsExchange::familyUsable() const {
   if (adapter_->sharedKeys().isEmpty()) co_return false;
-  Task<std::optional<QString>> reading = store_->syncMetaGet(kFamilySchemaKey);
+  Task<std::optional<QString>> reading = store_->syncMetaGet(sync_meta::kFamilySchema);
   const std::optional<QString> schema = co_await reading;
   bool ok = false;
   const qint64 version = schema ? schema->toLongLong(&ok) : 0;
@@ -47,7 +44,7 @@ Task<bool> FamilySettingsExchange::familyUsable() const {
 }
 
 Task<bool> FamilySettingsExchange::hasFamilyCursor() const {
-  Task<std::optional<QString>> reading = store_->syncMetaGet(kFamilyCursorKey);
+  Task<std::optional<QString>> reading = store_->syncMetaGet(sync_meta::kFamilyCursor);
   co_return (co_await reading).has_value();
 }
 
@@ -62,7 +59,7 @@ Task<bool> FamilySettingsExchange::awaitsFirstRead() const {
 Task<void> FamilySettingsExchange::exchangeFamilySettings() {
   Task<bool> usable = familyUsable();
   if (!co_await usable) co_return;
-  Task<std::optional<QString>> cursorRead = store_->syncMetaGet(kFamilyCursorKey);
+  Task<std::optional<QString>> cursorRead = store_->syncMetaGet(sync_meta::kFamilyCursor);
   const std::optional<QString> stored = co_await cursorRead;
   FamilyReadResult read;
   if (!stored) {
@@ -83,7 +80,7 @@ Task<void> FamilySettingsExchange::exchangeFamilySettings() {
     }
   }
   if (read.cursor < 0) co_return;
-  Task<void> saved = store_->syncMetaPut(kFamilyCursorKey, QString::number(read.cursor));
+  Task<void> saved = store_->syncMetaPut(sync_meta::kFamilyCursor, QString::number(read.cursor));
   co_await saved;
   Task<void> pushed = pushDirty(read.cursor);
   co_await pushed;
@@ -111,7 +108,8 @@ Task<void> FamilySettingsExchange::pushDirty(qint64 cursor) {
     co_await settled;
   }
   if (!result.replayed && result.firstSeq == cursor + 1) {
-    Task<void> saved = store_->syncMetaPut(kFamilyCursorKey, QString::number(result.acceptedUntilSeq));
+    Task<void> saved =
+        store_->syncMetaPut(sync_meta::kFamilyCursor, QString::number(result.acceptedUntilSeq));
     co_await saved;
   }
   if (result.maxSchemaVersion > 1) {
@@ -203,17 +201,17 @@ Task<bool> FamilySettingsExchange::applyFamilyRecord(SyncChange change) {
 Task<bool> FamilySettingsExchange::applyFamilyValue(QString key, QString stamp,
                                                     std::optional<QJsonValue> value) {
   if (!adapter_->attached() || !adapter_->sharedKeys().contains(key)) co_return false;
-  Task<std::optional<QString>> familyRead = store_->syncMetaGet(kFamilyHlcPrefix + key);
+  Task<std::optional<QString>> familyRead = store_->syncMetaGet(sync_meta::kFamilyHlcPrefix + key);
   if (!familyEarlier(co_await familyRead, stamp)) co_return false;
-  Task<void> w1 = store_->syncMetaPut(kFamilyHlcPrefix + key, stamp);
+  Task<void> w1 = store_->syncMetaPut(sync_meta::kFamilyHlcPrefix + key, stamp);
   co_await w1;
-  Task<void> w2 = store_->syncMetaPut(kFamilyDirtyPrefix + key, std::nullopt);
+  Task<void> w2 = store_->syncMetaPut(sync_meta::kFamilyDirtyPrefix + key, std::nullopt);
   co_await w2;
-  Task<std::optional<QString>> localRead = store_->syncMetaGet(kFamilySettingsHlc + key);
+  Task<std::optional<QString>> localRead = store_->syncMetaGet(sync_meta::kSettingsHlcPrefix + key);
   if (!familyEarlier(co_await localRead, stamp)) co_return false;
   Task<void> stored = adapter_->storeSyncedValue(key, value);
   co_await stored;
-  Task<void> w3 = store_->syncMetaPut(kFamilySettingsHlc + key, stamp);
+  Task<void> w3 = store_->syncMetaPut(sync_meta::kSettingsHlcPrefix + key, stamp);
   co_await w3;
   Task<void> w4 = adapter_->markSettingSeen(key, value);
   co_await w4;
@@ -224,20 +222,20 @@ Task<bool> FamilySettingsExchange::applyFamilyValue(QString key, QString stamp,
 Task<QList<FamilySettingRecord>> FamilySettingsExchange::dirtyFamilySettings() {
   QList<FamilySettingRecord> records;
   for (const QString& key : adapter_->sharedKeys()) {
-    Task<std::optional<QString>> localRead = store_->syncMetaGet(kFamilySettingsHlc + key);
+    Task<std::optional<QString>> localRead = store_->syncMetaGet(sync_meta::kSettingsHlcPrefix + key);
     const std::optional<QString> local = co_await localRead;
-    Task<std::optional<QString>> familyRead = store_->syncMetaGet(kFamilyHlcPrefix + key);
+    Task<std::optional<QString>> familyRead = store_->syncMetaGet(sync_meta::kFamilyHlcPrefix + key);
     const std::optional<QString> family = co_await familyRead;
-    Task<std::optional<QString>> dirtyRead = store_->syncMetaGet(kFamilyDirtyPrefix + key);
+    Task<std::optional<QString>> dirtyRead = store_->syncMetaGet(sync_meta::kFamilyDirtyPrefix + key);
     const bool dirty = co_await dirtyRead == QStringLiteral("1");
     const bool newer = local && *local != zeroHlc() && familyEarlier(family, *local);
     if (!dirty && !newer) continue;
     const std::optional<QString> stamp = newer ? local : family;
     if (!stamp) continue;
     if (newer) {
-      Task<void> w1 = store_->syncMetaPut(kFamilyHlcPrefix + key, *local);
+      Task<void> w1 = store_->syncMetaPut(sync_meta::kFamilyHlcPrefix + key, *local);
       co_await w1;
-      Task<void> w2 = store_->syncMetaPut(kFamilyDirtyPrefix + key, QStringLiteral("1"));
+      Task<void> w2 = store_->syncMetaPut(sync_meta::kFamilyDirtyPrefix + key, QStringLiteral("1"));
       co_await w2;
     }
     Task<std::optional<QString>> reading = adapter_->readSyncedSetting(key);
@@ -248,14 +246,14 @@ Task<QList<FamilySettingRecord>> FamilySettingsExchange::dirtyFamilySettings() {
 }
 
 Task<void> FamilySettingsExchange::settleFamilyDirty(FamilySettingRecord record) {
-  Task<std::optional<QString>> familyRead = store_->syncMetaGet(kFamilyHlcPrefix + record.key);
+  Task<std::optional<QString>> familyRead = store_->syncMetaGet(sync_meta::kFamilyHlcPrefix + record.key);
   if (co_await familyRead != record.hlc) co_return;
-  Task<void> removed = store_->syncMetaPut(kFamilyDirtyPrefix + record.key, std::nullopt);
+  Task<void> removed = store_->syncMetaPut(sync_meta::kFamilyDirtyPrefix + record.key, std::nullopt);
   co_await removed;
 }
 
 Task<void> FamilySettingsExchange::recordFamilySchema(qint64 version) {
-  return store_->syncMetaPut(kFamilySchemaKey, QString::number(version));
+  return store_->syncMetaPut(sync_meta::kFamilySchema, QString::number(version));
 }
 
 }  // namespace velodia

@@ -13,9 +13,6 @@
 
 namespace velodia {
 
-inline const QString kFamilyHlcPrefix = QStringLiteral("family_hlc:");
-inline const QString kFamilyDirtyPrefix = QStringLiteral("family_dirty:");
-
 // A synced setting as sent to the other applications' family.
 struct FamilySettingRecord {
   QString key;

@@ -1,5 +1,7 @@
 #include "app/cloud/sync/hybrid_clock_persistence.h"
 
+#include "app/cloud/sync/sync_meta_keys.h"
+
 namespace velodia {
 
 HybridClockPersistence::HybridClockPersistence(HybridClock& clock, SyncStore& store, QObject* parent)
@@ -26,9 +28,9 @@ Task<void> HybridClockPersistence::persistClock() {
       QString::number(clock_->last()) + QLatin1Char('-') + QString::number(clock_->counter(), 16);
   const QString offset = QString::number(clock_->offsetMs());
   try {
-    Task<void> w1 = store_->syncMetaPut(QStringLiteral("hlc_last"), last);
+    Task<void> w1 = store_->syncMetaPut(sync_meta::kHlcLast, last);
     co_await w1;
-    Task<void> w2 = store_->syncMetaPut(QStringLiteral("hlc_offset_ms"), offset);
+    Task<void> w2 = store_->syncMetaPut(sync_meta::kHlcOffsetMs, offset);
     co_await w2;
   } catch (...) {
     // Written again after the next change.
@@ -36,7 +38,7 @@ Task<void> HybridClockPersistence::persistClock() {
 }
 
 Task<void> HybridClockPersistence::restoreClockFromStore() {
-  Task<std::optional<QString>> lastRead = store_->syncMetaGet(QStringLiteral("hlc_last"));
+  Task<std::optional<QString>> lastRead = store_->syncMetaGet(sync_meta::kHlcLast);
   const std::optional<QString> last = co_await lastRead;
   qint64 ms = 0;
   int counter = 0;
@@ -48,12 +50,12 @@ Task<void> HybridClockPersistence::restoreClockFromStore() {
     counter = last->mid(dash + 1).toInt(&ok, 16);
     if (!ok) counter = 0;
   }
-  Task<std::optional<QString>> offsetRead = store_->syncMetaGet(QStringLiteral("hlc_offset_ms"));
+  Task<std::optional<QString>> offsetRead = store_->syncMetaGet(sync_meta::kHlcOffsetMs);
   const std::optional<QString> offsetText = co_await offsetRead;
   bool ok = false;
   const qint64 offset = offsetText ? offsetText->toLongLong(&ok) : 0;
   clock_->restoreClock(ms, counter, ok ? offset : 0);
-  Task<void> written = store_->syncMetaPut(QStringLiteral("hlc_device"), clock_->deviceId());
+  Task<void> written = store_->syncMetaPut(sync_meta::kHlcDevice, clock_->deviceId());
   co_await written;
 }
 

@@ -1,5 +1,7 @@
 #include "app/cloud/sync/settings_sync_adapter.h"
 
+#include "app/cloud/sync/sync_meta_keys.h"
+
 #include "app/cloud/ordered_json.h"
 #include "app/cloud/sync/family_settings_exchange.h"
 #include "app/cloud/sync/sync_records.h"
@@ -14,12 +16,6 @@ namespace velodia {
 
 namespace {
 
-const QString kSettingsHlcPrefix = QStringLiteral("settings_hlc:");
-const QString kSettingsSeenPrefix = QStringLiteral("settings_seen:");
-const QString kSettingsAdopt = QStringLiteral("settings_adopt");
-const QString kSettingsAdoptReceived = QStringLiteral("settings_adopt_received");
-const QString kSettingsLeftByOwner = QStringLiteral("settings_left_by_owner");
-const QString kSettingsFirstSyncDone = QStringLiteral("first_sync_done");
 const QString kSettingsAppLanguage = QStringLiteral("app_language");
 
 std::optional<QJsonValue> settingsWireValue(const std::optional<QString>& text) {
@@ -95,18 +91,18 @@ Task<bool> SettingsSyncAdapter::recordSettingChange(QString key, bool onlyIfChan
   const std::optional<QString> value = co_await reading;
   const QString seen = canonicalJson(settingsWireValue(value));
   if (onlyIfChanged) {
-    Task<std::optional<QString>> seenRead = store->syncMetaGet(kSettingsSeenPrefix + key);
+    Task<std::optional<QString>> seenRead = store->syncMetaGet(sync_meta::kSettingsSeenPrefix + key);
     if (co_await seenRead == seen) co_return false;
   }
   const QString stamp = hook_.clock->nextHlcText();
-  Task<void> w1 = store->syncMetaPut(kSettingsHlcPrefix + key, stamp);
+  Task<void> w1 = store->syncMetaPut(sync_meta::kSettingsHlcPrefix + key, stamp);
   co_await w1;
-  Task<void> w2 = store->syncMetaPut(kSettingsSeenPrefix + key, seen);
+  Task<void> w2 = store->syncMetaPut(sync_meta::kSettingsSeenPrefix + key, seen);
   co_await w2;
   if (markFamily && sharedKeys().contains(key)) {
-    Task<void> w3 = store->syncMetaPut(kFamilyHlcPrefix + key, stamp);
+    Task<void> w3 = store->syncMetaPut(sync_meta::kFamilyHlcPrefix + key, stamp);
     co_await w3;
-    Task<void> w4 = store->syncMetaPut(kFamilyDirtyPrefix + key, QStringLiteral("1"));
+    Task<void> w4 = store->syncMetaPut(sync_meta::kFamilyDirtyPrefix + key, QStringLiteral("1"));
     co_await w4;
   }
   Task<void> queued = store->enqueueOutbox(kEntity, settingUid(key), nowMs());
@@ -137,7 +133,7 @@ Task<std::optional<QString>> SettingsSyncAdapter::readSyncedSetting(QString key)
 }
 
 Task<void> SettingsSyncAdapter::markSettingSeen(QString key, std::optional<QJsonValue> value) {
-  return hook_.store->syncMetaPut(kSettingsSeenPrefix + key, canonicalJson(value));
+  return hook_.store->syncMetaPut(sync_meta::kSettingsSeenPrefix + key, canonicalJson(value));
 }
 
 Task<QStringList> SettingsSyncAdapter::liveSettingUids() const {
@@ -151,7 +147,7 @@ Task<QStringList> SettingsSyncAdapter::liveSettingUids() const {
 
 Task<bool> SettingsSyncAdapter::isAdoptingSettings() const {
   if (!attached()) co_return false;
-  Task<std::optional<QString>> reading = hook_.store->syncMetaGet(kSettingsAdopt);
+  Task<std::optional<QString>> reading = hook_.store->syncMetaGet(sync_meta::kSettingsAdopt);
   co_return co_await reading == QStringLiteral("1");
 }
 
@@ -160,7 +156,7 @@ Task<std::optional<LocalSettingRecord>> SettingsSyncAdapter::localSettingRecord(
   if (!key) co_return std::nullopt;
   std::optional<QString> stamp;
   if (attached()) {
-    Task<std::optional<QString>> stampRead = hook_.store->syncMetaGet(kSettingsHlcPrefix + *key);
+    Task<std::optional<QString>> stampRead = hook_.store->syncMetaGet(sync_meta::kSettingsHlcPrefix + *key);
     stamp = co_await stampRead;
   }
   Task<std::optional<QString>> reading = readSyncedSetting(*key);
@@ -175,10 +171,10 @@ Task<std::optional<LocalSettingRecord>> SettingsSyncAdapter::localSettingRecord(
   Task<bool> adopting = isAdoptingSettings();
   if (co_await adopting) co_return std::nullopt;
   const QString fresh = hook_.clock->nextHlcText();
-  Task<void> w1 = hook_.store->syncMetaPut(kSettingsHlcPrefix + *key, fresh);
+  Task<void> w1 = hook_.store->syncMetaPut(sync_meta::kSettingsHlcPrefix + *key, fresh);
   co_await w1;
-  Task<void> w2 =
-      hook_.store->syncMetaPut(kSettingsSeenPrefix + *key, canonicalJson(settingsWireValue(value)));
+  Task<void> w2 = hook_.store->syncMetaPut(sync_meta::kSettingsSeenPrefix + *key,
+                                           canonicalJson(settingsWireValue(value)));
   co_await w2;
   co_return LocalSettingRecord{fresh, false, settingsPayload(*key, *value)};
 }
@@ -194,12 +190,12 @@ Task<void> SettingsSyncAdapter::applySettingRecord(QString uid, bool deleted, QS
   }
   Task<bool> adopting = isAdoptingSettings();
   if (co_await adopting) {
-    Task<void> marked = hook_.store->syncMetaPut(kSettingsAdoptReceived, QStringLiteral("1"));
+    Task<void> marked = hook_.store->syncMetaPut(sync_meta::kSettingsAdoptReceived, QStringLiteral("1"));
     co_await marked;
   }
   Task<void> stored = storeSyncedValue(*key, value);
   co_await stored;
-  Task<void> w1 = hook_.store->syncMetaPut(kSettingsHlcPrefix + *key, stamp);
+  Task<void> w1 = hook_.store->syncMetaPut(sync_meta::kSettingsHlcPrefix + *key, stamp);
   co_await w1;
   Task<void> w2 = markSettingSeen(*key, value);
   co_await w2;
@@ -230,7 +226,7 @@ Task<void> SettingsSyncAdapter::storeSyncedValue(QString key, std::optional<QJso
 
 Task<void> SettingsSyncAdapter::seedFirstSync() {
   SyncStore* store = hook_.store;
-  Task<std::optional<QString>> doneRead = store->syncMetaGet(kSettingsFirstSyncDone);
+  Task<std::optional<QString>> doneRead = store->syncMetaGet(sync_meta::kFirstSyncDone);
   if (co_await doneRead == QStringLiteral("1")) co_return;
   Task<bool> adopting = isAdoptingSettings();
   if (!co_await adopting) {
@@ -239,23 +235,24 @@ Task<void> SettingsSyncAdapter::seedFirstSync() {
     Task<void> queued = store->enqueueOutboxMany(kEntity, uids, nowMs());
     co_await queued;
   }
-  Task<void> marked = store->syncMetaPut(kSettingsFirstSyncDone, QStringLiteral("1"));
+  Task<void> marked = store->syncMetaPut(sync_meta::kFirstSyncDone, QStringLiteral("1"));
   co_await marked;
 }
 
 Task<void> SettingsSyncAdapter::finishSettingsAdoption(FamilySettingsExchange* exchange) {
   SyncStore* store = hook_.store;
-  Task<std::optional<QString>> adoptRead = store->syncMetaGet(kSettingsAdopt);
+  Task<std::optional<QString>> adoptRead = store->syncMetaGet(sync_meta::kSettingsAdopt);
   if (co_await adoptRead != QStringLiteral("1")) co_return;
   if (exchange) {
     Task<bool> waiting = exchange->awaitsFirstRead();
     if (co_await waiting) co_return;
   }
-  Task<std::optional<QString>> leftRead = store->syncMetaGet(kSettingsLeftByOwner);
+  Task<std::optional<QString>> leftRead = store->syncMetaGet(sync_meta::kSettingsLeftByOwner);
   const bool leftByOwner = co_await leftRead == QStringLiteral("1");
   Task<void> adopted = adoptLocalSettings(leftByOwner);
   co_await adopted;
-  for (const QString& key : {kSettingsAdopt, kSettingsAdoptReceived, kSettingsLeftByOwner}) {
+  for (const QString& key :
+       {sync_meta::kSettingsAdopt, sync_meta::kSettingsAdoptReceived, sync_meta::kSettingsLeftByOwner}) {
     Task<void> removed = store->syncMetaPut(key, std::nullopt);
     co_await removed;
   }
@@ -264,17 +261,17 @@ Task<void> SettingsSyncAdapter::finishSettingsAdoption(FamilySettingsExchange* e
 Task<void> SettingsSyncAdapter::adoptLocalSettings(bool leftByOwner) {
   if (!attached()) co_return;
   SyncStore* store = hook_.store;
-  Task<std::optional<QString>> receivedRead = store->syncMetaGet(kSettingsAdoptReceived);
+  Task<std::optional<QString>> receivedRead = store->syncMetaGet(sync_meta::kSettingsAdoptReceived);
   const bool received = co_await receivedRead == QStringLiteral("1");
   for (const QString& key : syncedSettingKeys()) {
-    Task<std::optional<QString>> stampRead = store->syncMetaGet(kSettingsHlcPrefix + key);
+    Task<std::optional<QString>> stampRead = store->syncMetaGet(sync_meta::kSettingsHlcPrefix + key);
     if (co_await stampRead) continue;
     Task<std::optional<QString>> reading = readSyncedSetting(key);
     const std::optional<QString> value = co_await reading;
     if (!value) continue;
     if (leftByOwner || received) {
       // The account's values win: the local one never overrides them.
-      Task<void> w1 = store->syncMetaPut(kSettingsHlcPrefix + key, zeroHlc());
+      Task<void> w1 = store->syncMetaPut(sync_meta::kSettingsHlcPrefix + key, zeroHlc());
       co_await w1;
       Task<void> w2 = markSettingSeen(key, settingsWireValue(value));
       co_await w2;
@@ -293,7 +290,7 @@ Task<QStringList> SettingsSyncAdapter::resetSyncedSettings() {
     Task<void> gone = settings_.removeSetting(key);
     co_await gone;
     if (attached()) {
-      Task<void> unseen = hook_.store->syncMetaPut(kSettingsSeenPrefix + key, std::nullopt);
+      Task<void> unseen = hook_.store->syncMetaPut(sync_meta::kSettingsSeenPrefix + key, std::nullopt);
       co_await unseen;
     }
     removed.append(key);

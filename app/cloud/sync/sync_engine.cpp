@@ -1,5 +1,7 @@
 #include "app/cloud/sync/sync_engine.h"
 
+#include "app/cloud/sync/sync_meta_keys.h"
+
 #include "app/cloud/ordered_json.h"
 #include "app/core/log.h"
 #include "app/storage/hex_id.h"
@@ -11,15 +13,6 @@ namespace velodia {
 
 namespace {
 
-const QString kEngineCursorKey = QStringLiteral("cursor");
-const QString kEngineLastSyncKey = QStringLiteral("last_sync_at");
-const QString kEngineOwnerKey = QStringLiteral("owner_user_id");
-const QString kEngineOldOwnerKey = QStringLiteral("user_id");
-const QString kEngineClearPendingKey = QStringLiteral("clear_pending");
-const QString kEngineSnapshotPendingKey = QStringLiteral("snapshot_pending");
-const QString kEngineFirstSyncKey = QStringLiteral("first_sync_done");
-const QString kEngineAdoptKey = QStringLiteral("settings_adopt");
-const QString kEngineLeftByOwnerKey = QStringLiteral("settings_left_by_owner");
 const QString kEngineOne = QStringLiteral("1");
 
 std::optional<qint64> engineParseInt(const std::optional<QString>& text) {
@@ -32,10 +25,9 @@ std::optional<qint64> engineParseInt(const std::optional<QString>& text) {
 
 // The meta keys a clear leaves: the clock, the seen marks and the clear's own.
 QSet<QString> engineKeysKeptByClear(bool withOwner) {
-  QSet<QString> keep{QStringLiteral("hlc_last"), QStringLiteral("hlc_offset_ms"),
-                     QStringLiteral("hlc_device")};
-  for (const QString& key : syncedSettingKeys()) keep.insert(QStringLiteral("settings_seen:") + key);
-  if (withOwner) keep.unite({kEngineOwnerKey, kEngineOldOwnerKey, kEngineClearPendingKey});
+  QSet<QString> keep{sync_meta::kHlcLast, sync_meta::kHlcOffsetMs, sync_meta::kHlcDevice};
+  for (const QString& key : syncedSettingKeys()) keep.insert(sync_meta::kSettingsSeenPrefix + key);
+  if (withOwner) keep.unite({sync_meta::kOwnerUserId, sync_meta::kOldUserId, sync_meta::kClearPending});
   return keep;
 }
 
@@ -109,11 +101,11 @@ Task<void> SyncEngine::startSyncEngine() {
   }
   // No device id yet: it lives in the secure store, which a profile that never
   // signed in must not be asked about. The binding to an account reads it.
-  Task<std::optional<QString>> cursorRead = store_.syncMetaGet(kEngineCursorKey);
+  Task<std::optional<QString>> cursorRead = store_.syncMetaGet(sync_meta::kCursor);
   cursor_ = engineParseInt(co_await cursorRead).value_or(0);
   Task<void> restored = persistence_.restoreClockFromStore();
   co_await restored;
-  Task<std::optional<QString>> lastRead = store_.syncMetaGet(kEngineLastSyncKey);
+  Task<std::optional<QString>> lastRead = store_.syncMetaGet(sync_meta::kLastSyncAt);
   const std::optional<qint64> lastSync = engineParseInt(co_await lastRead);
   Task<qint64> counting = store_.countOutbox();
   const qint64 pending = co_await counting;
@@ -244,7 +236,7 @@ Task<void> SyncEngine::runSyncPass() {
     Task<void> body = syncPassBody();
     co_await body;
     finishedAt = clock_->nowMs();
-    Task<void> noted = store_.syncMetaPut(kEngineLastSyncKey, QString::number(finishedAt));
+    Task<void> noted = store_.syncMetaPut(sync_meta::kLastSyncAt, QString::number(finishedAt));
     co_await noted;
     Task<qint64> counting = store_.countOutbox();
     pending = co_await counting;
@@ -465,7 +457,7 @@ Task<void> SyncEngine::restampRecords(QList<OutboxEntry> rows) {
 
 Task<void> SyncEngine::saveCursor(qint64 cursor) {
   co_await bindTo(this);
-  Task<void> saved = store_.syncMetaPut(kEngineCursorKey, QString::number(cursor));
+  Task<void> saved = store_.syncMetaPut(sync_meta::kCursor, QString::number(cursor));
   co_await saved;
   cursor_ = cursor;
 }
@@ -475,7 +467,7 @@ Task<void> SyncEngine::saveCursor(qint64 cursor) {
 Task<void> SyncEngine::pullPass() {
   co_await bindTo(this);
   bool snapshotRan = false;
-  Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineSnapshotPendingKey);
+  Task<std::optional<QString>> pendingRead = store_.syncMetaGet(sync_meta::kSnapshotPending);
   const bool snapshotPending = co_await pendingRead == kEngineOne;
   if (snapshotDue_ || snapshotPending) {
     snapshotDue_ = false;
@@ -528,7 +520,7 @@ Task<void> SyncEngine::applyPullPage(PullPage page) {
       co_await republished;
       Task<int> retried = retryParkedRecords();
       co_await retried;
-      Task<void> saved = store_.syncMetaPut(kEngineCursorKey, QString::number(page.nextCursor));
+      Task<void> saved = store_.syncMetaPut(sync_meta::kCursor, QString::number(page.nextCursor));
       co_await saved;
     });
   });
@@ -570,7 +562,7 @@ Task<void> SyncEngine::snapshotPass() {
   co_await pruned;
   Task<void> saved = saveCursor(*snapshotCursor);
   co_await saved;
-  Task<void> done = store_.syncMetaPut(kEngineSnapshotPendingKey, std::nullopt);
+  Task<void> done = store_.syncMetaPut(sync_meta::kSnapshotPending, std::nullopt);
   co_await done;
 }
 
@@ -693,15 +685,15 @@ Task<void> SyncEngine::chainBinding(Task<void> previous, std::optional<AccountUs
 
 Task<std::optional<QString>> SyncEngine::readOwnerUserId() {
   co_await bindTo(this);
-  Task<std::optional<QString>> reading = store_.syncMetaGet(kEngineOwnerKey);
+  Task<std::optional<QString>> reading = store_.syncMetaGet(sync_meta::kOwnerUserId);
   const std::optional<QString> owner = co_await reading;
   if (owner) co_return owner;
-  Task<std::optional<QString>> oldReading = store_.syncMetaGet(kEngineOldOwnerKey);
+  Task<std::optional<QString>> oldReading = store_.syncMetaGet(sync_meta::kOldUserId);
   const std::optional<QString> old = co_await oldReading;
   if (!old) co_return std::nullopt;
-  Task<void> moved = store_.syncMetaPut(kEngineOwnerKey, *old);
+  Task<void> moved = store_.syncMetaPut(sync_meta::kOwnerUserId, *old);
   co_await moved;
-  Task<void> removed = store_.syncMetaPut(kEngineOldOwnerKey, std::nullopt);
+  Task<void> removed = store_.syncMetaPut(sync_meta::kOldUserId, std::nullopt);
   co_await removed;
   co_return old;
 }
@@ -714,7 +706,7 @@ Task<void> SyncEngine::adoptDeviceId() {
   deviceId_ = id;
   deviceKnown_ = true;
   hlc_.setDeviceId(id);
-  Task<void> written = store_.syncMetaPut(QStringLiteral("hlc_device"), id);
+  Task<void> written = store_.syncMetaPut(sync_meta::kHlcDevice, id);
   co_await written;
 }
 
@@ -741,7 +733,7 @@ Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
   try {
     Task<void> identified = adoptDeviceId();
     co_await identified;
-    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineClearPendingKey);
+    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(sync_meta::kClearPending);
     if (co_await pendingRead) {
       Task<void> quiet = quiesceSync();
       co_await quiet;
@@ -780,11 +772,11 @@ Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
       if (!owner) {
         Task<void> w1 = saveCursor(0);
         co_await w1;
-        Task<void> w2 = store_.syncMetaPut(kEngineFirstSyncKey, std::nullopt);
+        Task<void> w2 = store_.syncMetaPut(sync_meta::kFirstSyncDone, std::nullopt);
         co_await w2;
-        Task<void> w3 = store_.syncMetaPut(kEngineAdoptKey, kEngineOne);
+        Task<void> w3 = store_.syncMetaPut(sync_meta::kSettingsAdopt, kEngineOne);
         co_await w3;
-        Task<void> w4 = store_.syncMetaPut(kEngineOwnerKey, user->id);
+        Task<void> w4 = store_.syncMetaPut(sync_meta::kOwnerUserId, user->id);
         co_await w4;
       }
       boundOwner_ = user->id;
@@ -827,7 +819,7 @@ Task<void> SyncEngine::quiesceSync() {
 Task<bool> SyncEngine::clearSyncData() {
   co_await bindTo(this);
   try {
-    Task<void> marked = store_.syncMetaPut(kEngineClearPendingKey, kEngineOne);
+    Task<void> marked = store_.syncMetaPut(sync_meta::kClearPending, kEngineOne);
     co_await marked;
     Task<void> outbox = store_.clearOutboxTable();
     co_await outbox;
@@ -839,11 +831,12 @@ Task<bool> SyncEngine::clearSyncData() {
     co_await clockSaved;
     Task<void> meta = store_.clearMetaExcept(engineKeysKeptByClear(true));
     co_await meta;
-    for (const QString& key : {kEngineAdoptKey, kEngineLeftByOwnerKey, kEngineSnapshotPendingKey}) {
+    for (const QString& key :
+         {sync_meta::kSettingsAdopt, sync_meta::kSettingsLeftByOwner, sync_meta::kSnapshotPending}) {
       Task<void> put = store_.syncMetaPut(key, kEngineOne);
       co_await put;
     }
-    for (const QString& key : {kEngineOwnerKey, kEngineOldOwnerKey, kEngineClearPendingKey}) {
+    for (const QString& key : {sync_meta::kOwnerUserId, sync_meta::kOldUserId, sync_meta::kClearPending}) {
       Task<void> removed = store_.syncMetaPut(key, std::nullopt);
       co_await removed;
     }
@@ -895,7 +888,7 @@ Task<SignOutResult> SyncEngine::signOutEngine(bool discardUnsent) {
   try {
     Task<void> quiet = quiesceSync();
     co_await quiet;
-    Task<void> marked = store_.syncMetaPut(kEngineClearPendingKey, kEngineOne);
+    Task<void> marked = store_.syncMetaPut(sync_meta::kClearPending, kEngineOne);
     co_await marked;
     bool loggedOut = false;
     try {
@@ -907,7 +900,7 @@ Task<SignOutResult> SyncEngine::signOutEngine(bool discardUnsent) {
     }
     if (!loggedOut) {
       // Still signed in: the local state stays as it was.
-      Task<void> unmarked = store_.syncMetaPut(kEngineClearPendingKey, std::nullopt);
+      Task<void> unmarked = store_.syncMetaPut(sync_meta::kClearPending, std::nullopt);
       co_await unmarked;
     } else {
       Task<void> unbound = bindCatalogOwner(std::nullopt);
@@ -961,7 +954,7 @@ Task<QString> SyncEngine::deleteAccountEngine(QString confirmation) {
     jobId = co_await deleting;
     Task<void> unbound = bindCatalogOwner(std::nullopt);
     co_await unbound;
-    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(kEngineClearPendingKey);
+    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(sync_meta::kClearPending);
     if (!co_await pendingRead) {
       Task<void> clockSaved = persistence_.persistClock();
       co_await clockSaved;

@@ -1,5 +1,7 @@
 #include "app/cloud/sync/sync_store.h"
 
+#include "app/cloud/sync/sync_meta_keys.h"
+
 #include "app/storage/database_errors.h"
 
 #include <QJsonDocument>
@@ -332,9 +334,9 @@ Task<bool> syncStateNamesOwner(DatabaseExecutor& database) {
     const std::optional<SqlRow> table = c.selectOne(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'sync_meta'"), {});
     if (!table) return false;
-    // "user_id" is where older profiles kept the owner.
-    const std::optional<SqlRow> owner = c.selectOne(
-        QStringLiteral("SELECT value FROM sync_meta WHERE key IN ('owner_user_id', 'user_id') LIMIT 1"), {});
+    const std::optional<SqlRow> owner =
+        c.selectOne(QStringLiteral("SELECT value FROM sync_meta WHERE key IN (?, ?) LIMIT 1"),
+                    {sync_meta::kOwnerUserId, sync_meta::kOldUserId});
     return owner.has_value();
   });
 }

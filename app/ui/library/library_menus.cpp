@@ -73,7 +73,7 @@ harbeck::HbMenuEntries songContextMenuItems(const SelectionActions& a, const App
       item(app.goToArtist(), a.goToArtist),
       item(app.editInfoEllipsis(), a.editInfo, k::editInfo()),
       HbMenuDivider{},
-      item(app.showInFolder(), a.showInFinder, k::showInFolder()),
+      item(app.showInFolder(), a.showInFolder, k::showInFolder()),
       item(kit.copy(), a.copyFiles, k::copy()),
       HbMenuDivider{},
   };

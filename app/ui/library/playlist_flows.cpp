@@ -6,7 +6,7 @@
 
 namespace velodia {
 
-Task<bool> deletePlaylistFlow(std::shared_ptr<LibraryWindow> window,
+Task<bool> deletePlaylistFlow(std::shared_ptr<ActionWindow> window,
                               std::function<Task<void>(qint64)> deletePlaylist, Playlist playlist) {
   if (!window || !window->isShown() || !deletePlaylist) co_return false;
   const QString title = window->texts().deletePlaylistQuestion(playlist.name);

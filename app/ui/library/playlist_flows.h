@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
-#include "app/library/local_trash_window.h"
+#include "app/library/action_window.h"
 #include "app/model/playlist.h"
 
 #include <functional>
@@ -12,7 +12,7 @@ namespace velodia {
 // Asks, naming the playlist; when confirmed deletes it and, while the window
 // is shown, says so. Answers whether it deleted. A failure is said as the
 // generic one and answers false.
-Task<bool> deletePlaylistFlow(std::shared_ptr<LibraryWindow> window,
+Task<bool> deletePlaylistFlow(std::shared_ptr<ActionWindow> window,
                               std::function<Task<void>(qint64)> deletePlaylist, Playlist playlist);
 
 }  // namespace velodia

@@ -11,7 +11,7 @@ FolderActions::FolderActions(FolderLibrary* library, DirectoryPicker picker,
                              std::function<std::optional<QString>()> startFolder, QObject* parent)
     : QObject(parent), library_(library), picker_(std::move(picker)), startFolder_(std::move(startFolder)) {}
 
-Task<void> FolderActions::addFolderFromPicker(std::shared_ptr<LibraryWindow> view) {
+Task<void> FolderActions::addFolderFromPicker(std::shared_ptr<ActionWindow> view) {
   if (busy_) co_return;
   co_await bindTo(this);
   busy_ = true;
@@ -61,7 +61,7 @@ Task<void> FolderActions::addFolderFromPicker(std::shared_ptr<LibraryWindow> vie
 
 RootActions::RootActions(FolderLibrary* library, QObject* parent) : QObject(parent), library_(library) {}
 
-Task<bool> RootActions::removeRootWithConfirmation(std::shared_ptr<LibraryWindow> view, LibraryRoot root) {
+Task<bool> RootActions::removeRootWithConfirmation(std::shared_ptr<ActionWindow> view, LibraryRoot root) {
   co_await bindTo(this);
   Task<int> counting = library_->countSongsOnlyInRoot(root.id);
   const int count = co_await counting;
@@ -88,7 +88,7 @@ struct TrashActionsMoving {
   ~TrashActionsMoving() { *flag = false; }
 };
 
-Task<void> TrashActions::removeToTrashAction(std::shared_ptr<LibraryWindow> view, SongList songs,
+Task<void> TrashActions::removeToTrashAction(std::shared_ptr<ActionWindow> view, SongList songs,
                                              QString undoLabel) {
   QSet<qint64> ids;
   for (const SongPtr& s : songs)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/library/action_window.h"
 #include "app/library/library_root.h"
 #include "app/library/local_trash_types.h"
-#include "app/library/local_trash_window.h"
 #include "app/model/song.h"
 
 #include <QObject>
@@ -35,7 +35,7 @@ class FolderActions : public QObject {
                 std::function<std::optional<QString>()> startFolder, QObject* parent = nullptr);
 
   bool busy() const { return busy_; }
-  Task<void> addFolderFromPicker(std::shared_ptr<LibraryWindow> view);
+  Task<void> addFolderFromPicker(std::shared_ptr<ActionWindow> view);
 
  private:
   FolderLibrary* library_;
@@ -50,7 +50,7 @@ class RootActions : public QObject {
  public:
   explicit RootActions(FolderLibrary* library, QObject* parent = nullptr);
   // True when the root was removed.
-  Task<bool> removeRootWithConfirmation(std::shared_ptr<LibraryWindow> view, LibraryRoot root);
+  Task<bool> removeRootWithConfirmation(std::shared_ptr<ActionWindow> view, LibraryRoot root);
 
  private:
   FolderLibrary* library_;
@@ -65,7 +65,7 @@ class TrashMover {
   // Keeps the outcome as the last undoable move (with the next undo number);
   // none drops the one kept before.
   virtual void keepForUndo(std::optional<TrashOutcome> outcome) = 0;
-  virtual Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> view) = 0;
+  virtual Task<void> undoLastTrash(std::shared_ptr<ActionWindow> view) = 0;
 };
 
 // Moving songs' local files to the system Trash, one move at a time; a large
@@ -79,7 +79,7 @@ class TrashActions : public QObject {
 
   bool moving() const { return moving_; }
   // `undoLabel` is the toast's action, in the view's language.
-  Task<void> removeToTrashAction(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel);
+  Task<void> removeToTrashAction(std::shared_ptr<ActionWindow> view, SongList songs, QString undoLabel);
 
  private:
   TrashMover* mover_;

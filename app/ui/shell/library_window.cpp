@@ -143,7 +143,7 @@ Task<bool> askWindow(QPointer<shell::LibraryWindow> window, QString title, QStri
 
 // The library's and the playlists' view of the window for one action: once
 // the window is gone it reports itself as not shown.
-class WindowActionPort : public LibraryWindow {
+class WindowActionPort : public ActionWindow {
  public:
   explicit WindowActionPort(shell::LibraryWindow* window) : window_(window) {}
 
@@ -599,7 +599,7 @@ void LibraryWindow::onPromptInputs() {
   }
 }
 
-std::shared_ptr<velodia::LibraryWindow> LibraryWindow::actionWindow() {
+std::shared_ptr<ActionWindow> LibraryWindow::actionWindow() {
   return std::make_shared<WindowActionPort>(this);
 }
 
@@ -1140,7 +1140,7 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
   h.editInfo = [self] {
     if (self) self->editInfoOfSelection();
   };
-  h.showInFinder = [self] {
+  h.showInFolder = [self] {
     if (self) self->showFileOfSelection();
   };
   h.copyFiles = [self] {

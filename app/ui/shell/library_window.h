@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/library/action_window.h"
 #include "app/library/drop_importer.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/root_files.h"
 #include "app/model/playlist_action_ports.h"
 #include "app/ui/library/songs_table_controller.h"
@@ -70,7 +70,7 @@ struct LibraryWindowServices {
   harbeck::HbToaster* toaster = nullptr;
   Clock* clock = nullptr;
   // Files and folders dropped on the centre, with the window that reports.
-  std::function<void(std::shared_ptr<LibraryWindow> window, QList<HbDroppedFile> items)> dropImport;
+  std::function<void(std::shared_ptr<ActionWindow> window, QList<HbDroppedFile> items)> dropImport;
   // Whether the app's own folder exists and can be reached, for notices.
   std::function<Task<AppFolderPresence>()> appFolder;
   std::function<void()> startImport;
@@ -83,7 +83,7 @@ struct LibraryWindowServices {
   // The account's photo tile for the account card; none shows the person icon.
   std::function<QWidget*()> accountAvatar;
   // The library screens' actions; an absent one leaves its button disabled.
-  std::function<void(std::shared_ptr<LibraryWindow> window)> addFolder;
+  std::function<void(std::shared_ptr<ActionWindow> window)> addFolder;
   std::function<void()> openSignIn;
   std::function<Task<void>(qint64 playlistId)> deletePlaylist;
   // Where a song's file lies, and showing it in the file manager.
@@ -162,7 +162,7 @@ class LibraryWindow : public QWidget {
   void setAccountId(const std::optional<QString>& accountId);
 
   // The window as the library's actions see it, valid while the window lives.
-  std::shared_ptr<velodia::LibraryWindow> actionWindow();
+  std::shared_ptr<ActionWindow> actionWindow();
   PlaylistActionViewPtr playlistActionView();
 
   void showToast(const QString& text, LibraryToastKind kind = LibraryToastKind::info,

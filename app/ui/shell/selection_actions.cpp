@@ -94,7 +94,7 @@ SelectionActions buildSelectionActions(const SelectionInputs& in, const Selectio
     return songFileReachable(*s, in.availableFileKeys);
   });
   if (one) a.editInfo = h.editInfo;
-  if (one && anyReachable) a.showInFinder = h.showInFinder;
+  if (one && anyReachable) a.showInFolder = h.showInFolder;
   if (anyReachable) a.copyFiles = h.copyFiles;
   if (in.section.kind == SectionKind::playlist && !in.searchActive)
     a.removeFromPlaylist = h.removeFromPlaylist;

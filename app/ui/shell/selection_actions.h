@@ -36,7 +36,7 @@ struct SelectionHandlers {
   std::function<void(const QString& albumKey)> goToAlbum;
   std::function<void(const QString& artistKey)> goToArtist;
   std::function<void()> editInfo;
-  std::function<void()> showInFinder;
+  std::function<void()> showInFolder;
   std::function<void()> copyFiles;
   std::function<void()> removeFromPlaylist;
   std::function<void()> moveToTrash;
@@ -58,7 +58,7 @@ struct SelectionActions {
   std::function<void()> goToAlbum;
   std::function<void()> goToArtist;
   std::function<void()> editInfo;
-  std::function<void()> showInFinder;
+  std::function<void()> showInFolder;
   std::function<void()> copyFiles;
   std::function<void()> removeFromPlaylist;
   std::function<void()> moveToTrash;

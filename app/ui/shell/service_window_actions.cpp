@@ -92,11 +92,11 @@ void ServiceWindowActions::reopenWindow() {
   if (ports_.windowService) ports_.windowService->reopenWindow();
 }
 
-void ServiceWindowActions::addFolder(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::addFolder(std::shared_ptr<ActionWindow> view) {
   if (ports_.import) serviceActionsDetach(folders_->addFolderFromPicker(std::move(view)), this);
 }
 
-void ServiceWindowActions::addFiles(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::addFiles(std::shared_ptr<ActionWindow> view) {
   if (ports_.dropImporter && !ports_.dropImporter->busy())
     serviceActionsDetach(ports_.dropImporter->importPickedFiles(std::move(view)), this);
 }
@@ -113,19 +113,19 @@ void ServiceWindowActions::showFolder(const LibraryRoot& root) {
   serviceActionsDetach(SystemLauncher().openFolder(root.path), this);
 }
 
-void ServiceWindowActions::removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) {
+void ServiceWindowActions::removeRoot(std::shared_ptr<ActionWindow> view, const LibraryRoot& root) {
   if (ports_.import) serviceActionsDetach(roots_->removeRootWithConfirmation(std::move(view), root), this);
 }
 
-void ServiceWindowActions::chooseAppFolder(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::chooseAppFolder(std::shared_ptr<ActionWindow> view) {
   if (ports_.dropImporter) serviceActionsDetach(ports_.dropImporter->chooseAppFolder(std::move(view)), this);
 }
 
-void ServiceWindowActions::clearPlayHistory(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::clearPlayHistory(std::shared_ptr<ActionWindow> view) {
   if (ports_.resetPlayHistory) serviceActionsDetach(clearPlayHistoryAction(std::move(view)), this);
 }
 
-Task<void> ServiceWindowActions::clearPlayHistoryAction(std::shared_ptr<LibraryWindow> view) {
+Task<void> ServiceWindowActions::clearPlayHistoryAction(std::shared_ptr<ActionWindow> view) {
   co_await bindTo(this);
   if (!view || !view->isShown()) co_return;
   const AppLocalizations& app = view->texts();
@@ -187,13 +187,13 @@ SettingsSectionId serviceActionsSettingsSection(SettingsPage page) {
 
 // The folders page acts through the window's own folder flows, so its
 // questions and toasts are the window's.
-void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view,
+void ServiceWindowActions::openSettings(QWidget* context, std::shared_ptr<ActionWindow> view,
                                         SettingsPage page) {
   if (!context || !view) return;
   QPointer<ServiceWindowActions> self(this);
   // The dialog outlives a window built again in another language: its
   // actions go to the window shown now.
-  const auto viewNow = [self, view]() -> std::shared_ptr<LibraryWindow> {
+  const auto viewNow = [self, view]() -> std::shared_ptr<ActionWindow> {
     QWidget* shown = self && self->shellContext_ ? self->shellContext_() : nullptr;
     if (auto* window = qobject_cast<shell::LibraryWindow*>(shown)) return window->actionWindow();
     return view;
@@ -243,22 +243,22 @@ std::optional<int> ServiceWindowActions::trashUndoNumber() const {
   return trashUndo_ ? trashUndo_->undoNumber() : std::nullopt;
 }
 
-void ServiceWindowActions::undoTrash(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::undoTrash(std::shared_ptr<ActionWindow> view) {
   if (trashUndo_) serviceActionsDetach(trashUndo_->undoLastTrash(std::move(view)), this);
 }
 
-void ServiceWindowActions::moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs,
+void ServiceWindowActions::moveToTrash(std::shared_ptr<ActionWindow> view, SongList songs,
                                        QString undoLabel) {
   if (!ports_.trash || !view || !view->isShown()) return;
   serviceActionsDetach(trashActions_->removeToTrashAction(view, std::move(songs), undoLabel), this);
 }
 
-void ServiceWindowActions::deleteSongsFlow(std::shared_ptr<LibraryWindow> view, SongList songs) {
+void ServiceWindowActions::deleteSongsFlow(std::shared_ptr<ActionWindow> view, SongList songs) {
   if (!view || !view->isShown()) return;
   serviceActionsDetach(deleter_->deleteSelection(std::move(view), std::move(songs)), this);
 }
 
-void ServiceWindowActions::removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) {
+void ServiceWindowActions::removeFromThisComputer(std::shared_ptr<ActionWindow> view, SongList songs) {
   if (!ports_.offloadSongs || !view || !view->isShown()) return;
   serviceActionsDetach(ports_.offloadSongs(std::move(view), std::move(songs), true), this);
 }
@@ -268,19 +268,19 @@ SelectionDeletePorts ServiceWindowActions::selectionDeletePorts() {
   SelectionDeletePorts p;
   p.catalog = ports_.catalogue;
   QPointer<ServiceWindowActions> self(this);
-  p.showChoice = [self](std::shared_ptr<LibraryWindow>, DeletePlan plan) {
+  p.showChoice = [self](std::shared_ptr<ActionWindow>, DeletePlan plan) {
     QWidget* context = self && self->shellContext_ ? self->shellContext_() : nullptr;
     return showCloudDeleteChoice(context, std::move(plan));
   };
   CloudTrashEntries* cloudTrash = ports_.cloudTrash;
-  p.deleteEverywhere = [cloudTrash](std::shared_ptr<LibraryWindow> view, DeletePlan plan) {
+  p.deleteEverywhere = [cloudTrash](std::shared_ptr<ActionWindow> view, DeletePlan plan) {
     return cloudTrash ? cloudTrash->deleteEverywhere(std::move(view), std::move(plan)) : readyTask();
   };
   auto offload = ports_.offloadSongs;
-  p.offloadSongs = [offload](std::shared_ptr<LibraryWindow> view, SongList songs) {
+  p.offloadSongs = [offload](std::shared_ptr<ActionWindow> view, SongList songs) {
     return offload ? offload(std::move(view), std::move(songs), false) : readyTask();
   };
-  p.removeToTrash = [self](std::shared_ptr<LibraryWindow> view, SongList songs) -> Task<void> {
+  p.removeToTrash = [self](std::shared_ptr<ActionWindow> view, SongList songs) -> Task<void> {
     if (!self || !self->ports_.trash) return readyTask();
     QWidget* context = self->shellContext_ ? self->shellContext_() : nullptr;
     const QString undo = accountTextsOf(context).kit->undo();
@@ -362,7 +362,7 @@ Task<std::optional<QString>> ServiceWindowActions::resolveSongFile(Song song) {
 
 Task<bool> ServiceWindowActions::revealFile(QString path) {
   if (!ports_.messenger) return readyTask(false);
-  return revealInFinder(ports_.messenger, std::move(path));
+  return showInFolder(ports_.messenger, std::move(path));
 }
 
 Task<bool> ServiceWindowActions::copyFilesToClipboard(QStringList paths) {
@@ -408,7 +408,7 @@ void ServiceWindowActions::keepForUndo(std::optional<TrashOutcome> outcome) {
   if (trashUndo_) trashUndo_->keep(std::move(outcome));
 }
 
-Task<void> ServiceWindowActions::undoLastTrash(std::shared_ptr<LibraryWindow> view) {
+Task<void> ServiceWindowActions::undoLastTrash(std::shared_ptr<ActionWindow> view) {
   if (!trashUndo_) return readyTask();
   return trashUndo_->undoLastTrash(std::move(view));
 }
@@ -451,13 +451,13 @@ void ServiceWindowActions::switchLibrary() {
   if (ports_.account && context) serviceActionsDetach(ports_.account->switchLibraryAction(context), this);
 }
 
-void ServiceWindowActions::download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) {
+void ServiceWindowActions::download(std::shared_ptr<ActionWindow> view, QList<qint64> songIds) {
   QWidget* context = shellContext_ ? shellContext_() : nullptr;
   if (ports_.downloads && context && view && view->isShown())
     serviceActionsDetach(ports_.downloads->downloadSelectionAction(context, std::move(songIds)), this);
 }
 
-void ServiceWindowActions::downloadEverything(std::shared_ptr<LibraryWindow> view) {
+void ServiceWindowActions::downloadEverything(std::shared_ptr<ActionWindow> view) {
   QWidget* context = shellContext_ ? shellContext_() : nullptr;
   if (ports_.downloads && context && view && view->isShown())
     serviceActionsDetach(ports_.downloads->downloadAllAction(context), this);

@@ -54,7 +54,7 @@ struct ServiceWindowActionPorts {
   // The sync engine's status, for the account card's status line.
   SyncStatusFeed* syncStatus = nullptr;
   // `ask`: the offload's own confirmation first.
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool ask)> offloadSongs;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, SongList, bool ask)> offloadSongs;
   // Clears the play history and wakes the catalogue sync.
   std::function<Task<void>()> resetPlayHistory;
   // The backup: resume and ask for a cycle now; set the user's pause.
@@ -78,24 +78,24 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void toggleFullScreen() override;
   void reopenWindow() override;
 
-  void addFolder(std::shared_ptr<LibraryWindow> view) override;
-  void addFiles(std::shared_ptr<LibraryWindow> view) override;
+  void addFolder(std::shared_ptr<ActionWindow> view) override;
+  void addFiles(std::shared_ptr<ActionWindow> view) override;
   void rescanFolders() override;
   void rescanRoot(const LibraryRoot& root) override;
   void showFolder(const LibraryRoot& root) override;
-  void removeRoot(std::shared_ptr<LibraryWindow> view, const LibraryRoot& root) override;
-  void chooseAppFolder(std::shared_ptr<LibraryWindow> view) override;
-  void clearPlayHistory(std::shared_ptr<LibraryWindow> view) override;
+  void removeRoot(std::shared_ptr<ActionWindow> view, const LibraryRoot& root) override;
+  void chooseAppFolder(std::shared_ptr<ActionWindow> view) override;
+  void clearPlayHistory(std::shared_ptr<ActionWindow> view) override;
   std::set<QString> excludedFromBackup() const override;
   void setRootIncluded(const QString& rootId, bool included) override;
   bool catalogueHasOwner() const override;
-  void openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage page) override;
+  void openSettings(QWidget* context, std::shared_ptr<ActionWindow> view, SettingsPage page) override;
 
   std::optional<int> trashUndoNumber() const override;
-  void undoTrash(std::shared_ptr<LibraryWindow> view) override;
-  void moveToTrash(std::shared_ptr<LibraryWindow> view, SongList songs, QString undoLabel) override;
-  void deleteSongsFlow(std::shared_ptr<LibraryWindow> view, SongList songs) override;
-  void removeFromThisComputer(std::shared_ptr<LibraryWindow> view, SongList songs) override;
+  void undoTrash(std::shared_ptr<ActionWindow> view) override;
+  void moveToTrash(std::shared_ptr<ActionWindow> view, SongList songs, QString undoLabel) override;
+  void deleteSongsFlow(std::shared_ptr<ActionWindow> view, SongList songs) override;
+  void removeFromThisComputer(std::shared_ptr<ActionWindow> view, SongList songs) override;
   SelectionDeleter* selectionDeleter() const { return deleter_; }
 
   Task<void> setFavorite(QList<qint64> ids, bool value) override;
@@ -128,14 +128,14 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   void showUpdateDialog() override;
   void switchLibrary() override;
   void openCloudTrash() override;
-  void download(std::shared_ptr<LibraryWindow> view, QList<qint64> songIds) override;
-  void downloadEverything(std::shared_ptr<LibraryWindow> view) override;
+  void download(std::shared_ptr<ActionWindow> view, QList<qint64> songIds) override;
+  void downloadEverything(std::shared_ptr<ActionWindow> view) override;
   void backUpNow() override;
   void setBackupPaused(bool paused) override;
   void showReleaseNotes() override;
 
  private:
-  Task<void> clearPlayHistoryAction(std::shared_ptr<LibraryWindow> view);
+  Task<void> clearPlayHistoryAction(std::shared_ptr<ActionWindow> view);
   // FolderLibrary
   Task<AddRootResult> addRoot(QString path) override;
   Task<void> removeRoot(QString rootId) override;
@@ -144,7 +144,7 @@ class ServiceWindowActions : public WindowActions, private FolderLibrary, privat
   Task<TrashOutcome> moveSongsToSystemTrash(QSet<qint64> songIds) override;
   bool canUndo(const TrashOutcome& outcome) const override;
   void keepForUndo(std::optional<TrashOutcome> outcome) override;
-  Task<void> undoLastTrash(std::shared_ptr<LibraryWindow> view) override;
+  Task<void> undoLastTrash(std::shared_ptr<ActionWindow> view) override;
 
   SelectionDeletePorts selectionDeletePorts();
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/library/action_window.h"
 #include "app/library/library_root.h"
-#include "app/library/local_trash_window.h"
 #include "app/model/playlist.h"
 #include "app/model/playlist_action_ports.h"
 #include "app/model/song.h"
@@ -61,7 +61,7 @@ class WindowActions : public QObject {
   // Application and window.
   virtual void showAbout() {}
   // `context` is the window the dialog opens over.
-  virtual void openSettings(QWidget* context, std::shared_ptr<LibraryWindow> view, SettingsPage) {}
+  virtual void openSettings(QWidget* context, std::shared_ptr<ActionWindow> view, SettingsPage) {}
   virtual Task<void> quit() { return readyTask(); }
   virtual void closeWindow() {}
   virtual void toggleFullScreen() {}
@@ -69,14 +69,14 @@ class WindowActions : public QObject {
   virtual void showReleaseNotes() {}
 
   // Library and folders.
-  virtual void addFolder(std::shared_ptr<LibraryWindow>) {}
-  virtual void addFiles(std::shared_ptr<LibraryWindow>) {}
+  virtual void addFolder(std::shared_ptr<ActionWindow>) {}
+  virtual void addFiles(std::shared_ptr<ActionWindow>) {}
   virtual void rescanFolders() {}
   virtual void rescanRoot(const LibraryRoot&) {}
   virtual void showFolder(const LibraryRoot&) {}
-  virtual void removeRoot(std::shared_ptr<LibraryWindow>, const LibraryRoot&) {}
-  virtual void chooseAppFolder(std::shared_ptr<LibraryWindow>) {}
-  virtual void clearPlayHistory(std::shared_ptr<LibraryWindow>) {}
+  virtual void removeRoot(std::shared_ptr<ActionWindow>, const LibraryRoot&) {}
+  virtual void chooseAppFolder(std::shared_ptr<ActionWindow>) {}
+  virtual void clearPlayHistory(std::shared_ptr<ActionWindow>) {}
   virtual std::set<QString> excludedFromBackup() const { return {}; }
   virtual void setRootIncluded(const QString&, bool) {}
   // The library catalogue belongs to an account.
@@ -86,7 +86,7 @@ class WindowActions : public QObject {
   virtual std::optional<int> playlistUndoNumber() const { return std::nullopt; }
   virtual std::optional<int> trashUndoNumber() const { return std::nullopt; }
   virtual void undoPlaylistRemoval() {}
-  virtual void undoTrash(std::shared_ptr<LibraryWindow>) {}
+  virtual void undoTrash(std::shared_ptr<ActionWindow>) {}
 
   // Song actions.
   virtual Task<void> setFavorite(QList<qint64>, bool) { return readyTask(); }
@@ -97,10 +97,10 @@ class WindowActions : public QObject {
   virtual Task<bool> revealFile(QString) { return readyTask(false); }
   virtual Task<bool> copyFilesToClipboard(QStringList) { return readyTask(false); }
   // `undoLabel` is the toast's action in the window's language.
-  virtual void moveToTrash(std::shared_ptr<LibraryWindow>, SongList, QString /*undoLabel*/) {}
-  virtual void deleteSongsFlow(std::shared_ptr<LibraryWindow>, SongList) {}
-  virtual void download(std::shared_ptr<LibraryWindow>, QList<qint64>) {}
-  virtual void removeFromThisComputer(std::shared_ptr<LibraryWindow>, SongList) {}
+  virtual void moveToTrash(std::shared_ptr<ActionWindow>, SongList, QString /*undoLabel*/) {}
+  virtual void deleteSongsFlow(std::shared_ptr<ActionWindow>, SongList) {}
+  virtual void download(std::shared_ptr<ActionWindow>, QList<qint64>) {}
+  virtual void removeFromThisComputer(std::shared_ptr<ActionWindow>, SongList) {}
 
   // Playlists.
   virtual void addSongsToPlaylist(PlaylistActionViewPtr, qint64, QList<qint64>) {}
@@ -122,7 +122,7 @@ class WindowActions : public QObject {
   virtual bool signInDialogOpen() const { return false; }
   virtual void requestSync() {}
   virtual void signOut() {}
-  virtual void downloadEverything(std::shared_ptr<LibraryWindow>) {}
+  virtual void downloadEverything(std::shared_ptr<ActionWindow>) {}
   virtual void backUpNow() {}
   virtual void setBackupPaused(bool) {}
   virtual void openCloudTrash() {}

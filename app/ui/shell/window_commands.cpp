@@ -64,7 +64,7 @@ WindowCommands buildWindowCommands(const WindowCommandInputs& in, const WindowCo
   c.goToAlbum = s.goToAlbum;
   c.goToArtist = s.goToArtist;
   c.editInfo = s.editInfo;
-  c.showInFinder = s.showInFinder;
+  c.showInFolder = s.showInFolder;
   c.copyFiles = s.copyFiles;
   c.download = s.download;
   c.removeFromThisComputer = s.removeFromThisComputer;

@@ -63,7 +63,7 @@ struct WindowCommands {
   bool shuffleOn = false;
   std::optional<RepeatMode> repeatMode;
   WindowCommand playSelection, playSelectionNext, addToQueue, toggleFavorite, goToAlbum, goToArtist, editInfo;
-  WindowCommand showInFinder, copyFiles, download, removeFromThisComputer, moveToTrash;
+  WindowCommand showInFolder, copyFiles, download, removeFromThisComputer, moveToTrash;
   QList<Playlist> playlists;
   std::function<void(const Playlist&)> addToPlaylist;
   WindowCommand newPlaylistFromSelection;

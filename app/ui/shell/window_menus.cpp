@@ -262,7 +262,7 @@ harbeck::HbMenuBarModel buildWindowMenuBar(const WindowCommands& c, const Window
       menuItem(app.goToArtist(), c.goToArtist),
       menuItem(app.editInfoEllipsis(), c.editInfo, k::editInfo()),
       HbMenuDivider{},
-      menuItem(app.showInFolder(), c.showInFinder, k::showInFolder()),
+      menuItem(app.showInFolder(), c.showInFolder, k::showInFolder()),
       menuItem(app.copy(), c.copyFiles),
       HbMenuDivider{},
       menuItem(app.download(), c.download, k::download()),
@@ -390,7 +390,7 @@ std::map<QString, harbeck::HbAction> windowActionMap(const WindowCommands& c, co
   always("FindIntent", w.find);
   outsideText("ToggleFavoriteIntent", c.toggleFavorite);
   always("EditInfoIntent", c.editInfo);
-  always("ShowInFinderIntent", c.showInFinder);
+  always("ShowInFinderIntent", c.showInFolder);
   outsideText("CopyIntent", c.copyFiles);
   outsideText("RemoveFromPlaylistIntent", c.removeFromPlaylist);
   if (h.moveInPlaylist) {

@@ -1,8 +1,9 @@
 #include "app/library/cloud_trash_entries.h"
-#include "app/library/local_trash_window.h"
+#include "app/library/action_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,8 @@ class FakeCloud : public velodia::CloudTrashHost {
   std::optional<CloudMediaEntry> mediaEntry(const QString& id) const override {
     return media.contains(id) ? std::optional(media.value(id)) : std::nullopt;
   }
-  Task<QList<SongModelData>> allSongs() override { return velodia::readyTask(songs); }
+  velodia::RowsSongLookup lookup{[this] { return songs; }};
+  const velodia::SongLookup& songLookup() override { return lookup; }
   Task<QString> deviceId() override { return velodia::readyTask(QString("dev")); }
   qint64 serverNowMs() const override { return 5000; }
   QString nextHlcText() override { return QString("hlc%1").arg(++hlc); }
@@ -81,7 +83,7 @@ class FakeCloud : public velodia::CloudTrashHost {
   }
 };
 
-class Window : public velodia::LibraryWindow {
+class Window : public velodia::ActionWindow {
  public:
   QList<QPair<QString, LibraryToastKind>> toasts;
   QStringList asked;

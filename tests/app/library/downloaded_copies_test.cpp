@@ -9,6 +9,7 @@
 #include "host/channels/hash_channel.h"
 #include "seam/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,9 +47,9 @@ struct DownloadedCopiesTest : ::testing::Test {
   OneRoot roots;
   velodia::AppFolder appFolder{&roots, nullptr};
   QList<SongModelData> songs;
+  velodia::RowsSongLookup lookup{[this] { return songs; }};
   velodia::DownloadedCopies copies{velodia::DownloadedCopies::Services{
-      [this] { return velodia::readyTask(songs); },
-      [this] { return velodia::readyTask(QList<LibraryRootRow>{*roots.root}); },
+      &lookup, [this] { return velodia::readyTask(QList<LibraryRootRow>{*roots.root}); },
       [] {
         return std::shared_ptr<const velodia::AppLocalizations>(velodia::lookupAppLocalizations({"en"}));
       },

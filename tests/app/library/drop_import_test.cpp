@@ -1,11 +1,11 @@
 #include "app/core/clock.h"
 #include "app/core/log.h"
+#include "app/library/action_window.h"
 #include "app/library/app_folder.h"
 #include "app/library/app_folder_names.h"
 #include "app/library/artwork_store.h"
 #include "app/library/drop_importer.h"
 #include "app/library/file_adopter.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
@@ -40,7 +40,7 @@ struct Toast {
   bool operator==(const Toast&) const = default;
 };
 
-class FakeWindow : public velodia::LibraryWindow {
+class FakeWindow : public velodia::ActionWindow {
  public:
   bool shownFlag = true;
   QList<Toast> toasts;

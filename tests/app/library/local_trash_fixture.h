@@ -14,6 +14,7 @@
 #include "host/platform/freedesktop_trash.h"
 #include "seam/messenger.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,8 @@ class FakeTrashHost : public LocalTrashHost {
   bool queueFails = false;
 
   Task<QList<LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs.values()); }
+  RowsSongLookup lookup{[this] { return songs.values(); }};
+  const SongLookup& songLookup() override { return lookup; }
   Task<void> refreshImportState() override {
     ++refreshes;
     return readyTask();

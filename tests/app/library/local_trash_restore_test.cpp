@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include "app/library/action_window.h"
 #include "app/library/artwork_store.h"
 #include "app/library/file_adopter.h"
 #include "app/library/local_trash_undo.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
@@ -18,7 +18,7 @@ using velodia::TrashOutcome;
 
 namespace {
 
-class ToastWindow : public velodia::LibraryWindow {
+class ToastWindow : public velodia::ActionWindow {
  public:
   bool shownFlag = true;
   QList<QPair<QString, LibraryToastKind>> toasts;

@@ -5,6 +5,7 @@
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "tests/support/await.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,8 @@ class FakeRunner : public velodia::RewrittenFilesHost {
   QList<ContentSwitch> switches;
   QList<QList<qint64>> trashed;
 
-  Task<QList<SongModelData>> allSongs() override { return velodia::readyTask(songs.values()); }
+  velodia::RowsSongLookup lookup{[this] { return songs.values(); }};
+  const velodia::SongLookup& songLookup() override { return lookup; }
   Task<QList<velodia::LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
   Task<bool> catalogIsCurrent() override { return velodia::readyTask(current); }
   Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch change) override {

@@ -9,6 +9,7 @@
 #include "host/channels/hash_channel.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QCryptographicHash>
 
@@ -31,6 +32,7 @@ struct SongFilesTrashFixture : LocalTrashFixture {
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<SongFileLocator> locator;
   QList<SongModelData> songs;
+  RowsSongLookup lookup{[this] { return songs; }};
   QStringList changedRoots;
   int checks = 0;
 
@@ -53,7 +55,7 @@ struct SongFilesTrashFixture : LocalTrashFixture {
         if (hashes.contains(s.fileHash)) out.append(s);
       return readyTask(out);
     };
-    services.allSongs = [this] { return readyTask(songs); };
+    services.songs = &lookup;
     services.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       ++checks;
       return localFileMatches(&hasher, row, path, sha1);

@@ -2,6 +2,7 @@
 #include "app/model/song_edits.h"
 #include "app/storage/database_errors.h"
 #include "tests/app/model/library_fixture.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,86 @@ TEST_F(Songs, QueriesAndFinders) {
   EXPECT_FALSE(await(repo.findSongById(999)).has_value());
   EXPECT_EQ(await(repo.findSongByFileHash("hash1"))->id, a);
   EXPECT_FALSE(await(repo.findSongByFileHash("HASH1")).has_value());
+}
+
+// More songs than one statement binds, so a read by key spans chunks. Song i
+// has file name "f<i>" and content id "c<i>"; every third has none.
+class SongsByKey : public ::testing::Test, public LibraryFixture {
+ protected:
+  static constexpr int kSongs = 1203;
+  void SetUp() override {
+    await(db.run([](SqliteConnection& c) {
+      c.transaction([&] {
+        for (int i = 1; i <= kSongs; ++i) {
+          NewSongOptions o;
+          if (i % 3 != 0) o.contentId = std::optional<QString>(QStringLiteral("c%1").arg(i));
+          insertCompanion(c, newSongCompanion(QStringLiteral("f%1").arg(i), QStringLiteral("h%1").arg(i), "s",
+                                              "mp3", 1, 1, "t", QDateTime::fromSecsSinceEpoch(1), o));
+        }
+      });
+    }));
+  }
+  static QList<qint64> idsOf(const SongRows& rows) {
+    QList<qint64> out;
+    for (const SongModelData& r : rows) out.append(r.id);
+    return out;
+  }
+  static QList<qint64> range(qint64 from, qint64 to) {
+    QList<qint64> out;
+    for (qint64 i = from; i <= to; ++i) out.append(i);
+    return out;
+  }
+};
+
+TEST_F(SongsByKey, ReadsEachSongOnceInIdOrderAndAgreesWithThePickOverRows) {
+  QList<qint64> spanning = range(1, kSongs);
+  spanning.append({kSongs + 1, 5, 0, -3});
+  QStringList contentSpanning;
+  QStringList namesSpanning;
+  for (qint64 i = kSongs + 2; i >= 1; --i) {
+    contentSpanning.append(QStringLiteral("c%1").arg(i));
+    namesSpanning.append(QStringLiteral("f%1").arg(i));
+  }
+  QList<qint64> withContent;
+  for (qint64 i = 1; i <= kSongs; ++i)
+    if (i % 3 != 0) withContent.append(i);
+
+  enum Key { byId, byContent, byName };
+  struct Case {
+    const char* name;
+    Key key;
+    QList<qint64> ids;
+    QStringList texts;
+    QList<qint64> expected;
+  };
+  const QList<Case> cases = {
+      {"no ids", byId, {}, {}, {}},
+      {"missing ids are left out", byId, {9999, 7, 0}, {}, {7}},
+      {"duplicates come once, in id order", byId, {8, 3, 8, 3, 1}, {}, {1, 3, 8}},
+      {"more ids than one statement binds", byId, spanning, {}, range(1, kSongs)},
+      {"no content ids", byContent, {}, {}, {}},
+      {"content ids, repeated and missing", byContent, {}, {"c2", "c2", "c3", "nope", "c1"}, {1, 2}},
+      {"content ids over several statements", byContent, {}, contentSpanning, withContent},
+      {"file names, repeated and missing", byName, {}, {"f4", "f4", "x", "f2"}, {2, 4}},
+      {"file names over several statements", byName, {}, namesSpanning, range(1, kSongs)},
+  };
+  const SongRows all = await(repo.selectAllSongs());
+  const RowsSongLookup inMemory([all] { return all; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const SongLookup* lookup :
+         {static_cast<const SongLookup*>(&repo), static_cast<const SongLookup*>(&inMemory)}) {
+      SongRows rows;
+      if (c.key == byId) rows = await(lookup->songsByIds(c.ids));
+      if (c.key == byContent) rows = await(lookup->songsByContentIds(c.texts));
+      if (c.key == byName) rows = await(lookup->songsByFileNames(c.texts));
+      EXPECT_EQ(idsOf(rows), c.expected);
+    }
+  }
+  // Whole rows, not only their ids.
+  const SongRows one = await(repo.songsByIds({2}));
+  ASSERT_EQ(one.size(), 1);
+  EXPECT_EQ(one.first(), all[1]);
 }
 
 TEST_F(Songs, SongsChangedFiresForEverySongChangeOnly) {

@@ -132,7 +132,7 @@ TEST_F(BridgeTest, RevealIsTrueOnlyForAnExactTrue) {
     vt::FakeHost fresh;
     if (c.reply) fresh.answer("velodia/reveal", "reveal", *c.reply);
     lines.clear();
-    EXPECT_EQ(vt::await(velodia::revealInFinder(fresh.appMessenger(), "/home/ana/song.flac")), c.shown);
+    EXPECT_EQ(vt::await(velodia::showInFolder(fresh.appMessenger(), "/home/ana/song.flac")), c.shown);
     EXPECT_EQ(lines, c.lines);
   }
 }
@@ -224,8 +224,8 @@ TEST_F(BridgeTest, BridgesWorkAgainstTheRealHostHandlers) {
   EXPECT_GT(*free, 0);
   EXPECT_FALSE(vt::await(velodia::DiskSpaceBridge(hub.app()).requestFreeBytes(dir.filePath("gone"))));
 
-  EXPECT_TRUE(vt::await(velodia::revealInFinder(hub.app(), dir.path())));
-  EXPECT_FALSE(vt::await(velodia::revealInFinder(hub.app(), dir.filePath("gone"))));
+  EXPECT_TRUE(vt::await(velodia::showInFolder(hub.app(), dir.path())));
+  EXPECT_FALSE(vt::await(velodia::showInFolder(hub.app(), dir.filePath("gone"))));
   vt::drainEvents();
   EXPECT_EQ(fallbacks, 1);
   EXPECT_TRUE(lines.isEmpty());

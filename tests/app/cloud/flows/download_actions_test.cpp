@@ -3,6 +3,7 @@
 #include "app/platform/settings_store.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 using namespace velodia;
 using namespace velodia::testing;
@@ -18,6 +19,7 @@ class DownloadActionsTest : public FlowWindowRig {
   FakeBackupPort backup;
   RecordingDownloads downloads;
   QList<SongModelData> songs;
+  RowsSongLookup lookup{[this] { return songs; }};
   std::optional<LibraryRoot> appRoot;
   std::optional<LibraryRoot> chosenRoot;
   int chooserOpened = 0;
@@ -37,6 +39,7 @@ class DownloadActionsTest : public FlowWindowRig {
     services.backupSettings = &backupSettings;
     services.toaster = &toaster;
     services.allSongs = [this] { return readyTask(songs); };
+    services.songs = &lookup;
     services.appFolderRoot = [this] { return readyTask(appRoot); };
     services.chooseAppFolder = [this](QWidget*) {
       ++chooserOpened;

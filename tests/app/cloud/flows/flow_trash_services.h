@@ -7,9 +7,10 @@
 
 namespace velodia::testing {
 
-// The locator's Trash services over a device's own database; the caller
-// says how a file is checked.
-inline SongFileTrashServices databaseTrashServices(AppDatabase* db, LocalTrashClient* trash, Clock* clock) {
+// The locator's Trash services over a device's own database (`songs` reads
+// it by key); the caller says how a file is checked.
+inline SongFileTrashServices databaseTrashServices(AppDatabase* db, const SongLookup* songs,
+                                                   LocalTrashClient* trash, Clock* clock) {
   SongFileTrashServices services;
   services.trash = trash;
   services.clock = clock;
@@ -21,10 +22,7 @@ inline SongFileTrashServices databaseTrashServices(AppDatabase* db, LocalTrashCl
       return out;
     });
   };
-  services.allSongs = [db] {
-    return db->run(
-        [](SqliteConnection& c) { return selectRows<SongModelData>(c, "SELECT * FROM song_model"); });
-  };
+  services.songs = songs;
   return services;
 }
 

@@ -21,6 +21,7 @@
 #include "seam/messenger.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,7 @@ class LibrarySwitchTest : public FlowWindowRig {
   std::unique_ptr<FolderBookmarkClient> bookmarks;
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<LocalTrashClient> trashClient;
+  RowsSongLookup noSongs{[] { return QList<SongModelData>(); }};
   std::unique_ptr<SongFileLocator> locator;
   std::unique_ptr<BackupSettingsStore> backupSettings;
   std::unique_ptr<DownloadedFilesIndex> downloadedFiles;
@@ -93,7 +95,7 @@ class LibrarySwitchTest : public FlowWindowRig {
     trash.trash = trashClient.get();
     trash.clock = &clock;
     trash.songsWithFileHashes = [](QStringList) { return readyTask(QList<SongModelData>()); };
-    trash.allSongs = [] { return readyTask(QList<SongModelData>()); };
+    trash.songs = &noSongs;
     trash.fileMatches = [](LibraryFileRow, QString, QString) { return readyTask(false); };
     locator->setTrashServices(std::move(trash));
     backupSettings = std::make_unique<BackupSettingsStore>(SettingsStore(*preferenceStore));

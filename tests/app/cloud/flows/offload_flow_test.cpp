@@ -6,10 +6,10 @@
 #include "app/cloud/media/offload_service.h"
 #include "app/cloud/media/song_downloader.h"
 #include "app/cloud/sync/catalog_library_rows.h"
+#include "app/library/action_window.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
-#include "app/library/local_trash_window.h"
 #include "app/library/media_hasher.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/app_localizations.h"
@@ -46,7 +46,7 @@ const QString kOffloadDevice = QString(32, QLatin1Char('c'));
 
 // The window the action reports to: confirmations answered from a list,
 // toasts kept as "kind: text".
-class OffloadScreen : public LibraryWindow {
+class OffloadScreen : public ActionWindow {
  public:
   bool shown = true;
   QStringList toasts;
@@ -114,6 +114,7 @@ class OffloadFlow : public ::testing::Test {
   std::unique_ptr<FolderBookmarkClient> bookmarks;
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<LocalTrashClient> trashClient;
+  std::unique_ptr<LibraryRepository> songs;
   std::unique_ptr<SongFileLocator> locator;
   std::unique_ptr<TrashReceiptStore> receipts;
   MediaHasher hasher{nullptr};
@@ -154,7 +155,8 @@ class OffloadFlow : public ::testing::Test {
     locator = std::make_unique<SongFileLocator>(index.get(), roots.get());
     receipts = std::make_unique<TrashReceiptStore>(index.get());
     AppDatabase* db = &device->library.db;
-    SongFileTrashServices trash = databaseTrashServices(db, trashClient.get(), &account.clock);
+    songs = std::make_unique<LibraryRepository>(*db);
+    SongFileTrashServices trash = databaseTrashServices(db, songs.get(), trashClient.get(), &account.clock);
     trash.fileMatches = [this](LibraryFileRow row, QString path, QString sha1) {
       return localFileMatches(&hasher, row, path, sha1);
     };

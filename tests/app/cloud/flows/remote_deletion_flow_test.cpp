@@ -69,6 +69,7 @@ struct FlowComputer {
   std::unique_ptr<FolderBookmarkClient> bookmarks;
   std::unique_ptr<LibraryRootStore> roots;
   std::unique_ptr<LocalTrashClient> trashClient;
+  std::unique_ptr<LibraryRepository> songs;
   std::unique_ptr<SongFileLocator> locator;
   std::unique_ptr<TrashReceiptStore> receipts;
   std::unique_ptr<BackupEngine> engine;
@@ -88,7 +89,8 @@ struct FlowComputer {
     locator = std::make_unique<SongFileLocator>(index.get(), roots.get());
     receipts = std::make_unique<TrashReceiptStore>(index.get());
     AppDatabase* db = &device.library.db;
-    SongFileTrashServices trash = databaseTrashServices(db, trashClient.get(), link.clock);
+    songs = std::make_unique<LibraryRepository>(*db);
+    SongFileTrashServices trash = databaseTrashServices(db, songs.get(), trashClient.get(), link.clock);
     trash.fileMatches = [](LibraryFileRow, QString, QString) { return readyTask(true); };
     locator->setTrashServices(std::move(trash));
 
@@ -112,7 +114,7 @@ struct FlowComputer {
     n.settings = SettingsStore(store);
     n.signedInUserId = s.signedInUserId;
     n.deleteRequests = [this] { return engine->loadDeleteApprovals(); };
-    n.allSongs = locatorSongs();
+    n.songs = songs.get();
     n.remoteOrderReceipts = [this] { return receipts->trashReceipts(QStringLiteral("remote_order")); };
     n.accountDeviceNames = s.accountDeviceNames;
     n.restoreNoticeReceipts = [this](QList<qint64> ids) { return restoreReceipts(ids); };
@@ -124,13 +126,6 @@ struct FlowComputer {
     locator.reset();
     roots.reset();
     drainEvents();
-  }
-  std::function<Task<QList<SongModelData>>()> locatorSongs() {
-    AppDatabase* db = &device.library.db;
-    return [db] {
-      return db->run(
-          [](SqliteConnection& c) { return selectRows<SongModelData>(c, "SELECT * FROM song_model"); });
-    };
   }
   Task<void> moveFiles(QString name) {
     Task<void> moving = locator->moveSongFilesToTrash(name);

@@ -23,6 +23,7 @@
 #include "kits/quillon/ql_motion.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/app/ui/shell/shell_fixtures.h"
+#include "tests/support/rows_song_lookup.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <QTest>
@@ -48,6 +49,7 @@ QString deleteFlowContentId(int n) {
 class DeleteFlowCloud : public CloudTrashHost {
  public:
   std::function<QList<SongModelData>()> songs;
+  RowsSongLookup lookup{[this] { return songs(); }};
   Catalog catalog;
   QStringList trashedInCloud;  // content ids
   QList<RemoteDeleteModelData> requests;
@@ -63,7 +65,7 @@ class DeleteFlowCloud : public CloudTrashHost {
     return CloudMediaEntry{entry->op == CatalogOp::put ? "put" : "del", entry->data.toVariantMap(),
                            media ? media->trashedAt : std::nullopt};
   }
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs()); }
+  const SongLookup& songLookup() override { return lookup; }
   Task<QString> deviceId() override { return readyTask(kDeleteFlowDevice); }
   qint64 serverNowMs() const override { return clock->nowMs(); }
   QString nextHlcText() override { return formatHlc({clock->nowMs(), counter_++, kDeleteFlowDevice}); }
@@ -142,7 +144,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
     ports.clock = &clock;
     ports.catalogue = [this] { return cloud.catalog; };
     ports.cloudTrash = cloudTrash.get();
-    ports.offloadSongs = [this](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+    ports.offloadSongs = [this](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
       if (offloadFlow) return offloadFlow(std::move(view), std::move(songs), ask);
       for (const SongPtr& s : songs) offloaded << s->id;
       offloadAsked << ask;
@@ -260,7 +262,7 @@ class SelectionDeleteFlow : public velodia::testing::LocalTrashFixture {
   shell::LibraryWindow* win = nullptr;
   QList<qint64> offloaded;
   QList<bool> offloadAsked;
-  std::function<Task<void>(std::shared_ptr<LibraryWindow>, SongList, bool)> offloadFlow;
+  std::function<Task<void>(std::shared_ptr<ActionWindow>, SongList, bool)> offloadFlow;
 };
 
 TEST_F(SelectionDeleteFlow, SignedInTheChoiceOffloadsOrDeletesEverywhereAndDismissingChangesNothing) {
@@ -438,7 +440,7 @@ TEST_F(SelectionDeleteFlow, PaintsTheQuestionsWhenAsked) {
   showLibrary();
   // Nothing is asked of the service past its question: it is dismissed.
   OffloadService offload(OffloadService::Services{});
-  offloadFlow = [&offload](std::shared_ptr<LibraryWindow> view, SongList songs, bool ask) {
+  offloadFlow = [&offload](std::shared_ptr<ActionWindow> view, SongList songs, bool ask) {
     QList<Song> chosen;
     for (const SongPtr& s : songs) chosen.append(*s);
     return offload.offloadSongs(std::move(view), chosen, !ask);

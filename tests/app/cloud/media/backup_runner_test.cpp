@@ -11,6 +11,7 @@
 #include "app/storage/library_index_database.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ class RunnerRewrittenHost : public RewrittenFilesHost {
  public:
   explicit RunnerRewrittenHost(TrashReceiptStore* store) : store_(store) {}
   QList<SongModelData> songs;
-  Task<QList<SongModelData>> allSongs() override { return readyTask(songs); }
+  RowsSongLookup lookup{[this] { return songs; }};
+  const SongLookup& songLookup() override { return lookup; }
   Task<QList<LibraryRootRow>> libraryRoots() override { return store_->libraryRootRows(); }
   Task<bool> catalogIsCurrent() override { return readyTask(true); }
   Task<std::optional<ContentSwitched>> switchSongToNewContent(ContentSwitch) override {
@@ -97,7 +99,7 @@ struct RunnerRig {
       ++removalReads;
       return readyTask(QList<RemoteDeleteModelData>{order});
     };
-    n.allSongs = [this] { return readyTask(host.songs); };
+    n.songs = &host.lookup;
     n.remoteOrderReceipts = [receipt] { return readyTask(QList<LibraryTrashReceiptRow>{receipt}); };
     n.accountDeviceNames = [] { return readyTask(QHash<QString, QString>{{kRunnerDevice, "Laptop B"}}); };
     n.restoreNoticeReceipts = [](QList<qint64> ids) { return readyTask(int(ids.size())); };

@@ -1,6 +1,7 @@
 #include "app/cloud/media/remote_removal_notices.h"
 #include "tests/support/await.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ struct NoticeRig {
   std::optional<QString> user = QStringLiteral("ada");
   QList<RemoteDeleteModelData> rows;
   QList<SongModelData> songs;
+  RowsSongLookup lookup{[this] { return songs; }};
   QList<LibraryTrashReceiptRow> receipts;
   QList<QList<qint64>> restored;
   QStringList steps;
@@ -56,7 +58,7 @@ struct NoticeRig {
     s.settings = SettingsStore(store);
     s.signedInUserId = [this] { return user; };
     s.deleteRequests = [this] { return readyTask(rows); };
-    s.allSongs = [this] { return readyTask(songs); };
+    s.songs = &lookup;
     s.remoteOrderReceipts = [this] { return readyTask(receipts); };
     s.accountDeviceNames = [] {
       return readyTask(QHash<QString, QString>{{kNoticeDeviceB, "Laptop B"}, {kNoticeDeviceC, "Phone C"}});

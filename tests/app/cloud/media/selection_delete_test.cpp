@@ -2,7 +2,7 @@
 
 #include "app/cloud/sync/hybrid_clock.h"
 
-#include "app/library/local_trash_window.h"
+#include "app/library/action_window.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/velodia_core_localizations.h"
 #include "tests/support/await.h"
@@ -116,7 +116,7 @@ TEST(SelectionDeletePlan, ChoiceTitleCountsEverySongAndTheNoteOnlyWhenSomeAreOnl
 namespace {
 
 // The window the flow reports to.
-class SelectionDeleteWindow : public LibraryWindow {
+class SelectionDeleteWindow : public ActionWindow {
  public:
   bool shown = true;
   QStringList toasts;
@@ -156,7 +156,7 @@ struct SelectionDeleteRecorder {
   SelectionDeletePorts ports() {
     SelectionDeletePorts p;
     p.catalog = [] { return selectionCatalog(); };
-    p.showChoice = [this](std::shared_ptr<LibraryWindow>, DeletePlan plan) {
+    p.showChoice = [this](std::shared_ptr<ActionWindow>, DeletePlan plan) {
       steps << "choice " + ids(plan.inAccountHere) + "/" + ids(plan.onlyInAccount) + "/" +
                    ids(plan.localOnly);
       if (onChoice) onChoice();
@@ -166,15 +166,15 @@ struct SelectionDeleteRecorder {
       }
       return readyTask(answer);
     };
-    p.deleteEverywhere = [this](std::shared_ptr<LibraryWindow>, DeletePlan plan) {
+    p.deleteEverywhere = [this](std::shared_ptr<ActionWindow>, DeletePlan plan) {
       steps << "everywhere " + ids(songsInAccount(plan)) + "/" + ids(plan.localOnly);
       return readyTask();
     };
-    p.offloadSongs = [this](std::shared_ptr<LibraryWindow>, SongList songs) {
+    p.offloadSongs = [this](std::shared_ptr<ActionWindow>, SongList songs) {
       steps << "offload " + ids(idsOf(songs));
       return readyTask();
     };
-    p.removeToTrash = [this](std::shared_ptr<LibraryWindow>, SongList songs) {
+    p.removeToTrash = [this](std::shared_ptr<ActionWindow>, SongList songs) {
       steps << "trash " + ids(idsOf(songs));
       return readyTask();
     };
@@ -279,7 +279,7 @@ TEST(SelectionDeleteFlow, OneFlowAtATimeAndNothingAfterTheWindowWent) {
 TEST(SelectionDeleteFlow, AFailingStepFreesTheFlow) {
   SelectionDeleteRecorder recorder;
   SelectionDeletePorts ports = recorder.ports();
-  ports.removeToTrash = [](std::shared_ptr<LibraryWindow>, SongList) {
+  ports.removeToTrash = [](std::shared_ptr<ActionWindow>, SongList) {
     return Task<void>::fromException(std::runtime_error("boom"));
   };
   SelectionDeleter deleter(ports);

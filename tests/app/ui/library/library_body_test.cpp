@@ -84,7 +84,7 @@ class LibraryBodyTest : public ui::KitUiRig {
     services.player = &player;
     services.toaster = &toaster;
     services.clock = &clock;
-    services.addFolder = [this](std::shared_ptr<velodia::LibraryWindow>) { ++addFolders; };
+    services.addFolder = [this](std::shared_ptr<velodia::ActionWindow>) { ++addFolders; };
     services.openSignIn = [this] { ++signIns; };
     services.actions = &actions;
     win = new shell::LibraryWindow(std::move(services), window());

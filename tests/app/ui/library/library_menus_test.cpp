@@ -45,7 +45,7 @@ SelectionActions menusEverythingAllowed(int* runs) {
   SelectionActions a;
   a.playSelection = a.playSelectionNext = a.addToQueue = count;
   a.newPlaylistFromSelection = a.toggleFavorite = a.goToAlbum = a.goToArtist = count;
-  a.editInfo = a.showInFinder = a.copyFiles = a.moveToTrash = count;
+  a.editInfo = a.showInFolder = a.copyFiles = a.moveToTrash = count;
   a.download = a.removeFromThisComputer = count;
   a.addToPlaylist = [runs](const Playlist&) { ++*runs; };
   Playlist mix;
@@ -78,7 +78,7 @@ TEST(SongContextMenu, SignedOutSignedInAndInAPlaylist) {
   SelectionActions narrow = a;
   narrow.goToAlbum = nullptr;
   narrow.editInfo = nullptr;
-  narrow.showInFinder = nullptr;
+  narrow.showInFolder = nullptr;
   narrow.addToPlaylist = nullptr;
   narrow.newPlaylistFromSelection = nullptr;
   const QString outline = menusOutline(songContextMenuItems(narrow, *en.app, *en.kit));

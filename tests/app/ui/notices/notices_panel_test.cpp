@@ -12,6 +12,7 @@
 #include "tests/support/await.h"
 #include "tests/support/held_answer.h"
 #include "tests/support/playback/memory_stores.h"
+#include "tests/support/rows_song_lookup.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
@@ -713,7 +714,7 @@ TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntrie
   n.deleteRequests = [] {
     return readyTask(QList<RemoteDeleteModelData>{doneRemoval("c1"), doneRemoval("c2")});
   };
-  n.allSongs = [] {
+  velodia::RowsSongLookup lookup([] {
     QList<SongModelData> songs;
     for (int i : {1, 2}) {
       SongModelData s;
@@ -722,8 +723,9 @@ TEST_F(NoticesPanelTest, AClosedRemovalCardDoesNotComeBackWithTheRestOfItsEntrie
       s.contentId = QStringLiteral("c%1").arg(i);
       songs.append(s);
     }
-    return readyTask(songs);
-  };
+    return songs;
+  });
+  n.songs = &lookup;
   n.remoteOrderReceipts = [] {
     QList<LibraryTrashReceiptRow> rows;
     for (int i : {1, 2}) {

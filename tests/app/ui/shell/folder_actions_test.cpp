@@ -21,7 +21,7 @@ struct FolderToast {
 };
 
 // The window as the actions see it: answers confirmations from a queue.
-class FolderActionsView : public LibraryWindow {
+class FolderActionsView : public ActionWindow {
  public:
   bool shown = true;
   std::vector<FolderToast> toasts;
@@ -93,7 +93,7 @@ class FolderActionsMover : public TrashMover {
   }
   bool canUndo(const TrashOutcome&) const override { return undoable; }
   void keepForUndo(std::optional<TrashOutcome> outcome) override { ++(outcome ? kept : dropped); }
-  Task<void> undoLastTrash(std::shared_ptr<LibraryWindow>) override {
+  Task<void> undoLastTrash(std::shared_ptr<ActionWindow>) override {
     ++undone;
     return readyTask();
   }

@@ -78,7 +78,7 @@ class LibraryWindowTest : public velodia::testing::KitUiRig {
     services.player = &player;
     services.toaster = &toaster;
     services.clock = &clock;
-    services.dropImport = [this](std::shared_ptr<velodia::LibraryWindow>, QList<HbDroppedFile> items) {
+    services.dropImport = [this](std::shared_ptr<velodia::ActionWindow>, QList<HbDroppedFile> items) {
       dropped = items;
     };
     win = new shell::LibraryWindow(std::move(services), window());

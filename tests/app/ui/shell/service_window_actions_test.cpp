@@ -17,7 +17,7 @@ using namespace velodia::testing;
 
 namespace {
 
-class ActionsView : public LibraryWindow {
+class ActionsView : public ActionWindow {
  public:
   std::vector<std::pair<QString, LibraryToastKind>> toasts;
   QStringList asked;

@@ -73,7 +73,7 @@ struct CommandLog {
     h.goToAlbum = [this](const QString& key) { calls << "album:" + key; };
     h.goToArtist = [this](const QString& key) { calls << "artist:" + key; };
     h.editInfo = named("edit");
-    h.showInFinder = named("reveal");
+    h.showInFolder = named("reveal");
     h.copyFiles = named("copyFiles");
     h.removeFromPlaylist = named("removeFromPlaylist");
     h.moveToTrash = named("trash");
@@ -331,7 +331,7 @@ TEST(SelectionActions, PresenceFollowsTheSelection) {
                 s.newPlaylistFromSelection && s.toggleFavorite && s.moveToTrash);
     const std::map<QString, bool> shown{
         {"album", bool(s.goToAlbum)},     {"artist", bool(s.goToArtist)},
-        {"edit", bool(s.editInfo)},       {"reveal", bool(s.showInFinder)},
+        {"edit", bool(s.editInfo)},       {"reveal", bool(s.showInFolder)},
         {"copyFiles", bool(s.copyFiles)}, {"removeFromPlaylist", bool(s.removeFromPlaylist)},
         {"download", bool(s.download)},   {"offload", bool(s.removeFromThisComputer)}};
     for (const QString& name : all)

@@ -92,7 +92,7 @@ class ShellUiActions : public WindowActions {
     return readyTask(false);
   }
   void signIn() override { calls << "signIn"; }
-  void openSettings(QWidget*, std::shared_ptr<LibraryWindow>, SettingsPage page) override {
+  void openSettings(QWidget*, std::shared_ptr<ActionWindow>, SettingsPage page) override {
     calls << QStringLiteral("settings:%1").arg(int(page));
   }
 };

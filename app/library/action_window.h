@@ -16,9 +16,9 @@ enum class LibraryToastKind { info, success, error };
 // The window an action of the library reports to: its catalogue, its toasts
 // and its confirmation dialog. The shell hands one out per action; once the
 // window is gone `isShown` answers false and nothing more is shown.
-class LibraryWindow {
+class ActionWindow {
  public:
-  virtual ~LibraryWindow() = default;
+  virtual ~ActionWindow() = default;
   virtual bool isShown() const = 0;
   virtual const AppLocalizations& texts() const = 0;
   virtual const VelodiaCoreLocalizations& coreTexts() const = 0;

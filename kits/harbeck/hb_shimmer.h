@@ -8,13 +8,13 @@
 #include <memory>
 #include <optional>
 
-namespace quillon {
+namespace harbeck {
 
 // A loading area: grey placeholder blocks (HbShimmerBlock children) with one
 // highlight sweeping across all of them every 1.5 s while it is shown. While
 // motion is reduced there is no sweep; when motion comes back (or the area is
 // shown again) the sweep starts from 0.
-class HbShimmer : public QWidget, public QlAccessibleNode {
+class HbShimmer : public QWidget, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   explicit HbShimmer(const QString& label, QWidget* parent = nullptr);
@@ -22,10 +22,10 @@ class HbShimmer : public QWidget, public QlAccessibleNode {
 
   // The sweep's phase 0..1, absent while motion is off.
   std::optional<double> animationValue() const;
-  QlColor baseColor() const;
-  QlColor highlightColor() const;
+  quillon::QlColor baseColor() const;
+  quillon::QlColor highlightColor() const;
 
-  QlAccessibleInfo accessibleInfo() const override;
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -40,13 +40,13 @@ class HbShimmer : public QWidget, public QlAccessibleNode {
 
 // One placeholder block: a rounded rectangle (radius 4) of `height`, `width`
 // wide when given, else as wide as its layout allows.
-class HbShimmerBlock : public QWidget, public QlAccessibleNode {
+class HbShimmerBlock : public QWidget, public quillon::QlAccessibleNode {
   Q_OBJECT
  public:
   HbShimmerBlock(std::optional<int> width, int height, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
-  QlAccessibleInfo accessibleInfo() const override;
+  quillon::QlAccessibleInfo accessibleInfo() const override;
 
   // Outside any shimmer a block paints in this grey.
   static constexpr std::uint32_t kLoneColor = 0xFFE0E0E0;
@@ -59,4 +59,4 @@ class HbShimmerBlock : public QWidget, public QlAccessibleNode {
   int height_;
 };
 
-}  // namespace quillon
+}  // namespace harbeck

@@ -1,4 +1,4 @@
-#include "kits/quillon/hb_shimmer.h"
+#include "kits/harbeck/hb_shimmer.h"
 
 #include "kits/quillon/ql_animation.h"
 #include "kits/quillon/ql_color_scheme.h"
@@ -10,7 +10,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-namespace quillon {
+namespace harbeck {
+
+using quillon::kitClock;
+using quillon::kitThemeOf;
+namespace motion = quillon::motion;
+using quillon::QlAccessibleInfo;
+using quillon::QlAnimationTicker;
+using quillon::QlColor;
+using quillon::QlMotionNotifier;
 
 HbShimmer::HbShimmer(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
   connect(&QlMotionNotifier::instance(), &QlMotionNotifier::animationsOffChanged, this,
@@ -110,4 +118,4 @@ void HbShimmerBlock::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), 4, 4);
 }
 
-}  // namespace quillon
+}  // namespace harbeck
