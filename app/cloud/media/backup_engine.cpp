@@ -2,6 +2,7 @@
 
 #include "app/cloud/media/catalog_media_apply.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/delete_pass_plan.h"
 #include "app/cloud/sync/catalog_client.h"
 #include "app/core/clock.h"
 #include "app/core/file_name_bytes.h"
@@ -31,20 +32,6 @@ QString stateName(RemoteDeleteState state) {
   return remoteDeleteStateName(state);
 }
 
-bool isOpenRequest(const RemoteDeleteModelData& r) {
-  return r.state == stateName(RemoteDeleteState::pending) || r.state == stateName(RemoteDeleteState::brake) ||
-         r.state == stateName(RemoteDeleteState::approved);
-}
-
-QString requestKey(const QString& contentId, qint64 trashedAt) {
-  return contentId + QLatin1Char('@') + QString::number(trashedAt);
-}
-
-bool isMediaTombstone(const Catalog& catalog, const QString& contentId) {
-  const CatalogEntry* entry = catalog.lookup(kMediaEntity, contentId);
-  return entry && entry->op == CatalogOp::del;
-}
-
 // Any media entry that is a deletion or carries a Trash time.
 bool catalogHasDeletions(const Catalog& catalog) {
   for (const CatalogEntry& entry : catalog.entityMap(kMediaEntity)) {
@@ -52,13 +39,6 @@ bool catalogHasDeletions(const Catalog& catalog) {
     if (entry.data.value(QStringLiteral("trashedAt")).isDouble()) return true;
   }
   return false;
-}
-
-QSet<QString> pendingTrashIds(const CatalogState& state) {
-  QSet<QString> ids;
-  for (const PendingTrashRequest& request : state.pendingTrash)
-    for (const QString& id : request.contentIds) ids.insert(id);
-  return ids;
 }
 
 bool isCatalogCaughtUp(const CatalogClient& client) {
@@ -180,7 +160,7 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
     notices_.publish(RemoteDeleteNotices{});
     co_return DeletePassResult{};
   }
-  if (!hasOpenRequests_ && pendingTrashIds(client.state()).isEmpty() && notices_.current().isEmpty() &&
+  if (!hasOpenRequests_ && pendingTrashContentIds(client.state()).isEmpty() && notices_.current().isEmpty() &&
       !catalogHasDeletions(client.catalog())) {
     Task<std::optional<QString>> readFlag =
         services_.settings.readSetting(QString::fromLatin1("backup_deleted_elsewhere"));
@@ -193,220 +173,81 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
     co_return DeletePassResult{};
   }
 
-  const qint64 now = client.serverNow();
+  DeletePassReads reads;
+  reads.nowMs = client.serverNow();
+  const qint64 now = reads.nowMs;
   Task<QList<SongModelData>> songsTask = db.run([](SqliteConnection& c) { return selectEverySong(c); });
-  QList<SongModelData> songs = co_await songsTask;
+  reads.songs = co_await songsTask;
   Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
-  const QList<RemoteDeleteModelData> stored = co_await requestsTask;
+  reads.stored = co_await requestsTask;
+  reads.catalog = client.catalog();
+  reads.state = client.state();
+  const DeleteCandidates collected = collectDeleteCandidates(reads);
 
-  const Catalog catalog = client.catalog();
-  const CatalogState state = client.state();
-  QHash<QString, int> songByContent;
-  for (int i = 0; i < songs.size(); ++i)
-    if (songs[i].contentId) songByContent.insert(*songs[i].contentId, i);
-  QSet<QString> keys;
-  for (const RemoteDeleteModelData& r : stored) keys.insert(requestKey(r.contentId, r.trashedAt));
-
-  // Deletions ordered elsewhere that no request follows yet.
-  QList<RemoteDeleteModelData> created;
-  for (const SongModelData& song : songs) {
-    if (!song.contentId || !song.hasFile || !song.fromAccount || !song.cloudTrashedAt) continue;
-    const std::optional<MediaEntry> entry = mediaEntryOf(catalog, *song.contentId);
-    if (!entry || !entry->trashedAt) continue;
-    const QString key = requestKey(*song.contentId, *entry->trashedAt);
-    if (keys.contains(key)) continue;
-    keys.insert(key);
-    RemoteDeleteModelData r;
-    r.contentId = *song.contentId;
-    r.trashedAt = *entry->trashedAt;
-    r.origin = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
-    r.state = stateName(RemoteDeleteState::pending);
-    r.generation = state.generation;
-    r.seenAt = now;
-    r.fromDevice = entry->trashedFrom;
-    created.append(r);
-  }
-
-  QList<RemoteDeleteModelData> requests;
-  for (const RemoteDeleteModelData& r : stored)
-    if (isOpenRequest(r)) requests.append(r);
-  int firstCreated = int(requests.size());
-  requests += created;
-
-  const QSet<QString> pendingTrash = pendingTrashIds(state);
-  QList<DeleteCandidate> candidates;
-  QStringList pathNames;
-  QList<int> pathOf;  // candidate index per asked name
-  QSet<int> gone;     // candidates whose song has no file on the disk any more
-  for (int i = 0; i < requests.size(); ++i) {
-    DeleteCandidate c;
-    c.request = requests[i];
-    c.entry = mediaEntryOf(catalog, c.request.contentId);
-    c.tombstone = isMediaTombstone(catalog, c.request.contentId);
-    c.inPendingTrash = pendingTrash.contains(c.request.contentId);
-    const auto found = songByContent.constFind(c.request.contentId);
-    if (found != songByContent.cend()) {
-      const SongModelData& song = songs[*found];
-      c.hasSong = true;
-      c.songContentId = *song.contentId;
-      c.hasFile = song.hasFile;
-      c.fromAccount = song.fromAccount;
-      c.sizeBytes = song.sizeBytes;
-      if (song.hasFile) {
-        pathNames.append(song.fileName);
-        pathOf.append(i);
-      }
-    }
-    candidates.append(c);
-  }
-  if (!pathNames.isEmpty()) {
-    Task<QStringList> resolving = services_.songFiles->resolvePaths(pathNames);
-    const QStringList paths = co_await resolving;
-    Task<QList<std::optional<qint64>>> sizing = runInBackground([paths] {
+  DeletePassFacts facts;
+  if (!collected.fileNames.isEmpty()) {
+    Task<QStringList> resolving = services_.songFiles->resolvePaths(collected.fileNames);
+    facts.paths = co_await resolving;
+    Task<QList<std::optional<qint64>>> sizing = runInBackground([paths = facts.paths] {
       QList<std::optional<qint64>> lengths;
       for (const QString& path : paths) lengths.append(path.isEmpty() ? std::nullopt : regularFileSize(path));
       return lengths;
     });
-    const QList<std::optional<qint64>> lengths = co_await sizing;
-    for (int k = 0; k < pathOf.size() && k < lengths.size(); ++k)
-      candidates[pathOf[k]].diskLength = lengths[k];
-    for (int k = 0; k < pathOf.size() && k < paths.size(); ++k)
-      if (paths[k].isEmpty()) gone.insert(pathOf[k]);
+    facts.lengths = co_await sizing;
   }
-  // Files that left on a remote order while no pass recorded it (the process
-  // ended between the move and its record): their requests are done.
-  if (!gone.isEmpty() && services_.remoteOrderTrashedKeys) {
+  if (anyCandidateFileGone(facts) && services_.remoteOrderTrashedKeys) {
     Task<QSet<QString>> keysTask = services_.remoteOrderTrashedKeys();
-    const QSet<QString> trashedKeys = co_await keysTask;
-    QList<int> recovered;
-    for (int i : gone) {
-      const int s = songByContent.value(candidates[i].request.contentId, -1);
-      if (s >= 0 && trashedKeys.contains(songs[s].fileName)) recovered.append(i);
-    }
-    std::sort(recovered.begin(), recovered.end());
-    for (int k = int(recovered.size()) - 1; k >= 0; --k) {
-      const int i = recovered[k];
-      RemoteDeleteModelData r = candidates[i].request;
-      r.state = stateName(RemoteDeleteState::done);
-      r.doneAt = now;
-      r.reason.reset();
-      const int s = songByContent.value(r.contentId);
-      Task<void> recording = recordSongTrashed(songs[s].id, r);
-      co_await recording;
-      songs[s].hasFile = false;
-      candidates.removeAt(i);
-      if (i < firstCreated) --firstCreated;
-    }
+    facts.remoteOrderTrashedKeys = co_await keysTask;
   }
-
-  // The pass context.
-  DeletePassContext context;
-  context.nowMs = now;
-  context.foreground = services_.isAppInForeground && services_.isAppInForeground();
-  context.caughtUp = isCatalogCaughtUp(client);
-  context.generation = state.generation;
-  for (const SongModelData& song : songs)
-    if (song.hasFile) ++context.songsWithFile;
-  const QString remote = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
-  for (const RemoteDeleteModelData& r : stored) {
-    if (r.origin != remote) continue;
-    if (r.state == stateName(RemoteDeleteState::done) && r.doneAt && *r.doneAt > now - kDeleteDayMs)
-      ++context.done24;
-    if (r.state == stateName(RemoteDeleteState::brake) && r.seenAt > now - kDeleteDayMs) ++context.braked24;
-  }
+  facts.foreground = services_.isAppInForeground && services_.isAppInForeground();
+  facts.caughtUp = isCatalogCaughtUp(client);
   if (services_.computerOptions) {
     Task<void> loading = services_.computerOptions->loadComputerBackupOptions();
     co_await loading;
-    if (!services_.computerOptions->remoteDeleteHere()) context.limit = 0;
+    facts.remoteDeleteHere = services_.computerOptions->remoteDeleteHere();
   }
 
-  const QList<DeleteDecision> decisions = judgeDeleteCandidates(candidates, context);
-  QList<RemoteDeleteModelData> writes;
-  int braked = 0;
-  auto job = std::make_shared<BackupEngineHeadJob>();
-  for (int i = 0; i < candidates.size(); ++i) {
-    RemoteDeleteModelData r = candidates[i].request;
-    const DeleteDecision& d = decisions[i];
-    const bool isNew = i >= firstCreated;
-    switch (d.kind) {
-      case DeleteDecisionKind::end:
-        r.state = stateName(RemoteDeleteState::ended);
-        r.reason = d.reason;
-        r.doneAt = now;
-        writes.append(r);
-        break;
-      case DeleteDecisionKind::hold:
-        if (isNew || r.reason != d.reason) {
-          r.reason = d.reason;
-          writes.append(r);
-        }
-        break;
-      case DeleteDecisionKind::brake:
-        r.state = stateName(RemoteDeleteState::brake);
-        r.reason = d.reason;
-        writes.append(r);
-        ++braked;
-        break;
-      case DeleteDecisionKind::go:
-        if (isNew) writes.append(r);
-        job->go.append(i);
-        break;
-    }
+  const DeletePassPlan plan = planDeletePass(reads, collected, facts);
+  for (const SongTrashed& trashed : plan.recovered) {
+    Task<void> recording = recordSongTrashed(trashed.songId, trashed.request);
+    co_await recording;
   }
-  if (!writes.isEmpty()) {
-    Task<void> saving = db.saveDeleteApprovals(writes);
+  if (!plan.writes.isEmpty()) {
+    Task<void> saving = db.saveDeleteApprovals(plan.writes);
     co_await saving;
   }
 
   // The cloud copies, four at a time.
+  auto job = std::make_shared<BackupEngineHeadJob>();
+  job->go = plan.go;
   if (!job->go.isEmpty()) {
     std::vector<Task<void>> workers;
-    for (int w = 0; w < kHeadWorkers; ++w) workers.push_back(checkCloudCopies(job, candidates));
+    for (int w = 0; w < kHeadWorkers; ++w) workers.push_back(checkCloudCopies(job, plan.candidates));
     for (Task<void>& worker : workers) co_await worker;
-    QList<RemoteDeleteModelData> checked;
-    for (int i : job->go)
-      if (job->reasons.contains(i)) {
-        RemoteDeleteModelData r = candidates[i].request;
-        r.reason = job->reasons.value(i);
-        checked.append(r);
-      }
+    const QList<RemoteDeleteModelData> checked = checkedDeleteRequests(plan, job->reasons);
     if (!checked.isEmpty()) {
       Task<void> saving = db.saveDeleteApprovals(checked);
       co_await saving;
     }
   }
-
   // The catalogue may have moved while the checks ran.
-  QList<int> verified;
-  const Catalog latest = client.catalog();
-  for (int i : job->go) {
-    if (job->reasons.contains(i)) continue;
-    const std::optional<MediaEntry> entry = mediaEntryOf(latest, candidates[i].request.contentId);
-    if (!entry || entry->trashedAt != candidates[i].request.trashedAt) continue;
-    verified.append(i);
-  }
+  const DeleteRemovals removals = planDeleteRemovals(plan, job->reasons, client.catalog());
 
   int removed = 0;
-  if (!verified.isEmpty() && services_.signedInUserId && services_.signedInUserId() == user &&
+  QList<SongModelData> songs = plan.songs;
+  if (!removals.requests.isEmpty() && services_.signedInUserId && services_.signedInUserId() == user &&
       services_.isAppInForeground && services_.isAppInForeground()) {
-    QSet<qint64> songIds;
-    QList<int> songOf;
-    for (int i : verified) {
-      const int s = songByContent.value(candidates[i].request.contentId, -1);
-      songOf.append(s);
-      if (s >= 0) songIds.insert(songs[s].id);
-    }
-    Task<void> dequeue = services_.removeSongsFromQueue(songIds);
+    Task<void> dequeue = services_.removeSongsFromQueue(removals.songIds);
     co_await dequeue;
     const qint64 doneAt = client.serverNow();
-    for (int k = 0; k < verified.size(); ++k) {
-      if (songOf[k] < 0) continue;
-      const SongModelData song = songs[songOf[k]];
+    for (int k = 0; k < removals.requests.size(); ++k) {
+      if (!removals.songs[k]) continue;
+      const SongModelData& song = *removals.songs[k];
       Task<void> moving = services_.trashSongFiles(song.fileName);
       co_await moving;
       // The song and its request together, at once: a pass that stops after
       // this file must still know the file went on a remote order.
-      RemoteDeleteModelData r = candidates[verified[k]].request;
+      RemoteDeleteModelData r = removals.requests[k];
       r.state = stateName(RemoteDeleteState::done);
       r.doneAt = doneAt;
       r.reason.reset();
@@ -420,11 +261,9 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
     songs = co_await reload;
   }
 
-  QSet<QString> wantedParts;
-  for (const SongModelData& song : songs)
-    if (!song.hasFile && !song.cloudTrashedAt && song.contentId) wantedParts.insert(*song.contentId);
-  Task<void> parts = runInBackground(
-      [folder = services_.downloadsFolder, wantedParts] { removeStalePartsIn(folder, wantedParts); });
+  Task<void> parts = runInBackground([folder = services_.downloadsFolder, wanted = wantedDownloadParts(songs)] {
+    removeStalePartsIn(folder, wanted);
+  });
   co_await parts;
 
   const qint64 cutoff = now - kDeleteRequestKeepMs;
@@ -437,10 +276,10 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
 
   Task<QList<RemoteDeleteModelData>> reloadRequests = loadDeleteApprovals();
   const QList<RemoteDeleteModelData> after = co_await reloadRequests;
-  hasOpenRequests_ = std::any_of(after.cbegin(), after.cend(), isOpenRequest);
-  if (removed > 0 || braked > 0)
+  hasOpenRequests_ = std::any_of(after.cbegin(), after.cend(), isOpenDeleteRequest);
+  if (removed > 0 || plan.braked > 0)
     logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
-                                  QStringLiteral(" arquivos deste aparelho; ") + QString::number(braked) +
+                                  QStringLiteral(" arquivos deste aparelho; ") + QString::number(plan.braked) +
                                   QStringLiteral(" esperam a pessoa"));
   Task<void> publishing = publishDeleteNotices(songs, after);
   co_await publishing;
@@ -592,7 +431,7 @@ Task<DeletePassResult> BackupEngine::approveInside(QStringList contentIds, Exclu
   const QList<RemoteDeleteModelData> stored = co_await requestsTask;
   QHash<QString, RemoteDeleteModelData> open;
   for (const RemoteDeleteModelData& r : stored)
-    if (wanted.contains(r.contentId) && isOpenRequest(r)) open.insert(r.contentId, r);
+    if (wanted.contains(r.contentId) && isOpenDeleteRequest(r)) open.insert(r.contentId, r);
   Task<QList<SongModelData>> songsTask = services_.database->songsByContentIds(contentIds);
   const QList<SongModelData> songs = co_await songsTask;
 
