@@ -261,9 +261,10 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
     songs = co_await reload;
   }
 
-  Task<void> parts = runInBackground([folder = services_.downloadsFolder, wanted = wantedDownloadParts(songs)] {
-    removeStalePartsIn(folder, wanted);
-  });
+  Task<void> parts =
+      runInBackground([folder = services_.downloadsFolder, wanted = wantedDownloadParts(songs)] {
+        removeStalePartsIn(folder, wanted);
+      });
   co_await parts;
 
   const qint64 cutoff = now - kDeleteRequestKeepMs;
@@ -279,8 +280,8 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   hasOpenRequests_ = std::any_of(after.cbegin(), after.cend(), isOpenDeleteRequest);
   if (removed > 0 || plan.braked > 0)
     logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
-                                  QStringLiteral(" arquivos deste aparelho; ") + QString::number(plan.braked) +
-                                  QStringLiteral(" esperam a pessoa"));
+                                  QStringLiteral(" arquivos deste aparelho; ") +
+                                  QString::number(plan.braked) + QStringLiteral(" esperam a pessoa"));
   Task<void> publishing = publishDeleteNotices(songs, after);
   co_await publishing;
   co_return DeletePassResult{removed};

@@ -2,6 +2,7 @@
 
 #include "app/cloud/media/delete_judging.h"
 #include "app/cloud/sync/catalog.h"
+#include "app/cloud/sync/catalog_state.h"
 #include "app/storage/play_count_tables.h"
 #include "app/storage/song_model.h"
 
@@ -55,7 +56,7 @@ struct DeletePassPlan {
   QList<SongTrashed> recovered;
   QList<SongModelData> songs;  // the songs as after those records
   QList<DeleteCandidate> candidates;
-  QList<DeleteDecision> decisions;     // per candidate
+  QList<DeleteDecision> decisions;      // per candidate
   QList<RemoteDeleteModelData> writes;  // requests saved before the cloud checks
   QList<int> go;                        // candidates whose cloud copy is checked next
   int braked = 0;
