@@ -184,29 +184,8 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   reads.state = client.state();
   const DeleteCandidates collected = collectDeleteCandidates(reads);
 
-  DeletePassFacts facts;
-  if (!collected.fileNames.isEmpty()) {
-    Task<QStringList> resolving = services_.songFiles->resolvePaths(collected.fileNames);
-    facts.paths = co_await resolving;
-    Task<QList<std::optional<qint64>>> sizing = runInBackground([paths = facts.paths] {
-      QList<std::optional<qint64>> lengths;
-      for (const QString& path : paths) lengths.append(path.isEmpty() ? std::nullopt : regularFileSize(path));
-      return lengths;
-    });
-    facts.lengths = co_await sizing;
-  }
-  if (anyCandidateFileGone(facts) && services_.remoteOrderTrashedKeys) {
-    Task<QSet<QString>> keysTask = services_.remoteOrderTrashedKeys();
-    facts.remoteOrderTrashedKeys = co_await keysTask;
-  }
-  facts.foreground = services_.isAppInForeground && services_.isAppInForeground();
-  facts.caughtUp = isCatalogCaughtUp(client);
-  if (services_.computerOptions) {
-    Task<void> loading = services_.computerOptions->loadComputerBackupOptions();
-    co_await loading;
-    facts.remoteDeleteHere = services_.computerOptions->remoteDeleteHere();
-  }
-
+  Task<DeletePassFacts> reading = readDeletePassFacts(collected);
+  const DeletePassFacts facts = co_await reading;
   const DeletePassPlan plan = planDeletePass(reads, collected, facts);
   for (const SongTrashed& trashed : plan.recovered) {
     Task<void> recording = recordSongTrashed(trashed.songId, trashed.request);
@@ -237,38 +216,86 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   QList<SongModelData> songs = plan.songs;
   if (!removals.requests.isEmpty() && services_.signedInUserId && services_.signedInUserId() == user &&
       services_.isAppInForeground && services_.isAppInForeground()) {
-    Task<void> dequeue = services_.removeSongsFromQueue(removals.songIds);
-    co_await dequeue;
-    const qint64 doneAt = client.serverNow();
-    for (int k = 0; k < removals.requests.size(); ++k) {
-      if (!removals.songs[k]) continue;
-      const SongModelData& song = *removals.songs[k];
-      Task<void> moving = services_.trashSongFiles(song.fileName);
-      co_await moving;
-      // The song and its request together, at once: a pass that stops after
-      // this file must still know the file went on a remote order.
-      RemoteDeleteModelData r = removals.requests[k];
-      r.state = stateName(RemoteDeleteState::done);
-      r.doneAt = doneAt;
-      r.reason.reset();
-      Task<void> recording = recordSongTrashed(song.id, r);
-      co_await recording;
-      ++removed;
-    }
-    Task<void> pruning = pruneUnusedArtwork();
-    co_await pruning;
+    Task<int> removing = trashRemovals(removals);
+    removed = co_await removing;
     Task<QList<SongModelData>> reload = db.run([](SqliteConnection& c) { return selectEverySong(c); });
     songs = co_await reload;
   }
 
+  Task<QList<RemoteDeleteModelData>> finishing = tidyAfterPass(songs, now);
+  const QList<RemoteDeleteModelData> after = co_await finishing;
+  if (removed > 0 || plan.braked > 0)
+    logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
+                                  QStringLiteral(" arquivos deste aparelho; ") +
+                                  QString::number(plan.braked) + QStringLiteral(" esperam a pessoa"));
+  Task<void> publishing = publishDeleteNotices(songs, after);
+  co_await publishing;
+  co_return DeletePassResult{removed};
+}
+
+Task<DeletePassFacts> BackupEngine::readDeletePassFacts(DeleteCandidates collected) {
+  co_await bindTo(this);
+  DeletePassFacts facts;
+  if (!collected.fileNames.isEmpty()) {
+    Task<QStringList> resolving = services_.songFiles->resolvePaths(collected.fileNames);
+    facts.paths = co_await resolving;
+    Task<QList<std::optional<qint64>>> sizing = runInBackground([paths = facts.paths] {
+      QList<std::optional<qint64>> lengths;
+      for (const QString& path : paths) lengths.append(path.isEmpty() ? std::nullopt : regularFileSize(path));
+      return lengths;
+    });
+    facts.lengths = co_await sizing;
+  }
+  if (anyCandidateFileGone(facts) && services_.remoteOrderTrashedKeys) {
+    Task<QSet<QString>> keysTask = services_.remoteOrderTrashedKeys();
+    facts.remoteOrderTrashedKeys = co_await keysTask;
+  }
+  facts.foreground = services_.isAppInForeground && services_.isAppInForeground();
+  facts.caughtUp = isCatalogCaughtUp(*services_.catalog);
+  if (services_.computerOptions) {
+    Task<void> loading = services_.computerOptions->loadComputerBackupOptions();
+    co_await loading;
+    facts.remoteDeleteHere = services_.computerOptions->remoteDeleteHere();
+  }
+  co_return facts;
+}
+
+Task<int> BackupEngine::trashRemovals(DeleteRemovals removals) {
+  co_await bindTo(this);
+  Task<void> dequeue = services_.removeSongsFromQueue(removals.songIds);
+  co_await dequeue;
+  const qint64 doneAt = services_.catalog->serverNow();
+  int removed = 0;
+  for (int k = 0; k < removals.requests.size(); ++k) {
+    if (!removals.songs[k]) continue;
+    const SongModelData song = *removals.songs[k];
+    Task<void> moving = services_.trashSongFiles(song.fileName);
+    co_await moving;
+    // The song and its request together, at once: a pass that stops after
+    // this file must still know the file went on a remote order.
+    RemoteDeleteModelData r = removals.requests[k];
+    r.state = stateName(RemoteDeleteState::done);
+    r.doneAt = doneAt;
+    r.reason.reset();
+    Task<void> recording = recordSongTrashed(song.id, r);
+    co_await recording;
+    ++removed;
+  }
+  Task<void> pruning = pruneUnusedArtwork();
+  co_await pruning;
+  co_return removed;
+}
+
+Task<QList<RemoteDeleteModelData>> BackupEngine::tidyAfterPass(QList<SongModelData> songs, qint64 nowMs) {
+  co_await bindTo(this);
   Task<void> parts =
       runInBackground([folder = services_.downloadsFolder, wanted = wantedDownloadParts(songs)] {
         removeStalePartsIn(folder, wanted);
       });
   co_await parts;
 
-  const qint64 cutoff = now - kDeleteRequestKeepMs;
-  Task<void> prune = db.run([cutoff](SqliteConnection& c) {
+  const qint64 cutoff = nowMs - kDeleteRequestKeepMs;
+  Task<void> prune = services_.database->run([cutoff](SqliteConnection& c) {
     c.execute(QStringLiteral("DELETE FROM \"remote_delete_model\" WHERE \"state\" IN ('done', 'ended') AND "
                              "\"seen_at\" < ? AND (\"done_at\" IS NULL OR \"done_at\" < ?)"),
               {cutoff, cutoff});
@@ -278,13 +305,7 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   Task<QList<RemoteDeleteModelData>> reloadRequests = loadDeleteApprovals();
   const QList<RemoteDeleteModelData> after = co_await reloadRequests;
   hasOpenRequests_ = std::any_of(after.cbegin(), after.cend(), isOpenDeleteRequest);
-  if (removed > 0 || plan.braked > 0)
-    logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
-                                  QStringLiteral(" arquivos deste aparelho; ") +
-                                  QString::number(plan.braked) + QStringLiteral(" esperam a pessoa"));
-  Task<void> publishing = publishDeleteNotices(songs, after);
-  co_await publishing;
-  co_return DeletePassResult{removed};
+  co_return after;
 }
 
 Task<void> BackupEngine::recordSongTrashed(qint64 songId, RemoteDeleteModelData request) {

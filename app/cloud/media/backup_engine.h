@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cloud/media/delete_judging.h"
+#include "app/cloud/media/delete_pass_plan.h"
 #include "app/cloud/sync/catalog.h"
 #include "app/cloud/sync/exclusive_runner.h"
 #include "app/core/task.h"
@@ -146,6 +147,12 @@ class BackupEngine : public QObject {
  private:
   Task<DeletePassResult> runDeletePass(ExclusiveRun run);
   Task<DeletePassResult> deletePassBody(ExclusiveRun run);
+  Task<DeletePassFacts> readDeletePassFacts(DeleteCandidates collected);
+  // Moves the songs' files to the Trash, each recorded with its request; the
+  // number moved.
+  Task<int> trashRemovals(DeleteRemovals removals);
+  // Stale partial downloads and old finished requests go; answers the requests left.
+  Task<QList<RemoteDeleteModelData>> tidyAfterPass(QList<SongModelData> songs, qint64 nowMs);
   Task<void> checkCloudCopies(std::shared_ptr<BackupEngineHeadJob> job, QList<DeleteCandidate> candidates);
   // The song without its file and its request done, in one transaction.
   Task<void> recordSongTrashed(qint64 songId, RemoteDeleteModelData request);
