@@ -13,6 +13,7 @@
 #include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
+#include "app/library/root_read_plan.h"
 #include "app/platform/native_bridges_keep_awake.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
@@ -663,68 +664,6 @@ Task<void> LibraryImportService::refreshChangedFile(LibraryRoot root, LibraryFil
   co_await upsert;
 }
 
-// What a root's read does with its files, from the listing against the
-// indexed rows. Outside the anonymous namespace: a coroutine frame holds one.
-struct RootReadPlan {
-  QList<qint64> staleIds;  // rows whose song is gone
-  QList<WalkedFile> newFiles;
-  QList<QPair<LibraryFileRow, WalkedFile>> changed;
-  QList<qint64> reappeared;
-  QList<LibraryFileRow> unseen;  // indexed, not listed
-  bool deferred = false;         // a file still settling
-  bool complete = false;
-};
-
-namespace {
-
-RootReadPlan planRootRead(QList<LibraryFileRow> known, QSet<QString> names, FolderWalkResult walk,
-                          qint64 nowMs) {
-  RootReadPlan plan;
-  plan.complete = walk.complete;
-  QList<LibraryFileRow> kept;
-  kept.reserve(known.size());
-  for (LibraryFileRow& row : known) {
-    if (names.contains(row.fileKey))
-      kept.append(std::move(row));
-    else
-      plan.staleIds.append(row.id);
-  }
-  known = QList<LibraryFileRow>();
-  names = QSet<QString>();
-
-  QHash<QString, qsizetype> byPath;
-  byPath.reserve(kept.size());
-  for (qsizetype i = 0; i < kept.size(); ++i) byPath.insert(kept[i].relativePath, i);
-  QSet<QString> seen;
-  for (const QString& path : walk.unreadable) seen.insert(path);
-  for (const WalkedFile& file : walk.files) {
-    seen.insert(file.relativePath);
-    const bool settled = nowMs - file.modifiedMs >= LibraryImportService::kSettleMs;
-    const auto it = byPath.constFind(file.relativePath);
-    if (it == byPath.constEnd()) {
-      if (settled)
-        plan.newFiles.append(file);
-      else
-        plan.deferred = true;
-      continue;
-    }
-    const LibraryFileRow& row = kept[*it];
-    if (row.size == file.size && row.modifiedAt == file.modifiedMs) {
-      if (row.missingSinceScan) plan.reappeared.append(row.id);
-    } else if (settled) {
-      plan.changed.append({row, file});
-    } else {
-      plan.deferred = true;
-    }
-  }
-  if (walk.complete)
-    for (const LibraryFileRow& row : kept)
-      if (!seen.contains(row.relativePath)) plan.unseen.append(row);
-  return plan;
-}
-
-}  // namespace
-
 Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   co_await bindTo(this);
   const qint64 nowMs = s_.clock->nowMs();
@@ -749,23 +688,20 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   Task<QSet<QString>> namesTask = songFileNames(s_.songs);
   FolderWalkResult walk = co_await walking;
 
-  // A listing with no file while files are indexed may be an empty mount
-  // point: the first time the root counts as unreachable. When it is found
-  // reachable again (its bookmark still naming the same folder) and still
-  // lists nothing, the files really went, and are followed as gone.
-  const bool emptyListing = walk.ok && walk.files.isEmpty() && !known.isEmpty();
-  const bool acceptEmpty = emptyListing && walk.complete && emptiedRoots_.contains(root.id);
-  if (!walk.ok || (emptyListing && !acceptEmpty)) {
-    if (emptyListing) emptiedRoots_.insert(root.id);
+  const RootListingPlan listing = planRootListing(walk, !known.isEmpty(), emptiedRoots_.contains(root.id));
+  if (listing.emptied) {
+    if (*listing.emptied)
+      emptiedRoots_.insert(root.id);
+    else
+      emptiedRoots_.remove(root.id);
+  }
+  if (!listing.reachable) {
     Task<std::optional<LibraryRoot>> update = s_.rootStore->updateRoot(root.id, std::nullopt, false);
     co_await update;
     stopRootWatcher(root.id);
     scheduleRootsRefresh();
     co_return;
   }
-  // Kept while the listing stays empty, so the following reads go on
-  // following the files as gone.
-  if (!emptyListing) emptiedRoots_.remove(root.id);
 
   if (missedCovers_.contains(root.id)) {
     Task<void> covers = restoreMissedCovers(root.id);
@@ -777,7 +713,7 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   // listing and the rows it no longer needs.
   Task<RootReadPlan> planning = runInBackground(
       [known = std::move(known), names = std::move(names), walk = std::move(walk), nowMs]() mutable {
-        return planRootRead(std::move(known), std::move(names), std::move(walk), nowMs);
+        return planRootRead(std::move(known), std::move(names), std::move(walk), nowMs, kSettleMs);
       });
   RootReadPlan plan = co_await planning;
   const QList<qint64>& staleIds = plan.staleIds;
@@ -841,30 +777,16 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
       for (const LibraryFileRow& row : unseen) paths.append(joinRootPath(root.path, row.relativePath));
       Task<QList<bool>> check = filesExistOnWorker(paths, excluded);
       const QList<bool> exists = co_await check;
-      QList<qint64> newlyMissing, expired;
-      QSet<QString> expiredKeys;
-      bool stillMissing = false;
-      for (qsizetype i = 0; i < unseen.size(); ++i) {
-        if (exists.value(i, true)) continue;
-        const LibraryFileRow& row = unseen[i];
-        if (!row.missingSinceScan) {
-          newlyMissing.append(row.id);
-        } else if (nowMs - *row.missingSinceScan >= kSettleMs) {
-          expired.append(row.id);
-          expiredKeys.insert(row.fileKey);
-        } else {
-          stillMissing = true;
-        }
-      }
-      if (!newlyMissing.isEmpty()) {
-        Task<void> mark = markFilesMissing(s_.database, newlyMissing, nowMs);
+      const MissingFilesPlan missing = planMissingFiles(unseen, exists, nowMs, kSettleMs);
+      if (!missing.newlyMissing.isEmpty()) {
+        Task<void> mark = markFilesMissing(s_.database, missing.newlyMissing, nowMs);
         co_await mark;
       }
-      if (!newlyMissing.isEmpty() || stillMissing) scheduleRootReread(root.id, kMissingRereadMs);
-      if (!expired.isEmpty()) {
-        Task<void> drop = s_.database->deleteLibraryFileRows(expired);
+      if (missing.rereadSoon) scheduleRootReread(root.id, kMissingRereadMs);
+      if (!missing.expired.isEmpty()) {
+        Task<void> drop = s_.database->deleteLibraryFileRows(missing.expired);
         co_await drop;
-        Task<void> release = releaseKeys(expiredKeys);
+        Task<void> release = releaseKeys(missing.expiredKeys);
         co_await release;
       }
     }
