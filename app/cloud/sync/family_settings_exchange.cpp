@@ -19,6 +19,7 @@ FamilySettingsExchange::FamilySettingsExchange(SettingsSyncAdapter& adapter, Syn
     : adapter_(&adapter), store_(&store), api_(&api), clock_(&clock), wall_(&wall) {}
 
 Task<void> FamilySettingsExchange::maybeExchangeFamilySettings() {
+  co_await bindTo(&lifetime_);
   if (disabled_ || adapter_->sharedKeys().isEmpty()) co_return;
   const qint64 now = wall_->nowMs();
   if (!due_ && lastAttemptMs_ && now - *lastAttemptMs_ < kRetryMs) co_return;
@@ -35,6 +36,7 @@ Task<void> FamilySettingsExchange::maybeExchangeFamilySettings() {
 }
 
 Task<bool> FamilySettingsExchange::familyUsable() const {
+  co_await bindTo(&lifetime_);
   if (adapter_->sharedKeys().isEmpty()) co_return false;
   Task<std::optional<QString>> reading = store_->syncMetaGet(sync_meta::kFamilySchema);
   const std::optional<QString> schema = co_await reading;
@@ -44,11 +46,13 @@ Task<bool> FamilySettingsExchange::familyUsable() const {
 }
 
 Task<bool> FamilySettingsExchange::hasFamilyCursor() const {
+  co_await bindTo(&lifetime_);
   Task<std::optional<QString>> reading = store_->syncMetaGet(sync_meta::kFamilyCursor);
   co_return (co_await reading).has_value();
 }
 
 Task<bool> FamilySettingsExchange::awaitsFirstRead() const {
+  co_await bindTo(&lifetime_);
   if (disabled_ || adapter_->sharedKeys().isEmpty()) co_return false;
   Task<bool> usable = familyUsable();
   if (!co_await usable) co_return false;
@@ -57,6 +61,7 @@ Task<bool> FamilySettingsExchange::awaitsFirstRead() const {
 }
 
 Task<void> FamilySettingsExchange::exchangeFamilySettings() {
+  co_await bindTo(&lifetime_);
   Task<bool> usable = familyUsable();
   if (!co_await usable) co_return;
   Task<std::optional<QString>> cursorRead = store_->syncMetaGet(sync_meta::kFamilyCursor);
@@ -87,6 +92,7 @@ Task<void> FamilySettingsExchange::exchangeFamilySettings() {
 }
 
 Task<void> FamilySettingsExchange::pushDirty(qint64 cursor) {
+  co_await bindTo(&lifetime_);
   Task<QList<FamilySettingRecord>> collecting = dirtyFamilySettings();
   const QList<FamilySettingRecord> records = co_await collecting;
   if (records.isEmpty()) co_return;
@@ -129,6 +135,7 @@ Task<bool> FamilySettingsExchange::applyPage(QList<SyncChange> changes,
 }
 
 Task<FamilyReadResult> FamilySettingsExchange::pullFamilySettings(qint64 cursor) {
+  co_await bindTo(&lifetime_);
   auto result = std::make_shared<FamilyReadResult>();
   qint64 since = cursor;
   for (;;) {
@@ -155,6 +162,7 @@ Task<FamilyReadResult> FamilySettingsExchange::pullFamilySettings(qint64 cursor)
 }
 
 Task<FamilyReadResult> FamilySettingsExchange::snapshotFamilySettings() {
+  co_await bindTo(&lifetime_);
   auto result = std::make_shared<FamilyReadResult>();
   std::optional<QString> token;
   bool first = true;
@@ -179,6 +187,7 @@ Task<FamilyReadResult> FamilySettingsExchange::snapshotFamilySettings() {
 }
 
 Task<bool> FamilySettingsExchange::applyFamilyRecord(SyncChange change) {
+  co_await bindTo(&lifetime_);
   clock_->observeHlc(change.hlc);
   if (change.entity != SettingsSyncAdapter::kEntity) co_return false;
   std::optional<QString> key;
@@ -220,6 +229,7 @@ Task<bool> FamilySettingsExchange::applyFamilyValue(QString key, QString stamp,
 }
 
 Task<QList<FamilySettingRecord>> FamilySettingsExchange::dirtyFamilySettings() {
+  co_await bindTo(&lifetime_);
   QList<FamilySettingRecord> records;
   for (const QString& key : adapter_->sharedKeys()) {
     Task<std::optional<QString>> localRead = store_->syncMetaGet(sync_meta::kSettingsHlcPrefix + key);
@@ -246,6 +256,7 @@ Task<QList<FamilySettingRecord>> FamilySettingsExchange::dirtyFamilySettings() {
 }
 
 Task<void> FamilySettingsExchange::settleFamilyDirty(FamilySettingRecord record) {
+  co_await bindTo(&lifetime_);
   Task<std::optional<QString>> familyRead = store_->syncMetaGet(sync_meta::kFamilyHlcPrefix + record.key);
   if (co_await familyRead != record.hlc) co_return;
   Task<void> removed = store_->syncMetaPut(sync_meta::kFamilyDirtyPrefix + record.key, std::nullopt);

@@ -6,6 +6,7 @@
 #include "app/cloud/sync/sync_store.h"
 
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -66,6 +67,8 @@ class FamilySettingsExchange {
   Task<void> recordFamilySchema(qint64 version);
 
  private:
+  // Its work is bound to this: once the exchange is gone, nothing of it resumes.
+  mutable QObject lifetime_;
   Task<bool> applyPage(QList<SyncChange> changes, std::shared_ptr<FamilyReadResult> result);
   Task<void> pushDirty(qint64 cursor);
 
