@@ -3,6 +3,7 @@
 #include "tests/support/await.h"
 
 #include <QJsonDocument>
+#include <QThreadPool>
 
 namespace velodia::testing {
 
@@ -51,6 +52,9 @@ AccountRig::AccountRig(Options options) : cloud(clock, options.tls) {
 
 AccountRig::~AccountRig() {
   session.reset();
+  drainEvents();
+  // A photo still being written on a worker would race the removal of the data folder.
+  QThreadPool::globalInstance()->waitForDone(10'000);
   drainEvents();
 }
 
