@@ -26,6 +26,7 @@
 #include "app/core/clock.h"
 
 #include "tests/support/await.h"
+#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
 #include "tests/support/fakecloud/fake_cloud.h"
 #include "tests/support/fakecloud/fake_media.h"
@@ -112,13 +113,7 @@ class AssembledProgram {
     }
     useSettingsFile();
   }
-  // A file written a while ago: the import takes it at once instead of
-  // waiting for a fresh file to settle.
-  static void settle(const QString& path) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadWrite))
-      file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
-  }
+  static void settle(const QString& path) { markSettled(path); }
   // A song of its own in the music folder: a fixture's copy with a different ending.
   void addSong(const QString& fixture, const QString& name) {
     const QString path = music() + "/" + name;

@@ -20,6 +20,7 @@
 #include "seam/messenger.h"
 
 #include "tests/support/await.h"
+#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
 #include "tests/support/playback/fake_media_player.h"
 
@@ -61,14 +62,8 @@ struct KeyboardRig : ::testing::Test {
         std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(settingsFile)));
     host::installHostChannels(hub.host());
     const QDir fixtures(QStringLiteral(VELODIA_SOURCE_DIR) + "/tests/fixtures/audio");
-    for (const QString& name : fixtures.entryList(QDir::Files)) {
-      QFile::copy(fixtures.filePath(name), music + "/" + name);
-      // Written a while ago: the import takes it at once instead of waiting
-      // for a fresh file to settle.
-      QFile copy(music + "/" + name);
-      if (copy.open(QIODevice::ReadWrite))
-        copy.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
-    }
+    for (const QString& name : fixtures.entryList(QDir::Files))
+      velodia::testing::copySettled(fixtures.filePath(name), music + "/" + name);
     const QJsonArray roots{QJsonObject{{"id", "legacy-1"},
                                        {"path", music},
                                        {"displayName", "music"},

@@ -65,6 +65,7 @@
 #include "tests/app/cloud/sync/sync_engine_rig.h"
 #include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
+#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
@@ -150,13 +151,8 @@ struct StartFixture : ::testing::Test {
     for (const QString& name : fixtures.entryList(QDir::Files))
       copySettled(fixtures.filePath(name), music + "/" + name);
   }
-  // A copy written an hour ago: a file younger than the import's settle time
-  // would be read again seconds later, on the real clock.
   static bool copySettled(const QString& from, const QString& to) {
-    if (!QFile::copy(from, to)) return false;
-    QFile copy(to);
-    return copy.open(QIODevice::ReadWrite) &&
-           copy.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    return velodia::testing::copySettled(from, to);
   }
 };
 
