@@ -20,9 +20,9 @@
 #include "seam/messenger.h"
 
 #include "tests/support/await.h"
-#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
 #include "tests/support/playback/fake_media_player.h"
+#include "tests/support/settled_files.h"
 
 #include <gtest/gtest.h>
 
