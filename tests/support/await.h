@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <stdexcept>
@@ -77,5 +78,14 @@ decltype(auto) awaitQuietly(const Task<T>& task, int limitMs = kWaitLimitMs) {
 
 // Runs every event that is waiting, and the ones they post, until none is left.
 void drainEvents();
+
+// Declared after a folder and before the services that write into it: their
+// work still running on the pool's workers ends before the folder goes.
+struct PoolDrainedAtEnd {
+  ~PoolDrainedAtEnd() {
+    QThreadPool::globalInstance()->waitForDone(10'000);
+    drainEvents();
+  }
+};
 
 }  // namespace velodia::testing

@@ -3,7 +3,6 @@
 #include "tests/support/await.h"
 
 #include <QJsonDocument>
-#include <QThreadPool>
 
 namespace velodia::testing {
 
@@ -52,9 +51,6 @@ AccountRig::AccountRig(Options options) : cloud(clock, options.tls) {
 
 AccountRig::~AccountRig() {
   session.reset();
-  drainEvents();
-  // A photo still being written on a worker would race the removal of the data folder.
-  QThreadPool::globalInstance()->waitForDone(10'000);
   drainEvents();
 }
 

@@ -7,6 +7,8 @@
 #include "tests/support/fakecloud/fake_google.h"
 #include "tests/support/fakecloud/memory_secret_store.h"
 
+#include "tests/support/await.h"
+
 #include <QTemporaryDir>
 
 #include <memory>
@@ -48,6 +50,7 @@ class AccountRig {
   MemorySecretStore secrets;
   std::unique_ptr<SecureSessionStore> store;
   QTemporaryDir dataDir;
+  PoolDrainedAtEnd drained;  // photos still being written end before dataDir goes
   std::unique_ptr<AccountPhotoCache> photos;
   ScriptedProvider google;
   ScriptedProvider apple;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/await.h"
+
 #include <QTemporaryDir>
 
 using namespace velodia;
@@ -13,6 +15,7 @@ using namespace velodia;
 // this computer.
 TEST(MediaRegistrations, TheProgramsTransfersAreHttpsOnly) {
   QTemporaryDir data;
+  velodia::testing::PoolDrainedAtEnd drained;
   ServiceLocator locator;
   StartValues values;
   values.dataFolder = data.path();

@@ -17,6 +17,7 @@ using velodia::testing::await;
 // configured and asks no browser and no server.
 TEST(CloudRegistrations, AnUnconfiguredBuildCannotSignIn) {
   QTemporaryDir data;
+  velodia::testing::PoolDrainedAtEnd drained;
   ServiceLocator locator;
   StartValues values;
   values.dataFolder = data.path();
@@ -51,6 +52,7 @@ class RegistrationNetwork : public NetworkStateReader {
 // is back, and without an account nothing is read.
 TEST(CloudRegistrations, PlaybacksOnlineCheckKeepsTheGatesFlag) {
   QTemporaryDir data;
+  velodia::testing::PoolDrainedAtEnd drained;
   ManualClock clock;  // outlives the services' timers
   ServiceLocator locator;
   StartValues values;
