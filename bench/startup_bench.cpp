@@ -6,8 +6,8 @@
 #include "app/core/task.h"
 #include "app/platform/settings_store.h"
 #include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
-#include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_writer.h"
 #include "app/storage/song_model.h"
@@ -171,13 +171,13 @@ int child(const QString& data, const QString& config, int expectSongs) {
   paint.expect = expectSongs;
   app.installEventFilter(&paint);
   host::installHostChannels(hub.host());
-  ServiceLocator locator;
+  std::unique_ptr<AppServices> services;
   StartOptions options;
   options.dataFolder = data;
   // Each step of the entry sequence, timed up to the next one.
   std::vector<std::pair<QString, double>> steps;
   options.trace = [&steps](const QString& step) { steps.emplace_back(step, msSinceProcessStart()); };
-  Task<AppRoot*> started = runEntrySequence({hub.app(), &window, window.content(), {}}, &locator, options);
+  Task<AppRoot*> started = runEntrySequence({hub.app(), &window, window.content(), {}}, &services, options);
   QElapsedTimer limit;
   limit.start();
   // Waits for events as the program's own loop does: a loop that polls would

@@ -25,6 +25,7 @@ struct LibraryRoot {
 };
 
 LibraryRoot libraryRootOf(const LibraryRootRow& row);
+LibraryRootRow libraryRootRowOf(const LibraryRoot& root);
 
 // What adding a folder came to.
 struct AddRootResult {

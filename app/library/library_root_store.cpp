@@ -29,6 +29,19 @@ LibraryRoot libraryRootOf(const LibraryRootRow& row) {
   return root;
 }
 
+LibraryRootRow libraryRootRowOf(const LibraryRoot& root) {
+  LibraryRootRow row;
+  row.id = root.id;
+  row.kind = root.kind;
+  row.path = root.path;
+  row.bookmark = root.bookmark;
+  row.displayName = root.displayName;
+  row.available = root.available;
+  row.addedAt = root.addedAt;
+  row.lastFullScanAt = root.lastFullScanAt;
+  return row;
+}
+
 QString normalizedRootPath(const QString& path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }

@@ -30,8 +30,8 @@
 #include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_facade.h"
+#include "app/startup/app_services.h"
 #include "app/startup/backup_services.h"
-#include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
@@ -77,16 +77,16 @@ qint64 msUntilNextSwitch(const QDateTime& now) {
 
 }  // namespace
 
-AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
+AppRoot::AppRoot(AppServices& services, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
                  NativeWindowHolder& windowHolder, AccessibilityNotifier* accessibility, QWidget* content,
                  QObject* parent)
     : QObject(parent),
-      locator_(locator),
+      services_(services),
       seeds_(seeds),
       windowLayout_(std::move(windowLayout)),
       windowHolder_(windowHolder),
       accessibility_(accessibility),
-      windowService_(locator.get<WindowService>()),
+      windowService_(services.platform.windows),
       content_(content) {
   if (content) {
     auto* layout = content->layout() ? content->layout() : new QVBoxLayout(content);
@@ -96,10 +96,10 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
 
   // The application state decides the appearance from here on; the seeds
   // only bridge the first load.
-  appState_ = locator_.get<AppStateHolder>();
+  appState_ = services_.platform.appState;
   connect(appState_.get(), &AppStateHolder::stateChanged, this, &AppRoot::onAppState);
   appState_->load(seeds_);
-  connect(locator_.get<SettingsSyncAdapter>().get(), &SettingsSyncAdapter::settingApplied, this,
+  connect(services_.platform.settingsSync.get(), &SettingsSyncAdapter::settingApplied, this,
           [this](const QString&) { appState_->reload(); });
 
   // 1-2: the window service, then this root's hooks after the import service's.
@@ -116,7 +116,7 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
         return agreed.task();
       },
       QStringLiteral("flushWindowBoundsOnExit"));
-  std::weak_ptr<PlayerFacade> facade = locator_.get<PlayerFacade>();
+  std::weak_ptr<PlayerFacade> facade = services_.playback.facade;
   playerHook_ = windowService_->addBeforeCloseHook(
       [facade]() -> Task<bool> {
         if (auto f = facade.lock()) return f->savePositionNow();
@@ -135,7 +135,7 @@ AppRoot::AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWind
   // Artwork views draw placeholders until the store has said where its folder is.
   auto folder = std::make_shared<std::optional<QString>>();
   setArtworkFolderLookup([folder] { return *folder; });
-  locator_.get<ArtworkFolderSource>()->artworkFolder().then(
+  services_.library.artworkFolder->artworkFolder().then(
       this, [folder](QString path) { *folder = path; }, [](std::exception_ptr) {});
 
   prepareLibraryAtStart();
@@ -182,31 +182,23 @@ void AppRoot::onAppState() {
 
 void AppRoot::showWindow() {
   if (window_ || !content_) return;
+  AppServices* app = &services_;
   LibraryWindowServices services;
   services.layout = &layoutController();
   services.nativeWindow = &windowHolder_;
-  ServiceLocator* l = &locator_;
-  services.sections = [l] { return l->get<SectionNavigator>(); };
-  services.songsTable = [l] { return l->get<SongsTableController>(); };
-  services.player = locator_.get<WindowPlayer>().get();
-  services.transport = locator_.get<TransportPlayer>().get();
-  std::weak_ptr<LibraryRootStore> rootStore = locator_.get<LibraryRootStore>();
-  std::weak_ptr<LibraryIndexDatabase> indexDb = locator_.get<LibraryIndexDatabase>();
-  services.rootFiles = [rootStore, indexDb](QString key) -> Task<QList<RootFile>> {
-    auto store = rootStore.lock();
-    auto index = indexDb.lock();
-    if (!store || !index) return readyTask(QList<RootFile>());
-    return rootFilesForHashes(*store, *index, key);
-  };
-  services.toaster = locator_.get<harbeck::HbToaster>().get();
-  services.clock = locator_.get<Clock>().get();
-  std::weak_ptr<LibraryRootStore> roots = locator_.get<LibraryRootStore>();
+  services.sections = [app] { return app->ui.sectionNavigator(); };
+  services.songsTable = [app] { return app->ui.songsTable(); };
+  services.player = services_.ui.windowPlayer.get();
+  services.transport = services_.ui.transport.get();
+  LibraryRootStore* roots = services_.library.roots.get();
+  LibraryIndexDatabase* index = services_.storage.indexDatabase.get();
+  services.rootFiles = [roots, index](QString key) { return rootFilesForHashes(*roots, *index, key); };
+  services.toaster = services_.platform.toaster.get();
+  services.clock = services_.platform.clock.get();
   services.appFolder = [roots]() -> Task<AppFolderPresence> {
-    auto store = roots.lock();
-    if (!store) return readyTask(AppFolderPresence::none);
     TaskSource<AppFolderPresence> answer;
-    store->appFolderRoot().then(
-        store.get(),
+    roots->appFolderRoot().then(
+        roots,
         [answer](std::optional<LibraryRoot> root) {
           answer.setValue(!root             ? AppFolderPresence::none
                           : root->available ? AppFolderPresence::available
@@ -215,42 +207,32 @@ void AppRoot::showWindow() {
         [answer](std::exception_ptr) { answer.setValue(AppFolderPresence::none); });
     return answer.task();
   };
-  std::weak_ptr<DropImporter> importer = locator_.get<DropImporter>();
+  DropImporter* importer = services_.library.dropImporter.get();
   services.dropImport = [importer](std::shared_ptr<ActionWindow> window, QList<HbDroppedFile> items) {
-    if (auto drop = importer.lock())
-      drop->importDroppedPaths(std::move(window), std::move(items))
-          .then(
-              drop.get(), [](DropImportResult) {}, [](std::exception_ptr) {});
+    importer->importDroppedPaths(std::move(window), std::move(items))
+        .then(
+            importer, [](DropImportResult) {}, [](std::exception_ptr) {});
   };
-  services.actions = locator_.get<WindowActions>().get();
-  services.upNext = [l] { return l->get<UpNextSources>(); };
-  std::weak_ptr<DeletePlaylist> deletePlaylist = locator_.get<DeletePlaylist>();
-  services.deletePlaylist = [deletePlaylist](qint64 id) -> Task<void> {
-    auto remove = deletePlaylist.lock();
-    if (!remove) return readyTask();
-    return remove->run(id);
-  };
-  std::weak_ptr<AccountSession> session = locator_.get<AccountSession>();
-  services.accountAvatar = [session]() -> QWidget* {
-    auto s = session.lock();
-    return s ? new AccountPhotoView(s.get(), 28) : nullptr;
-  };
+  services.actions = services_.ui.actions.get();
+  services.upNext = [app] { return app->ui.upNext(); };
+  DeletePlaylist* deletePlaylist = services_.library.deletePlaylist.get();
+  services.deletePlaylist = [deletePlaylist](qint64 id) { return deletePlaylist->run(id); };
+  AccountSession* session = services_.account.session.get();
+  services.accountAvatar = [session]() -> QWidget* { return new AccountPhotoView(session, 28); };
   WindowActions* actions = services.actions;
   services.addFolder = [actions](std::shared_ptr<ActionWindow> window) {
-    if (actions) actions->addFolder(std::move(window));
+    actions->addFolder(std::move(window));
   };
   services.revealSong = [this](const Song& song) { revealSong(song); };
   services.openSignIn = [this] { openSignIn(); };
   services.signInDialogOpen = [] { return openSignInDialogCount() > 0; };
-  services.otherOwnerFlow = [actions] {
-    if (actions) actions->switchLibrary();
+  services.otherOwnerFlow = [actions] { actions->switchLibrary(); };
+  services.noticesPanel = [app](NoticesCommands commands) -> QWidget* {
+    return new NoticesPanel({app->ui.notices.get(), app->platform.toaster.get(), app->platform.clock.get(),
+                             commands.seeBackup, commands.signIn});
   };
-  services.noticesPanel = [l](NoticesCommands commands) -> QWidget* {
-    return new NoticesPanel({l->get<NoticeSources>().get(), l->get<harbeck::HbToaster>().get(),
-                             l->get<Clock>().get(), commands.seeBackup, commands.signIn});
-  };
-  services.firstRunFlow = [this, l] {
-    if (window_) l->get<BeforeStartFlow>()->runBeforeStartFlow(window_);
+  services.firstRunFlow = [this, app] {
+    if (window_) app->ui.beforeStart->runBeforeStartFlow(window_);
   };
   window_ = new shell::LibraryWindow(std::move(services), content_);
   if (auto* program = qobject_cast<ServiceWindowActions*>(actions)) {
@@ -264,18 +246,16 @@ void AppRoot::showWindow() {
 
 void AppRoot::startWindowBackupFeed() {
   if (backupFeed_) return;
-  backupFeed_ = locator_.get<WindowBackupFeed>().get();
+  backupFeed_ = services_.ui.backupFeed.get();
   connect(backupFeed_, &WindowBackupFeed::changed, this, &AppRoot::feedWindowBackup);
-  connect(locator_.get<AccountSession>().get(), &AccountSession::userChanged, this,
-          &AppRoot::feedWindowBackup);
+  connect(services_.account.session.get(), &AccountSession::userChanged, this, &AppRoot::feedWindowBackup);
   feedWindowBackup();
 }
 
 void AppRoot::feedWindowBackup() {
   auto* window = static_cast<shell::LibraryWindow*>(window_.data());
   if (!window || !backupFeed_) return;
-  const std::optional<AccountUser> user = locator_.get<AccountSession>()->currentUser();
-  window->setAccountId(user ? std::optional<QString>(user->id) : std::nullopt);
+  window->setAccountId(services_.account.signedInUserId());
   window->setBackupSummary(backupFeed_->summary());
 }
 
@@ -288,7 +268,7 @@ void AppRoot::showFailure(bool shown) {
   const LocalizationScope* scope = LocalizationScope::find(content_);
   if (!scope) return;
   // The files stay as they were; the user is told where they are.
-  const QString folder = QFileInfo(locator_.get<AppDatabase>()->filePath()).absolutePath();
+  const QString folder = QFileInfo(services_.storage.appDatabase->filePath()).absolutePath();
   failed_ = new LibraryOpenFailed(
       scope->app(), [this] { retry(); }, folder, content_);
   content_->layout()->addWidget(failed_);
@@ -296,7 +276,7 @@ void AppRoot::showFailure(bool shown) {
 }
 
 void AppRoot::revealSong(const Song& song) {
-  auto actions = locator_.get<WindowActions>();
+  std::shared_ptr<WindowActions> actions = services_.ui.actions;
   QPointer<QWidget> window = window_;
   const auto toast = [window](QString text) {
     if (auto* w = static_cast<shell::LibraryWindow*>(window.data()))
@@ -337,7 +317,7 @@ AppRoot::~AppRoot() {
 harbeck::HbWindowLayoutController& AppRoot::layoutController() {
   if (!layoutController_) {
     layoutController_ = std::make_unique<harbeck::HbWindowLayoutController>(
-        harbeck::HbWindowPrefs(windowPrefsAccess(SettingsStore())), windowLayout_, *locator_.get<Clock>());
+        harbeck::HbWindowPrefs(windowPrefsAccess(SettingsStore())), windowLayout_, *services_.platform.clock);
   }
   return *layoutController_;
 }
@@ -352,7 +332,7 @@ void AppRoot::applyAppearance() {
   else
     quillon::setDefaultSchemes(quillon::paletteFor(QlBrightness::light, seeds_.lightVariant),
                                quillon::paletteFor(QlBrightness::dark, seeds_.darkVariant));
-  quillon::QlAppliedThemeMode mode = quillon::effectiveThemeMode(seeds_.themeMode, *locator_.get<Clock>());
+  quillon::QlAppliedThemeMode mode = quillon::effectiveThemeMode(seeds_.themeMode, *services_.platform.clock);
   if (mode == quillon::QlAppliedThemeMode::system)
     mode = QGuiApplication::palette().color(QPalette::Window).lightness() < 128
                ? quillon::QlAppliedThemeMode::dark
@@ -375,7 +355,7 @@ void AppRoot::armScheduledTheme() {
     return;
   }
   if (themeTimer_ && themeTimer_->isActive()) return;
-  Clock& clock = *locator_.get<Clock>();
+  Clock& clock = *services_.platform.clock;
   QPointer<AppRoot> self(this);
   themeTimer_ = clock.startTimer(msUntilNextSwitch(clock.now().toLocalTime()), [self] {
     if (!self) return;
@@ -393,12 +373,12 @@ Task<void> AppRoot::prepareLibraryAtStart() {
   try {
     // The index of marked folders too: without it the import cannot run, and
     // the user is told here rather than by a quiet log line.
-    Task<void> index = locator_.get<LibraryIndexDatabase>()->opened();
+    Task<void> index = services_.storage.indexDatabase->opened();
     co_await index;
-    Task<LibrarySnapshotPtr> snapshot = locator_.get<LibraryViewModel>()->loadLibrarySnapshot();
+    Task<LibrarySnapshotPtr> snapshot = services_.library.viewModel->loadLibrarySnapshot();
     const LibrarySnapshotPtr loaded = co_await snapshot;
     (void)loaded;
-    Task<void> player = locator_.get<PlaybackController>()->ensureInitialized();
+    Task<void> player = services_.playback.controller->ensureInitialized();
     co_await player;
   } catch (...) {
     failed = true;
@@ -414,8 +394,8 @@ Task<void> AppRoot::prepareLibraryAtStart() {
 
 void AppRoot::retry() {
   // The databases open again: the user may have mended the folder or the file.
-  locator_.get<AppDatabase>()->executor()->retryOpening();
-  locator_.get<LibraryIndexDatabase>()->executor()->retryOpening();
+  services_.storage.appDatabase->executor()->retryOpening();
+  services_.storage.indexDatabase->executor()->retryOpening();
   preparation_ = LibraryPreparation::preparing;
   // Deleted after this click has been handled: the retry button is its child.
   if (failed_) {
@@ -430,17 +410,17 @@ void AppRoot::retry() {
 void AppRoot::startServicesOnce() {
   if (servicesStarted_) return;
   servicesStarted_ = true;
-  ServiceLocator* locator = &locator_;
+  AppServices* app = &services_;
   WindowService* windows = windowService_.get();
-  backupHook_ = windowService_->addBeforeCloseHook(
-      [locator, windows] { return backupBeforeCloseHook(*locator, *windows); },
-      QStringLiteral("stopBackupBeforeExit"));
+  backupHook_ =
+      windowService_->addBeforeCloseHook([app, windows] { return backupBeforeCloseHook(*app, *windows); },
+                                         QStringLiteral("stopBackupBeforeExit"));
   // A return to the foreground nudges the sync and the backup.
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [locator](Qt::ApplicationState state) {
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [app](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;
     // The socket connects at once instead of waiting out its back-off.
-    locator->get<SyncStarter>()->resumeSync();
-    auto backup = locator->get<BackupService>();
+    app->account.syncStarter->resumeSync();
+    BackupService* backup = app->backup.service.get();
     backup->kickDownloadsIfAllowed();
     backup->requestBackupCycle();
   });
@@ -453,22 +433,21 @@ void AppRoot::startServicesOnce() {
 
 Task<void> AppRoot::startBackgroundServices() {
   co_await bindTo(this);
-  auto import = locator_.get<LibraryImportService>();
+  LibraryImportService* import = services_.library.import.get();
   Task<void> started = import->startLibraryImport();
   Task<void> ready = import->ready();
   co_await ready;
   (void)started;
-  import.reset();
   // The backup, with the sync services before it, starts once the library is
   // ready; it is not waited for, so this task holds no service while it runs.
-  startBackupServices(locator_).then(
+  startBackupServices(services_).then(
       this, [this] { startWindowBackupFeed(); },
       [](std::exception_ptr e) {
         logLine(QStringLiteral("app"), QStringLiteral("falha ao iniciar os serviços: ") + errorTypeName(e));
       });
   // Copies that a quit cut short on their way into the app folder.
   try {
-    Task<std::optional<LibraryRoot>> finding = locator_.get<LibraryRootStore>()->appFolderRoot();
+    Task<std::optional<LibraryRoot>> finding = services_.library.roots->appFolderRoot();
     const std::optional<LibraryRoot> root = co_await finding;
     if (root && root->available) {
       Task<int> removing = AppFolder::removeMoveLeftovers(root->path);

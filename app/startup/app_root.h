@@ -21,11 +21,11 @@ class LibraryWindow;
 namespace velodia {
 
 class AccessibilityNotifier;
+class AppServices;
 class AppStateHolder;
 class WindowBackupFeed;
 class LibraryOpenFailed;
 class NativeWindowHolder;
-class ServiceLocator;
 class Timer;
 class WindowService;
 
@@ -37,7 +37,7 @@ enum class LibraryPreparation { preparing, ready, failed };
 class AppRoot : public QObject {
   Q_OBJECT
  public:
-  AppRoot(ServiceLocator& locator, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
+  AppRoot(AppServices& services, AppearanceSeeds seeds, harbeck::HbWindowLayout windowLayout,
           NativeWindowHolder& windowHolder, AccessibilityNotifier* accessibility, QWidget* content,
           QObject* parent = nullptr);
   ~AppRoot() override;
@@ -75,7 +75,7 @@ class AppRoot : public QObject {
   void feedWindowBackup();
   harbeck::HbWindowLayoutController& layoutController();
 
-  ServiceLocator& locator_;
+  AppServices& services_;
   AppearanceSeeds seeds_;
   harbeck::HbWindowLayout windowLayout_;
   NativeWindowHolder& windowHolder_;
@@ -92,7 +92,7 @@ class AppRoot : public QObject {
   int flushHook_ = 0;
   int playerHook_ = 0;
   int backupHook_ = 0;
-  // The locator's: it goes before this root does.
+  // The services': they go after this root does.
   QPointer<WindowBackupFeed> backupFeed_;
 };
 

@@ -43,8 +43,8 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/song_file_locator.h"
 #include "app/startup/app_host.h"
-#include "app/startup/backup_notice_services.h"
-#include "app/startup/service_locator.h"
+#include "app/startup/app_services.h"
+#include "app/startup/wiring_steps.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/sqlite_connection.h"
@@ -74,13 +74,6 @@ class ClientBackupCatalog : public BackupCatalogAccess {
   CatalogApplier* applier_;
 };
 
-Task<BackupNetwork> backupNetworkOf(std::shared_ptr<NetworkStateReader> reader) {
-  Task<NetworkKind> reading = reader->readNetworkState();
-  const NetworkKind kind = co_await reading;
-  if (kind == NetworkKind::none) co_return BackupNetwork::none;
-  co_return kind == NetworkKind::metered ? BackupNetwork::metered : BackupNetwork::unmetered;
-}
-
 void deleteEveryDeleteRequest(SqliteConnection& connection) {
   connection.execute(QStringLiteral("DELETE FROM \"remote_delete_model\""));
 }
@@ -96,32 +89,28 @@ Task<bool> bindBackupCatalogue(CatalogClient* client, QString owner) {
 }
 
 // What the service asks of the session, the catalogue and the transfers.
-class LocatorBackupPorts : public BackupServicePorts {
+class AccountBackupPorts : public BackupServicePorts {
  public:
-  explicit LocatorBackupPorts(ServiceLocator& l) : l_(&l) {}
-  std::optional<QString> sessionUserId() override {
-    const std::optional<AccountUser> user = l_->get<AccountSession>()->currentUser();
-    if (!user) return std::nullopt;
-    return user->id;
-  }
+  AccountBackupPorts(AccountServices& account, DownloadServices& downloads, NetworkStateReader& network)
+      : a_(&account), d_(&downloads), network_(&network) {}
+  std::optional<QString> sessionUserId() override { return a_->signedInUserId(); }
   std::optional<QString> sessionUserEmail() override {
-    const std::optional<AccountUser> user = l_->get<AccountSession>()->currentUser();
+    const std::optional<AccountUser> user = a_->session->currentUser();
     if (!user) return std::nullopt;
     return user->email;
   }
   Task<void> loadSession() override {
-    auto session = l_->get<AccountSession>();
-    if (session->currentUser()) return readyTask();
-    return session->restoreSession();
+    if (a_->session->currentUser()) return readyTask();
+    return a_->session->restoreSession();
   }
   QString platformName() override { return devicePlatformName(runningDevicePlatform()); }
   Task<bool> bindCatalogue(QString owner) override {
-    CatalogClient* client = l_->get<CatalogClient>().get();
+    CatalogClient* client = a_->catalog.get();
     return client->runCatalogWrite<bool>([client, owner] { return bindBackupCatalogue(client, owner); });
   }
   Task<void> unbindCatalogue() override {
-    CatalogClient* client = l_->get<CatalogClient>().get();
-    ObjectStoreReader* reader = l_->get<ObjectStoreReader>().get();
+    CatalogClient* client = a_->catalog.get();
+    ObjectStoreReader* reader = a_->objectStore.get();
     return client->runCatalogWrite<void>([client, reader] {
       client->unbindCatalog();
       reader->dropCredential();
@@ -131,42 +120,36 @@ class LocatorBackupPorts : public BackupServicePorts {
     });
   }
   Task<void> cancelTransfers() override {
-    l_->get<TransferHttpClient>()->cancelAll();
+    a_->transfers->cancelAll();
     return readyTask();
   }
-  Task<void> resumeTransfers() override { return l_->get<TransferHttpClient>()->resume(); }
-  void clearPrefetch() override { l_->get<PrefetchQueue>()->clear(); }
-  void kickDownloads() override { l_->get<MediaDownloader>()->kickDownloads(); }
-  Task<void> stopDownloads() override { return l_->get<MediaDownloader>()->stopDownloads(); }
-  bool downloadsRunning() override { return l_->get<MediaDownloader>()->isRunning(); }
-  Task<BackupNetwork> networkState() override { return backupNetworkOf(l_->get<NetworkStateReader>()); }
+  Task<void> resumeTransfers() override { return a_->transfers->resume(); }
+  void clearPrefetch() override { d_->prefetch->clear(); }
+  void kickDownloads() override { d_->media->kickDownloads(); }
+  Task<void> stopDownloads() override { return d_->media->stopDownloads(); }
+  bool downloadsRunning() override { return d_->media->isRunning(); }
+  Task<BackupNetwork> networkState() override { return backupNetworkOf(*network_); }
 
  private:
-  ServiceLocator* l_;
+  AccountServices* a_;
+  DownloadServices* d_;
+  NetworkStateReader* network_;
 };
 
-// The deletions' engine once it is registered; until then there is nothing to delete.
-class LocatorBackupDeletes : public BackupDeletePort {
+// The deletions' engine.
+class EngineBackupDeletes : public BackupDeletePort {
  public:
-  explicit LocatorBackupDeletes(ServiceLocator& l) : l_(&l) {}
-  void publishEmptyNotices() override {
-    if (l_->isRegistered<BackupEngine>()) l_->get<BackupEngine>()->publishEmptyNotices();
-  }
-  Task<void> refreshNotices() override {
-    if (!l_->isRegistered<BackupEngine>()) return readyTask();
-    return l_->get<BackupEngine>()->publishNoticesFromTables();
-  }
-  Task<void> runDeletePass() override {
-    if (!l_->isRegistered<BackupEngine>()) return readyTask();
-    return passIgnoringCount(l_->get<BackupEngine>());
-  }
+  explicit EngineBackupDeletes(BackupEngine& engine) : engine_(&engine) {}
+  void publishEmptyNotices() override { engine_->publishEmptyNotices(); }
+  Task<void> refreshNotices() override { return engine_->publishNoticesFromTables(); }
+  Task<void> runDeletePass() override { return passIgnoringCount(engine_); }
 
  private:
-  static Task<void> passIgnoringCount(std::shared_ptr<BackupEngine> engine) {
+  static Task<void> passIgnoringCount(BackupEngine* engine) {
     Task<DeletePassResult> passing = engine->runBackupPass();
     co_await passing;
   }
-  ServiceLocator* l_;
+  BackupEngine* engine_;
 };
 
 Task<int> countJournalRows(AppDatabase* database) {
@@ -176,11 +159,19 @@ Task<int> countJournalRows(AppDatabase* database) {
 }
 
 // The snapshot's sources of the rest of the program.
-class LocatorSnapshotSources : public BackupSnapshotSources {
+class ServicesSnapshotSources : public BackupSnapshotSources {
  public:
-  explicit LocatorSnapshotSources(ServiceLocator& l) : l_(&l) {}
-  BackupBinding serviceBinding() const override { return l_->get<BackupService>()->backupBinding(); }
-  DownloadQueueState downloads() const override { return l_->get<MediaDownloader>()->state(); }
+  struct Sources {
+    BackupService* service = nullptr;
+    MediaDownloader* downloads = nullptr;
+    LibraryViewModel* library = nullptr;
+    AccountSession* session = nullptr;
+    CatalogClient* catalog = nullptr;
+    AppDatabase* database = nullptr;
+  };
+  explicit ServicesSnapshotSources(Sources sources) : s_(sources) {}
+  BackupBinding serviceBinding() const override { return s_.service->backupBinding(); }
+  DownloadQueueState downloads() const override { return s_.downloads->state(); }
   LibrarySnapshotPtr currentLibrary() const override {
     return library_ ? library_->current() : LibrarySnapshotPtr();
   }
@@ -188,26 +179,26 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
     watches_.clear();
     library_.reset();
     if (!watched) return;
-    library_ = l_->get<LibraryViewModel>()->librarySnapshots();
+    library_ = s_.library->librarySnapshots();
     watches_.append(connect(library_.get(), &LibrarySnapshotListener::changed, this,
                             [this] { Q_EMIT libraryChanged(library_->current()); }));
-    watches_.append(connect(l_->get<BackupService>().get(), &BackupService::bindingChanged, this,
-                            &BackupSnapshotSources::bindingChanged));
-    watches_.append(connect(l_->get<MediaDownloader>().get(), &MediaDownloader::stateChanged, this,
+    watches_.append(
+        connect(s_.service, &BackupService::bindingChanged, this, &BackupSnapshotSources::bindingChanged));
+    watches_.append(connect(s_.downloads, &MediaDownloader::stateChanged, this,
                             &BackupSnapshotSources::downloadsChanged));
   }
   void setCloudTrashWatched(bool watched) override {
     cloudTrash_.reset();
     if (!watched) return;
-    AccountSession* session = l_->get<AccountSession>().get();
-    cloudTrash_ = std::make_unique<CloudTrashCountWatch>(l_->get<CatalogClient>().get(),
+    AccountSession* session = s_.session;
+    cloudTrash_ = std::make_unique<CloudTrashCountWatch>(s_.catalog,
                                                          [session] { return bool(session->currentUser()); });
     connect(cloudTrash_.get(), &CloudTrashCountWatch::changed, this,
             &BackupSnapshotSources::cloudTrashChanged);
     // A new subscription starts with the list as it is.
     Q_EMIT cloudTrashChanged(cloudTrash_->current());
   }
-  Task<int> countUnsyncedChanges() override { return countJournalRows(l_->get<AppDatabase>().get()); }
+  Task<int> countUnsyncedChanges() override { return countJournalRows(s_.database); }
 
  private:
   struct Watches {
@@ -218,13 +209,13 @@ class LocatorSnapshotSources : public BackupSnapshotSources {
       list.clear();
     }
   };
-  ServiceLocator* l_;
+  Sources s_;
   std::unique_ptr<LibrarySnapshotListener> library_;
   std::unique_ptr<CloudTrashCountWatch> cloudTrash_;
   Watches watches_;
 };
 
-Task<QSet<QString>> remoteOrderTrashedKeysOf(std::shared_ptr<TrashReceiptStore> receipts) {
+Task<QSet<QString>> remoteOrderTrashedKeysOf(TrashReceiptStore* receipts) {
   Task<QList<LibraryTrashReceiptRow>> reading = receipts->trashReceipts(kTrashReasonRemoteOrder);
   QSet<QString> keys;
   for (const LibraryTrashReceiptRow& row : co_await reading)
@@ -232,172 +223,164 @@ Task<QSet<QString>> remoteOrderTrashedKeysOf(std::shared_ptr<TrashReceiptStore> 
   co_return keys;
 }
 
-BackupEngine::Services backupEngineServices(ServiceLocator& l, const QString& artworkFolder,
-                                            const QString& dataFolder) {
+BackupEngine::Services backupEngineServices(const StartValues& values, PlatformServices& p,
+                                            StorageServices& st, AccountServices& a, LibraryServices& l,
+                                            PlaybackServices& playback) {
   BackupEngine::Services s;
-  s.database = l.get<AppDatabase>().get();
-  s.catalog = l.get<CatalogClient>().get();
-  s.clock = l.get<Clock>().get();
-  s.computerOptions = l.get<ComputerBackupOptionsStore>().get();
-  auto files = l.get<SongFileLocator>();
-  s.songFiles = files.get();
-  auto session = l.get<AccountSession>();
-  s.signedInUserId = [session]() -> std::optional<QString> {
-    const std::optional<AccountUser> user = session->currentUser();
-    if (!user) return std::nullopt;
-    return user->id;
-  };
+  s.database = st.appDatabase.get();
+  s.catalog = a.catalog.get();
+  s.clock = p.clock.get();
+  s.computerOptions = a.computerOptions.get();
+  SongFileLocator* files = l.songFiles.get();
+  s.songFiles = files;
+  AccountServices* account = &a;
+  s.signedInUserId = [account] { return account->signedInUserId(); };
   s.isAppInForeground = [] { return isAppInForeground(AppHost::window()); };
-  auto reader = l.get<ObjectStoreReader>();
+  ObjectStoreReader* reader = a.objectStore.get();
   s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
+  AccountSession* session = a.session.get();
   s.accountDeviceNames = [session] { return accountDeviceNamesOf(session); };
-  // The player is reached when a pass needs it, not when the engine is made.
-  ServiceLocator* locator = &l;
-  s.removeSongsFromQueue = [locator](QSet<qint64> ids) {
-    return locator->get<PlaybackController>()->removeSongsFromQueueCommand(ids);
-  };
+  PlaybackController* player = playback.controller.get();
+  s.removeSongsFromQueue = [player](QSet<qint64> ids) { return player->removeSongsFromQueueCommand(ids); };
   s.trashSongFiles = [files](QString fileKey) { return files->moveSongFilesToTrash(fileKey); };
-  auto receipts = l.get<TrashReceiptStore>();
+  TrashReceiptStore* receipts = l.trashReceipts.get();
   s.remoteOrderTrashedKeys = [receipts] { return remoteOrderTrashedKeysOf(receipts); };
-  s.artworkFolder = artworkFolder;
-  s.downloadsFolder = DownloadTempFiles(dataFolder).folder();
+  s.artworkFolder = values.dataFolder + QStringLiteral("/artwork");
+  s.downloadsFolder = DownloadTempFiles(values.dataFolder).folder();
   return s;
 }
 
-OffloadService::Services offloadServices(ServiceLocator& l) {
+OffloadService::Services offloadServices(PlatformServices& p, StorageServices& st, AccountServices& a,
+                                         LibraryServices& l, PlaybackServices& playback, BackupServices& b) {
   OffloadService::Services s;
-  s.database = l.get<AppDatabase>().get();
-  s.catalog = l.get<CatalogClient>().get();
-  s.remote = CatalogRemote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
-                           l.get<TransferHttpClient>().get()};
-  s.clock = l.get<Clock>().get();
-  s.owner = l.get<BackupOwnerHolder>().get();
-  s.visibility = l.get<CloudLibraryVisibility>().get();
-  auto reader = l.get<ObjectStoreReader>();
+  s.database = st.appDatabase.get();
+  s.catalog = a.catalog.get();
+  s.remote = CatalogRemote{a.mediaApi.get(), a.objectStore.get(), a.transfers.get()};
+  s.clock = p.clock.get();
+  s.owner = a.backupOwner.get();
+  s.visibility = l.visibility.get();
+  ObjectStoreReader* reader = a.objectStore.get();
   s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
-  // The player and the import are reached when an offload needs them.
-  ServiceLocator* locator = &l;
-  s.markSongsOffDisk = [locator](QSet<qint64> ids) {
-    return locator->get<PlaybackController>()->markSongsOffDiskCommand(ids);
-  };
-  auto files = l.get<SongFileLocator>();
+  PlaybackController* player = playback.controller.get();
+  s.markSongsOffDisk = [player](QSet<qint64> ids) { return player->markSongsOffDiskCommand(ids); };
+  SongFileLocator* files = l.songFiles.get();
   s.trashSongFiles = [files](QString fileKey, QString reason) {
     return files->moveSongFilesToTrash(fileKey, reason);
   };
-  s.pruneUnusedArtwork = [locator] { return locator->get<BackupEngine>()->pruneUnusedArtwork(); };
-  auto roots = l.get<LibraryRootStore>();
+  BackupEngine* engine = b.engine.get();
+  s.pruneUnusedArtwork = [engine] { return engine->pruneUnusedArtwork(); };
+  LibraryRootStore* roots = l.roots.get();
   s.libraryRoots = [roots] { return roots->libraryRoots(); };
-  auto index = l.get<LibraryIndexDatabase>();
+  LibraryIndexDatabase* index = st.indexDatabase.get();
   s.libraryFilesByKeys = [index](QStringList keys) { return index->selectLibraryFilesByKeys(keys); };
-  s.hasher = l.get<MediaHasher>().get();
-  s.queueRootRead = [locator](QString rootId) {
-    locator->get<LibraryImportService>()->queueRootRead(rootId);
-  };
+  s.hasher = p.hasher.get();
+  LibraryImportService* import = l.import.get();
+  s.queueRootRead = [import](QString rootId) { import->queueRootRead(rootId); };
   return s;
 }
 
 // Connects the service to what asks for cycles.
-void subscribeBackupService(ServiceLocator* l, BackupService* service) {
-  AccountSession* session = l->get<AccountSession>().get();
+void subscribeBackupService(StorageServices& st, AccountServices& a, DownloadServices& d,
+                            BackupService* service) {
+  AccountSession* session = a.session.get();
   QObject::connect(session, &AccountSession::userChanged, service, [session, service] {
     const std::optional<AccountUser> user = session->currentUser();
     service->onCurrentUser(user ? std::optional<QString>(user->id) : std::nullopt);
   });
-  QObject::connect(l->get<SyncEngine>().get(), &SyncEngine::mediaChanged, service,
+  QObject::connect(a.syncEngine.get(), &SyncEngine::mediaChanged, service,
                    [service](qint64) { service->onMediaChanged(); });
-  QObject::connect(l->get<AppDatabase>()->executor(), &DatabaseExecutor::tablesChanged, service,
+  QObject::connect(st.appDatabase->executor(), &DatabaseExecutor::tablesChanged, service,
                    [service](const QSet<QString>& tables) {
                      if (tables.contains(QStringLiteral("song_model"))) service->onSongsChanged();
                    });
-  QObject::connect(l->get<BackupSettingsStore>().get(), &BackupSettingsStore::settingsWritten, service,
+  QObject::connect(a.backupSettings.get(), &BackupSettingsStore::settingsWritten, service,
                    [service] { service->onSettingsWritten(); });
-  QObject::connect(l->get<MediaDownloader>().get(), &MediaDownloader::playbackBusyChanged, service,
+  QObject::connect(d.media.get(), &MediaDownloader::playbackBusyChanged, service,
                    [service](bool busy) { service->onPlaybackBusy(busy); });
+}
+
+std::shared_ptr<UploadPass> uploadPassOf(const StartValues& values, AccountServices& a,
+                                         UploadEngine& engine) {
+  UploadPassServices s;
+  s.api = a.mediaApi.get();
+  s.transfer = a.transfers.get();
+  s.catalog = a.catalog.get();
+  const QString artworkFolder = values.dataFolder + QStringLiteral("/artwork");
+  s.thumbnailPath = [artworkFolder](QString key) -> Task<QString> {
+    return readyTask(QString(artworkFolder + u'/' + key + QStringLiteral("_256.png")));
+  };
+  return std::make_shared<UploadPass>(&engine, s);
+}
+
+std::shared_ptr<BackupCycleSteps> cycleStepsOf(PlatformServices& p, StorageServices& st, AccountServices& a,
+                                               BackupServices& b) {
+  CatalogBackupCycleSteps::Services s;
+  s.engine = b.upload.get();
+  s.pass = b.uploadPass.get();
+  s.catalog = a.catalog.get();
+  s.applier = a.catalogApplier.get();
+  s.builder = a.catalogBuilder.get();
+  s.remote = CatalogRemote{a.mediaApi.get(), a.objectStore.get(), a.transfers.get()};
+  NetworkStateReader* network = p.network.get();
+  s.network = [network] { return backupNetworkOf(*network); };
+  AppDatabase* database = st.appDatabase.get();
+  s.clearDeleteRequests = [database] { return database->run(deleteEveryDeleteRequest); };
+  return std::make_shared<CatalogBackupCycleSteps>(s);
 }
 
 }  // namespace
 
-void registerBackupServices(ServiceLocator& l, QString artworkFolder, QString dataFolder) {
-  // Before the runner, which follows the engine's notices only when it is there.
-  l.registerLazySingleton<BackupEngine>([&l, artworkFolder, dataFolder] {
-    return std::make_shared<BackupEngine>(backupEngineServices(l, artworkFolder, dataFolder));
-  });
-  l.registerLazySingleton<BackupCatalogAccess>([&l] {
-    return std::make_shared<ClientBackupCatalog>(*l.get<CatalogClient>(), *l.get<CatalogApplier>());
-  });
-  l.registerLazySingleton<LibraryFileRoots>(
-      [&l] { return std::make_shared<LibraryFileRoots>(l.get<LibraryIndexDatabase>().get()); });
-  l.registerLazySingleton<BackupFolderFilter>([&l] {
-    return std::make_shared<BackupFolderFilter>(l.get<LibraryFileRoots>().get(),
-                                                l.get<ComputerBackupOptionsStore>().get());
-  });
-  l.registerLazySingleton<UploadPass>([&l, artworkFolder] {
-    UploadPassServices s;
-    s.api = l.get<CloudMediaApi>().get();
-    s.transfer = l.get<TransferHttpClient>().get();
-    s.catalog = l.get<CatalogClient>().get();
-    s.thumbnailPath = [artworkFolder](QString key) -> Task<QString> {
-      return readyTask(QString(artworkFolder + u'/' + key + QStringLiteral("_256.png")));
-    };
-    return std::make_shared<UploadPass>(l.get<UploadEngine>().get(), s);
-  });
-  l.registerLazySingleton<BackupCycleSteps>([&l] {
-    CatalogBackupCycleSteps::Services s;
-    s.engine = l.get<UploadEngine>().get();
-    s.pass = l.get<UploadPass>().get();
-    s.catalog = l.get<CatalogClient>().get();
-    s.applier = l.get<CatalogApplier>().get();
-    s.builder = l.get<CatalogBuilder>().get();
-    s.remote = CatalogRemote{l.get<CloudMediaApi>().get(), l.get<ObjectStoreReader>().get(),
-                             l.get<TransferHttpClient>().get()};
-    auto network = l.get<NetworkStateReader>();
-    s.network = [network] { return backupNetworkOf(network); };
-    AppDatabase* database = l.get<AppDatabase>().get();
-    s.clearDeleteRequests = [database] { return database->run(deleteEveryDeleteRequest); };
-    return std::make_shared<CatalogBackupCycleSteps>(s);
-  });
-  l.registerLazySingleton<UploadEngine>([&l] {
-    auto engine = std::make_shared<UploadEngine>(UploadEngine::Services{
-        l.get<AppDatabase>().get(), l.get<Clock>().get(), l.get<BackupCatalogAccess>().get(),
-        l.get<MediaHasher>().get(), l.get<SongFileLocator>().get()});
-    engine->settings = l.get<BackupSettingsStore>().get();
-    return engine;
-  });
-  l.registerLazySingleton<BackupPortRegistry>([] { return std::make_shared<BackupPortRegistry>(); });
-  l.registerLazySingleton<BackupScheduler>([&l] {
-    return std::make_shared<BackupScheduler>(*l.get<BackupPortRegistry>(), *l.get<Clock>(), SettingsStore());
-  });
-  l.registerLazySingleton<AppForegroundWatcher>([] { return std::make_shared<AppForegroundWatcher>(); });
-  l.registerLazySingleton<BackupServicePorts>([&l] { return std::make_shared<LocatorBackupPorts>(l); });
-  l.registerLazySingleton<BackupDeletePort>([&l] { return std::make_shared<LocatorBackupDeletes>(l); });
-  l.registerLazySingleton<BackupService>([&l] {
-    UploadEngine* engine = l.get<UploadEngine>().get();
-    // The steps need the engine first; the engine then drives them.
-    engine->cycleSteps = l.get<BackupCycleSteps>().get();
-    ServiceLocator* locator = &l;
-    return std::make_shared<BackupService>(BackupService::Services{
-        engine, l.get<BackupSettingsStore>().get(), l.get<BackupOwnerHolder>().get(),
-        l.get<CloudLibraryVisibility>().get(), l.get<BackupScheduler>().get(),
-        l.get<AppForegroundWatcher>().get(), l.get<BackupServicePorts>().get(),
-        l.get<BackupDeletePort>().get(), l.get<Clock>().get(),
-        [locator](BackupService* service) { subscribeBackupService(locator, service); }});
-  });
-  registerBackupNoticeServices(l);
-  l.registerLazySingleton<OffloadService>(
-      [&l] { return std::make_shared<OffloadService>(offloadServices(l)); });
-  l.registerLazySingleton<BackupSnapshotSources>(
-      [&l] { return std::make_shared<LocatorSnapshotSources>(l); });
-  l.registerLazySingleton<BackupSnapshotPublisher>([&l] {
-    return std::make_shared<BackupSnapshotPublisher>(BackupSnapshotPublisher::Services{
-        l.get<UploadEngine>().get(), l.get<BackupSettingsStore>().get(), l.get<BackupOwnerHolder>().get(),
-        l.get<BackupSnapshotSources>().get()});
-  });
+Task<BackupNetwork> backupNetworkOf(NetworkStateReader& reader) {
+  Task<NetworkKind> reading = reader.readNetworkState();
+  const NetworkKind kind = co_await reading;
+  if (kind == NetworkKind::none) co_return BackupNetwork::none;
+  co_return kind == NetworkKind::metered ? BackupNetwork::metered : BackupNetwork::unmetered;
 }
+
+BackupServices::BackupServices(const StartValues& values, PlatformServices& p, StorageServices& st,
+                               AccountServices& a, LibraryServices& l, DownloadServices& d,
+                               PlaybackServices& playback)
+    : account_(a), library_(l) {
+  Clock* clock = p.clock.get();
+  engine = std::make_shared<BackupEngine>(backupEngineServices(values, p, st, a, l, playback));
+  catalogAccess = std::make_shared<ClientBackupCatalog>(*a.catalog, *a.catalogApplier);
+  fileRoots = std::make_shared<LibraryFileRoots>(st.indexDatabase.get());
+  folderFilter = std::make_shared<BackupFolderFilter>(fileRoots.get(), a.computerOptions.get());
+  upload = std::make_shared<UploadEngine>(UploadEngine::Services{
+      st.appDatabase.get(), clock, catalogAccess.get(), p.hasher.get(), l.songFiles.get()});
+  upload->settings = a.backupSettings.get();
+  uploadPass = uploadPassOf(values, a, *upload);
+  cycleSteps = cycleStepsOf(p, st, a, *this);
+  portRegistry = std::make_shared<BackupPortRegistry>();
+  scheduler = std::make_shared<BackupScheduler>(*portRegistry, *clock, SettingsStore());
+  foreground = std::make_shared<AppForegroundWatcher>();
+  ports = std::make_shared<AccountBackupPorts>(a, d, *p.network);
+  deletes = std::make_shared<EngineBackupDeletes>(*engine);
+  // The steps need the engine first; the engine then drives them.
+  upload->cycleSteps = cycleSteps.get();
+  StorageServices* storage = &st;
+  DownloadServices* downloads = &d;
+  AccountServices* account = &a;
+  service = std::make_shared<BackupService>(BackupService::Services{
+      upload.get(), a.backupSettings.get(), a.backupOwner.get(), l.visibility.get(), scheduler.get(),
+      foreground.get(), ports.get(), deletes.get(), clock, [storage, account, downloads](BackupService* s) {
+        subscribeBackupService(*storage, *account, *downloads, s);
+      }});
+  buildBackupNotices(*this, p, st, a, l, playback);
+  offload = std::make_shared<OffloadService>(offloadServices(p, st, a, l, playback, *this));
+  snapshotSources = std::make_shared<ServicesSnapshotSources>(
+      ServicesSnapshotSources::Sources{service.get(), d.media.get(), l.viewModel.get(), a.session.get(),
+                                       a.catalog.get(), st.appDatabase.get()});
+  snapshot = std::make_shared<BackupSnapshotPublisher>(BackupSnapshotPublisher::Services{
+      upload.get(), a.backupSettings.get(), a.backupOwner.get(), snapshotSources.get()});
+}
+
+BackupServices::~BackupServices() = default;
 
 namespace {
 
-// Bound to the service, and holding none of the services, so a locator that
-// goes meanwhile ends it.
+// Bound to the service, and holding none of the services, so services that
+// go meanwhile end it.
 Task<void> startBackupInOrder(BackupService* service, UploadEngine* engine,
                               ComputerBackupOptionsStore* options, BackupFolderFilter* filter,
                               LibraryFileRoots* roots, BackupRunner* runner, SyncStarter* sync) {
@@ -417,22 +400,23 @@ Task<void> startBackupInOrder(BackupService* service, UploadEngine* engine,
 
 }  // namespace
 
-Task<void> startBackupServices(ServiceLocator& l) {
-  BackupService* service = l.get<BackupService>().get();
-  l.get<BackupScheduler>()->setWakeCallback([service] { service->requestBackupCycle(); });
-  return startBackupInOrder(service, l.get<UploadEngine>().get(), l.get<ComputerBackupOptionsStore>().get(),
-                            l.get<BackupFolderFilter>().get(), l.get<LibraryFileRoots>().get(),
-                            l.get<BackupRunner>().get(), l.get<SyncStarter>().get());
+Task<void> startBackupServices(AppServices& services) {
+  BackupServices& b = services.backup;
+  BackupService* service = b.service.get();
+  b.scheduler->setWakeCallback([service] { service->requestBackupCycle(); });
+  return startBackupInOrder(service, b.upload.get(), services.account.computerOptions.get(),
+                            b.folderFilter.get(), b.fileRoots.get(), b.runner.get(),
+                            services.account.syncStarter.get());
 }
 
-Task<bool> backupBeforeCloseHook(ServiceLocator& l, WindowService& windows) {
+Task<bool> backupBeforeCloseHook(AppServices& services, WindowService& windows) {
   BackupExitServices s;
-  s.engine = l.get<UploadEngine>().get();
-  s.clock = l.get<Clock>().get();
+  s.engine = services.backup.upload.get();
+  s.clock = services.platform.clock.get();
   WindowService* w = &windows;
   s.closeOnlyHides = [w] { return w->closeAction() == HbCloseAction::hide; };
   s.quitInProgress = [] { return quitInProgress(); };
-  TransferHttpClient* transfer = l.get<TransferHttpClient>().get();
+  TransferHttpClient* transfer = services.account.transfers.get();
   s.cancelTransfers = [transfer] {
     transfer->cancelAll();
     return readyTask();

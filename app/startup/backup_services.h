@@ -2,23 +2,16 @@
 
 #include "app/core/task.h"
 
-#include <QString>
-
 namespace velodia {
 
-class ServiceLocator;
+class AppServices;
 class WindowService;
-
-// The backup's services: upload engine, cycle, service, scheduler, runner
-// and snapshot, and the delete pass, over the cloud services already
-// registered.
-void registerBackupServices(ServiceLocator& locator, QString artworkFolder, QString dataFolder);
 
 // Once the library import is ready: the folder filter, the runner, the sync
 // services and then the backup service, in this order.
-Task<void> startBackupServices(ServiceLocator& locator);
+Task<void> startBackupServices(AppServices& services);
 
 // The before-close hook that stops the transfers on a real quit.
-Task<bool> backupBeforeCloseHook(ServiceLocator& locator, WindowService& windows);
+Task<bool> backupBeforeCloseHook(AppServices& services, WindowService& windows);
 
 }  // namespace velodia

@@ -1,7 +1,7 @@
 #include "app/core/log.h"
 #include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
-#include "app/startup/service_locator.h"
 #include "app/startup/termination_signals.h"
 #include "app/ui/shell/library_window.h"
 #include "app/ui/shell/window_actions.h"
@@ -14,6 +14,12 @@ namespace {
 QPointer<velodia::AppRoot>& startedRoot() {
   static QPointer<velodia::AppRoot> root;
   return root;
+}
+// Never destroyed by the exit handlers: the services end in velodiaAppEnd,
+// while the program still runs.
+std::unique_ptr<velodia::AppServices>& programServices() {
+  static auto* services = new std::unique_ptr<velodia::AppServices>();
+  return *services;
 }
 }  // namespace
 
@@ -29,7 +35,7 @@ extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
     logLine(QStringLiteral("app"), QStringLiteral("pedido de fim pelo sistema"));
     velodiaAppQuit();
   });
-  runEntrySequence(*context, &ServiceLocator::instance(), {})
+  runEntrySequence(*context, &programServices(), {})
       .then(
           QCoreApplication::instance(), [](AppRoot* root) { startedRoot() = root; },
           [](std::exception_ptr e) {
@@ -46,18 +52,17 @@ extern "C" int velodiaAppMain(velodia::seam::HostContext* context) {
 
 extern "C" void velodiaAppQuit() {
   using namespace velodia;
-  ServiceLocator& locator = ServiceLocator::instance();
   // Before the start has built the window there is nothing to settle.
-  if (!startedRoot() || !locator.isRegistered<WindowActions>()) {
+  if (!startedRoot() || !programServices()) {
     QCoreApplication::quit();
     return;
   }
-  quitApplication(locator.get<WindowActions>().get());
+  quitApplication(programServices()->ui.actions.get());
 }
 
 extern "C" void velodiaAppEnd() {
   using namespace velodia;
   AppRoot* root = startedRoot();
   startedRoot() = nullptr;
-  endApp(ServiceLocator::instance(), root);
+  endApp(programServices(), root);
 }

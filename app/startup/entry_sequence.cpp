@@ -16,8 +16,6 @@
 #include "app/startup/app_host.h"
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
-#include "app/startup/service_locator.h"
-#include "app/startup/window_services_check.h"
 #include "app/storage/app_database.h"
 #include "app/ui/shell/appearance_seeds.h"
 #include "app/ui/shell/licence_registry.h"
@@ -98,9 +96,8 @@ Task<void> nextTurn() {
 
 }  // namespace
 
-Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options) {
-  ServiceLocator& l = *locator;
-
+Task<AppRoot*> runEntrySequence(seam::HostContext host, std::unique_ptr<AppServices>* services,
+                                StartOptions options) {
   traceEntryStep(options, "bind");
   AppHost::bind(host);
 
@@ -121,34 +118,28 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
       options.libmpvName.isEmpty() ? QString::fromLatin1(MpvLibrary::defaultName) : options.libmpvName);
   values.awaitLibmpv = [libmpv] { return libmpv->library(); };
 
-  traceEntryStep(options, "configureDependencies");
+  // Before the services: the player announces itself through it.
+  traceEntryStep(options, "startMediaSession");
+  const MediaSessionStart session = startMediaSession(true);
+  values.mediaSession = session.handler;
+
+  traceEntryStep(options, "buildServices");
   values.dataFolder = options.dataFolder.isEmpty() ? AppDatabase::defaultFolder() : options.dataFolder;
-  configureDependencies(l, values);
-  if (options.replaceServices) {
-    l.setAllowReassignment(true);
-    options.replaceServices(l);
-    l.setAllowReassignment(false);
+  *services =
+      std::make_unique<AppServices>(std::move(values), options.outside ? *options.outside : OutsideWorld{});
+  AppServices& s = **services;
+  if (session.handler) {
+    NativeWindowHolder* holder = s.platform.nativeWindow.get();
+    session.handler->setRaiseAction([holder] { holder->showWindow(); });
   }
   Task<void> yielded = nextTurn();
   co_await yielded;
 
-  traceEntryStep(options, "startMediaSession");
-  const MediaSessionStart session = startMediaSession(true);
-  if (session.handler) {
-    l.setAllowReassignment(true);
-    l.registerSingleton<MediaSessionBridge>(session.handler);
-    l.setAllowReassignment(false);
-    std::weak_ptr<NativeWindowHolder> holder = l.get<NativeWindowHolder>();
-    session.handler->setRaiseAction([holder] {
-      if (auto h = holder.lock()) h->showWindow();
-    });
-  }
-
   traceEntryStep(options, "restoreVolume");
-  auto volume = l.get<VolumeSettings>();
+  VolumeSettings* volume = s.playback.volume.get();
   Task<void> restored = volume->restoreVolume();
   co_await restored;
-  if (session.handler) session.handler->attachVolume(volume.get());
+  if (session.handler) session.handler->attachVolume(volume);
 
   // Fonts come from the system and the kit; nothing is fetched over the network.
   traceEntryStep(options, "noNetworkFonts");
@@ -179,30 +170,21 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   const harbeck::HbWindowLayout layout = withUsableBounds(loaded);
 
   traceEntryStep(options, "setUpMainWindow");
-  auto holder = l.get<NativeWindowHolder>();
+  NativeWindowHolder* holder = s.platform.nativeWindow.get();
   holder->setUpMainWindow(layout.bounds);
 
   traceEntryStep(options, "addImportHook");
-  // Weak: the locator owns the service and ends it in its own order.
-  std::weak_ptr<LibraryImportService> import = l.get<LibraryImportService>();
-  l.get<WindowService>()->addBeforeCloseHook(
-      [import]() -> Task<bool> {
-        if (auto service = import.lock()) return service->settlePendingTrashOnClose();
-        return readyTask(true);
-      },
-      QStringLiteral("settlePendingTrashOnClose"));
+  LibraryImportService* import = s.library.import.get();
+  s.platform.windows->addBeforeCloseHook([import] { return import->settlePendingTrashOnClose(); },
+                                         QStringLiteral("settlePendingTrashOnClose"));
 
   traceEntryStep(options, "listenAccessibility");
-  auto* accessibility = new AccessibilityNotifier(accessibilityOverrides(), holder.get());
+  auto* accessibility = new AccessibilityNotifier(accessibilityOverrides(), holder);
   Task<void> listening = listenAccessibility(host.messenger, accessibility);
   co_await listening;
 
-  // Every service the window will use, looked up now: a fault fails the start.
-  traceEntryStep(options, "checkWindowServices");
-  checkWindowServices(l);
-
   traceEntryStep(options, "runAppRoot");
-  auto* root = new AppRoot(l, seeds, layout, *holder, accessibility, host.content, holder.get());
+  auto* root = new AppRoot(s, seeds, layout, *holder, accessibility, host.content, holder);
   QObject::connect(
       root, &AppRoot::preparationChanged, root,
       [libmpv](LibraryPreparation preparation) {
@@ -212,11 +194,11 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator,
   co_return root;
 }
 
-void endApp(ServiceLocator& locator, AppRoot* root) {
+void endApp(std::unique_ptr<AppServices>& services, AppRoot* root) {
   delete root;
   QThreadPool::globalInstance()->clear();
   QThreadPool::globalInstance()->waitForDone();
-  locator.shutDown();
+  services.reset();
 }
 
 }  // namespace velodia

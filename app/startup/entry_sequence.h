@@ -7,11 +7,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace velodia {
 
 class AppRoot;
-class ServiceLocator;
+class AppServices;
+struct OutsideWorld;
 
 struct StartOptions {
   QString libmpvName;            // empty: the usual library
@@ -20,19 +22,21 @@ struct StartOptions {
   QString localeName;            // empty: the platform's
   // Told the name of each step as it starts, in order.
   std::function<void(const QString& step)> trace;
-  // Run once every service is registered and before any is built: a test puts
-  // its stand-ins for the outside world (a server, the keyring) in their place.
-  std::function<void(ServiceLocator&)> replaceServices;
+  // Stand-ins for the outside world (a server, the keyring, the clock) a test
+  // builds the services over; none: the real ones.
+  std::shared_ptr<const OutsideWorld> outside;
 };
 
-// Start-up of the App, step by step; ends once the root has been built.
-// The locator must be empty; the root lives as long as the locator.
-Task<AppRoot*> runEntrySequence(seam::HostContext host, ServiceLocator* locator, StartOptions options);
+// Start-up of the App, step by step; ends once the root has been built. The
+// services are built into `services`, which must be empty and must outlive the
+// root.
+Task<AppRoot*> runEntrySequence(seam::HostContext host, std::unique_ptr<AppServices>* services,
+                                StartOptions options);
 
 // Ends the App once its event loop is over: the root and its window first,
 // then the work still queued for the thread pool is dropped and what runs
 // there is waited for, then every service, newest first. The before-close
 // hooks have run by then: Quit runs them before the window closes.
-void endApp(ServiceLocator& locator, AppRoot* root);
+void endApp(std::unique_ptr<AppServices>& services, AppRoot* root);
 
 }  // namespace velodia

@@ -16,7 +16,7 @@
 #include "app/library/local_trash.h"
 #include "app/library/rewritten_files.h"
 #include "app/model/library_repository.h"
-#include "app/startup/service_locator.h"
+#include "app/startup/app_services.h"
 #include "app/ui/notices/notice_sources.h"
 #include "app/ui/settings/cloud_trash_page_state.h"
 
@@ -68,15 +68,17 @@ std::function<Task<void>()> noticeRunnerStep(std::function<Task<int>()> step,
   return [step, outcome] { return keepNoticeOutcome(step(), outcome); };
 }
 
-class LocatorNoticeSources : public NoticeSources {
+class ServicesNoticeSources : public NoticeSources {
  public:
-  explicit LocatorNoticeSources(ServiceLocator& l)
-      : session_(l.get<AccountSession>()),
-        engine_(l.get<BackupEngine>()),
-        removals_(l.get<RemoteRemovalNotices>()),
-        replaced_(l.get<ReplacedFilesNotice>()),
-        upload_(l.get<UploadEngine>()),
-        l_(&l) {
+  ServicesNoticeSources(AccountServices& account, LibraryServices& library, BackupServices& backup)
+      : session_(account.session),
+        engine_(backup.engine),
+        removals_(backup.remoteRemovals),
+        replaced_(backup.replacedFiles),
+        upload_(backup.upload),
+        a_(&account),
+        l_(&library),
+        b_(&backup) {
     connect(&engine_->notices(), &RemoteDeleteNoticesValue::changed, this, &NoticeSources::changed);
     connect(removals_.get(), &RemoteRemovalNotices::changed, this, &NoticeSources::changed);
     connect(replaced_.get(), &ReplacedFilesNotice::changed, this, &NoticeSources::changed);
@@ -96,8 +98,7 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<bool> accountBackupEnabled() override {
-    Task<BackupSettings> reading =
-        l_->get<BackupSettingsStore>()->readBackupSettings(noticeScreenUser(*session_));
+    Task<BackupSettings> reading = a_->backupSettings->readBackupSettings(noticeScreenUser(*session_));
     const BackupSettings settings = co_await reading;
     co_return settings.enabled;
   }
@@ -113,7 +114,7 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<QStringList> requestTitles(QStringList contentIds) override {
-    const Catalog& catalog = l_->get<CatalogClient>()->catalog();
+    const Catalog& catalog = a_->catalog->catalog();
     QStringList titles;
     for (const QString& id : contentIds) {
       const std::optional<MediaEntry> media = mediaEntryOf(catalog, id);
@@ -123,7 +124,7 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<QStringList> contentIdsOfSongs(QList<qint64> songIds) override {
-    Task<QList<SongModelData>> reading = l_->get<LibraryRepository>()->songsByIds(songIds);
+    Task<QList<SongModelData>> reading = l_->repository->songsByIds(songIds);
     const QList<SongModelData> songs = co_await reading;
     QHash<qint64, QString> byId;
     for (const SongModelData& song : songs)
@@ -135,7 +136,7 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<int> restoreInCloud(QStringList contentIds) override {
-    Task<QStringList> restoring = l_->get<CloudTrashEntries>()->restoreCloudTrashEntries(contentIds);
+    Task<QStringList> restoring = b_->cloudTrash->restoreCloudTrashEntries(contentIds);
     const QStringList restored = co_await restoring;
     requestCycle();
     co_return int(restored.size());
@@ -158,7 +159,7 @@ class LocatorNoticeSources : public NoticeSources {
 
   Task<int> removeHere(QList<qint64> songIds) override {
     Task<TrashOutcome> moving =
-        l_->get<LocalTrash>()->moveSongsToSystemTrash(QSet<qint64>(songIds.cbegin(), songIds.cend()));
+        l_->trash->moveSongsToSystemTrash(QSet<qint64>(songIds.cbegin(), songIds.cend()));
     const TrashOutcome outcome = co_await moving;
     Task<void> publishing = engine_->publishNoticesFromTables();
     co_await publishing;
@@ -166,15 +167,14 @@ class LocatorNoticeSources : public NoticeSources {
   }
 
   Task<int> deleteOld(ReplacedFiles replaced) override {
-    return l_->get<RewrittenFiles>()->trashOldVersions(
-        RewrittenSongs{replaced.oldSongIds, replaced.fileKeys});
+    return b_->rewritten->trashOldVersions(RewrittenSongs{replaced.oldSongIds, replaced.fileKeys});
   }
   Task<void> keepBoth(ReplacedFiles replaced) override {
-    return l_->get<RewrittenFiles>()->keepOldVersions(RewrittenSongs{replaced.oldSongIds, replaced.fileKeys});
+    return b_->rewritten->keepOldVersions(RewrittenSongs{replaced.oldSongIds, replaced.fileKeys});
   }
 
   Task<void> clearBackupDeletedElsewhere() override {
-    Task<void> clearing = l_->get<BackupSettingsStore>()->setBackupDeletedElsewhere(false);
+    Task<void> clearing = a_->backupSettings->setBackupDeletedElsewhere(false);
     co_await clearing;
     Task<void> publishing = engine_->publishNoticesFromTables();
     co_await publishing;
@@ -182,14 +182,14 @@ class LocatorNoticeSources : public NoticeSources {
 
  private:
   void requestCycle() {
-    Task<void> cycle = l_->get<BackupService>()->requestBackupCycle();
+    Task<void> cycle = b_->service->requestBackupCycle();
     Q_UNUSED(cycle);
   }
 
   // Chained after the runner's current task, so it never overlaps a pass.
   Task<int> onRunner(std::function<Task<int>()> step) {
     auto outcome = std::make_shared<NoticeRunnerOutcome>();
-    Task<void> queued = l_->get<BackupRunner>()->enqueueBackupRunnerTask(noticeRunnerStep(step, outcome));
+    Task<void> queued = b_->runner->enqueueBackupRunnerTask(noticeRunnerStep(step, outcome));
     co_await queued;
     if (outcome->failure) std::rethrow_exception(outcome->failure);
     co_return outcome->count;
@@ -200,12 +200,14 @@ class LocatorNoticeSources : public NoticeSources {
   std::shared_ptr<RemoteRemovalNotices> removals_;
   std::shared_ptr<ReplacedFilesNotice> replaced_;
   std::shared_ptr<UploadEngine> upload_;
-  ServiceLocator* l_;
+  AccountServices* a_;
+  LibraryServices* l_;
+  BackupServices* b_;
 };
 
-class LocatorCloudTrashSources : public CloudTrashSources {
+class ServicesCloudTrashSources : public CloudTrashSources {
  public:
-  explicit LocatorCloudTrashSources(ServiceLocator& l) : l_(&l) {}
+  ServicesCloudTrashSources(AccountServices& account, BackupServices& backup) : a_(&account), b_(&backup) {}
 
   void setWatched(bool watched) override {
     if (watched == bool(watch_)) return;
@@ -213,7 +215,7 @@ class LocatorCloudTrashSources : public CloudTrashSources {
       watch_.reset();
       return;
     }
-    watch_ = l_->get<CloudTrashItemsWatch>();
+    watch_ = b_->watchCloudTrash();
     connect(watch_.get(), &CloudTrashItemsWatch::changed, this, &CloudTrashSources::listChanged);
   }
   std::optional<QList<CloudTrashItem>> currentList() const override {
@@ -221,16 +223,14 @@ class LocatorCloudTrashSources : public CloudTrashSources {
     return watch_->current();
   }
   Task<QStringList> restoreCloudTrashEntries(QStringList contentIds) override {
-    return l_->get<CloudTrashEntries>()->restoreCloudTrashEntries(contentIds);
+    return b_->cloudTrash->restoreCloudTrashEntries(contentIds);
   }
   Task<CloudTrashPurge> purgeCloudTrashItems(QStringList contentIds) override {
-    CatalogRemote remote{l_->get<CloudMediaApi>().get(), l_->get<ObjectStoreReader>().get(),
-                         l_->get<TransferHttpClient>().get()};
-    return velodia::purgeCloudTrashItems(*l_->get<CatalogClient>(), remote,
-                                         noticeScreenUser(*l_->get<AccountSession>()), contentIds);
+    CatalogRemote remote{a_->mediaApi.get(), a_->objectStore.get(), a_->transfers.get()};
+    return velodia::purgeCloudTrashItems(*a_->catalog, remote, a_->signedInUserId(), contentIds);
   }
   Task<QStringList> cloudTrashedContentIds() override {
-    const Catalog& catalog = l_->get<CatalogClient>()->catalog();
+    const Catalog& catalog = a_->catalog->catalog();
     QStringList ids;
     for (const CatalogEntry& entry : catalog.entityMap(kNoticeScreenMedia)) {
       const std::optional<MediaEntry> media = mediaEntryOf(catalog, entry.key);
@@ -240,15 +240,20 @@ class LocatorCloudTrashSources : public CloudTrashSources {
   }
 
  private:
-  ServiceLocator* l_;
+  AccountServices* a_;
+  BackupServices* b_;
   std::shared_ptr<CloudTrashItemsWatch> watch_;
 };
 
 }  // namespace
 
-void registerNoticeScreenServices(ServiceLocator& l) {
-  l.registerLazySingleton<NoticeSources>([&l] { return std::make_shared<LocatorNoticeSources>(l); });
-  l.registerFactory<CloudTrashSources>([&l] { return std::make_shared<LocatorCloudTrashSources>(l); });
+std::shared_ptr<NoticeSources> noticeSourcesOf(AccountServices& account, LibraryServices& library,
+                                               BackupServices& backup) {
+  return std::make_shared<ServicesNoticeSources>(account, library, backup);
+}
+
+std::shared_ptr<CloudTrashSources> cloudTrashSourcesOf(AccountServices& account, BackupServices& backup) {
+  return std::make_shared<ServicesCloudTrashSources>(account, backup);
 }
 
 }  // namespace velodia

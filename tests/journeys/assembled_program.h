@@ -7,8 +7,8 @@
 
 #include "app/platform/settings_store.h"
 #include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
-#include "app/startup/service_locator.h"
 #include "app/ui/shell/library_window.h"
 #include "app/ui/shell/window_actions.h"
 #include "kits/harbeck/hb_menu_model.h"
@@ -26,13 +26,13 @@
 #include "app/core/clock.h"
 
 #include "tests/support/await.h"
-#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
 #include "tests/support/fakecloud/fake_cloud.h"
 #include "tests/support/fakecloud/fake_media.h"
 #include "tests/support/fakecloud/fake_object_store.h"
 #include "tests/support/fakecloud/fake_sync_families.h"
 #include "tests/support/fakecloud/memory_secret_store.h"
+#include "tests/support/settled_files.h"
 
 #include <sqlite3.h>
 #include <QDateTime>
@@ -59,14 +59,14 @@ namespace velodia::testing {
 // The world outside the program that an account needs: the cloud with its
 // media and sync routes, the object store, the desktop's keyring. It outlives
 // restarts, as a server and a keyring would.
-struct OutsideWorld {
+struct FakeOutside {
   FakeCloud cloud{Clock::system()};
   FakeObjectStore store{Clock::system()};
   FakeMedia media{cloud, store};
   FakeSyncFamilies families{cloud};
   MemorySecretStore keyring;
 
-  OutsideWorld() { media.liveCatalogue = true; }
+  FakeOutside() { media.liveCatalogue = true; }
 
   // Requests the cloud saw whose path starts with `prefix`.
   int requestsTo(const QString& prefix, const QByteArray& method = {}) const {
@@ -131,8 +131,8 @@ class AssembledProgram {
 
   // The program talks to a fake cloud and keeps its session in a keyring of
   // the test's; set before the start.
-  std::unique_ptr<OutsideWorld> outside;
-  void useFakeCloud() { outside = std::make_unique<OutsideWorld>(); }
+  std::unique_ptr<FakeOutside> outside;
+  void useFakeCloud() { outside = std::make_unique<FakeOutside>(); }
   // As if the user had signed in on an earlier run: a session of theirs in the
   // keyring, and the settings file's note that one is held there.
   void signedInBefore(const QString& userId) {
@@ -181,24 +181,25 @@ class AssembledProgram {
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
     if (outside) {
-      options.replaceServices = [world = outside.get()](ServiceLocator& l) {
-        l.registerLazySingleton<CloudApiClient>([world, &l] {
-          CloudApiClientOptions api;
-          api.baseUrl = world->cloud.origin();
-          api.urlPolicy.allowLoopbackHttp = true;
-          return std::make_shared<CloudApiClient>(api, *l.get<Clock>());
-        });
-        l.registerSingleton<SecretStore>(std::shared_ptr<SecretStore>(&world->keyring, [](SecretStore*) {}));
+      auto world = std::make_shared<velodia::OutsideWorld>();
+      const auto origin = outside->cloud.origin();
+      world->cloudApi = [origin](Clock& clock) {
+        CloudApiClientOptions api;
+        api.baseUrl = origin;
+        api.urlPolicy.allowLoopbackHttp = true;
+        return std::make_shared<CloudApiClient>(api, clock);
       };
+      world->secrets = std::shared_ptr<SecretStore>(&outside->keyring, [](SecretStore*) {});
+      options.outside = world;
     }
     root_ = await(runEntrySequence(seam::HostContext{hub_->app(), window_.get(), content_.get(), {}},
-                                   &locator_, options),
+                                   &services_, options),
                   20000);
     if (!root_) return false;
     const bool shown = waitUntil(
         [&] {
           return window() && window()->songsTable().state().rows.size() >= songsExpected &&
-                 locator_.get<LibraryImportService>()->currentImportState().ready;
+                 services_->library.import->currentImportState().ready;
         },
         30000);
     drainEvents();
@@ -214,20 +215,20 @@ class AssembledProgram {
   }
   // File → Quit: the before-close hooks run, then the window closes for good.
   bool quit() {
-    if (!root_ || !locator_.isRegistered<WindowActions>()) return false;
-    quitApplication(locator_.get<WindowActions>().get());
+    if (!root_ || !services_) return false;
+    quitApplication(services_->ui.actions.get());
     return waitUntil([&] { return window_->closed; }, 20000);
   }
   void end() {
     if (!hub_) return;
-    if (locator_.isRegistered<LibraryImportService>()) {
+    if (services_) {
       try {
-        await(locator_.get<LibraryImportService>()->ready(), 30000);
+        await(services_->library.import->ready(), 30000);
       } catch (...) {
       }
     }
     drainEvents();
-    endApp(locator_, root_);
+    endApp(services_, root_);
     root_ = nullptr;
     // The process would end here: what the ended services left queued never runs.
     QCoreApplication::removePostedEvents(nullptr);
@@ -238,7 +239,7 @@ class AssembledProgram {
 
   AppRoot* root() const { return root_; }
   shell::LibraryWindow* window() const { return root_ ? root_->window() : nullptr; }
-  ServiceLocator& locator() { return locator_; }
+  AppServices& services() { return *services_; }
   FakeNativeWindow& nativeWindow() { return *window_; }
   seam::MessageHub& hub() { return *hub_; }
   QWidget& content() { return *content_; }
@@ -289,7 +290,7 @@ class AssembledProgram {
   std::unique_ptr<seam::MessageHub> hub_;
   std::unique_ptr<FakeNativeWindow> window_;
   std::unique_ptr<QWidget> content_;
-  ServiceLocator locator_;
+  std::unique_ptr<AppServices> services_;
   AppRoot* root_ = nullptr;
 };
 

@@ -97,7 +97,7 @@ struct Journeys : ::testing::Test {
     return true;
   }
   void followToasts() {
-    auto toaster = program.locator().get<harbeck::HbToaster>();
+    auto toaster = program.services().platform.toaster;
     QObject::connect(toaster.get(), &harbeck::HbToaster::toastsChanged, program.window(), [this, toaster] {
       for (const harbeck::HbToast& t : toaster->toasts())
         if (!toasts.contains(t.message)) toasts.append(t.message);
@@ -223,7 +223,7 @@ struct Journeys : ::testing::Test {
   bool playlistNamed(const QString& name) {
     return mainValue("SELECT count(*) FROM playlist_model WHERE name = '" + name + "'").toInt() == 1;
   }
-  SongIds queued() { return program.locator().get<PlaybackController>()->snapshot().songIds; }
+  SongIds queued() { return program.services().playback.controller->snapshot().songIds; }
 };
 
 // One journey: what the command is, what it does, what the user sees of it.
@@ -372,7 +372,7 @@ std::vector<Journey> menuBarJourneys() {
          t.runMenu("Song › Play");
          // The song is the queue's current one.
          EXPECT_TRUE(waitUntil([&] {
-           const PlaybackSnapshot s = t.program.locator().get<PlaybackController>()->snapshot();
+           const PlaybackSnapshot s = t.program.services().playback.controller->snapshot();
            return s.songIds.value(s.index) == id;
          })) << "queue of "
              << t.queued().size() << ", selected " << t.w()->songsTable().state().selectedSongs().size();
@@ -599,7 +599,7 @@ TEST_F(Journeys, APresentationSettingSavedIsThereAfterARestart) {
   EXPECT_TRUE(waitUntil([&] { return !topLayer(); }));
 
   ASSERT_TRUE(program.restart(AssembledProgram::fixtureSongs()));
-  EXPECT_EQ(program.locator().get<AppStateHolder>()->state().themeMode, quillon::QlThemeMode::dark);
+  EXPECT_EQ(program.services().platform.appState->state().themeMode, quillon::QlThemeMode::dark);
   runMenu("File › Settings…");
   auto* again = shown<harbeck::HbSelect>("settings-theme");
   ASSERT_TRUE(again);
@@ -753,7 +753,7 @@ TEST_F(Journeys, TheLibrarySectionButtonsDoWhatTheySay) {
   ASSERT_TRUE(startWithSongs());
   const LibraryRoot root = w()->sections().state().roots.value(0);
   ASSERT_FALSE(root.id.isEmpty());
-  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::library);
+  program.services().ui.actions->openSettings(w(), w()->actionWindow(), SettingsPage::library);
   ASSERT_TRUE(shown("settings-clear-history"));
   const auto press = [&](const QString& key) {
     auto* button = shown<harbeck::HbButton>(key);
@@ -808,10 +808,10 @@ TEST_F(Journeys, TheLibrarySectionButtonsDoWhatTheySay) {
 // Settings → Library → Clear play history asks, then empties the play counts.
 TEST_F(Journeys, ClearPlayHistoryFromTheLibrarySection) {
   ASSERT_TRUE(startWithSongs());
-  await(program.locator().get<AppDatabase>()->run([](SqliteConnection& c) {
+  await(program.services().storage.appDatabase->run([](SqliteConnection& c) {
     c.execute("UPDATE song_model SET play_count = 4, last_played_at = '2024-05-01T10:00:00.000Z'");
   }));
-  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::library);
+  program.services().ui.actions->openSettings(w(), w()->actionWindow(), SettingsPage::library);
   auto* clear = shown<harbeck::HbButton>("settings-clear-history");
   ASSERT_TRUE(clear);
   QTest::mouseClick(clear, Qt::LeftButton);
@@ -832,7 +832,7 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
   program.signedInBefore("ada");
   program.backupOnBefore("ada");
   ASSERT_TRUE(startWithSongs());
-  OutsideWorld& world = *program.outside;
+  FakeOutside& world = *program.outside;
   const int songs = AssembledProgram::fixtureSongs();
   // The backup at the start takes every song.
   ASSERT_TRUE(waitUntil([&] { return world.media.stored.size() == songs; }, 10000))
@@ -953,7 +953,7 @@ TEST_F(Journeys, TheAccountMenuSignedInDoesWhatItSays) {
 // an address the desktop opens.
 TEST_F(Journeys, TheMoreSectionDoesWhatItSays) {
   ASSERT_TRUE(startWithSongs());
-  program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), SettingsPage::more);
+  program.services().ui.actions->openSettings(w(), w()->actionWindow(), SettingsPage::more);
   auto* page = shown("settings-page-more");
   ASSERT_TRUE(page);
   const auto press = [&](const QString& key) {
@@ -1044,7 +1044,7 @@ TEST_F(Journeys, ThePlaylistMenuDoesWhatItSays) {
        [&] {
          run(app.playLabel());
          EXPECT_TRUE(waitUntil([&] {
-           const PlaybackSnapshot s = program.locator().get<PlaybackController>()->snapshot();
+           const PlaybackSnapshot s = program.services().playback.controller->snapshot();
            return s.songIds == SongIds{songId};
          })) << queued().size();
        }},
@@ -1101,7 +1101,7 @@ struct SignedInJourneys : Journeys {
     // The backup at the start takes every song.
     return waitUntil([&] { return world().media.stored.size() == AssembledProgram::fixtureSongs(); }, 10000);
   }
-  OutsideWorld& world() { return *program.outside; }
+  FakeOutside& world() { return *program.outside; }
   bool inCloud(const QString& name) {
     const QString id =
         mainValue("SELECT content_id FROM song_model WHERE source_name = '" + name + "'").toString();
@@ -1118,7 +1118,7 @@ struct SignedInJourneys : Journeys {
         20000);
   }
   void openSection(SettingsPage page) {
-    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+    program.services().ui.actions->openSettings(w(), w()->actionWindow(), page);
   }
   void press(const QString& key) {
     auto* button = shown<harbeck::HbButton>(key);
@@ -1368,7 +1368,7 @@ TEST_F(Journeys, TheAccountAndBackupSectionsSignedOutOfferTheSignIn) {
   for (const auto& [page, key] : {std::pair{SettingsPage::account, QString("settings-page-account")},
                                   std::pair{SettingsPage::backup, QString("settings-page-backup")}}) {
     SCOPED_TRACE(key.toStdString());
-    program.locator().get<WindowActions>()->openSettings(w(), w()->actionWindow(), page);
+    program.services().ui.actions->openSettings(w(), w()->actionWindow(), page);
     auto* section = shown(key);
     ASSERT_TRUE(section);
     QList<harbeck::HbButton*> buttons;

@@ -12,8 +12,8 @@
 #include "app/playback/player_engine.h"
 #include "app/playback/song_file_locator.h"
 #include "app/startup/app_root.h"
+#include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
-#include "app/startup/service_locator.h"
 #include "app/ui/shell/library_window.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_modal_layer.h"
@@ -49,7 +49,7 @@ struct KeyboardRig : ::testing::Test {
   seam::MessageHub hub;
   FakeNativeWindow nativeWindow;
   QWidget content;
-  ServiceLocator locator;
+  std::unique_ptr<AppServices> services;
   ManualClock playerClock;
   FakeMediaPlayer* engine = nullptr;
   AppRoot* root = nullptr;
@@ -80,25 +80,18 @@ struct KeyboardRig : ::testing::Test {
     options.dataFolder = data;
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
-    // Once the services are registered and before any is built, playback
-    // gets the fake engine.
-    options.trace = [this](const QString& step) {
-      if (step != "startMediaSession") return;
-      locator.setAllowReassignment(true);
-      ServiceLocator* l = &locator;
-      locator.registerLazySingleton<PlayerEngine>([this, l] {
-        auto players = [this]() -> std::unique_ptr<MediaPlayer> {
-          auto player = std::make_unique<FakeMediaPlayer>();
-          player->loadDuration = 30;
-          engine = player.get();
-          return player;
-        };
-        return std::make_shared<PlayerEngine>(players, playerClock, l->get<EngineAvailability>().get());
-      });
-      locator.setAllowReassignment(false);
+    // Playback gets the fake engine.
+    auto outside = std::make_shared<OutsideWorld>();
+    outside->players = [this]() -> std::unique_ptr<MediaPlayer> {
+      auto player = std::make_unique<FakeMediaPlayer>();
+      player->loadDuration = 30;
+      engine = player.get();
+      return player;
     };
+    outside->playerClock = &playerClock;
+    options.outside = outside;
     root =
-        await(runEntrySequence(seam::HostContext{hub.app(), &nativeWindow, &content, {}}, &locator, options),
+        await(runEntrySequence(seam::HostContext{hub.app(), &nativeWindow, &content, {}}, &services, options),
               20000);
     ASSERT_TRUE(root);
     ASSERT_TRUE(waitUntil(
@@ -108,12 +101,12 @@ struct KeyboardRig : ::testing::Test {
     ASSERT_TRUE(runPlayerUntil([&] { return ready.isDone(); }));
     // ... and plays only songs it knows to be on disk.
     ASSERT_TRUE(runPlayerUntil([&] {
-      const auto songs = locator.get<PlaybackLibrary>()->currentSongs();
+      const auto songs = services->playback.songs->currentSongs();
       if (!songs) return false;
       for (const SongPtr& row : window()->songsTable().state().rows) {
         const auto song = songs->constFind(row->id);
         if (song == songs->constEnd() || !song->hasFile) return false;
-        if (!locator.get<SongFileLocator>()->isOnDisk(row->fileName)) return false;
+        if (!services->library.songFiles->isOnDisk(row->fileName)) return false;
       }
       return true;
     }));
@@ -132,9 +125,9 @@ struct KeyboardRig : ::testing::Test {
       layer->pop();
       drainEvents();
     }
-    if (locator.isRegistered<LibraryImportService>()) {
+    if (services) {
       try {
-        await(locator.get<LibraryImportService>()->ready(), 30000);
+        await(services->library.import->ready(), 30000);
       } catch (...) {
       }
     }
@@ -154,7 +147,7 @@ struct KeyboardRig : ::testing::Test {
   }
 
   shell::LibraryWindow* window() const { return root->window(); }
-  PlaybackController& controller() { return *locator.get<PlaybackController>(); }
+  PlaybackController& controller() { return *services->playback.controller; }
 
   // The control that has keyboard focus, as a person would name it: its key
   // (object name) and its accessible name.

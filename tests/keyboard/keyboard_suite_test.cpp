@@ -82,7 +82,7 @@ TEST_F(KeyboardSuite, PlayPauseNextAndVolumeFromTheSongs) {
   const qint64 first = *controller().snapshot().songIds.begin();
   playThroughHalf();
   ASSERT_TRUE(waitUntil([&] {
-    const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
+    const LibrarySnapshotPtr snap = services->library.viewModel->latestSnapshot();
     return snap && snap->songById.value(first) && snap->songById.value(first)->playCount == 1;
   })) << "the play was recorded";
   drainEvents();
@@ -94,9 +94,9 @@ TEST_F(KeyboardSuite, PlayPauseNextAndVolumeFromTheSongs) {
   EXPECT_TRUE(runPlayerUntil([&] { return engine->playing; }));
   key(Qt::Key_Right, Qt::ControlModifier, "songs-list");
   EXPECT_TRUE(runPlayerUntil([&] { return controller().snapshot().index == 1; }));
-  const double volume = locator.get<VolumeSettings>()->volume();
+  const double volume = services->playback.volume->volume();
   key(Qt::Key_Down, Qt::ControlModifier, "songs-list");
-  EXPECT_TRUE(waitUntil([&] { return locator.get<VolumeSettings>()->volume() < volume; }));
+  EXPECT_TRUE(waitUntil([&] { return services->playback.volume->volume() < volume; }));
 
   // The transport while it plays: Tab reaches every control and each keeps
   // its focus through the position's repaints.

@@ -33,8 +33,6 @@
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"
-#include "app/startup/service_locator.h"
-#include "app/startup/window_services_check.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/library/artwork_image.h"
@@ -47,8 +45,8 @@
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
-#include "app/ui/shell/window_backup_summary.h"
 #include "app/ui/shell/window_actions.h"
+#include "app/ui/shell/window_backup_summary.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_dialog.h"
@@ -65,14 +63,14 @@
 #include "tests/app/cloud/sync/sync_engine_rig.h"
 #include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
-#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
+#include "tests/support/settled_files.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -112,7 +110,7 @@ struct StartFixture : ::testing::Test {
   seam::MessageHub hub;
   FakeNativeWindow window;
   QWidget content;
-  ServiceLocator locator;
+  std::unique_ptr<AppServices> services;
   QStringList steps;
 
   void SetUp() override {
@@ -126,9 +124,9 @@ struct StartFixture : ::testing::Test {
 
   // The services go down only once nothing of theirs is still running.
   void TearDown() override {
-    if (locator.isRegistered<LibraryImportService>()) {
+    if (services) {
       try {
-        await(locator.get<LibraryImportService>()->ready());
+        await(services->library.import->ready());
       } catch (...) {
       }
     }
@@ -143,7 +141,7 @@ struct StartFixture : ::testing::Test {
     options.preferredLocales = {"en-US"};
     options.localeName = "en_US.UTF-8";
     options.trace = [this](const QString& s) { steps.append(s); };
-    return await(runEntrySequence(seam::HostContext{hub.app(), &window, &content, {}}, &locator, options));
+    return await(runEntrySequence(seam::HostContext{hub.app(), &window, &content, {}}, &services, options));
   }
 
   void copyFixtures() {
@@ -163,8 +161,8 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
                              "registerMediaLicenses",
                              "readComputerName",
                              "checkLibmpv",
-                             "configureDependencies",
                              "startMediaSession",
+                             "buildServices",
                              "restoreVolume",
                              "noNetworkFonts",
                              "registerFontLicenses",
@@ -178,7 +176,6 @@ TEST_F(StartFixture, StepsRunInTheirOrderAndTheWindowOpens) {
                              "setUpMainWindow",
                              "addImportHook",
                              "listenAccessibility",
-                             "checkWindowServices",
                              "runAppRoot"};
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(window.visible);
@@ -229,7 +226,7 @@ TEST_F(StartFixture, UnopenableIndexOrUnwritableFolderShowsTheFailureAndRetryRec
   EXPECT_EQ(root->failureView(), nullptr);
   EXPECT_NE(root->window(), nullptr);
   EXPECT_EQ(userVersion(data + "/library.sqlite"), LibraryIndexDatabase::kSchemaVersion);
-  await(locator.get<LibraryImportService>()->ready());
+  await(services->library.import->ready());
 }
 
 TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
@@ -244,7 +241,7 @@ TEST_F(StartFixture, UnwritableDataFolderShowsTheFailure) {
   if (::geteuid() != 0)
     QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   // Nothing started the import; a start that fails still ends, for the tear-down.
-  locator.get<LibraryImportService>()->startLibraryImport().then(
+  services->library.import->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
 }
 
@@ -282,7 +279,7 @@ TEST_F(StartFixture, ReadOnlyFolderWithTheFilesOfAnEarlierStartShowsTheFailure) 
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::failed; }));
   EXPECT_NE(root->failureView(), nullptr);
-  locator.get<LibraryImportService>()->startLibraryImport().then(
+  services->library.import->startLibraryImport().then(
       nullptr, [] {}, [](std::exception_ptr) {});
 }
 
@@ -299,7 +296,7 @@ TEST_F(StartFixture, FullDiskIsSaidInTheWindow) {
   setLogSink([&](const QString& line) { logs.append(line); });
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  auto import = locator.get<LibraryImportService>();
+  auto import = services->library.import;
   await(import->ready());
   const AddRootResult added = await(import->addRoot(music));
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
@@ -359,8 +356,8 @@ TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  await(locator.get<LibraryImportService>()->ready());
-  const auto pending = await(locator.get<TrashReceiptStore>()->trashReceipts(std::nullopt));
+  await(services->library.import->ready());
+  const auto pending = await(services->library.trashReceipts->trashReceipts(std::nullopt));
   ASSERT_EQ(pending.size(), 1);
   EXPECT_EQ(pending[0].state, "settled");
 }
@@ -368,7 +365,7 @@ TEST_F(StartFixture, ReceiptsLeftPendingSettleAtTheNextStart) {
 TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  auto service = locator.get<WindowService>();
+  auto service = services->platform.windows;
   QStringList ran;
   service->addBeforeCloseHook(
       [&ran] {
@@ -391,73 +388,36 @@ TEST_F(StartFixture, CloseHidesAndQuitRunsTheHooksInOrder) {
   // Once the loop is over the App ends: the root and its window, then every service.
   QPointer<AppRoot> alive(root);
   QPointer<QWidget> shown(root->window());
-  std::weak_ptr<AppDatabase> database = locator.get<AppDatabase>();
+  std::weak_ptr<AppDatabase> database = services->storage.appDatabase;
   std::weak_ptr<WindowService> windows = service;
   service.reset();
-  endApp(locator, root);
+  endApp(services, root);
   EXPECT_TRUE(alive.isNull());
   EXPECT_TRUE(shown.isNull());
   EXPECT_TRUE(database.expired());
   EXPECT_TRUE(windows.expired());
 }
 
-// Every service the window uses is checked at the start. A service that is
-// missing, builds nothing, fails to build, or is rebuilt at each lookup (so a
-// weak hold of it dies at once) is named in the log and fails the check.
-TEST_F(StartFixture, TheStartChecksEveryServiceTheWindowUses) {
+// The settings dialog is handed every part it builds its pages from while the
+// services run, and nothing once they have ended.
+TEST_F(StartFixture, TheSettingsDialogIsHandedItsServicesWhileTheyRun) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
-  EXPECT_EQ(windowServiceFaults(locator), QStringList());
-
-  struct Case {
-    const char* name;
-    std::function<void(ServiceLocator&)> spoil;
-    QString fault;
-  };
-  const std::vector<Case> cases{
-      {"factory writer",
-       [](ServiceLocator& l) {
-         l.registerFactory<SyncedSettingsWriter>([&l] {
-           return std::make_shared<SyncedSettingsWriter>(SettingsStore(), *l.get<SettingsChangeRecorder>());
-         });
-       },
-       "SyncedSettingsWriter: rebuilt at each lookup"},
-      {"builds nothing",
-       [](ServiceLocator& l) { l.registerLazySingleton<NoticeSources>([] { return nullptr; }); },
-       "NoticeSources: built nothing"},
-      {"fails to build",
-       [](ServiceLocator& l) {
-         l.registerLazySingleton<WindowBackupFeed>(
-             []() -> std::shared_ptr<WindowBackupFeed> { throw std::runtime_error("gone"); });
-       },
-       "WindowBackupFeed: building it failed (runtime_error)"},
-  };
-  QStringList logged;
-  setLogSink([&logged](const QString& line) { logged.append(line); });
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ServiceLocator spoiled;
-    spoiled.setAllowReassignment(true);
-    // The program's own registrations, then the one fault.
-    StartValues values;
-    values.dataFolder = dir.filePath("spoiled");
-    configureDependencies(spoiled, values);
-    spoiled.registerSingleton<WindowService>(locator.get<WindowService>());
-    spoiled.registerSingleton<NativeWindowHolder>(locator.get<NativeWindowHolder>());
-    c.spoil(spoiled);
-    EXPECT_EQ(windowServiceFaults(spoiled), QStringList{c.fault});
-    logged.clear();
-    EXPECT_THROW(checkWindowServices(spoiled), ServiceLocatorException);
-    EXPECT_TRUE(logged.contains("app: a janela não tem um serviço de que precisa: " + c.fault))
-        << logged.join('\n').toStdString();
-    spoiled.shutDown();
-  }
-  setLogSink({});
-
-  ServiceLocator empty;
-  const QStringList faults = windowServiceFaults(empty);
-  EXPECT_TRUE(faults.contains("WindowActions: not registered"));
-  EXPECT_TRUE(faults.contains("SyncedSettingsWriter: not registered"));
+  const SettingsDialogServices s = settingsDialogServices();
+  EXPECT_TRUE(s.appState);
+  EXPECT_TRUE(s.appearanceWriter);
+  EXPECT_TRUE(s.library);
+  EXPECT_TRUE(s.accountId);
+  EXPECT_TRUE(s.backupEditor);
+  EXPECT_TRUE(s.accountPage);
+  EXPECT_TRUE(s.backupPage);
+  EXPECT_TRUE(s.cloudTrash);
+  EXPECT_TRUE(s.toaster);
+  await(services->library.import->ready());
+  endApp(services, root);
+  const SettingsDialogServices gone = settingsDialogServices();
+  EXPECT_FALSE(gone.appState);
+  EXPECT_FALSE(gone.appearanceWriter);
 }
 
 // Signed out, the account flows see the running backup service and the delete
@@ -465,9 +425,8 @@ TEST_F(StartFixture, TheStartChecksEveryServiceTheWindowUses) {
 TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  ASSERT_TRUE(locator.isRegistered<BackupEngine>());
-  auto port = locator.get<AccountBackupPort>();
-  auto service = locator.get<BackupService>();
+  auto port = services->ui.accountBackup;
+  auto service = services->backup.service;
   EXPECT_EQ(port->binding(), service->backupBinding());
   int changes = 0;
   QObject::connect(port.get(), &AccountBackupPort::bindingChanged, [&changes] { ++changes; });
@@ -476,7 +435,7 @@ TEST_F(StartFixture, AccountFlowsAndDeletePassReachTheRunningBackup) {
 
   EXPECT_EQ(await(port->resumeBackupAndDownloadAll()), 0);
   await(port->rebindBackupToSignedInUser());
-  EXPECT_EQ(await(locator.get<BackupEngine>()->runBackupPass()), DeletePassResult{});
+  EXPECT_EQ(await(services->backup.engine->runBackupPass()), DeletePassResult{});
 }
 
 // The window's account card follows the running sync engine's status.
@@ -486,29 +445,29 @@ TEST_F(StartFixture, TheAccountCardFollowsTheSyncEngine) {
   auto* card = root->window()->findChild<AccountCard*>();
   ASSERT_NE(card, nullptr);
   ASSERT_NE(card->syncStatus(), nullptr);
-  locator.get<SyncEngine>()->statusFeed().publish(SyncStatus::Change().state(SyncState::offline));
+  services->account.syncEngine->statusFeed().publish(SyncStatus::Change().state(SyncState::offline));
   ASSERT_TRUE(card->syncStatus()->value().shown);
   EXPECT_EQ(card->syncStatus()->value().shown->state, WindowSyncState::offline);
 }
 
 // The notices panel and the cloud Trash page take their services from the
-// running program's locator: each lookup of the Trash list is a watch of its
-// own, and signed out every list is empty.
-TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheLocator) {
+// running program: each Trash list asked for is a watch of its own, and
+// signed out every list is empty.
+TEST_F(StartFixture, TheDeletionsNoticesAndCloudTrashComeFromTheRunningServices) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  auto first = locator.get<CloudTrashItemsWatch>();
-  auto second = locator.get<CloudTrashItemsWatch>();
+  auto first = services->backup.watchCloudTrash();
+  auto second = services->backup.watchCloudTrash();
   EXPECT_NE(first, second);
   EXPECT_TRUE(first->current().isEmpty());
-  EXPECT_TRUE(locator.get<CloudTrashEntries>());
-  auto removals = locator.get<RemoteRemovalNotices>();
-  await(locator.get<BackupRunner>()->enqueueBackupRunnerTask([] { return readyTask(); }));
+  EXPECT_TRUE(services->backup.cloudTrash);
+  auto removals = services->backup.remoteRemovals;
+  await(services->backup.runner->enqueueBackupRunnerTask([] { return readyTask(); }));
   EXPECT_TRUE(removals->current().isEmpty());
-  EXPECT_EQ(locator.get<ReplacedFilesNotice>()->current(), RewrittenSongs{});
+  EXPECT_EQ(services->backup.replacedFiles->current(), RewrittenSongs{});
   BackupSnapshotPtr seen;
-  auto listening = locator.get<BackupSnapshotPublisher>()->backupStatusStream(
-      [&seen](BackupSnapshotPtr snapshot) { seen = snapshot; });
+  auto listening =
+      services->backup.snapshot->backupStatusStream([&seen](BackupSnapshotPtr snapshot) { seen = snapshot; });
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->cloudTrashCount, 0);
 }
@@ -521,22 +480,22 @@ TEST_F(StartFixture, TheNoticesStripAndTheCloudTrashPageReadTheBackupServices) {
   ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }));
   auto* strip = root->window()->findChild<NoticesPanel*>("notices-panel");
   ASSERT_TRUE(strip);
-  auto sources = locator.get<NoticeSources>();
+  auto sources = services->ui.notices;
   int changes = 0;
   QObject::connect(sources.get(), &NoticeSources::changed, [&changes] { ++changes; });
   RemoteRemovalNotice removal;
   removal.songIds = {1};
   removal.noticeIds = {"c@1"};
-  locator.get<RemoteRemovalNotices>()->publish({removal});
+  services->backup.remoteRemovals->publish({removal});
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(sources->inputs().removals, QList<RemoteRemovalNotice>{removal});
   EXPECT_FALSE(sources->inputs().signedIn);
   EXPECT_EQ(strip->card(), nullptr);
   EXPECT_FALSE(strip->isVisible());
-  locator.get<RemoteRemovalNotices>()->publish({});
+  services->backup.remoteRemovals->publish({});
 
-  auto trash = locator.get<CloudTrashSources>();
-  EXPECT_NE(trash, locator.get<CloudTrashSources>());
+  auto trash = services->ui.cloudTrashSources();
+  EXPECT_NE(trash, services->ui.cloudTrashSources());
   EXPECT_EQ(trash->currentList(), std::nullopt);
   trash->setWatched(true);
   EXPECT_EQ(trash->currentList(), QList<CloudTrashItem>{});
@@ -562,9 +521,9 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }));
-  auto import = locator.get<LibraryImportService>();
-  auto roots = locator.get<LibraryFileRoots>();
-  auto database = locator.get<AppDatabase>();
+  auto import = services->library.import;
+  auto roots = services->backup.fileRoots;
+  auto database = services->storage.appDatabase;
   const auto addFolder = [&](const QString& name) {
     const AddRootResult added = await(import->addRoot(music + "/" + name));
     EXPECT_TRUE(added.root);
@@ -591,8 +550,8 @@ TEST_F(StartFixture, AnExcludedFoldersSongsAreNotPlannedForUpload) {
   ASSERT_TRUE(waitUntil([&] { return songs().size() == 3; })) << songs().size();
   await(database->run(
       [](SqliteConnection& c) { c.execute("UPDATE song_model SET content_id = printf('%064d', id)"); }));
-  await(locator.get<ComputerBackupOptionsStore>()->toggleExcludedRoot(b, false));
-  auto engine = locator.get<UploadEngine>();
+  await(services->account.computerOptions->toggleExcludedRoot(b, false));
+  auto engine = services->backup.upload;
   ASSERT_TRUE(waitUntil([&] { return engine->folderFilter != nullptr; }));
   ASSERT_TRUE(caughtUp());
   CatalogHead head;
@@ -652,11 +611,11 @@ TEST_F(StartFixture, SongsTheTrashTakesOutLeaveNoCoversBehind) {
   }
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
-  auto import = locator.get<LibraryImportService>();
+  auto import = services->library.import;
   const AddRootResult added = await(import->addRoot(music), 20000);
   ASSERT_TRUE(added.root);
   ASSERT_EQ(await(import->queueRootRead(added.root->id), 20000), RootReadOutcome::read);
-  auto database = locator.get<AppDatabase>();
+  auto database = services->storage.appDatabase;
   const auto songs = [&] {
     return await(database->run([](SqliteConnection& c) {
       QHash<QString, qint64> out;
@@ -671,7 +630,7 @@ TEST_F(StartFixture, SongsTheTrashTakesOutLeaveNoCoversBehind) {
   ASSERT_FALSE(covers.isEmpty());
 
   const TrashOutcome moved =
-      await(locator.get<LocalTrash>()->moveSongsToSystemTrash({songs().value("red")}), 20000);
+      await(services->library.trash->moveSongsToSystemTrash({songs().value("red")}), 20000);
   EXPECT_EQ(moved.trashedCount, 1);
   await(import->settlePendingTrashOnClose(), 20000);
   EXPECT_EQ(songs().keys(), QStringList{"blue"});
@@ -692,7 +651,7 @@ TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
       });
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
-  auto downloads = locator.get<DownloadActions>();
+  auto downloads = services->ui.downloadActions;
   EXPECT_FALSE(await(downloads->checkFreeSpaceForDownload(root->window(), 1'000'000'000), 20000));
   EXPECT_EQ(asked, QStringList{data});
   EXPECT_TRUE(await(downloads->checkFreeSpaceForDownload(root->window(), 400'000'000), 20000));
@@ -703,7 +662,7 @@ TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
 TEST_F(StartFixture, TheNowPlayingProbeSeesThePlayersSession) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
-  auto session = locator.get<MediaSessionBridge>();
+  auto session = services->playback.mediaSession;
   if (!dynamic_cast<MediaSessionHandler*>(session.get())) GTEST_SKIP() << "no media session on this bus";
   const auto probe = [&] {
     std::optional<seam::Value> got;
@@ -743,15 +702,14 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
       << root->window()->titleText().toStdString();
 
   await(SettingsStore().writeSettingRaw("app_language", "fr"));
-  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
+  Q_EMIT services->platform.settingsSync->settingApplied("app_language");
   ASSERT_TRUE(waitUntil([&] { return root->appearance().language == AppLanguages::french; }));
   EXPECT_EQ(LocalizationScope::find(&content)->locale().language, "fr");
   ASSERT_NE(root->window(), nullptr);
   auto* french = root->window()->findChild<harbeck::HbSearchField*>("window-search");
   EXPECT_NE(french->field()->lineEdit()->placeholderText(), "Search the library");
   // The desktop's media controls speak it too.
-  EXPECT_EQ(locator.get<PlaybackController>()->mediaSessionLabels(),
-            mediaSessionLabels(Locale{"fr", {}, {}}));
+  EXPECT_EQ(services->playback.controller->mediaSessionLabels(), mediaSessionLabels(Locale{"fr", {}, {}}));
 }
 
 // Back in the foreground the program's sync does not wait out the socket's
@@ -760,20 +718,20 @@ TEST_F(StartFixture, TheWindowOpensAndFollowsASyncedLanguageChange) {
 TEST_F(StartFixture, BackInTheForegroundTheSyncSocketConnectsAtOnce) {
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->servicesStarted(); }, 20000));
-  ASSERT_TRUE(
-      waitUntil([&] { return locator.get<SyncEngine>()->currentStatus().state != SyncState::off; }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return services->account.syncEngine->currentStatus().state != SyncState::off; },
+                        20000));
   velodia::testing::SyncCloudRig rig;
   rig.families.closeOnAccept = 2;
   auto a = rig.started();
   SyncSocketClient& socket = a->engine->socket();
   ASSERT_TRUE(waitUntil([&] { return socket.reconnectPending(); }));
-  locator.setAllowReassignment(true);
-  locator.registerSingleton<SyncStarter>(std::make_shared<SyncStarter>(*a->engine, *a->session));
-  locator.setAllowReassignment(false);
+  std::shared_ptr<SyncStarter> own = services->account.syncStarter;
+  services->account.syncStarter = std::make_shared<SyncStarter>(*a->engine, *a->session);
   const int accepted = rig.families.socketsAccepted();
 
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_TRUE(waitUntil([&] { return rig.families.socketsAccepted() == accepted + 1; }));
+  services->account.syncStarter = own;
   a->settle();
 }
 
@@ -784,15 +742,15 @@ TEST_F(StartFixture, AfterALanguageSwitchTheOpenSettingsActOverTheNewWindow) {
   content.show();
   AppRoot* root = start();
   ASSERT_TRUE(waitUntil([&] { return root->window() != nullptr; }, 20000));
-  auto import = locator.get<LibraryImportService>();
+  auto import = services->library.import;
   const AddRootResult added = await(import->addRoot(music), 20000);
   ASSERT_TRUE(added.root);
   QPointer<shell::LibraryWindow> first = root->window();
-  locator.get<WindowActions>()->openSettings(first, first->actionWindow(), SettingsPage::library);
+  services->ui.actions->openSettings(first, first->actionWindow(), SettingsPage::library);
   ASSERT_TRUE(waitUntil([] { return openSettingsDialogCount() == 1; }));
 
   await(SettingsStore().writeSettingRaw("app_language", "fr"));
-  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("app_language");
+  Q_EMIT services->platform.settingsSync->settingApplied("app_language");
   ASSERT_TRUE(waitUntil([&] { return !first && root->window(); }, 20000));
   EXPECT_EQ(openSettingsDialogCount(), 1);
   const QString removeKey = "settings-folder-remove-" + added.root->id;
@@ -883,7 +841,7 @@ TEST_F(DialogsStartFixture, NewPlaylistAndEditInfoWorkInTheWindow) {
   ASSERT_TRUE(save && save->isActionEnabled());
   QTest::mouseClick(save, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] {
-    const LibrarySnapshotPtr snap = locator.get<LibraryViewModel>()->latestSnapshot();
+    const LibrarySnapshotPtr snap = services->library.viewModel->latestSnapshot();
     const SongPtr song = snap ? snap->songById.value(id) : nullptr;
     return song && song->title == "Renamed" && song->tagsEdited;
   }));
@@ -938,7 +896,7 @@ TEST_F(DialogsStartFixture, UpNextAndDialogsWindowScreenshots) {
   };
   shootAll("light");
   await(SettingsStore().writeSettingRaw("theme_mode", "dark"));
-  Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+  Q_EMIT services->platform.settingsSync->settingApplied("theme_mode");
   ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == quillon::QlThemeMode::dark; }));
   shootAll("dark");
   seam::MethodChannel(hub.host(), "velodia/appearance")
@@ -980,7 +938,7 @@ TEST_F(StartFixture, WindowScreenshots) {
         [&] { return (quillon::defaultDarkScheme() == quillon::highContrastScheme()) == contrast; }));
     if (contrast) return;
     await(SettingsStore().writeSettingRaw("theme_mode", which));
-    Q_EMIT locator.get<SettingsSyncAdapter>()->settingApplied("theme_mode");
+    Q_EMIT services->platform.settingsSync->settingApplied("theme_mode");
     const auto mode = which == "dark" ? quillon::QlThemeMode::dark : quillon::QlThemeMode::light;
     ASSERT_TRUE(waitUntil([&] { return root->appearance().themeMode == mode; }));
   };
@@ -991,7 +949,7 @@ TEST_F(StartFixture, WindowScreenshots) {
   }
 
   copyFixtures();
-  auto import = locator.get<LibraryImportService>();
+  auto import = services->library.import;
   await(import->ready());
   const AddRootResult added = await(import->addRoot(music));
   ASSERT_EQ(added.outcome, AddRootResult::Outcome::added);
@@ -1000,7 +958,7 @@ TEST_F(StartFixture, WindowScreenshots) {
   ASSERT_TRUE(waitUntil([&] { return win->songsTable().state().rows.size() >= 11; }));
   QList<qint64> ids;
   for (const SongPtr& song : win->songsTable().state().rows) ids << song->id;
-  auto repository = locator.get<LibraryRepository>();
+  auto repository = services->library.repository;
   const qint64 playlist =
       await(repository->createPlaylistRecord("Evening mix", QDateTime::currentDateTimeUtc()));
   await(repository->appendPlaylistItems(playlist, ids.mid(0, 6), QDateTime::currentDateTimeUtc()));

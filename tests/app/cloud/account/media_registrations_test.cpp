@@ -1,6 +1,7 @@
 #include "app/cloud/media/object_store_reader.h"
 #include "app/cloud/media/transfer_http_client.h"
 #include "app/startup/app_services.h"
+#include "tests/support/built_services.h"
 #include "tests/support/fakecloud/failure_of.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,11 @@ using namespace velodia;
 TEST(MediaRegistrations, TheProgramsTransfersAreHttpsOnly) {
   QTemporaryDir data;
   velodia::testing::PoolDrainedAtEnd drained;
-  ServiceLocator locator;
   StartValues values;
   values.dataFolder = data.path();
-  configureDependencies(locator, values);
-  ASSERT_TRUE(locator.get<ObjectStoreReader>());
-  auto transfer = locator.get<TransferHttpClient>();
+  velodia::testing::BuiltServices services(values);
+  ASSERT_TRUE(services->account.objectStore);
+  auto transfer = services->account.transfers;
   EXPECT_EQ(velodia::testing::failureOf<TransferNetworkException>(
                 transfer->getBytes(QUrl(QStringLiteral("http://127.0.0.1:9/o")), {}))
                 .code,

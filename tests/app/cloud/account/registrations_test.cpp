@@ -2,9 +2,11 @@
 #include "app/cloud/account/network_state.h"
 #include "app/cloud/account/song_fetch_gate.h"
 #include "app/cloud/media/backup_records.h"
+#include "app/playback/playback_controller.h"
 #include "app/playback/playback_ports.h"
 #include "app/startup/app_services.h"
 #include "tests/support/await.h"
+#include "tests/support/built_services.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +20,18 @@ using velodia::testing::await;
 TEST(CloudRegistrations, AnUnconfiguredBuildCannotSignIn) {
   QTemporaryDir data;
   velodia::testing::PoolDrainedAtEnd drained;
-  ServiceLocator locator;
   StartValues values;
   values.dataFolder = data.path();
   values.computerName = QStringLiteral("Studio");
-  configureDependencies(locator, values);
+  velodia::testing::BuiltServices services(values);
+  AccountServices& account = services->account;
 
-  auto session = locator.get<AccountSession>();
-  EXPECT_FALSE(locator.get<SignInProvider>(QStringLiteral("google"))->isConfigured());
-  EXPECT_FALSE(locator.get<SignInProvider>(QStringLiteral("apple"))->isConfigured());
-  EXPECT_EQ(locator.get<DeviceIdentity>()->name, "Studio");
+  auto session = account.session;
+  EXPECT_FALSE(account.google->isConfigured());
+  EXPECT_FALSE(account.apple->isConfigured());
+  EXPECT_EQ(account.device->name, "Studio");
   EXPECT_EQ(await(session->signInWithGoogle()).status, SignInStatus::notConfigured);
-  EXPECT_EQ(await(session->signInWith(locator.get<SignInProvider>(QStringLiteral("apple")).get())).status,
-            SignInStatus::notConfigured);
+  EXPECT_EQ(await(session->signInWith(account.apple.get())).status, SignInStatus::notConfigured);
 }
 
 namespace {
@@ -54,23 +55,21 @@ TEST(CloudRegistrations, PlaybacksOnlineCheckKeepsTheGatesFlag) {
   QTemporaryDir data;
   velodia::testing::PoolDrainedAtEnd drained;
   ManualClock clock;  // outlives the services' timers
-  ServiceLocator locator;
   StartValues values;
   values.dataFolder = data.path();
-  configureDependencies(locator, values);
   auto network = std::make_shared<RegistrationNetwork>();
-  locator.setAllowReassignment(true);
-  locator.registerSingleton<Clock>(std::shared_ptr<Clock>(&clock, [](Clock*) {}));
-  locator.registerSingleton<NetworkStateReader>(network);
-  locator.setAllowReassignment(false);
+  OutsideWorld outside;
+  outside.clock = std::shared_ptr<Clock>(&clock, [](Clock*) {});
+  outside.network = network;
+  velodia::testing::BuiltServices services(values, outside);
 
-  auto fetcher = locator.get<SongFetcher>();
+  auto fetcher = services->downloads.fetcher;
   EXPECT_TRUE(await(fetcher->playerOnlineCheck()));
   EXPECT_EQ(network->reads, 0) << "no account: nothing to read";
 
-  locator.get<BackupOwnerHolder>()->setOwnerId(QStringLiteral("ada"));
+  services->account.backupOwner->setOwnerId(QStringLiteral("ada"));
   EXPECT_FALSE(await(fetcher->playerOnlineCheck()));
-  auto gate = locator.get<SongFetchGate>();
+  auto gate = services->downloads.fetchGate;
   EXPECT_FALSE(gate->online());
   const int reads = network->reads;
   clock.advance(5'000);
@@ -84,7 +83,21 @@ TEST(CloudRegistrations, PlaybacksOnlineCheckKeepsTheGatesFlag) {
 
   // The account goes: online again without a read.
   network->kind = NetworkKind::none;
-  locator.get<BackupOwnerHolder>()->setOwnerId(std::nullopt);
+  services->account.backupOwner->setOwnerId(std::nullopt);
   EXPECT_TRUE(gate->online());
   EXPECT_TRUE(await(fetcher->playerOnlineCheck()));
+}
+
+// The services that need each other reach one another once all are built.
+TEST(CloudRegistrations, ServicesBuiltAcrossACycleAreThereOnceAllAreBuilt) {
+  QTemporaryDir data;
+  velodia::testing::PoolDrainedAtEnd drained;
+  StartValues values;
+  values.dataFolder = data.path();
+  velodia::testing::BuiltServices services(values);
+  EXPECT_EQ(services->later.playback.get(), services->playback.controller.get());
+  EXPECT_EQ(services->later.import.get(), services->library.import.get());
+  EXPECT_EQ(services->later.songRemoval.get(), services->library.songRemoval.get());
+  Later<PlaybackController> unfilled;
+  EXPECT_THROW(unfilled.get(), std::logic_error);
 }
