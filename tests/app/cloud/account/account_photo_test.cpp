@@ -36,17 +36,25 @@ QByteArray pngOf(QColor color) {
 
 // A photo host on the fake cloud's server: "/photos/<name>" answers `body`
 // with `type`.
+// The route outlives the host: a request the rig's server answers while it
+// ends finds the reply still there.
 struct PhotoHost {
+  struct Reply {
+    QByteArray body = pngOf(Qt::red);
+    QByteArray type = "image/png";
+  };
   explicit PhotoHost(AccountRig& rig) : rig(&rig) {
-    rig.cloud.server().route("GET", "/photos/{name}",
-                             [this](const FakeRequest&) { return FakeReply::raw(200, body, type); });
+    rig.cloud.server().route("GET", "/photos/{name}", [reply = reply](const FakeRequest&) {
+      return FakeReply::raw(200, reply->body, reply->type);
+    });
   }
   QString url(const QString& name) const { return rig->cloud.origin() + "/photos/" + name; }
   int requests() const { return rig->cloud.server().requestCount("GET", "/photos/{name}"); }
 
   AccountRig* rig;
-  QByteArray body = pngOf(Qt::red);
-  QByteArray type = "image/png";
+  std::shared_ptr<Reply> reply = std::make_shared<Reply>();
+  QByteArray& body = reply->body;
+  QByteArray& type = reply->type;
 };
 
 QStringList photoFiles(const AccountRig& rig) {
