@@ -14,6 +14,16 @@ class ArtworkFolderSource {
   virtual Task<QString> artworkFolder() = 0;
 };
 
+// An artwork folder whose path is known at start.
+class FixedArtworkFolder : public ArtworkFolderSource {
+ public:
+  explicit FixedArtworkFolder(QString folder) : folder_(std::move(folder)) {}
+  Task<QString> artworkFolder() override { return readyTask(folder_); }
+
+ private:
+  QString folder_;
+};
+
 // The sum of the lengths of the regular files directly in `folder` (0 when it
 // does not exist). Lists on a worker.
 Task<qint64> folderSizeBytes(ArtworkFolderSource& store);

@@ -1,6 +1,18 @@
 #include "app/playback/library_playback_songs.h"
 
+#include "app/model/library_view_model.h"
+
 namespace velodia {
+
+SnapshotSongSource::SnapshotSongSource(LibraryViewModel& model) : listener_(model.librarySnapshots()) {
+  connect(listener_.get(), &LibrarySnapshotListener::changed, this, &LibrarySongSource::songsChanged);
+}
+
+SnapshotSongSource::~SnapshotSongSource() = default;
+
+LibrarySnapshotPtr SnapshotSongSource::currentSnapshot() const {
+  return listener_->current();
+}
 
 PlayableSong playableSongOf(const Song& song) {
   PlayableSong p;

@@ -24,6 +24,20 @@ class LibrarySongSource : public QObject {
   void songsChanged();
 };
 
+class LibrarySnapshotListener;
+class LibraryViewModel;
+
+// The source over the view model's shared snapshot.
+class SnapshotSongSource : public LibrarySongSource {
+ public:
+  explicit SnapshotSongSource(LibraryViewModel& model);
+  ~SnapshotSongSource() override;
+  LibrarySnapshotPtr currentSnapshot() const override;
+
+ private:
+  std::unique_ptr<LibrarySnapshotListener> listener_;
+};
+
 // A map of its own (for callers without a snapshot).
 std::shared_ptr<const PlayableSongs> playableSongsOf(const SongList& songs);
 

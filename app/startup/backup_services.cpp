@@ -12,9 +12,11 @@
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/backup_snapshot.h"
 #include "app/cloud/media/catalog_media_apply.h"
+#include "app/cloud/media/client_backup_catalog.h"
 #include "app/cloud/media/cloud_media_api.h"
 #include "app/cloud/media/cloud_trash.h"
 #include "app/cloud/media/computer_backup_options.h"
+#include "app/cloud/media/engine_backup_deletes.h"
 #include "app/cloud/media/library_file_roots.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/media/object_store_reader.h"
@@ -53,26 +55,6 @@
 namespace velodia {
 
 namespace {
-
-// The engine's view of the catalogue client.
-class ClientBackupCatalog : public BackupCatalogAccess {
- public:
-  ClientBackupCatalog(CatalogClient& client, CatalogApplier& applier)
-      : client_(&client), applier_(&applier) {}
-  Catalog currentCatalog() const override { return client_->catalog(); }
-  Task<void> applyCatalogMedia(QStringList contentIds) override {
-    return applyBackupCatalogMedia(client_, applier_, QSet<QString>(contentIds.begin(), contentIds.end()));
-  }
-
- private:
-  static Task<void> applyBackupCatalogMedia(CatalogClient* client, CatalogApplier* applier,
-                                            QSet<QString> ids) {
-    Task<QSet<qint64>> applying = velodia::applyCatalogMedia(*client, *applier, ids);
-    co_await applying;
-  }
-  CatalogClient* client_;
-  CatalogApplier* applier_;
-};
 
 void deleteEveryDeleteRequest(SqliteConnection& connection) {
   connection.execute(QStringLiteral("DELETE FROM \"remote_delete_model\""));
@@ -134,22 +116,6 @@ class AccountBackupPorts : public BackupServicePorts {
   AccountServices* a_;
   DownloadServices* d_;
   NetworkStateReader* network_;
-};
-
-// The deletions' engine.
-class EngineBackupDeletes : public BackupDeletePort {
- public:
-  explicit EngineBackupDeletes(BackupEngine& engine) : engine_(&engine) {}
-  void publishEmptyNotices() override { engine_->publishEmptyNotices(); }
-  Task<void> refreshNotices() override { return engine_->publishNoticesFromTables(); }
-  Task<void> runDeletePass() override { return passIgnoringCount(engine_); }
-
- private:
-  static Task<void> passIgnoringCount(BackupEngine* engine) {
-    Task<DeletePassResult> passing = engine->runBackupPass();
-    co_await passing;
-  }
-  BackupEngine* engine_;
 };
 
 Task<int> countJournalRows(AppDatabase* database) {
@@ -282,11 +248,9 @@ OffloadService::Services offloadServices(PlatformServices& p, StorageServices& s
 // Connects the service to what asks for cycles.
 void subscribeBackupService(StorageServices& st, AccountServices& a, DownloadServices& d,
                             BackupService* service) {
-  AccountSession* session = a.session.get();
-  QObject::connect(session, &AccountSession::userChanged, service, [session, service] {
-    const std::optional<AccountUser> user = session->currentUser();
-    service->onCurrentUser(user ? std::optional<QString>(user->id) : std::nullopt);
-  });
+  AccountServices* account = &a;
+  QObject::connect(a.session.get(), &AccountSession::userChanged, service,
+                   [account, service] { service->onCurrentUser(account->signedInUserId()); });
   QObject::connect(a.syncEngine.get(), &SyncEngine::mediaChanged, service,
                    [service](qint64) { service->onMediaChanged(); });
   QObject::connect(st.appDatabase->executor(), &DatabaseExecutor::tablesChanged, service,

@@ -12,12 +12,14 @@
 #include "app/library/file_adopter.h"
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/folder_watcher.h"
+#include "app/library/import_app_folder_roots.h"
 #include "app/library/import_state.h"
 #include "app/library/library_import_service.h"
 #include "app/library/library_root.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash.h"
 #include "app/library/local_trash_client.h"
+#include "app/library/local_trash_hooks.h"
 #include "app/library/media_hasher.h"
 #include "app/library/missing_song_remover.h"
 #include "app/library/song_removal_hook.h"
@@ -40,15 +42,6 @@
 namespace velodia {
 
 namespace {
-
-class ArtworkFolderOfStore : public ArtworkFolderSource {
- public:
-  explicit ArtworkFolderOfStore(QString folder) : folder_(std::move(folder)) {}
-  Task<QString> artworkFolder() override { return readyTask(folder_); }
-
- private:
-  QString folder_;
-};
 
 // What releasing songs asks of the player, built after the library.
 class ControllerRelease : public PlaybackReleasePort {
@@ -84,50 +77,6 @@ class ServicesTrashHost : public LocalTrashHost {
   TrashReceiptStore* receipts_;
   LibraryRepository* songs_;
   LaterServices* later_;
-};
-
-// What the import service asks of the local Trash at start and on close.
-class TrashHooksOfLocalTrash : public LocalTrashHooks {
- public:
-  explicit TrashHooksOfLocalTrash(LocalTrash& trash) : trash_(&trash) {}
-  Task<void> settleLeftoverMoves() override { return trash_->settleLeftoverReceipts(); }
-  Task<void> settleAllPending() override { return settleAll(trash_); }
-
- private:
-  static Task<void> settleAll(LocalTrash* trash) {
-    Task<bool> settled = trash->settlePendingTrashOnClose();
-    co_await settled;
-  }
-  LocalTrash* trash_;
-};
-
-// The app folder's and the drop import's view of the roots, over the import service.
-class ImportAppFolderRoots : public AppFolderRoots {
- public:
-  ImportAppFolderRoots(LibraryRootStore& roots, LibraryImportService& import)
-      : roots_(&roots), import_(&import) {}
-  Task<std::optional<LibraryRootRow>> appFolderRoot() override { return rowOfRoot(roots_->appFolderRoot()); }
-  Task<RootAddAnswer> addRoot(QString path, LibraryRootKind kind) override {
-    return answerOf(import_->addRoot(path, kind));
-  }
-  Task<void> rereadRoot(QString rootId) override { return import_->rereadRoot(rootId); }
-  QSet<QString> availableFileKeys() const override { return import_->currentImportState().availableFileKeys; }
-
- private:
-  static Task<std::optional<LibraryRootRow>> rowOfRoot(Task<std::optional<LibraryRoot>> read) {
-    const std::optional<LibraryRoot> root = co_await read;
-    if (!root) co_return std::nullopt;
-    co_return libraryRootRowOf(*root);
-  }
-  static Task<RootAddAnswer> answerOf(Task<AddRootResult> adding) {
-    const AddRootResult result = co_await adding;
-    RootAddAnswer answer;
-    answer.kind = RootAddAnswer::Kind(int(result.outcome));
-    if (result.root) answer.root = libraryRootRowOf(*result.root);
-    co_return answer;
-  }
-  LibraryRootStore* roots_;
-  LibraryImportService* import_;
 };
 
 // Each playlist write runs one repository call and then wakes the catalogue sync.
@@ -178,7 +127,7 @@ LibraryServices::LibraryServices(const StartValues& values, PlatformServices& p,
   const QString artworkPath = values.dataFolder + QStringLiteral("/artwork");
   repository = std::make_shared<LibraryRepository>(*s.appDatabase);
   visibility = std::make_shared<CloudLibraryVisibility>();
-  artworkFolder = std::make_shared<ArtworkFolderOfStore>(artworkPath);
+  artworkFolder = std::make_shared<FixedArtworkFolder>(artworkPath);
   viewModel = std::make_shared<LibraryViewModel>(*repository, *artworkFolder, *visibility);
   setFavorite = std::make_shared<SetFavorite>(*repository, *a.catalogSync);
   editTags = std::make_shared<EditSongTags>(*repository, *a.catalogSync);

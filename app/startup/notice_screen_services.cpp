@@ -30,12 +30,6 @@ namespace {
 
 const QString kNoticeScreenMedia = QStringLiteral("media");
 
-std::optional<QString> noticeScreenUser(const AccountSession& session) {
-  const std::optional<AccountUser> user = session.currentUser();
-  if (!user) return std::nullopt;
-  return user->id;
-}
-
 // A runner task that keeps its failure for the caller: the runner itself only
 // logs it.
 struct NoticeRunnerOutcome {
@@ -88,7 +82,7 @@ class ServicesNoticeSources : public NoticeSources {
 
   NoticeInputs inputs() const override {
     NoticeInputs in;
-    in.signedIn = noticeScreenUser(*session_).has_value();
+    in.signedIn = a_->signedInUserId().has_value();
     in.deletes = engine_->notices().current();
     in.removals = removals_->current();
     const RewrittenSongs& rewritten = replaced_->current();
@@ -98,7 +92,7 @@ class ServicesNoticeSources : public NoticeSources {
   }
 
   Task<bool> accountBackupEnabled() override {
-    Task<BackupSettings> reading = a_->backupSettings->readBackupSettings(noticeScreenUser(*session_));
+    Task<BackupSettings> reading = a_->backupSettings->readBackupSettings(a_->signedInUserId());
     const BackupSettings settings = co_await reading;
     co_return settings.enabled;
   }

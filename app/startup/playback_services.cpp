@@ -63,18 +63,6 @@ Task<QList<LibraryRootRow>> downloadRootRows(LibraryRootStore* store) {
   co_return rows;
 }
 
-// The library's songs for playback, from the shared snapshot.
-class SnapshotSongSource : public LibrarySongSource {
- public:
-  explicit SnapshotSongSource(LibraryViewModel& model) : listener_(model.librarySnapshots()) {
-    connect(listener_.get(), &LibrarySnapshotListener::changed, this, &LibrarySongSource::songsChanged);
-  }
-  LibrarySnapshotPtr currentSnapshot() const override { return listener_->current(); }
-
- private:
-  std::unique_ptr<LibrarySnapshotListener> listener_;
-};
-
 std::shared_ptr<DownloadedCopies> downloadedCopies(PlatformServices& p, LibraryServices& l) {
   DownloadedCopies::Services s;
   s.songs = l.repository.get();
