@@ -159,9 +159,8 @@ void PlaybackController::onLibrarySongs(std::shared_ptr<const PlayableSongs> son
   const std::optional<PlayableSong> before = lastSnapshot_.song;
   publishSnapshot();
   if (lastSnapshot_.song != before) publishNowPlaying();
-  const int next = windowOffset_ + windowCount_;
-  if (windowLoaded_ && !pendingFetch() && windowCount_ > 0 && next < queueState_.order.size() &&
-      isSongOnDisk(queueState_.order.at(next))) {
+  const int next = window_.end();
+  if (window_.loaded && !pendingFetch() && window_.count > 0 && next < queueSize() && queueOnDisk()(next)) {
     enqueueCommand([this] { return extendEngineWindow(); });
   }
 }
@@ -284,29 +283,19 @@ void PlaybackController::emitSkippedNotice() {
 
 // ---- the engine window ----
 
-bool PlaybackController::indexInWindow(int index) const {
-  return windowLoaded_ && index >= windowOffset_ && index < windowOffset_ + windowCount_;
+OnDiskAt PlaybackController::queueOnDisk() const {
+  return [this](int index) { return isSongOnDisk(queueState_.order.at(index)); };
 }
 
-bool PlaybackController::windowCoversQueue() const {
-  return windowLoaded_ && windowOffset_ == 0 && windowCount_ == queueState_.order.size();
-}
-
-RepeatMode PlaybackController::engineLoopModeFor() const {
-  switch (queueState_.repeat) {
-    case RepeatMode::all: return windowCoversQueue() ? RepeatMode::all : RepeatMode::off;
-    case RepeatMode::one: return RepeatMode::one;
-    case RepeatMode::off: return RepeatMode::off;
-  }
-  return RepeatMode::off;
+int PlaybackController::queueSize() const {
+  return int(queueState_.order.size());
 }
 
 void PlaybackController::applyEngineLoopMode() {
-  if (!windowLoaded_) return;
-  const RepeatMode mode = engineLoopModeFor();
-  if (appliedLoopMode_ == mode) return;
-  appliedLoopMode_ = mode;
-  engine_.engineSetLoop(mode);
+  const std::optional<RepeatMode> mode = loopModeChange(queueState_.repeat, window_, queueSize());
+  if (!mode) return;
+  window_.loop = mode;
+  engine_.engineSetLoop(*mode);
 }
 
 Task<std::vector<EngineEntry>> PlaybackController::engineEntriesFor(SongIds ids) {
@@ -325,23 +314,18 @@ Task<std::vector<EngineEntry>> PlaybackController::engineEntriesFor(SongIds ids)
 
 Task<bool> PlaybackController::loadEngineWindow() {
   co_await bindTo(this);
-  const SongIds& order = queueState_.order;
-  if (order.isEmpty() || !isSongOnDisk(order.at(queueState_.index))) co_return false;
-  int start = queueState_.index;
-  while (start > 0 && isSongOnDisk(order.at(start - 1))) --start;
-  int end = queueState_.index + 1;
-  while (end < order.size() && isSongOnDisk(order.at(end))) ++end;
-  windowLoaded_ = true;
-  windowOffset_ = start;
-  windowCount_ = end - start;
+  const std::optional<EngineWindow> planned =
+      planEngineWindow(queueSize(), queueState_.index, queueOnDisk(), queueState_.repeat);
+  if (!planned) co_return false;
+  window_ = *planned;
   // The engine's entries are numbered afresh.
   leftIndex_.reset();
   passedCounted_.clear();
-  appliedLoopMode_ = engineLoopModeFor();
-  engine_.engineSetLoop(*appliedLoopMode_);
-  const int entryIndex = queueState_.index - start;
+  engine_.engineSetLoop(*window_.loop);
+  const int entryIndex = queueState_.index - window_.offset;
   const Micros position = currentPosition_;
-  Task<std::vector<EngineEntry>> resolving = engineEntriesFor(order.mid(start, end - start));
+  Task<std::vector<EngineEntry>> resolving =
+      engineEntriesFor(queueState_.order.mid(window_.offset, window_.count));
   std::vector<EngineEntry> entries = co_await resolving;
   co_await engine_.engineLoad(std::move(entries), position, entryIndex);
   co_return true;
@@ -349,48 +333,40 @@ Task<bool> PlaybackController::loadEngineWindow() {
 
 Task<void> PlaybackController::extendEngineWindow() {
   co_await bindTo(this);
-  if (!windowLoaded_ || pendingFetch() || queueState_.order.isEmpty() || windowCount_ <= 0) co_return;
-  SongIds more;
-  for (int i = windowOffset_ + windowCount_; i < queueState_.order.size(); ++i) {
-    if (!isSongOnDisk(queueState_.order.at(i))) break;
-    more.append(queueState_.order.at(i));
-  }
-  if (more.isEmpty()) co_return;
-  Task<std::vector<EngineEntry>> resolving = engineEntriesFor(more);
+  if (pendingFetch()) co_return;
+  const int more = windowExtension(window_, queueSize(), queueOnDisk());
+  if (more == 0) co_return;
+  Task<std::vector<EngineEntry>> resolving = engineEntriesFor(queueState_.order.mid(window_.end(), more));
   std::vector<EngineEntry> entries = co_await resolving;
-  engine_.engineInsertAt(windowCount_, std::move(entries));
-  windowCount_ += int(more.size());
+  engine_.engineInsertAt(window_.count, std::move(entries));
+  window_.count += more;
   applyEngineLoopMode();
 }
 
 Task<void> PlaybackController::reloadEngineWindow() {
   co_await bindTo(this);
   const bool wasPlaying = enginePlaying_;
-  windowCount_ = 0;
+  window_.count = 0;
   const bool loaded = co_await loadEngineWindow();
   if (loaded && wasPlaying) playEngine();
 }
 
 Task<void> PlaybackController::mirrorInsertInEngine(int position, SongIds ids, bool coveredBefore) {
   co_await bindTo(this);
-  if (!windowLoaded_ || pendingFetch()) co_return;
+  if (!window_.loaded || pendingFetch()) co_return;
   const bool allOnDisk = std::all_of(ids.begin(), ids.end(), [this](qint64 id) { return isSongOnDisk(id); });
-  if (coveredBefore && allOnDisk) {
-    Task<std::vector<EngineEntry>> resolving = engineEntriesFor(ids);
-    std::vector<EngineEntry> entries = co_await resolving;
-    engine_.engineInsertAt(position, std::move(entries));
-    windowCount_ += int(ids.size());
-  } else if (position <= windowOffset_) {
-    windowOffset_ += int(ids.size());
-  } else if (position < windowOffset_ + windowCount_) {
-    if (allOnDisk) {
+  const WindowInsert plan = planInsert(window_, position, int(ids.size()), allOnDisk, coveredBefore);
+  switch (plan.kind) {
+    case WindowInsert::Kind::insertEntries: {
       Task<std::vector<EngineEntry>> resolving = engineEntriesFor(ids);
       std::vector<EngineEntry> entries = co_await resolving;
-      engine_.engineInsertAt(position - windowOffset_, std::move(entries));
-      windowCount_ += int(ids.size());
-    } else {
-      co_await reloadEngineWindow();
+      engine_.engineInsertAt(plan.entry, std::move(entries));
+      window_.count += int(ids.size());
+      break;
     }
+    case WindowInsert::Kind::shift: window_.offset = plan.window.offset; break;
+    case WindowInsert::Kind::reload: co_await reloadEngineWindow(); break;
+    case WindowInsert::Kind::none: break;
   }
   applyEngineLoopMode();
   co_await extendEngineWindow();
@@ -400,7 +376,7 @@ Task<void> PlaybackController::mirrorInsertInEngine(int position, SongIds ids, b
 Task<void> PlaybackController::playCurrentWindow() {
   co_await bindTo(this);
   if (queueState_.order.isEmpty()) co_return;
-  if (!indexInWindow(queueState_.index)) {
+  if (!window_.contains(queueState_.index)) {
     const bool loaded = co_await loadEngineWindow();
     if (!loaded) co_return;
   }
@@ -411,10 +387,10 @@ Task<void> PlaybackController::playCurrentWindow() {
 }
 
 void PlaybackController::stopEngineOutput() {
-  if (windowLoaded_) engine_.engineStop();
+  if (window_.loaded) engine_.engineStop();
   playWanted_ = false;
-  windowLoaded_ = false;
-  windowCount_ = 0;
+  window_.loaded = false;
+  window_.count = 0;
   enginePlaying_ = false;
   engineBuffering_ = false;
   playRequested_ = false;
@@ -427,14 +403,14 @@ Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
   queueState_ = state;
   currentPosition_ = Micros(0);
   startPlaythrough();
-  if (indexInWindow(queueState_.index)) {
-    co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
+  if (window_.contains(queueState_.index)) {
+    co_await engine_.engineSeek(Micros(0), queueState_.index - window_.offset);
     if (flags.pause) {
       pauseEngine();
     } else if (flags.play) {
       co_await playCurrentWindow();
     }
-  } else if (windowLoaded_ || flags.play) {
+  } else if (window_.loaded || flags.play) {
     const bool playWanted = flags.pause ? false : (flags.play ? true : wasRunning);
     co_await startCurrentSong(playWanted,
                               {flags.explicitChoice, flags.noTimeLimit, flags.status, flags.direction});
@@ -447,28 +423,30 @@ Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
 Task<void> PlaybackController::startCurrentSong(bool playWanted, StartFlags flags) {
   co_await bindTo(this);
   if (queueState_.order.isEmpty()) co_return;
-  const qint64 currentId = queueState_.order.at(queueState_.index);
-  if (isSongOnDisk(currentId)) {
-    if (!indexInWindow(queueState_.index)) {
-      if (playWanted || windowLoaded_) {
-        const bool wasPlaying = enginePlaying_;
-        co_await loadEngineWindow();
-        if (!playWanted && wasPlaying) pauseEngine();
-      }
-    } else {
-      co_await engine_.engineSeek(currentPosition_, queueState_.index - windowOffset_);
+  const bool onDisk = isSongOnDisk(queueState_.order.at(queueState_.index));
+  switch (planSongStart(window_, queueState_.index, onDisk, playWanted)) {
+    case SongStart::show: break;
+    case SongStart::loadWindow: {
+      const bool wasPlaying = enginePlaying_;
+      co_await loadEngineWindow();
+      if (!playWanted && wasPlaying) pauseEngine();
+      break;
+    }
+    case SongStart::seekInWindow:
+      co_await engine_.engineSeek(currentPosition_, queueState_.index - window_.offset);
       if (!playWanted && enginePlaying_) pauseEngine();
-    }
-    if (playWanted) {
-      co_await playCurrentWindow();
-      emitSkippedNotice();
-    }
-    co_return;
+      break;
+    case SongStart::stop: stopEngineOutput(); co_return;
+    case SongStart::fetch: co_await fetchOrSkip(flags); co_return;
   }
-  if (!playWanted) {
-    stopEngineOutput();
-    co_return;
+  if (playWanted) {
+    co_await playCurrentWindow();
+    emitSkippedNotice();
   }
+}
+
+Task<void> PlaybackController::fetchOrSkip(StartFlags flags) {
+  co_await bindTo(this);
   const std::optional<PlayableSong> song = currentSong();
   SongFetch status = SongFetch::failed;
   if (flags.status) {
@@ -490,8 +468,8 @@ Task<void> PlaybackController::startCurrentSong(bool playWanted, StartFlags flag
 Task<void> PlaybackController::fetchAndPlay(PlayableSong song, int direction, bool explicitChoice,
                                             bool noTimeLimit) {
   co_await bindTo(this);
-  if (windowLoaded_ && enginePlaying_) pauseEngine();
-  windowCount_ = 0;
+  if (window_.loaded && enginePlaying_) pauseEngine();
+  window_.count = 0;
   const quint64 generation = ++generation_;
   pendingFetchSongId_ = song.id;
   fetchTimeout_.reset();
@@ -521,7 +499,7 @@ Task<void> PlaybackController::onFetchResult(quint64 generation, PlayableSong so
   if (generation == generation_ && pendingFetchSongId_ == song.id) {
     cancelPendingFetch();
     if (status == SongFetch::ready) {
-      windowCount_ = 0;
+      window_.count = 0;
       playRequested_ = true;
       co_await loadEngineWindow();
       co_await playCurrentWindow();
@@ -557,41 +535,21 @@ void PlaybackController::cancelPendingFetch() {
 
 Task<void> PlaybackController::skipUnavailable(int direction) {
   co_await bindTo(this);
-  const int n = int(queueState_.order.size());
-  if (n == 0) co_return;
-  int step = direction < 0 ? -1 : 1;
-  const int before = skippedCount_;
-  int found = -1;
-  int j = 1;
-  for (; j < n; ++j) {
-    int candidate = queueState_.index + j * step;
-    if (candidate < 0 || candidate >= n) {
-      if (queueState_.repeat != RepeatMode::all) break;
-      candidate = ((candidate % n) + n) % n;
-    }
-    if (isSongOnDisk(queueState_.order.at(candidate))) {
-      found = candidate;
-      break;
-    }
-  }
-  if (found < 0 && step < 0) {
-    // Nothing before: look forwards from the same place instead.
-    skippedCount_ = before;
-    co_await skipUnavailable(1);
-    co_return;
-  }
-  skippedCount_ += j;
+  if (queueState_.order.isEmpty()) co_return;
+  const SkipPlan plan =
+      planSkip(queueSize(), queueState_.index, direction, queueState_.repeat, queueOnDisk());
+  skippedCount_ += plan.skipped;
   currentPosition_ = Micros(0);
   startPlaythrough();
-  if (found >= 0) {
-    queueState_.index = found;
-    windowCount_ = 0;
+  if (plan.to) {
+    queueState_.index = *plan.to;
+    window_.count = 0;
     co_await loadEngineWindow();
     co_await playCurrentWindow();
   } else {
     queueState_.index = 0;
     if (isSongOnDisk(queueState_.order.at(0))) {
-      windowCount_ = 0;
+      window_.count = 0;
       co_await loadEngineWindow();
       pauseEngine();
     } else {
@@ -603,16 +561,8 @@ Task<void> PlaybackController::skipUnavailable(int direction) {
 }
 
 void PlaybackController::prefetchNext() {
-  const int n = int(queueState_.order.size());
-  if (n < 2) return;
   QList<PlayableSong> wanted;
-  for (int j = 1; j <= 2; ++j) {
-    int candidate = queueState_.index + j;
-    if (candidate >= n) {
-      if (queueState_.repeat != RepeatMode::all) break;
-      candidate %= n;
-    }
-    if (candidate == queueState_.index) break;
+  for (int candidate : prefetchIndices(queueSize(), queueState_.index, queueState_.repeat)) {
     const std::optional<PlayableSong> song = songAt(candidate);
     if (!song) continue;
     const auto override = onDiskOverrides_.constFind(song->id);
@@ -634,10 +584,10 @@ Task<void> PlaybackController::clearQueue() {
   engineBuffering_ = false;
   idleTimer_.reset();
   cancelPendingFetch();
-  if (windowLoaded_) engine_.engineStop();
+  if (window_.loaded) engine_.engineStop();
   playWanted_ = false;
-  windowLoaded_ = false;
-  windowCount_ = 0;
+  window_.loaded = false;
+  window_.count = 0;
   releaseMediaSession();
   publishSnapshot();
   co_await persistQueue();
@@ -646,7 +596,7 @@ Task<void> PlaybackController::clearQueue() {
 // ---- engine listeners ----
 
 void PlaybackController::onEnginePosition(Micros position) {
-  if (!windowLoaded_ || queueState_.order.isEmpty()) return;
+  if (!window_.loaded || queueState_.order.isEmpty()) return;
   const Micros old = currentPosition_;
   currentPosition_ = position;
   if (queueState_.repeat == RepeatMode::one && old - position > std::chrono::seconds(2))
@@ -665,19 +615,19 @@ void PlaybackController::onEnginePosition(Micros position) {
 }
 
 void PlaybackController::onEngineState(const EngineState& state) {
-  if (!windowLoaded_) return;
+  if (!window_.loaded) return;
   const bool wasPlaying = enginePlaying_;
   const bool completed = state.processing == EngineProcessing::completed;
   enginePlaying_ = state.playing && !completed;
   engineBuffering_ = state.playing && (state.processing == EngineProcessing::loading ||
                                        state.processing == EngineProcessing::buffering);
-  const bool inWindow = state.index && *state.index >= 0 && *state.index < windowCount_;
+  const std::optional<int> at = state.index ? window_.queueIndexOf(*state.index) : std::nullopt;
   // The last song of the window ran to its end.
-  if (completed && inWindow && !pendingFetch()) countPlayedToEnd(windowOffset_ + *state.index);
+  if (completed && at && !pendingFetch()) countPlayedToEnd(*at);
   bool moved = false;
-  const bool engineMovedOn = inWindow && windowOffset_ + *state.index != queueState_.index;
+  const bool engineMovedOn = at && *at != queueState_.index;
   if (runningCommands_ == 0 && !pendingFetch() && engineMovedOn) {
-    const int to = windowOffset_ + *state.index;
+    const int to = *at;
     // Back to the start of the window: a new pass over it.
     if (to < queueState_.index) passedCounted_.clear();
     leftIndex_ = queueState_.index;
@@ -697,7 +647,7 @@ void PlaybackController::onEngineState(const EngineState& state) {
   if (!completed) {
     completionHandled_ = false;
     if (state.playing) playRequested_ = false;
-  } else if (!completionHandled_ && runningCommands_ == 0 && !pendingFetch() && windowCount_ > 0) {
+  } else if (!completionHandled_ && runningCommands_ == 0 && !pendingFetch() && window_.count > 0) {
     completionHandled_ = true;
     enqueueCommand([this] { return onTrackCompleted(); });
   }
@@ -732,8 +682,8 @@ void PlaybackController::replayDeferredEngineState() {
 }
 
 void PlaybackController::onEngineEnd(int entryIndex) {
-  if (!windowLoaded_ || pendingFetch() || entryIndex < 0 || entryIndex >= windowCount_) return;
-  countPlayedToEnd(windowOffset_ + entryIndex);
+  if (!window_.loaded || pendingFetch()) return;
+  if (const std::optional<int> at = window_.queueIndexOf(entryIndex)) countPlayedToEnd(*at);
 }
 
 // A song that played to its end passed its threshold, however short it is
@@ -768,32 +718,35 @@ void PlaybackController::recordPlay(qint64 songId) {
 
 Task<void> PlaybackController::onTrackCompleted() {
   co_await bindTo(this);
-  if (queueState_.order.isEmpty() || pendingFetch() || !windowLoaded_) co_return;
-  const int windowEnd = windowOffset_ + windowCount_;
+  if (queueState_.order.isEmpty() || pendingFetch() || !window_.loaded) co_return;
+  const EngineWindow completed = window_;
   const CompletionStep step = completionState(queueState_);
   queueState_ = step.state;
   currentPosition_ = Micros(0);
   startPlaythrough();
   skippedCount_ = 0;
-  windowCount_ = 0;
+  window_.count = 0;
   saveIndexAndPositionSoon(queueState_.index, Micros(0));
-  if (windowEnd < queueState_.order.size() || !step.stop) {
-    co_await startCurrentSong(!step.stop, {});
-  } else {
-    pauseEngine();
-    if (isSongOnDisk(queueState_.order.at(queueState_.index))) {
+  const bool onDisk = isSongOnDisk(queueState_.order.at(queueState_.index));
+  switch (planCompletion(completed, queueSize(), step.stop, onDisk)) {
+    case AfterCompletion::startNext: co_await startCurrentSong(!step.stop, {}); break;
+    case AfterCompletion::loadPaused:
+      pauseEngine();
       co_await loadEngineWindow();
-    } else {
+      break;
+    case AfterCompletion::stop:
+      pauseEngine();
       stopEngineOutput();
-    }
+      break;
   }
   publishSnapshot();
   publishNowPlaying();
 }
 
 void PlaybackController::onEngineDuration(const EngineDuration& d) {
-  if (d.duration.count() <= 0 || d.index < 0 || d.index >= windowCount_) return;
-  const std::optional<PlayableSong> song = songAt(windowOffset_ + d.index);
+  const std::optional<int> at = window_.queueIndexOf(d.index);
+  if (d.duration.count() <= 0 || !at) return;
+  const std::optional<PlayableSong> song = songAt(*at);
   if (!song) return;
   learnedDurations_.insert(song->id, d.duration);
   const Micros stored(song->durationMs * 1000);
@@ -807,7 +760,7 @@ void PlaybackController::onEngineDuration(const EngineDuration& d) {
 }
 
 void PlaybackController::onEngineError(const EngineError& error) {
-  const int index = error.index + windowOffset_;
+  const int index = error.index + window_.offset;
   if (index < 0 || index >= queueState_.order.size()) return;
   if (const auto song = songAt(index)) Q_EMIT songFailed(*song);
   ++engineErrorCount_;
@@ -829,7 +782,7 @@ Task<void> PlaybackController::skipAfterEngineError(int queueIndex) {
     co_return;
   }
   engineErrorCount_ = 0;
-  if (windowLoaded_) pauseEngine();
+  if (window_.loaded) pauseEngine();
   enginePlaying_ = false;
   publishSnapshot();
   publishNowPlaying();
@@ -846,10 +799,10 @@ void PlaybackController::releaseWhenIdle() {
 Task<void> PlaybackController::releaseIdleEngine() {
   idleTimer_.reset();
   if (!enginePlaying_ && !pendingFetch()) {
-    if (windowLoaded_) engine_.engineStop();
+    if (window_.loaded) engine_.engineStop();
     playWanted_ = false;
-    windowLoaded_ = false;
-    windowCount_ = 0;
+    window_.loaded = false;
+    window_.count = 0;
     engineBuffering_ = false;
     releaseMediaSession();
     publishSnapshot();
@@ -1048,7 +1001,7 @@ Task<void> PlaybackController::previousSteps() {
 Task<void> PlaybackController::playSteps() {
   co_await bindTo(this);
   if (queueState_.order.isEmpty() || pendingFetch()) co_return;
-  if (!indexInWindow(queueState_.index) && !isSongOnDisk(queueState_.order.at(queueState_.index))) {
+  if (!window_.contains(queueState_.index) && !isSongOnDisk(queueState_.order.at(queueState_.index))) {
     co_await startCurrentSong(true, {true, true, std::nullopt, 1});
     publishSnapshot();
     publishNowPlaying();
@@ -1064,7 +1017,7 @@ Task<void> PlaybackController::pauseSteps() {
     stopEngineOutput();
     publishSnapshot();
     publishNowPlaying();
-  } else if (windowLoaded_) {
+  } else if (window_.loaded) {
     playRequested_ = false;
     pauseEngine();
     co_await savePosition();
@@ -1074,7 +1027,7 @@ Task<void> PlaybackController::pauseSteps() {
 Task<void> PlaybackController::stopSteps() {
   co_await bindTo(this);
   cancelPendingFetch();
-  if (windowLoaded_) pauseEngine();
+  if (window_.loaded) pauseEngine();
   co_await savePosition();
   co_await releaseIdleEngine();
 }
@@ -1083,7 +1036,7 @@ Task<void> PlaybackController::seekSteps(Micros position) {
   co_await bindTo(this);
   if (queueState_.order.isEmpty()) co_return;
   currentPosition_ = std::max(Micros(0), position);
-  if (indexInWindow(queueState_.index)) {
+  if (window_.contains(queueState_.index)) {
     co_await engine_.engineSeek(currentPosition_);
   } else if (!pendingFetch() && isSongOnDisk(queueState_.order.at(queueState_.index))) {
     co_await loadEngineWindow();
@@ -1120,9 +1073,9 @@ Task<void> PlaybackController::jumpSteps(int index) {
 Task<void> PlaybackController::cycleRepeatSteps() {
   co_await bindTo(this);
   queueState_.repeat = nextRepeatMode(queueState_.repeat);
-  if (windowLoaded_) {
-    appliedLoopMode_ = engineLoopModeFor();
-    engine_.engineSetLoop(*appliedLoopMode_);
+  if (window_.loaded) {
+    window_.loop = engineLoopMode(queueState_.repeat, window_, queueSize());
+    engine_.engineSetLoop(*window_.loop);
   }
   publishSnapshot();
   publishNowPlaying();
@@ -1132,7 +1085,7 @@ Task<void> PlaybackController::cycleRepeatSteps() {
 Task<void> PlaybackController::toggleShuffleSteps() {
   co_await bindTo(this);
   queueState_ = shuffleState(queueState_, random_);
-  if (windowLoaded_ && !pendingFetch()) {
+  if (window_.loaded && !pendingFetch()) {
     const bool wasPlaying = enginePlaying_;
     const bool loaded = co_await loadEngineWindow();
     if (loaded && wasPlaying) {
@@ -1149,7 +1102,7 @@ Task<void> PlaybackController::insertSteps(int at, SongIds ids) {
   co_await bindTo(this);
   ids = knownOnly(ids);
   if (ids.isEmpty()) co_return;
-  const bool covered = windowCoversQueue();
+  const bool covered = window_.covers(queueSize());
   const int oldLength = int(queueState_.order.size());
   at = std::clamp(at, 0, oldLength);
   queueState_ = insertState(queueState_, at, ids);
@@ -1163,7 +1116,7 @@ Task<void> PlaybackController::appendSteps(SongIds ids) {
   ids = knownOnly(ids);
   if (ids.isEmpty()) co_return;
   const bool wasEmpty = queueState_.order.isEmpty();
-  const bool covered = windowCoversQueue();
+  const bool covered = window_.covers(queueSize());
   const int oldLength = int(queueState_.order.size());
   queueState_ = appendState(queueState_, ids);
   if (wasEmpty) {
@@ -1181,7 +1134,7 @@ Task<void> PlaybackController::playNextSteps(SongIds ids) {
   if (ids.isEmpty()) co_return;
   const bool wasEmpty = queueState_.order.isEmpty();
   const int oldIndex = queueState_.index;
-  const bool covered = windowCoversQueue();
+  const bool covered = window_.covers(queueSize());
   queueState_ = playNextState(queueState_, ids);
   if (wasEmpty) {
     source_ = SingleSource{};
@@ -1201,29 +1154,23 @@ Task<void> PlaybackController::removeAtSteps(int i) {
   }
   const bool wasCurrent = i == queueState_.index;
   const bool wasRunning = enginePlaying_ || pendingFetch();
-  const bool inWindow = indexInWindow(i);
+  const WindowRemove plan = planRemove(window_, i);
   if (wasCurrent) cancelPendingFetch();
   queueState_ = removeAtState(queueState_, i);
-  if (windowLoaded_) {
-    if (inWindow) {
-      engine_.engineRemoveAt(i - windowOffset_);
-      --windowCount_;
-    } else if (i < windowOffset_) {
-      --windowOffset_;
-    }
-  }
+  if (plan.entry) engine_.engineRemoveAt(*plan.entry);
+  window_ = plan.window;
   if (wasCurrent) {
     currentPosition_ = Micros(0);
     startPlaythrough();
-    if (indexInWindow(queueState_.index)) {
-      co_await engine_.engineSeek(Micros(0), queueState_.index - windowOffset_);
-    } else if (windowLoaded_) {
+    if (window_.contains(queueState_.index)) {
+      co_await engine_.engineSeek(Micros(0), queueState_.index - window_.offset);
+    } else if (window_.loaded) {
       skippedCount_ = 0;
       co_await startCurrentSong(wasRunning, {});
     }
     publishNowPlaying();
   }
-  if (windowLoaded_ && !pendingFetch()) {
+  if (window_.loaded && !pendingFetch()) {
     applyEngineLoopMode();
     co_await extendEngineWindow();
   }
@@ -1235,17 +1182,13 @@ Task<void> PlaybackController::moveSteps(int from, int to) {
   co_await bindTo(this);
   const int n = int(queueState_.order.size());
   if (from == to || from < 0 || from >= n || to < 0 || to >= n) co_return;
-  const bool covered = windowCoversQueue();
-  const int offset = windowOffset_;
-  const int end = windowOffset_ + windowCount_;
+  const WindowMove plan = planMove(window_, from, to, window_.covers(n));
   queueState_ = moveState(queueState_, from, to);
-  if (windowLoaded_ && !pendingFetch()) {
-    if (covered) {
+  if (window_.loaded && !pendingFetch()) {
+    if (plan == WindowMove::moveEntry) {
       engine_.engineMove(from, to);
-    } else {
-      const bool bothBefore = from < offset && to < offset;
-      const bool bothAfter = from >= end && to >= end;
-      if (!bothBefore && !bothAfter) co_await reloadEngineWindow();
+    } else if (plan == WindowMove::reload) {
+      co_await reloadEngineWindow();
     }
   }
   publishSnapshot();
@@ -1256,7 +1199,7 @@ Task<void> PlaybackController::clearUpcomingSteps() {
   co_await bindTo(this);
   if (queueState_.order.size() < 2) co_return;
   queueState_ = keepOnlyCurrentState(queueState_);
-  if (windowLoaded_ && !pendingFetch()) {
+  if (window_.loaded && !pendingFetch()) {
     const bool wasPlaying = enginePlaying_;
     const bool loaded = co_await loadEngineWindow();
     if (loaded && wasPlaying) playEngine();
@@ -1312,7 +1255,7 @@ Task<void> PlaybackController::playSourceSteps(PlaySource source, SongIds ids, s
   startPlaythrough();
   engineErrorCount_ = 0;
   skippedCount_ = 0;
-  windowCount_ = 0;
+  window_.count = 0;
   co_await startCurrentSong(true, {explicitStart, true, status, 1});
   publishSnapshot();
   publishNowPlaying();
@@ -1339,8 +1282,8 @@ Task<void> PlaybackController::removeSongsSteps(QSet<qint64> ids) {
     currentPosition_ = Micros(0);
     startPlaythrough();
   }
-  if (windowLoaded_ && !pendingFetch()) {
-    windowCount_ = 0;
+  if (window_.loaded && !pendingFetch()) {
+    window_.count = 0;
     if (isSongOnDisk(newCurrent)) {
       const bool loaded = co_await loadEngineWindow();
       if (loaded && wasRunning) playEngine();
@@ -1357,28 +1300,19 @@ Task<void> PlaybackController::removeSongsSteps(QSet<qint64> ids) {
 Task<void> PlaybackController::markOffDiskSteps(QSet<qint64> ids) {
   co_await bindTo(this);
   for (qint64 id : ids) onDiskOverrides_.insert(id, false);
-  if (queueState_.order.isEmpty() || !windowLoaded_ || pendingFetch()) co_return;
-  bool touchesWindow = false;
-  for (int i = windowOffset_; i < windowOffset_ + windowCount_ && i < queueState_.order.size(); ++i)
-    touchesWindow = touchesWindow || ids.contains(queueState_.order.at(i));
-  if (!touchesWindow) co_return;
+  if (queueState_.order.isEmpty() || !window_.loaded || pendingFetch()) co_return;
+  if (!windowHoldsAny(window_, queueState_.order, ids)) co_return;
   const qint64 current = queueState_.order.at(queueState_.index);
   if (ids.contains(current)) {
-    int next = -1;
-    for (int i = queueState_.index + 1; i < queueState_.order.size(); ++i) {
-      if (isSongOnDisk(queueState_.order.at(i))) {
-        next = i;
-        break;
-      }
-    }
-    if (!enginePlaying_ || next < 0) {
+    const std::optional<int> next = nextOnDisk(queueSize(), queueState_.index, queueOnDisk());
+    if (!enginePlaying_ || !next) {
       currentPosition_ = Micros(0);
       stopEngineOutput();
     } else {
-      queueState_.index = next;
+      queueState_.index = *next;
       currentPosition_ = Micros(0);
       startPlaythrough();
-      windowCount_ = 0;
+      window_.count = 0;
       co_await loadEngineWindow();
       co_await playCurrentWindow();
       saveIndexAndPositionSoon(queueState_.index, Micros(0));

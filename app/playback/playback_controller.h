@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/task.h"
 #include "app/playback/engine_values.h"
+#include "app/playback/engine_window.h"
 #include "app/playback/media_session_bridge.h"
 #include "app/playback/play_source.h"
 #include "app/playback/playback_ports.h"
@@ -153,9 +154,8 @@ class PlaybackController : public QObject {
   void saveIndexAndPositionSoon(int index, Micros position);
 
   // The engine window.
-  bool indexInWindow(int index) const;
-  bool windowCoversQueue() const;
-  RepeatMode engineLoopModeFor() const;
+  OnDiskAt queueOnDisk() const;
+  int queueSize() const;
   void applyEngineLoopMode();
   Task<bool> loadEngineWindow();
   Task<std::vector<EngineEntry>> engineEntriesFor(SongIds ids);
@@ -166,6 +166,7 @@ class PlaybackController : public QObject {
   void stopEngineOutput();
   Task<void> switchTo(QueueState state, SwitchFlags flags);
   Task<void> startCurrentSong(bool playWanted, StartFlags flags);
+  Task<void> fetchOrSkip(StartFlags flags);
   Task<void> fetchAndPlay(PlayableSong song, int direction, bool explicitChoice, bool noTimeLimit);
   Task<void> onFetchResult(quint64 generation, PlayableSong song, SongFetch status, int direction,
                            bool explicitChoice);
@@ -240,10 +241,7 @@ class PlaybackController : public QObject {
   bool enginePlaying_ = false;
   bool engineBuffering_ = false;
   bool playRequested_ = false;
-  bool windowLoaded_ = false;
-  int windowOffset_ = 0;
-  int windowCount_ = 0;
-  std::optional<RepeatMode> appliedLoopMode_;
+  EngineWindow window_;
   std::optional<qint64> pendingFetchSongId_;
   quint64 generation_ = 0;
   std::unique_ptr<Timer> fetchTimeout_;
