@@ -4,6 +4,7 @@
 #include "app/playback/play_threshold.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velodia {
 
@@ -122,9 +123,8 @@ Task<void> PlaybackController::initialise() {
     initialised_ = true;
     restoreFailed_ = false;
     if (!unknown.isEmpty()) co_await persistQueue();
-    publishSnapshot();
     // The desktop shows the restored queue at once, so the media keys can start it.
-    publishNowPlaying();
+    commitState();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -156,9 +156,7 @@ void PlaybackController::onLibrarySongs(std::shared_ptr<const PlayableSongs> son
     removeSongsFromQueueCommand(missing);
     return;
   }
-  const std::optional<PlayableSong> before = lastSnapshot_.song;
-  publishSnapshot();
-  if (lastSnapshot_.song != before) publishNowPlaying();
+  commitState();
   const int next = window_.end();
   if (window_.loaded && !pendingFetch() && window_.count > 0 && next < queueSize() && queueOnDisk()(next)) {
     enqueueCommand([this] { return extendEngineWindow(); });
@@ -200,7 +198,7 @@ SongIds PlaybackController::knownOnly(const SongIds& ids) const {
   return known;
 }
 
-void PlaybackController::publishSnapshot() {
+void PlaybackController::commitState() {
   PlaybackSnapshot s;
   s.songIds = queueState_.order;
   s.index = queueState_.index;
@@ -214,19 +212,20 @@ void PlaybackController::publishSnapshot() {
   s.shuffle = queueState_.shuffle;
   s.repeat = queueState_.repeat;
   s.source = source_;
-  const bool jumped = positionJumped_;
-  positionJumped_ = false;
-  if (s == lastSnapshot_) return;
-  if (s.playing != lastSnapshot_.playing) deps_.fetcher->setPlaying(s.playing);
-  const bool positionMoved = s.position != lastSnapshot_.position;
-  lastSnapshot_ = s;
-  // The session follows every position the window shows, not only the
-  // publications of a new state.
-  if (positionMoved) {
-    const std::optional<qint64> songId = s.song ? std::optional<qint64>(s.song->id) : std::nullopt;
-    session_->updatePosition(s.position, songId, jumped);
+  const bool jumped = std::exchange(positionJumped_, false);
+  if (s != lastSnapshot_) {
+    if (s.playing != lastSnapshot_.playing) deps_.fetcher->setPlaying(s.playing);
+    const bool positionMoved = s.position != lastSnapshot_.position;
+    lastSnapshot_ = s;
+    // The session follows every position the window shows, not only the
+    // publications of a new state.
+    if (positionMoved) {
+      const std::optional<qint64> songId = s.song ? std::optional<qint64>(s.song->id) : std::nullopt;
+      session_->updatePosition(s.position, songId, jumped);
+    }
+    Q_EMIT snapshotChanged(lastSnapshot_);
   }
-  Q_EMIT snapshotChanged(lastSnapshot_);
+  publishNowPlayingOnChange(jumped);
 }
 
 Task<void> PlaybackController::persistQueue() {
@@ -415,8 +414,7 @@ Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
     co_await startCurrentSong(playWanted,
                               {flags.explicitChoice, flags.noTimeLimit, flags.status, flags.direction});
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   saveIndexAndPositionSoon(queueState_.index, Micros(0));
 }
 
@@ -510,8 +508,7 @@ Task<void> PlaybackController::onFetchResult(quint64 generation, PlayableSong so
     } else {
       co_await skipUnavailable(direction);
     }
-    publishSnapshot();
-    publishNowPlaying();
+    commitState();
   } else if (status == SongFetch::ready) {
     co_await extendEngineWindow();
   }
@@ -522,8 +519,7 @@ Task<void> PlaybackController::giveUpFetch(quint64 generation, int direction) {
   if (generation != generation_ || !pendingFetch()) co_return;
   cancelPendingFetch();
   co_await skipUnavailable(direction);
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
 }
 
 void PlaybackController::cancelPendingFetch() {
@@ -589,7 +585,7 @@ Task<void> PlaybackController::clearQueue() {
   window_.loaded = false;
   window_.count = 0;
   releaseMediaSession();
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -611,7 +607,7 @@ void PlaybackController::onEnginePosition(Micros position) {
   if (enginePlaying_ && std::chrono::abs(position - lastSavedPosition_) >= std::chrono::seconds(5))
     savePosition();
   if (position.count() > 0) engineErrorCount_ = 0;
-  publishSnapshot();
+  commitState();
 }
 
 void PlaybackController::onEngineState(const EngineState& state) {
@@ -624,7 +620,6 @@ void PlaybackController::onEngineState(const EngineState& state) {
   const std::optional<int> at = state.index ? window_.queueIndexOf(*state.index) : std::nullopt;
   // The last song of the window ran to its end.
   if (completed && at && !pendingFetch()) countPlayedToEnd(*at);
-  bool moved = false;
   const bool engineMovedOn = at && *at != queueState_.index;
   if (runningCommands_ == 0 && !pendingFetch() && engineMovedOn) {
     const int to = *at;
@@ -637,7 +632,6 @@ void PlaybackController::onEngineState(const EngineState& state) {
     playRecorded_ = passedCounted_.remove(to);
     saveIndexAndPositionSoon(queueState_.index, Micros(0));
     prefetchNext();
-    moved = true;
   }
   // What the engine did by itself while a command ran is looked at again once
   // the chain is idle: a short song can end, and the window with it, inside a
@@ -655,8 +649,7 @@ void PlaybackController::onEngineState(const EngineState& state) {
     releaseWhenIdle();
     if (!enginePlaying_) savePosition();
   }
-  publishSnapshot();
-  if (enginePlaying_ != wasPlaying || moved) publishNowPlaying();
+  commitState();
 }
 
 void PlaybackController::playEngine() {
@@ -739,8 +732,7 @@ Task<void> PlaybackController::onTrackCompleted() {
       stopEngineOutput();
       break;
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
 }
 
 void PlaybackController::onEngineDuration(const EngineDuration& d) {
@@ -756,7 +748,7 @@ void PlaybackController::onEngineDuration(const EngineDuration& d) {
             this, [] {},
             [](std::exception_ptr e) { logFailure(QStringLiteral("FixDuration falhou"), QString(), e); });
   }
-  publishSnapshot();
+  commitState();
 }
 
 void PlaybackController::onEngineError(const EngineError& error) {
@@ -784,8 +776,7 @@ Task<void> PlaybackController::skipAfterEngineError(int queueIndex) {
   engineErrorCount_ = 0;
   if (window_.loaded) pauseEngine();
   enginePlaying_ = false;
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
 }
 
 void PlaybackController::releaseWhenIdle() {
@@ -805,7 +796,7 @@ Task<void> PlaybackController::releaseIdleEngine() {
     window_.count = 0;
     engineBuffering_ = false;
     releaseMediaSession();
-    publishSnapshot();
+    commitState();
   }
   return readyTask();
 }
@@ -815,6 +806,8 @@ void PlaybackController::releaseMediaSession() {
   mediaSessionActive_ = false;
   ++nowPlayingGeneration_;  // an artwork lookup under way must not publish again
   session_->clear();
+  // Cleared is how the session shows a released player.
+  if (shown_) shown_->released = true;
 }
 
 // ---- the media session ----
@@ -822,14 +815,21 @@ void PlaybackController::releaseMediaSession() {
 void PlaybackController::setMediaSessionLabels(MediaSessionLabels labels) {
   if (labels == labels_) return;
   labels_ = std::move(labels);
-  publishNowPlaying();
+  commitState();
 }
 
-void PlaybackController::publishNowPlaying() {
+void PlaybackController::publishNowPlayingOnChange(bool jumped) {
   // An inactive session still shows the queue, as stopped: MPRIS stays on the
   // bus and answers for it.
-  if (queueState_.order.isEmpty()) return;
-  publishSnapshot();
+  if (queueState_.order.isEmpty()) {
+    shown_.reset();
+    return;
+  }
+  SessionShown shown{lastSnapshot_, labels_, !mediaSessionActive_};
+  // The session runs the position on by itself; only a jump is published.
+  shown.snapshot.position = Micros(0);
+  if (shown == shown_ && !jumped) return;
+  shown_ = std::move(shown);
   const PlaybackSnapshot& s = lastSnapshot_;
   NowPlaying now;
   now.queueEmpty = s.songIds.isEmpty();
@@ -1003,8 +1003,7 @@ Task<void> PlaybackController::playSteps() {
   if (queueState_.order.isEmpty() || pendingFetch()) co_return;
   if (!window_.contains(queueState_.index) && !isSongOnDisk(queueState_.order.at(queueState_.index))) {
     co_await startCurrentSong(true, {true, true, std::nullopt, 1});
-    publishSnapshot();
-    publishNowPlaying();
+    commitState();
   } else {
     co_await playCurrentWindow();
   }
@@ -1015,8 +1014,7 @@ Task<void> PlaybackController::pauseSteps() {
   if (pendingFetch()) {
     cancelPendingFetch();
     stopEngineOutput();
-    publishSnapshot();
-    publishNowPlaying();
+    commitState();
   } else if (window_.loaded) {
     playRequested_ = false;
     pauseEngine();
@@ -1042,8 +1040,7 @@ Task<void> PlaybackController::seekSteps(Micros position) {
     co_await loadEngineWindow();
   }
   positionJumped_ = true;
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await savePosition();
 }
 
@@ -1077,8 +1074,7 @@ Task<void> PlaybackController::cycleRepeatSteps() {
     window_.loop = engineLoopMode(queueState_.repeat, window_, queueSize());
     engine_.engineSetLoop(*window_.loop);
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1093,8 +1089,7 @@ Task<void> PlaybackController::toggleShuffleSteps() {
       prefetchNext();
     }
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1107,7 +1102,7 @@ Task<void> PlaybackController::insertSteps(int at, SongIds ids) {
   at = std::clamp(at, 0, oldLength);
   queueState_ = insertState(queueState_, at, ids);
   if (oldLength > 0) co_await mirrorInsertInEngine(at, ids, covered);
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1124,7 +1119,7 @@ Task<void> PlaybackController::appendSteps(SongIds ids) {
   } else {
     co_await mirrorInsertInEngine(oldLength, ids, covered);
   }
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1141,7 +1136,7 @@ Task<void> PlaybackController::playNextSteps(SongIds ids) {
   } else {
     co_await mirrorInsertInEngine(oldIndex + 1, ids, covered);
   }
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1168,13 +1163,12 @@ Task<void> PlaybackController::removeAtSteps(int i) {
       skippedCount_ = 0;
       co_await startCurrentSong(wasRunning, {});
     }
-    publishNowPlaying();
   }
   if (window_.loaded && !pendingFetch()) {
     applyEngineLoopMode();
     co_await extendEngineWindow();
   }
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1191,7 +1185,7 @@ Task<void> PlaybackController::moveSteps(int from, int to) {
       co_await reloadEngineWindow();
     }
   }
-  publishSnapshot();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1204,8 +1198,7 @@ Task<void> PlaybackController::clearUpcomingSteps() {
     const bool loaded = co_await loadEngineWindow();
     if (loaded && wasPlaying) playEngine();
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1257,8 +1250,7 @@ Task<void> PlaybackController::playSourceSteps(PlaySource source, SongIds ids, s
   skippedCount_ = 0;
   window_.count = 0;
   co_await startCurrentSong(true, {explicitStart, true, status, 1});
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1292,8 +1284,7 @@ Task<void> PlaybackController::removeSongsSteps(QSet<qint64> ids) {
       co_await startCurrentSong(wasRunning, {});
     }
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
   co_await persistQueue();
 }
 
@@ -1320,8 +1311,7 @@ Task<void> PlaybackController::markOffDiskSteps(QSet<qint64> ids) {
   } else {
     co_await reloadEngineWindow();
   }
-  publishSnapshot();
-  publishNowPlaying();
+  commitState();
 }
 
 Task<void> PlaybackController::songFetchedSteps(qint64 songId) {

@@ -145,8 +145,10 @@ class PlaybackController : public QObject {
   Task<void> initialise();
   void subscribe();
   void onLibrarySongs(std::shared_ptr<const PlayableSongs> songs);
-  void publishSnapshot();
-  void publishNowPlaying();
+  // Publishes the state as it now stands: the snapshot, and to the session
+  // what changed in what it shows.
+  void commitState();
+  void publishNowPlayingOnChange(bool jumped);
   Task<void> publishWithArtwork(NowPlaying nowPlaying, QString key, bool withoutLocalFile,
                                 quint64 generation);
   void onSessionCommand(const PlayerCommand& command);
@@ -230,6 +232,15 @@ class PlaybackController : public QObject {
   MediaSessionBridge* session_;
   MediaSessionLabels labels_;
   quint64 nowPlayingGeneration_ = 0;
+  // What the session was last given, but the position.
+  struct SessionShown {
+    PlaybackSnapshot snapshot;
+    MediaSessionLabels labels;
+    bool released = false;
+
+    bool operator==(const SessionShown&) const = default;
+  };
+  std::optional<SessionShown> shown_;
 
   QueueState queueState_;
   PlaySource source_;
