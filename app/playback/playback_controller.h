@@ -165,6 +165,8 @@ class PlaybackController : public QObject {
   Task<void> reloadEngineWindow();
   Task<void> mirrorInsertInEngine(int position, SongIds ids, bool coveredBefore);
   Task<void> playCurrentWindow();
+  // The engine lets go of its entries; the offset stays for its late reports.
+  void dropEngineWindow();
   void stopEngineOutput();
   Task<void> switchTo(QueueState state, SwitchFlags flags);
   Task<void> startCurrentSong(bool playWanted, StartFlags flags);

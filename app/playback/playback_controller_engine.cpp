@@ -209,10 +209,7 @@ void PlaybackController::releaseWhenIdle() {
 Task<void> PlaybackController::releaseIdleEngine() {
   idleTimer_.reset();
   if (!enginePlaying_ && !pendingFetch()) {
-    if (window_.loaded) engine_.engineStop();
-    playWanted_ = false;
-    window_.loaded = false;
-    window_.count = 0;
+    dropEngineWindow();
     engineBuffering_ = false;
     releaseMediaSession();
     commitState();

@@ -113,11 +113,15 @@ Task<void> PlaybackController::playCurrentWindow() {
   prefetchNext();
 }
 
-void PlaybackController::stopEngineOutput() {
+void PlaybackController::dropEngineWindow() {
   if (window_.loaded) engine_.engineStop();
   playWanted_ = false;
   window_.loaded = false;
   window_.count = 0;
+}
+
+void PlaybackController::stopEngineOutput() {
+  dropEngineWindow();
   enginePlaying_ = false;
   engineBuffering_ = false;
   playRequested_ = false;
@@ -308,10 +312,7 @@ Task<void> PlaybackController::clearQueue() {
   engineBuffering_ = false;
   idleTimer_.reset();
   cancelPendingFetch();
-  if (window_.loaded) engine_.engineStop();
-  playWanted_ = false;
-  window_.loaded = false;
-  window_.count = 0;
+  dropEngineWindow();
   releaseMediaSession();
   commitState();
   co_await persistQueue();
