@@ -122,6 +122,15 @@ QList<int> prefetchIndices(int queueSize, int index, RepeatMode repeat) {
   return indices;
 }
 
+SwitchPlan planSwitch(const EngineWindow& window, int index, bool pause, bool play, bool wasRunning) {
+  if (window.contains(index))
+    return {SwitchPlan::Kind::seekInWindow, pause  ? std::optional(false)
+                                            : play ? std::optional(true)
+                                                   : std::nullopt};
+  if (window.loaded || play) return {SwitchPlan::Kind::start, !pause && (play || wasRunning)};
+  return {SwitchPlan::Kind::show, std::nullopt};
+}
+
 SongStart planSongStart(const EngineWindow& window, int index, bool onDisk, bool playWanted) {
   if (onDisk) {
     if (window.contains(index)) return SongStart::seekInWindow;

@@ -95,6 +95,22 @@ std::optional<int> nextOnDisk(int queueSize, int index, const OnDiskAt& onDisk);
 // The entries to fetch ahead: the next two, wrapping under repeat all.
 QList<int> prefetchIndices(int queueSize, int index, RepeatMode repeat);
 
+// How the queue moves to another song (next, previous, a jump, past an error).
+struct SwitchPlan {
+  enum class Kind {
+    show,          // nothing is loaded and nothing is to play: the queue just moves
+    seekInWindow,  // the engine holds it: seek to its entry
+    start,         // start it as the current song
+  };
+  Kind kind = Kind::show;
+  // Whether it then plays; none keeps the engine as it is.
+  std::optional<bool> play;
+
+  bool operator==(const SwitchPlan&) const = default;
+};
+// `pause` wins over `play`; with neither, a song that was running runs on.
+SwitchPlan planSwitch(const EngineWindow& window, int index, bool pause, bool play, bool wasRunning);
+
 // How the current song starts once the queue moved to it.
 enum class SongStart {
   show,          // nothing is loaded and nothing plays: the queue just shows it

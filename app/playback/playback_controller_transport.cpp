@@ -134,17 +134,21 @@ Task<void> PlaybackController::switchTo(QueueState state, SwitchFlags flags) {
   queueState_ = state;
   currentPosition_ = Micros(0);
   startPlaythrough();
-  if (window_.contains(queueState_.index)) {
-    co_await engine_.engineSeek(Micros(0), queueState_.index - window_.offset);
-    if (flags.pause) {
-      pauseEngine();
-    } else if (flags.play) {
-      co_await playCurrentWindow();
-    }
-  } else if (window_.loaded || flags.play) {
-    const bool playWanted = flags.pause ? false : (flags.play ? true : wasRunning);
-    co_await startCurrentSong(playWanted,
-                              {flags.explicitChoice, flags.noTimeLimit, flags.status, flags.direction});
+  const SwitchPlan plan = planSwitch(window_, queueState_.index, flags.pause, flags.play, wasRunning);
+  switch (plan.kind) {
+    case SwitchPlan::Kind::seekInWindow:
+      co_await engine_.engineSeek(Micros(0), queueState_.index - window_.offset);
+      if (plan.play == false) {
+        pauseEngine();
+      } else if (plan.play == true) {
+        co_await playCurrentWindow();
+      }
+      break;
+    case SwitchPlan::Kind::start:
+      co_await startCurrentSong(*plan.play,
+                                {flags.explicitChoice, flags.noTimeLimit, flags.status, flags.direction});
+      break;
+    case SwitchPlan::Kind::show: break;
   }
   commitState();
   saveIndexAndPositionSoon(queueState_.index, Micros(0));

@@ -144,7 +144,9 @@ TEST(EngineWindow, InsertedSongsJoinShiftOrReloadTheWindow) {
     const std::string where = std::to_string(c.window.offset) + "+" + std::to_string(c.window.count) +
                               " at " + std::to_string(c.at);
     EXPECT_EQ(plan.kind, c.kind) << where;
-    if (plan.kind == K::insertEntries) EXPECT_EQ(plan.entry, c.entry) << where;
+    if (plan.kind == K::insertEntries) {
+      EXPECT_EQ(plan.entry, c.entry) << where;
+    }
     EXPECT_EQ(plan.window.offset, c.offset) << where;
     EXPECT_EQ(plan.window.count, c.windowCount) << where;
   }
@@ -235,6 +237,38 @@ TEST(EngineWindow, TheNextTwoSongsAreFetchedAhead) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(prefetchIndices(c.queueSize, c.index, c.repeat), c.indices) << c.queueSize << " @" << c.index;
+}
+
+TEST(EngineWindow, MovingToAnotherSongSeeksInTheWindowOrStartsIt) {
+  using K = SwitchPlan::Kind;
+  struct Case {
+    EngineWindow window;
+    int index;
+    bool pause;
+    bool play;
+    bool wasRunning;
+    SwitchPlan plan;
+  };
+  const EngineWindow none{};
+  const Case cases[] = {
+      // In the window: seek there, then pause, play or leave the engine as it runs.
+      {loaded(2, 3), 4, true, false, true, {K::seekInWindow, false}},  // next past the end under repeat off
+      {loaded(2, 3), 4, false, true, false, {K::seekInWindow, true}},  // a jump
+      {loaded(2, 3), 3, false, false, true, {K::seekInWindow, std::nullopt}},
+      {loaded(2, 3), 3, true, true, false, {K::seekInWindow, false}},  // pause wins
+      // Outside it: start the song, playing when asked or when playback ran.
+      {loaded(2, 3), 6, false, false, true, {K::start, true}},
+      {loaded(2, 3), 6, false, false, false, {K::start, false}},
+      {loaded(2, 3), 6, true, false, true, {K::start, false}},
+      {none, 6, false, true, false, {K::start, true}},
+      // Nothing loaded and nothing to play: a restored queue moves without loading.
+      {none, 6, false, false, true, {K::show, std::nullopt}},
+      {none, 6, true, false, false, {K::show, std::nullopt}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(planSwitch(c.window, c.index, c.pause, c.play, c.wasRunning), c.plan)
+        << c.window.loaded << " @" << c.index << " pause " << c.pause << " play " << c.play << " ran "
+        << c.wasRunning;
 }
 
 TEST(EngineWindow, TheCurrentSongStartsFromTheWindowTheDiskOrTheFetcher) {

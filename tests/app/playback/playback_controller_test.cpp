@@ -538,7 +538,9 @@ TEST(ControllerNowPlaying, EachChangeTheUserSeesIsPublishedOnce) {
     c.make(rig);
     rig.settle();
     ASSERT_EQ(int(session.published.size()), c.publications);
-    if (c.shows) EXPECT_TRUE(c.shows(session.published.back()));
+    if (c.shows) {
+      EXPECT_TRUE(c.shows(session.published.back()));
+    }
   }
 }
 
