@@ -3,6 +3,7 @@
 #include "app/core/clock.h"
 #include "app/core/task.h"
 #include "app/playback/engine_values.h"
+#include "app/playback/engine_window.h"
 #include "app/playback/media_session_bridge.h"
 #include "app/playback/play_source.h"
 #include "app/playback/playback_ports.h"
@@ -144,8 +145,10 @@ class PlaybackController : public QObject {
   Task<void> initialise();
   void subscribe();
   void onLibrarySongs(std::shared_ptr<const PlayableSongs> songs);
-  void publishSnapshot();
-  void publishNowPlaying();
+  // Publishes the state as it now stands: the snapshot, and to the session
+  // what changed in what it shows.
+  void commitState();
+  void publishNowPlayingOnChange(bool jumped);
   Task<void> publishWithArtwork(NowPlaying nowPlaying, QString key, bool withoutLocalFile,
                                 quint64 generation);
   void onSessionCommand(const PlayerCommand& command);
@@ -153,9 +156,8 @@ class PlaybackController : public QObject {
   void saveIndexAndPositionSoon(int index, Micros position);
 
   // The engine window.
-  bool indexInWindow(int index) const;
-  bool windowCoversQueue() const;
-  RepeatMode engineLoopModeFor() const;
+  OnDiskAt queueOnDisk() const;
+  int queueSize() const;
   void applyEngineLoopMode();
   Task<bool> loadEngineWindow();
   Task<std::vector<EngineEntry>> engineEntriesFor(SongIds ids);
@@ -163,9 +165,12 @@ class PlaybackController : public QObject {
   Task<void> reloadEngineWindow();
   Task<void> mirrorInsertInEngine(int position, SongIds ids, bool coveredBefore);
   Task<void> playCurrentWindow();
+  // The engine lets go of its entries; the offset stays for its late reports.
+  void dropEngineWindow();
   void stopEngineOutput();
   Task<void> switchTo(QueueState state, SwitchFlags flags);
   Task<void> startCurrentSong(bool playWanted, StartFlags flags);
+  Task<void> fetchOrSkip(StartFlags flags);
   Task<void> fetchAndPlay(PlayableSong song, int direction, bool explicitChoice, bool noTimeLimit);
   Task<void> onFetchResult(quint64 generation, PlayableSong song, SongFetch status, int direction,
                            bool explicitChoice);
@@ -229,6 +234,15 @@ class PlaybackController : public QObject {
   MediaSessionBridge* session_;
   MediaSessionLabels labels_;
   quint64 nowPlayingGeneration_ = 0;
+  // What the session was last given, but the position.
+  struct SessionShown {
+    PlaybackSnapshot snapshot;
+    MediaSessionLabels labels;
+    bool released = false;
+
+    bool operator==(const SessionShown&) const = default;
+  };
+  std::optional<SessionShown> shown_;
 
   QueueState queueState_;
   PlaySource source_;
@@ -240,10 +254,7 @@ class PlaybackController : public QObject {
   bool enginePlaying_ = false;
   bool engineBuffering_ = false;
   bool playRequested_ = false;
-  bool windowLoaded_ = false;
-  int windowOffset_ = 0;
-  int windowCount_ = 0;
-  std::optional<RepeatMode> appliedLoopMode_;
+  EngineWindow window_;
   std::optional<qint64> pendingFetchSongId_;
   quint64 generation_ = 0;
   std::unique_ptr<Timer> fetchTimeout_;

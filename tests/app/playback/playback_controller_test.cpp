@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace velodia;
 using namespace velodia::testing;
 using namespace std::chrono;
@@ -478,6 +477,70 @@ TEST(ControllerPlayedToTheEnd, CountsOnceWhenTheLengthIsKnownAndItWasPlaying) {
     c.play(rig);
     rig.settle();
     EXPECT_EQ(rig.recorder.recorded, c.counted);
+  }
+}
+
+// The session is told each change the user sees once, whatever led to it; the
+// position running on is not a change, a jump is.
+TEST(ControllerNowPlaying, EachChangeTheUserSeesIsPublishedOnce) {
+  struct RecordingSession : MediaSessionBridge {
+    std::vector<NowPlaying> published;
+    void publish(const NowPlaying& now) override { published.push_back(now); }
+  } session;
+  ControllerRig rig{&session};
+  rig.songs(5);
+  await(rig.controller->ensureInitialized());
+  EXPECT_TRUE(session.published.empty());  // nothing to show yet
+  await(rig.controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  rig.settle();
+
+  const auto command = [](Task<void> (PlaybackController::*run)()) {
+    return [run](ControllerRig& r) { await((r.controller.get()->*run)()); };
+  };
+  struct Case {
+    const char* change;
+    std::function<void(ControllerRig&)> make;
+    int publications;
+    std::function<bool(const NowPlaying&)> shows;
+  } cases[] = {
+      {"pause", command(&PlaybackController::pause), 1, [](const NowPlaying& n) { return !n.playing; }},
+      {"pause again", command(&PlaybackController::pause), 0, {}},
+      {"play", command(&PlaybackController::play), 1, [](const NowPlaying& n) { return n.playing; }},
+      {"the position runs on",
+       [](ControllerRig& r) {
+         r.player->position = 12;
+         r.clock.advance(200);
+         drainEvents();
+       },
+       0,
+       {}},
+      {"a seek", [](ControllerRig& r) { await(r.controller->seekCommand(seconds(30))); }, 1,
+       [](const NowPlaying& n) { return n.position == seconds(30); }},
+      {"a seek to where it is", [](ControllerRig& r) { await(r.controller->seekCommand(seconds(30))); }, 1,
+       [](const NowPlaying& n) { return n.position == seconds(30); }},
+      {"next", command(&PlaybackController::nextCommand), 1,
+       [](const NowPlaying& n) { return n.current && n.current->id == 2 && n.playing; }},
+      {"the engine moves on", [](ControllerRig& r) { r.player->moveTo(2, 180); }, 1,
+       [](const NowPlaying& n) { return n.current && n.current->id == 3; }},
+      {"a jump", [](ControllerRig& r) { await(r.controller->jumpCommand(4)); }, 1,
+       [](const NowPlaying& n) { return n.current && n.current->id == 5 && n.index == 4; }},
+      {"repeat", command(&PlaybackController::cycleRepeatCommand), 1,
+       [](const NowPlaying& n) { return n.repeat == RepeatMode::all; }},
+      {"a song added", [](ControllerRig& r) { await(r.controller->appendToQueueCommand({1})); }, 1,
+       [](const NowPlaying& n) { return n.queueSongs.size() == 6; }},
+      {"the same labels", [](ControllerRig& r) { r.controller->setMediaSessionLabels({}); }, 0, {}},
+      // Stopped, it shows the pause once; the session is then cleared, not published.
+      {"stop", command(&PlaybackController::stopCommand), 1, [](const NowPlaying& n) { return !n.playing; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    session.published.clear();
+    c.make(rig);
+    rig.settle();
+    ASSERT_EQ(int(session.published.size()), c.publications);
+    if (c.shows) {
+      EXPECT_TRUE(c.shows(session.published.back()));
+    }
   }
 }
 
