@@ -17,6 +17,8 @@
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
+#include "app/ui/library/window_action_port.h"
+#include "app/ui/library/window_playlist_port.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/library/status_footer.h"
 #include "app/ui/player/transport_bar.h"
@@ -105,92 +107,6 @@ harbeck::HbToastKind toastKindOf(LibraryToastKind kind) {
   }
   return harbeck::HbToastKind::info;
 }
-
-// The playlist notices in the window's language.
-class WindowPlaylistTexts : public PlaylistNoticeTexts {
- public:
-  explicit WindowPlaylistTexts(const QWidget* context) : context_(context) {}
-  QString created(const QString& name) const override { return app().playlistCreated(name); }
-  QString added(int count, const QString& name) const override {
-    return core().songsAddedToPlaylist(count, name);
-  }
-  QString fewerAdded(int count, const QString& name) const override {
-    return core().newInPlaylistRestThere(count, name);
-  }
-  QString alreadyIn(const QString& name) const override { return app().alreadyInPlaylist(name); }
-  QString removed() const override { return core().removedFromPlaylist(); }
-  QString undoLabel() const override { return scope()->harbeck().undo(); }
-  QString emptyName() const override { return app().givePlaylistAName(); }
-  QString longName() const override { return app().useUpTo60Characters(); }
-  QString duplicateName() const override { return app().playlistNameAlreadyExists(); }
-  QString failed() const override { return core().couldNotFinishPleaseTryAgain(); }
-
- private:
-  const LocalizationScope* scope() const { return LocalizationScope::find(context_); }
-  const AppLocalizations& app() const { return scope()->app(); }
-  const VelodiaCoreLocalizations& core() const { return scope()->core(); }
-  const QWidget* context_;
-};
-
-// Closing or dismissing answers no.
-Task<bool> askWindow(QPointer<shell::LibraryWindow> window, QString title, QString message, QString confirm) {
-  if (!window) co_return false;
-  harbeck::HbModalOptions options{dialogBarrierColor(quillon::kitThemeOf(window)), true};
-  Task<std::optional<bool>> answer = harbeck::showConfirmDialog(window, title, message, confirm, options);
-  const std::optional<bool> chosen = co_await answer;
-  co_return chosen.value_or(false);
-}
-
-// The library's and the playlists' view of the window for one action: once
-// the window is gone it reports itself as not shown.
-class WindowActionPort : public ActionWindow {
- public:
-  explicit WindowActionPort(shell::LibraryWindow* window) : window_(window) {}
-
-  bool isShown() const override {
-    return window_ && window_->isVisible() && LocalizationScope::find(window_) != nullptr;
-  }
-  const AppLocalizations& texts() const override { return LocalizationScope::find(window_)->app(); }
-  const VelodiaCoreLocalizations& coreTexts() const override {
-    return LocalizationScope::find(window_)->core();
-  }
-  void showToast(const QString& text, LibraryToastKind kind, const QString& actionLabel,
-                 std::function<void()> action) override {
-    if (window_) window_->showToast(text, kind, actionLabel, std::move(action));
-  }
-  Task<bool> confirmDialog(QString confirmLabel, QString message, QString title) override {
-    return askWindow(window_, title, message, confirmLabel);
-  }
-  // The destructive form puts the action's own label on its primary button too.
-  Task<bool> confirmDestructiveDialog(QString confirmLabel, QString body, QString title) override {
-    return askWindow(window_, title, body, confirmLabel);
-  }
-
- private:
-  QPointer<shell::LibraryWindow> window_;
-};
-
-class PlaylistPort : public PlaylistWindowView {
- public:
-  explicit PlaylistPort(shell::LibraryWindow* window) : window_(window), texts_(window) {}
-  bool isAttached() const override {
-    return window_ && window_->isVisible() && LocalizationScope::find(window_) != nullptr;
-  }
-  const PlaylistNoticeTexts& texts() const override { return texts_; }
-  QWidget* dialogContext() const override { return window_; }
-  void showNotice(const QString& message, PlaylistNoticeKind kind, const QString& actionLabel,
-                  std::function<void()> action) const override {
-    if (!window_) return;
-    const LibraryToastKind shown = kind == PlaylistNoticeKind::success ? LibraryToastKind::success
-                                   : kind == PlaylistNoticeKind::error ? LibraryToastKind::error
-                                                                       : LibraryToastKind::info;
-    window_->showToast(message, shown, actionLabel, std::move(action));
-  }
-
- private:
-  QPointer<shell::LibraryWindow> window_;
-  WindowPlaylistTexts texts_;
-};
 
 }  // namespace
 
@@ -604,7 +520,7 @@ std::shared_ptr<ActionWindow> LibraryWindow::actionWindow() {
 }
 
 PlaylistActionViewPtr LibraryWindow::playlistActionView() {
-  return std::make_shared<PlaylistPort>(this);
+  return std::make_shared<WindowPlaylistPort>(this);
 }
 
 void LibraryWindow::showToast(const QString& text, LibraryToastKind kind, const QString& actionLabel,
