@@ -56,8 +56,8 @@ QWidget* WindowPlaylistPort::dialogContext() const {
   return window_;
 }
 
-void WindowPlaylistPort::showNotice(const QString& message, PlaylistNoticeKind kind, const QString& actionLabel,
-                                    std::function<void()> action) const {
+void WindowPlaylistPort::showNotice(const QString& message, PlaylistNoticeKind kind,
+                                    const QString& actionLabel, std::function<void()> action) const {
   if (!window_) return;
   const LibraryToastKind shown = kind == PlaylistNoticeKind::success ? LibraryToastKind::success
                                  : kind == PlaylistNoticeKind::error ? LibraryToastKind::error

@@ -17,10 +17,10 @@
 #include "app/ui/library/section_body.h"
 #include "app/ui/library/song_details.h"
 #include "app/ui/library/song_texts.h"
-#include "app/ui/library/window_action_port.h"
-#include "app/ui/library/window_playlist_port.h"
 #include "app/ui/library/songs_table_view.h"
 #include "app/ui/library/status_footer.h"
+#include "app/ui/library/window_action_port.h"
+#include "app/ui/library/window_playlist_port.h"
 #include "app/ui/player/transport_bar.h"
 #include "app/ui/player/up_next_panel.h"
 #include "app/ui/shell/account_card.h"
@@ -367,25 +367,6 @@ QWidget* LibraryWindow::buildInspector() {
   return inspector_;
 }
 
-harbeck::HbMenuEntries LibraryWindow::playlistMenu(const Playlist& p) {
-  std::function<void()> remove;
-  if (services_.deletePlaylist)
-    remove = [this, p] { deletePlaylistFlow(actionWindow(), services_.deletePlaylist, p); };
-  std::function<void()> rename;
-  if (services_.renamePlaylist || services_.actions)
-    rename = [this, p] {
-      // In place on the playlist's own page; elsewhere in the name dialog.
-      if (sections_->state().current == playlistSection(p.id) && body_->titleEditor())
-        body_->titleEditor()->beginInlineEdit();
-      else if (services_.actions)
-        services_.actions->renamePlaylist(playlistActionView(), p);
-    };
-  const LocalizationScope* scope = LocalizationScope::find(this);
-  harbeck::HbMenuEntries extra;
-  if (scope) extra = playlistExtraItems(rename, remove, scope->app());
-  return groupMenu(p.songIds, PlaylistSource{p.id}, extra);
-}
-
 void LibraryWindow::applyTexts() {
   const LocalizationScope* scope = LocalizationScope::find(this);
   if (!scope) return;
@@ -604,32 +585,6 @@ void LibraryWindow::onTableState() {
   refreshToolbar();
   refreshStatus();
   refreshBody();
-}
-
-harbeck::HbMenuEntries LibraryWindow::groupMenu(SongIds ids, PlaySource source,
-                                                harbeck::HbMenuEntries extra) {
-  const LocalizationScope* scope = LocalizationScope::find(this);
-  if (!scope) return {};
-  GroupMenuInputs in;
-  in.ids = ids;
-  in.playEnabled = !ids.isEmpty();
-  WindowPlayer* player = services_.player;
-  in.play = [player, source, ids] { player->playSource(source, ids, std::nullopt, false); };
-  WindowActions* actions = services_.actions;
-  in.signedIn = accountId_.has_value() || (actions && actions->accountUser().has_value());
-  in.library = table_->state().library;
-  in.extra = std::move(extra);
-  GroupMenuHandlers handlers;
-  handlers.playNext = [this](SongIdList list) { playNextFromWindow(list); };
-  handlers.appendToQueue = [this](SongIdList list) { appendToQueueFromWindow(list); };
-  QPointer<LibraryWindow> self(this);
-  handlers.download = [self, actions](SongIdList list) {
-    if (self && actions) actions->download(self->actionWindow(), list);
-  };
-  handlers.removeFromThisComputer = [self, actions](SongList songs) {
-    if (self && actions) actions->removeFromThisComputer(self->actionWindow(), songs);
-  };
-  return groupContextMenuItems(in, handlers, scope->app());
 }
 
 void LibraryWindow::refreshBody() {
@@ -903,122 +858,6 @@ void LibraryWindow::onFocusChanged(QWidget* old) {
   rebuildCommands();
 }
 
-WindowCommandHandlers LibraryWindow::commandHandlers() {
-  QPointer<LibraryWindow> self(this);
-  WindowActions* actions = services_.actions;
-  WindowPlayer* player = services_.player;
-  const auto act = [self, actions](auto f) {
-    return [self, actions, f] {
-      if (self && actions) f(*actions);
-    };
-  };
-  const auto play = [player](Task<void> (WindowPlayer::*command)()) {
-    return [player, command] {
-      if (player)
-        (player->*command)().then(
-            player, [] {}, [](std::exception_ptr) {});
-    };
-  };
-  WindowCommandHandlers h;
-  h.showAbout = act([](WindowActions& a) { a.showAbout(); });
-  h.openSettings = [self, actions] {
-    if (self && actions) actions->openSettings(self, self->actionWindow(), SettingsPage::appearance);
-  };
-  h.quit = [self] {
-    if (self) self->runQuit();
-  };
-  h.newPlaylist = [self] {
-    if (self) self->newPlaylistFlow();
-  };
-  h.addFolder = [self, actions] {
-    if (self && actions) actions->addFolder(self->actionWindow());
-  };
-  h.addFiles = [self, actions] {
-    if (self && actions) actions->addFiles(self->actionWindow());
-  };
-  h.rescanFolders = act([](WindowActions& a) { a.rescanFolders(); });
-  h.closeWindow = act([](WindowActions& a) { a.closeWindow(); });
-  h.undo = [self] {
-    if (self) self->undoLastAction();
-  };
-  h.selectAll = [self] {
-    if (self) self->table_->selectAll();
-  };
-  h.find = [self] {
-    if (self) self->focusSearch();
-  };
-  h.openSectionAt = [self](int i) {
-    if (!self || i < 0 || i > 3) return;
-    const SectionTarget targets[] = {songsSection(), albumsSection(), artistsSection(),
-                                     collectionSection(LibraryCollection::favorites)};
-    self->openSection(targets[i]);
-  };
-  h.toggleColumn = [self](int i) {
-    if (!self || i <= 0 || i >= kWindowColumnCount) return;
-    const QString& key = songsColumnKeys()[i];
-    self->table_->setColumnVisible(key, self->table_->state().hiddenColumns.count(key) > 0);
-  };
-  h.toggleSidebar = [self] {
-    if (self) self->services_.layout->toggleSidebar();
-  };
-  h.toggleInspector = [self] {
-    if (self) self->services_.layout->toggleInspector();
-  };
-  h.showDetails = [self] {
-    if (!self) return;
-    self->inspectorPage_ = 1;
-    self->inspector_->tabs()->setSelectedIndex(1);
-    // Choosing the tab in code does not run the tab's own action.
-    self->inspectorPages_->setCurrentIndex(1);
-    self->services_.layout->setInspectorVisible(true);
-    self->refreshDetails();
-  };
-  h.goToCurrentSong = [self] {
-    if (self) self->showCurrentSong();
-  };
-  h.fullScreen = act([](WindowActions& a) { a.toggleFullScreen(); });
-  h.playPause = play(&WindowPlayer::togglePlayPause);
-  h.nextSong = play(&WindowPlayer::skipToNext);
-  h.previousSong = play(&WindowPlayer::skipToPrevious);
-  h.seekForward = play(&WindowPlayer::seekForward5s);
-  h.seekBack = play(&WindowPlayer::seekBack5s);
-  h.raiseVolume = play(&WindowPlayer::volumeUp);
-  h.lowerVolume = play(&WindowPlayer::volumeDown);
-  h.mute = play(&WindowPlayer::toggleMute);
-  h.shuffleToggle = play(&WindowPlayer::toggleShuffle);
-  h.setRepeat = [player](RepeatMode mode) {
-    if (player)
-      player->setRepeatMode(mode).then(
-          player, [] {}, [](std::exception_ptr) {});
-  };
-  // The root's sign-in entry when it gives one; else the actions' own.
-  h.signIn = [self, actions] {
-    if (!self) return;
-    if (self->services_.openSignIn) {
-      if (!self->services_.signInDialogOpen || !self->services_.signInDialogOpen())
-        self->services_.openSignIn();
-    } else if (actions && !actions->signInDialogOpen()) {
-      actions->signIn();
-    }
-  };
-  h.requestSync = act([](WindowActions& a) { a.requestSync(); });
-  h.downloadEverything = [self, actions] {
-    if (self && actions) actions->downloadEverything(self->actionWindow());
-  };
-  h.signOut = act([](WindowActions& a) { a.signOut(); });
-  h.backUpNow = act([](WindowActions& a) { a.backUpNow(); });
-  h.toggleBackupPause = [self, actions] {
-    if (self && actions) actions->setBackupPaused(!self->backup_.userPaused);
-  };
-  h.openCloudTrash = act([](WindowActions& a) { a.openCloudTrash(); });
-  h.reopenWindow = act([](WindowActions& a) { a.reopenWindow(); });
-  h.showShortcuts = [self] {
-    if (self) self->showShortcuts();
-  };
-  h.showReleaseNotes = act([](WindowActions& a) { a.showReleaseNotes(); });
-  return h;
-}
-
 SelectionHandlers LibraryWindow::selectionHandlers() {
   QPointer<LibraryWindow> self(this);
   WindowActions* actions = services_.actions;
@@ -1087,198 +926,6 @@ SelectionHandlers LibraryWindow::selectionHandlers() {
       actions->removeFromThisComputer(self->actionWindow(), self->table_->state().selectedSongs());
   };
   return h;
-}
-
-void LibraryWindow::rebuildCommands() {
-  if (!menuBar_ || !bindings_) return;
-  const SongsTableState& table = table_->state();
-  const SectionState& sections = sections_->state();
-  WindowActions* actions = services_.actions;
-  const bool signedIn = actions && actions->accountUser().has_value();
-
-  SelectionInputs selection;
-  selection.selected = table.selectedSongs();
-  selection.playlists = sections.playlists;
-  selection.index = table.library ? table.library->index : LibraryIndexPtr();
-  selection.availableFileKeys = table.importState.availableFileKeys;
-  selection.section = sections.current;
-  selection.searchActive = table.searchActive();
-  selection.signedIn = signedIn;
-  selection_ = buildSelectionActions(selection, selectionHandlers());
-
-  WindowCommandInputs in;
-  in.player = services_.player ? services_.player->mirror() : PlayerMirror{};
-  in.signedIn = signedIn;
-  in.backup = backup_;
-  in.textFieldFocused = textFieldFocused_;
-  in.tableHasRows = !table.rows.isEmpty();
-  in.hiddenColumns = table.hiddenColumns;
-  in.section = sections.current;
-  in.undoAvailable = actions && (actions->playlistUndoNumber() || actions->trashUndoNumber());
-  in.selection = selection_;
-  const WindowCommandHandlers handlers = commandHandlers();
-  commands_ = buildWindowCommands(in, handlers);
-
-  const LocalizationScope* scope = LocalizationScope::find(this);
-  const harbeck::HbWindowLayout& layout = services_.layout->layout();
-  if (scope) {
-    const WindowMenuTexts texts{scope->app(), scope->core(), scope->corvelleSync(), scope->harbeck()};
-    menuBar_->setModel(buildWindowMenuBar(commands_, texts, layout.sidebarVisible, layout.inspectorVisible));
-  }
-  WindowIntentHandlers intents;
-  intents.commands = handlers;
-  QPointer<LibraryWindow> self(this);
-  intents.cycleRepeat = [player = services_.player] {
-    if (player)
-      player->cycleRepeat().then(
-          player, [] {}, [](std::exception_ptr) {});
-  };
-  intents.playSelectionNext = selectionHandlers().playSelectionNext;
-  intents.moveToTrash = selectionHandlers().moveToTrash;
-  if (sections.current.kind == SectionKind::playlist && table.manualOrderActive() && !table.searchActive())
-    intents.moveInPlaylist = [self](int step) {
-      if (self) self->moveSelectionInPlaylist(step);
-    };
-  bindings_->setActions(
-      windowActionMap(commands_, intents, [self] { return self && self->textFieldFocused_; }));
-  if (sidebar_) sidebar_->setSections(sections, sidebarCommands());
-}
-
-SidebarCommands LibraryWindow::sidebarCommands() {
-  QPointer<LibraryWindow> self(this);
-  WindowActions* actions = services_.actions;
-  SidebarCommands c;
-  c.openSection = [self](const SectionTarget& target) {
-    if (self) self->openSection(target);
-  };
-  c.addFolder = commands_.addFolder;
-  c.newPlaylist = commands_.newPlaylist;
-  c.folderMenu = [self, actions](const LibraryRoot& root) -> harbeck::HbMenuEntries {
-    const LocalizationScope* scope = self ? LocalizationScope::find(self) : nullptr;
-    if (!scope || !actions) return {};
-    FolderMenuInputs in{actions->excludedFromBackup(), actions->catalogueHasOwner()};
-    FolderMenuHandlers h;
-    h.rescan = [actions](const LibraryRoot& r) { actions->rescanRoot(r); };
-    h.showInFolder = [actions](const LibraryRoot& r) { actions->showFolder(r); };
-    h.setIncluded = [actions](const LibraryRoot& r, bool include) {
-      actions->setRootIncluded(r.id, include);
-    };
-    h.remove = [self, actions](const LibraryRoot& r) {
-      if (self) actions->removeRoot(self->actionWindow(), r);
-    };
-    return folderMenuEntries(root, in, h, scope->app());
-  };
-  c.playlistMenu = [self](const Playlist& playlist) {
-    return self ? self->playlistMenu(playlist) : harbeck::HbMenuEntries{};
-  };
-  c.addSongsToPlaylist = [self, actions](const Playlist& playlist, QList<qint64> ids) {
-    if (self && actions) actions->addSongsToPlaylist(self->playlistActionView(), playlist.id, std::move(ids));
-  };
-  c.newPlaylistFromSongs = [self, actions](QList<qint64> ids) {
-    if (!self || !actions) return;
-    actions->createPlaylist(self->playlistActionView(), std::move(ids))
-        .then(
-            self.data(), [](std::optional<qint64>) {}, [](std::exception_ptr) {});
-  };
-  if (backup_.binding == WindowBackupBinding::bound)
-    c.cloudTrash = SidebarCommands::CloudTrash{backup_.cloudTrashCount, commands_.openCloudTrash};
-  return c;
-}
-
-TransportCommands LibraryWindow::transportCommands() {
-  QPointer<LibraryWindow> self(this);
-  TransportCommands c;
-  c.openAlbumOf = [self](const Song& song) {
-    if (!self) return;
-    const SongsTableState& t = self->table_->state();
-    if (const auto key = albumOfSong(t.library ? t.library->index : LibraryIndexPtr(), song))
-      self->pushSection(albumSection(*key));
-  };
-  c.openArtistOf = [self](const Song& song) {
-    if (!self) return;
-    const SongsTableState& t = self->table_->state();
-    if (const auto key = artistOfSong(t.library ? t.library->index : LibraryIndexPtr(), song))
-      self->pushSection(artistSection(*key));
-  };
-  c.inspectorShown = services_.layout->layout().inspectorVisible;
-  c.toggleInspector = commands_.toggleInspector;
-  return c;
-}
-
-NoticesCommands LibraryWindow::noticesCommands() {
-  QPointer<LibraryWindow> self(this);
-  WindowActions* actions = services_.actions;
-  NoticesCommands c;
-  c.seeBackup = [self, actions] {
-    if (self && actions) actions->openSettings(self, self->actionWindow(), SettingsPage::backup);
-  };
-  c.signIn = commands_.signIn;
-  return c;
-}
-
-FolderCommands LibraryWindow::folderCommands() {
-  QPointer<LibraryWindow> self(this);
-  WindowActions* actions = services_.actions;
-  FolderCommands c;
-  c.addFolder = commands_.addFolder;
-  c.removeFolder = [self, actions](const LibraryRoot& root) {
-    if (self && actions) actions->removeRoot(self->actionWindow(), root);
-  };
-  c.rescanAll = commands_.rescanFolders;
-  c.chooseAppFolder = [self, actions] {
-    if (self && actions) actions->chooseAppFolder(self->actionWindow());
-  };
-  c.clearPlayHistory = [self, actions] {
-    if (self && actions) actions->clearPlayHistory(self->actionWindow());
-  };
-  return c;
-}
-
-AccountCommands LibraryWindow::accountCommands() {
-  WindowActions* actions = services_.actions;
-  AccountCommands c;
-  c.signIn = commands_.signIn;
-  c.downloadEverything = commands_.downloadEverything;
-  c.openCloudTrash = commands_.openCloudTrash;
-  c.switchLibrary = [actions] {
-    if (actions) actions->switchLibrary();
-  };
-  return c;
-}
-
-void LibraryWindow::showCurrentSong() {
-  const std::optional<qint64> current =
-      services_.player ? services_.player->mirror().currentSongId : std::nullopt;
-  if (!current) return;
-  if (table_->state().rowOf(*current)) {
-    revealRow(*current);
-    return;
-  }
-  pendingReveal_ = current;
-  openSection(songsSection());
-}
-
-void LibraryWindow::revealRow(qint64 songId) {
-  const std::optional<int> row = table_->state().rowOf(songId);
-  if (!row) return;
-  table_->setSelection(harbeck::HbRowSelection({*row}, *row, *row));
-  // The row stands in the middle of the list.
-  QScrollBar* bar = songsView_->list()->verticalScrollBar();
-  const int offset = *row * 28 - (songsView_->list()->viewport()->height() - 28) / 2;
-  bar->setValue(std::clamp(offset, bar->minimum(), bar->maximum()));
-}
-
-void LibraryWindow::showShortcuts() {
-  const LocalizationScope* scope = LocalizationScope::find(this);
-  if (!scope || sheet_) return;
-  const WindowMenuTexts texts{scope->app(), scope->core(), scope->corvelleSync(), scope->harbeck()};
-  const bool system = services_.actions && services_.actions->mediaSessionIsSystem();
-  harbeck::HbModalOptions options{dialogBarrierColor(quillon::kitThemeOf(this)), true};
-  harbeck::HbDialog* dialog = nullptr;
-  harbeck::showShortcutSheet(this, windowShortcutSections(texts, system), options, &dialog)
-      .then(
-          this, [](std::optional<bool>) {}, [](std::exception_ptr) {});
-  sheet_ = dialog;
 }
 
 void LibraryWindow::toggleFavoriteOfSelection() {
@@ -1391,31 +1038,6 @@ void LibraryWindow::moveSelectionInPlaylist(int step) {
   QList<qint64> ids;
   for (int row : rows) ids << table.rows[row]->id;
   services_.actions->reorderPlaylist(section.playlistId, ids, *target);
-}
-
-void LibraryWindow::undoLastAction() {
-  WindowActions* actions = services_.actions;
-  if (!actions) return;
-  const std::optional<int> playlist = actions->playlistUndoNumber();
-  const std::optional<int> trash = actions->trashUndoNumber();
-  switch (pickUndo(playlist ? &*playlist : nullptr, trash ? &*trash : nullptr)) {
-    case UndoTarget::playlistRemoval: actions->undoPlaylistRemoval(); break;
-    case UndoTarget::trashMove: actions->undoTrash(actionWindow()); break;
-    case UndoTarget::none: break;
-  }
-}
-
-void LibraryWindow::newPlaylistFlow() {
-  WindowActions* actions = services_.actions;
-  if (!actions) return;
-  QPointer<LibraryWindow> self(this);
-  actions->createPlaylist(playlistActionView(), {})
-      .then(
-          this,
-          [self](std::optional<qint64> id) {
-            if (self && id && self->isVisible()) self->openSection(playlistSection(*id));
-          },
-          [](std::exception_ptr) {});
 }
 
 void LibraryWindow::runQuit() {
