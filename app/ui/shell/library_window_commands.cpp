@@ -3,7 +3,11 @@
 
 #include "app/ui/shell/library_window.h"
 
+#include "app/messages/app_localizations.h"
+#include "app/messages/corvelle_sync_localizations.h"
+#include "app/messages/harbeck_localizations.h"
 #include "app/messages/localization_scope.h"
+#include "app/messages/velodia_core_localizations.h"
 #include "app/model/undo_counter.h"
 #include "app/ui/library/library_menus.h"
 #include "app/ui/library/playlist_flows.h"
@@ -12,6 +16,7 @@
 #include "app/ui/shell/shell_sidebar.h"
 #include "app/ui/shell/window_menus.h"
 #include "kits/harbeck/hb_column_list.h"
+#include "kits/harbeck/hb_context_menu.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_menu_bar.h"
 #include "kits/harbeck/hb_shortcut_bindings.h"

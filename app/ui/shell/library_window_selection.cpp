@@ -4,7 +4,10 @@
 #include "app/ui/shell/library_window.h"
 
 #include "app/core/log.h"
+#include "app/messages/app_localizations.h"
+#include "app/messages/harbeck_localizations.h"
 #include "app/messages/localization_scope.h"
+#include "app/messages/velodia_core_localizations.h"
 
 #include <algorithm>
 
