@@ -113,7 +113,9 @@ quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme);
 namespace shell {
 
 // The program's one main view: toolbar, sidebar, centre and inspector around
-// one section navigator and one songs table.
+// one section navigator and one songs table. Built and laid out in
+// library_window.cpp; its command table, selection flows and focus order
+// each have a library_window_*.cpp beside it.
 class LibraryWindow : public QWidget {
   Q_OBJECT
  public:
