@@ -60,7 +60,8 @@ inline double processCpuMs() {
 
 // The first paint inside the library window (`shownAt`) and the first of the
 // songs list once it lists `expect` songs (`at`; with `expect` 0 the first
-// paint inside the window); `lastListPaint` follows the list's paints.
+// paint inside the window); `lastListPaint` follows the list's paints once
+// it lists them, `listPaints` counts all of them.
 class FirstPaint : public QObject {
  public:
   QPointer<shell::LibraryWindow> window;
@@ -69,12 +70,14 @@ class FirstPaint : public QObject {
   double at = -1;
   double cpuMs = 0;  // of all the process's threads until `at`
   double lastListPaint = -1;
+  int listPaints = 0;
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint && window && o->isWidgetType()) {
       auto* w = static_cast<QWidget*>(o);
       harbeck::HbColumnList* list = window->songsTableView()->list();
       const bool inside = window->isAncestorOf(w);
       if (inside && shownAt < 0) shownAt = msSinceProcessStart();
+      if (w == list->viewport()) ++listPaints;
       if (w == list->viewport() && list->rowCount() >= expect) lastListPaint = msSinceProcessStart();
       const bool listed = expect == 0 ? inside : (w == list->viewport() && list->rowCount() >= expect);
       if (listed && at < 0) {
@@ -126,7 +129,7 @@ struct WindowStart {
   }
 };
 
-// One change of the window timed from the call to the repainted window, with
+// One change of the window timed from the call to the repainted table, with
 // the CPU of all the process's threads over that time (the wait sleeps, so
 // it is the change's work). `settled` says when the table's state has it.
 struct WindowStep {
@@ -145,8 +148,10 @@ WindowStep timedWindowStep(shell::LibraryWindow& window, Act act, Settled settle
   act();
   scaleBenchPump(settled, 60000);
   out.derivedMs = t.nsecsElapsed() / 1e6;
-  QCoreApplication::processEvents();  // the body's layout
-  window.repaint();
+  // The layout, then the paint of what the change marked dirty, as the
+  // program's own loop would do it; a forced repaint of the whole window
+  // would also count the sidebar and toolbar, which nothing changed.
+  for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
   out.repaintedMs = t.nsecsElapsed() / 1e6;
   out.cpuMs = (processCpuSeconds() - cpu0) * 1e3;
   out.rows = qint64(window.songsTable().state().rows.size());
