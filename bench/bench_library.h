@@ -293,7 +293,8 @@ inline qint64 scaleMakeCorpus(const QString& root, int files, qint64 dataBytes) 
   return bytes;
 }
 
-// One first import: prints wall s, UI CPU s, process CPU s, longest stall ms, publications.
+// One first import: prints wall s, UI CPU s, process CPU s, longest stall ms, publications,
+// songs stored, and s until the root's read had stored them.
 inline int scaleImportChild(const QString& music, const QString& support, bool attached) {
   ScaleServices s(support, attached);
   scaleBenchWait(s.service->startLibraryImport());
@@ -304,11 +305,13 @@ inline int scaleImportChild(const QString& music, const QString& support, bool a
   const AddRootResult added = scaleBenchWait(s.service->addRoot(music));
   scaleBenchWait(s.service->queueRootRead(added.root->id));
   const qint64 stored = scaleCountSongs(s.songs);
+  const double read = timer.nsecsElapsed() / 1e9;
   // Attached, the import is over once the library shows every song.
   if (attached) scaleBenchPump([&] { return s.publishedSongs == stored; });
   const double wall = timer.nsecsElapsed() / 1e9;
-  std::printf("%.3f %.3f %.3f %.1f %d %lld\n", wall, threadCpuSeconds() - ui0, processCpuSeconds() - cpu0,
-              heartbeat.longestStallMs(), s.publications, (long long)stored);
+  std::printf("%.3f %.3f %.3f %.1f %d %lld %.3f\n", wall, threadCpuSeconds() - ui0,
+              processCpuSeconds() - cpu0, heartbeat.longestStallMs(), s.publications, (long long)stored,
+              read);
   std::fflush(stdout);
   std::_Exit(0);
 }

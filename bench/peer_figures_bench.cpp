@@ -226,20 +226,25 @@ void makeCorpusOnce(const QString& music, int files, qint64 dataBytes) {
 
 // Import runs of one corpus; the first run's library is kept in `keep` when
 // it is not there yet. Prints each run.
-void importRuns(const QString& fixtures, const QString& music, int runs, const QString& keep, ScaleStat& wall,
-                ScaleStat& cpu, ScaleStat& stall, const std::function<void()>& between = {}) {
+struct ImportFigures {
+  ScaleStat wall, read, cpu, stall;
+};
+
+void importRuns(const QString& fixtures, const QString& music, int runs, const QString& keep,
+                ImportFigures& out, const std::function<void()>& between = {}) {
   for (int run = 0; run < runs; ++run) {
     if (between) between();
     const QString support = fixtures + QStringLiteral("/import-run");
     QDir(support).removeRecursively();
     const QList<double> f = scaleRunChild({QStringLiteral("--import"), music, support, QStringLiteral("1")});
-    if (f.size() < 6) {
+    if (f.size() < 7) {
       std::printf("  import run %d failed\n", run);
       continue;
     }
-    wall.add(f[0]);
-    cpu.add(f[2]);
-    stall.add(f[3]);
+    out.wall.add(f[0]);
+    out.read.add(f[6]);
+    out.cpu.add(f[2]);
+    out.stall.add(f[3]);
     std::printf("    run %d: wall %.2f s, CPU %.2f s, UI stall %.0f ms, %.0f songs (load %s)\n", run, f[0],
                 f[2], f[3], f[5], qPrintable(figureLoad()));
     std::fflush(stdout);
@@ -299,13 +304,14 @@ int figuresMain(int runs, const QString& fixtures) {
   scaleRunChild({QStringLiteral("--floor"), large});
 
   printHeader("First import, 10,000 tagged files with covers");
-  ScaleStat smallWall, smallCpu, smallStall;
-  importRuns(fixtures, small, runs, library10k, smallWall, smallCpu, smallStall);
+  ImportFigures smallImport;
+  importRuns(fixtures, small, runs, library10k, smallImport);
 
   printHeader("First import, 200 large files");
-  ScaleStat largeWall, largeCpu, largeStall, floor;
+  ImportFigures largeImport;
+  ScaleStat floor;
   // Floor and import take turns, so a busy spell on the machine reaches both.
-  importRuns(fixtures, large, runs, QString(), largeWall, largeCpu, largeStall, [&] {
+  importRuns(fixtures, large, runs, QString(), largeImport, [&] {
     const QList<double> f = scaleRunChild({QStringLiteral("--floor"), large});
     if (!f.isEmpty()) floor.add(f[0]);
   });
@@ -334,17 +340,23 @@ int figuresMain(int runs, const QString& fixtures) {
   std::printf("\n== Velodia figures (%d runs; %ld cores; load average now %s) ==\n", runs,
               sysconf(_SC_NPROCESSORS_ONLN), qPrintable(figureLoad()));
   std::printf("  %-58s %9s %9s %9s\n", "", "min", "median", "max");
-  printRow({QStringLiteral("first import 10,000 files (%1 MB), wall").arg(smallMb, 0, 'f', 0), smallWall,
-            QStringLiteral("s"), QStringLiteral("goal <= 8.68 s (0.25 x 34.7 s)")});
-  printRow({QStringLiteral("  its CPU, all threads"), smallCpu, QStringLiteral("s"), QString()});
-  printRow({QStringLiteral("  its longest UI stall"), smallStall, QStringLiteral("ms"), QString()});
-  printRow({QStringLiteral("first import 200 files (%1 MB), wall").arg(largeMb, 0, 'f', 0), largeWall,
-            QStringLiteral("s"), QString()});
+  // Shown: the library lists every song (its snapshots follow a burst of
+  // changes at most every 250 ms); stored: the root's read has written them.
+  printRow({QStringLiteral("first import 10,000 files (%1 MB), all shown").arg(smallMb, 0, 'f', 0),
+            smallImport.wall, QStringLiteral("s"), QStringLiteral("goal <= 8.68 s (0.25 x 34.7 s)")});
+  printRow({QStringLiteral("  all stored"), smallImport.read, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  its CPU, all threads"), smallImport.cpu, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  its longest UI stall"), smallImport.stall, QStringLiteral("ms"), QString()});
+  printRow({QStringLiteral("first import 200 files (%1 MB), all shown").arg(largeMb, 0, 'f', 0),
+            largeImport.wall, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  all stored"), largeImport.read, QStringLiteral("s"), QString()});
   printRow({QStringLiteral("  floor: SHA-1 + SHA-256, %1 threads, one read").arg(kFigureHashThreads), floor,
             QStringLiteral("s"), QString()});
-  std::printf("  %-58s %9.2f x   goal <= 1.03 x\n", "  import / floor (medians)",
-              largeWall.median() / std::max(1e-9, floor.median()));
-  printRow({QStringLiteral("  its CPU, all threads"), largeCpu, QStringLiteral("s"), QString()});
+  std::printf("  %-58s %9.2f x   goal <= 1.03 x\n", "  all shown / floor (medians)",
+              largeImport.wall.median() / std::max(1e-9, floor.median()));
+  std::printf("  %-58s %9.2f x\n", "  all stored / floor (medians)",
+              largeImport.read.median() / std::max(1e-9, floor.median()));
+  printRow({QStringLiteral("  its CPU, all threads"), largeImport.cpu, QStringLiteral("s"), QString()});
   printRow(
       {QStringLiteral("restart 10,000 songs, services idle"), restartWith, QStringLiteral("ms"), QString()});
   printRow({QStringLiteral("restart with no library, services idle"), restartBare, QStringLiteral("ms"),
