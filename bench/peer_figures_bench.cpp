@@ -4,7 +4,8 @@
 //   import service with the library view model and playback attached;
 // - first import of 200 large files (1.44 GB) beside the floor of the same
 //   files read once and digested with both digests the importer computes,
-//   on 8 threads doing nothing else;
+//   on 8 threads doing nothing else; and the importer's hashing path alone
+//   (media hasher and host channel) over both corpora beside that floor;
 // - a restart over the imported 10,000 songs, nothing changed, against one
 //   with no library;
 // - the real window started cold over 10,000 and 100,000 songs: shown,
@@ -15,10 +16,14 @@
 // Each case runs in a child process of its own so it starts cold. Fixtures
 // are made once under the fixture folder and reused by later runs.
 //   peer_figures_bench [runs, default 5] [fixture folder, default /tmp/velodia-bench-figures]
+//     [sections, default import,hashing,restart,window]
 
+#include "app/library/media_hasher.h"
 #include "bench/bench_library.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_window.h"
+#include "host/channel_handler.h"
+#include "host/channels/hash_channel.h"
 #include "host/platform/file_digest.h"
 
 #include <QApplication>
@@ -106,6 +111,28 @@ int figureFloorChild(const QString& root) {
   std::_Exit(0);
 }
 
+// The importer's hashing path alone: every file of `root` through the media
+// hasher and the host's hash channel, as a read of a root asks for them;
+// prints wall seconds, process CPU seconds and the files hashed.
+int figureHashingChild(const QString& root) {
+  QStringList paths;
+  for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    paths.append(it.next());
+  seam::MessageHub hub;
+  host::installChannel(hub.host(), QStringLiteral("velodia/hash"), std::make_shared<host::HashChannel>());
+  MediaHasher hasher(hub.app());
+  const double cpu0 = processCpuSeconds();
+  QElapsedTimer timer;
+  timer.start();
+  const auto digests = scaleBenchWait(hashNewFiles(&hasher, paths));
+  const double wall = timer.nsecsElapsed() / 1e9;
+  const auto hashed =
+      std::count_if(digests.begin(), digests.end(), [](const auto& d) { return d.has_value(); });
+  std::printf("%.3f %.3f %lld\n", wall, processCpuSeconds() - cpu0, (long long)hashed);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 // The window started cold over `data`; prints, in this order:
 // shown listed settled (ms after process start), CPU by listed (ms),
 // VmRSS VmHWM once settled (MB), scroll step median max (ms), VmRSS after
@@ -145,7 +172,6 @@ int figureWindowChild(const QString& data, const QString& config, int songs) {
     const std::vector<double> scroll = scrollSteps(window, 400);
     f.insert(f.end(),
              {median(scroll), *std::max_element(scroll.begin(), scroll.end()), residentMemoryMb().first});
-    // Typed slowly: each keystroke's query reaches the table.
     // A step that painted no table measured less than a keystroke or a click costs.
     int paintsSeen = start.paint.listPaints;
     const auto painted = [&](const WindowStep& step, const QString& what) {
@@ -154,6 +180,7 @@ int figureWindowChild(const QString& data, const QString& config, int songs) {
       paintsSeen = start.paint.listPaints;
       return step;
     };
+    // Typed slowly: each keystroke's query reaches the table.
     std::vector<double> keyCpu, keyWall;
     const QString typed = QStringLiteral("Artist 12");
     for (int n = 1; n <= typed.size(); ++n) {
@@ -171,8 +198,8 @@ int figureWindowChild(const QString& data, const QString& config, int songs) {
                                      HbColumnSort{QStringLiteral("duration"), HbSortDirection::ascending}})
       f.push_back(painted(sortStep(window, sort), sort.toString()).repaintedMs);
     f.push_back(residentMemoryMb().first);
+    f.push_back(residentMemoryMb().second);
   }
-  if (songs) f.push_back(residentMemoryMb().second);
   f.push_back(double(table.state().rows.size()));
   for (double v : f) std::printf("%.2f ", v);
   std::printf("\n");
@@ -189,6 +216,7 @@ struct FigureRow {
 };
 
 void printRow(const FigureRow& row) {
+  if (row.stat.values.empty()) return;  // a section not run
   std::printf("  %-58s %9.2f %9.2f %9.2f %-3s %s\n", qPrintable(row.label), row.stat.min(), row.stat.median(),
               row.stat.max(), qPrintable(row.unit), qPrintable(row.goal));
   std::fflush(stdout);
@@ -282,7 +310,8 @@ WindowFigures windowRuns(const QString& data, int songs, int runs) {
   return out;
 }
 
-int figuresMain(int runs, const QString& fixtures) {
+int figuresMain(int runs, const QString& fixtures, const QStringList& sections) {
+  const auto want = [&](const char* section) { return sections.contains(QLatin1String(section)); };
   QDir().mkpath(fixtures);
   std::printf("Velodia figures: %d runs each; %ld cores online; load average %s; fixtures in %s\n", runs,
               sysconf(_SC_NPROCESSORS_ONLN), qPrintable(figureLoad()), qPrintable(fixtures));
@@ -303,23 +332,45 @@ int figuresMain(int runs, const QString& fixtures) {
   scaleRunChild({QStringLiteral("--floor"), small});
   scaleRunChild({QStringLiteral("--floor"), large});
 
-  printHeader("First import, 10,000 tagged files with covers");
-  ImportFigures smallImport;
-  importRuns(fixtures, small, runs, library10k, smallImport);
-
-  printHeader("First import, 200 large files");
-  ImportFigures largeImport;
+  ImportFigures smallImport, largeImport;
   ScaleStat floor;
-  // Floor and import take turns, so a busy spell on the machine reaches both.
-  importRuns(fixtures, large, runs, QString(), largeImport, [&] {
-    const QList<double> f = scaleRunChild({QStringLiteral("--floor"), large});
-    if (!f.isEmpty()) floor.add(f[0]);
-  });
+  if (want("import")) {
+    printHeader("First import, 10,000 tagged files with covers");
+    importRuns(fixtures, small, runs, library10k, smallImport);
+    printHeader("First import, 200 large files");
+    // Floor and import take turns, so a busy spell on the machine reaches both.
+    importRuns(fixtures, large, runs, QString(), largeImport, [&] {
+      const QList<double> f = scaleRunChild({QStringLiteral("--floor"), large});
+      if (!f.isEmpty()) floor.add(f[0]);
+    });
+  } else if (!figureFixtureReady(library10k)) {
+    ImportFigures unused;
+    importRuns(fixtures, small, 1, library10k, unused);  // the restart's and the window's library
+  }
 
-  printHeader("Restart, nothing changed");
+  ScaleStat hashSmall, hashSmallCpu, floorSmall, hashLarge, hashLargeCpu, floorLarge;
+  if (want("hashing")) printHeader("The hashing path alone, beside the floor");
+  for (int run = 0; run < (want("hashing") ? runs : 0); ++run) {
+    const struct {
+      const QString& root;
+      ScaleStat &wall, &cpu, &floor;
+    } corpora[] = {{small, hashSmall, hashSmallCpu, floorSmall},
+                   {large, hashLarge, hashLargeCpu, floorLarge}};
+    for (const auto& c : corpora) {
+      const QList<double> h = scaleRunChild({QStringLiteral("--hashing"), c.root});
+      const QList<double> f = scaleRunChild({QStringLiteral("--floor"), c.root});
+      if (h.size() >= 2) {
+        c.wall.add(h[0]);
+        c.cpu.add(h[1]);
+      }
+      if (!f.isEmpty()) c.floor.add(f[0]);
+    }
+  }
+
   ScaleStat restartWith, restartBare;
   const QString empty = fixtures + QStringLiteral("/library-empty");
-  for (int run = 0; run < runs; ++run) {
+  if (want("restart")) printHeader("Restart, nothing changed");
+  for (int run = 0; run < (want("restart") ? runs : 0); ++run) {
     QDir(empty).removeRecursively();
     const QList<double> a = scaleRunChild({QStringLiteral("--restart"), library10k});
     const QList<double> b = scaleRunChild({QStringLiteral("--restart"), empty});
@@ -330,11 +381,12 @@ int figuresMain(int runs, const QString& fixtures) {
     std::fflush(stdout);
   }
 
-  printHeader("The window, started cold");
+  if (want("window")) printHeader("The window, started cold");
+  const int windowRunCount = want("window") ? runs : 0;
   QDir(empty).removeRecursively();
-  const WindowFigures bare = windowRuns(empty, 0, runs);
-  const WindowFigures w10k = windowRuns(library10k, kFigureSmallFiles, runs);
-  const WindowFigures w100k = windowRuns(library100k, kFigureLargeLibrary, runs);
+  const WindowFigures bare = windowRuns(empty, 0, windowRunCount);
+  const WindowFigures w10k = windowRuns(library10k, kFigureSmallFiles, windowRunCount);
+  const WindowFigures w100k = windowRuns(library100k, kFigureLargeLibrary, windowRunCount);
   QDir(empty).removeRecursively();
 
   std::printf("\n== Velodia figures (%d runs; %ld cores; load average now %s) ==\n", runs,
@@ -352,21 +404,33 @@ int figuresMain(int runs, const QString& fixtures) {
   printRow({QStringLiteral("  all stored"), largeImport.read, QStringLiteral("s"), QString()});
   printRow({QStringLiteral("  floor: SHA-1 + SHA-256, %1 threads, one read").arg(kFigureHashThreads), floor,
             QStringLiteral("s"), QString()});
-  std::printf("  %-58s %9.2f x   goal <= 1.03 x\n", "  all shown / floor (medians)",
-              largeImport.wall.median() / std::max(1e-9, floor.median()));
-  std::printf("  %-58s %9.2f x\n", "  all stored / floor (medians)",
-              largeImport.read.median() / std::max(1e-9, floor.median()));
+  if (!floor.values.empty()) {
+    std::printf("  %-58s %9.2f x   goal <= 1.03 x\n", "  all shown / floor (medians)",
+                largeImport.wall.median() / floor.median());
+    std::printf("  %-58s %9.2f x\n", "  all stored / floor (medians)",
+                largeImport.read.median() / floor.median());
+  }
   printRow({QStringLiteral("  its CPU, all threads"), largeImport.cpu, QStringLiteral("s"), QString()});
+  printRow(
+      {QStringLiteral("hashing path alone, 10,000 files, wall"), hashSmall, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  its CPU"), hashSmallCpu, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  floor"), floorSmall, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("hashing path alone, 200 large files, wall"), hashLarge, QStringLiteral("s"),
+            QString()});
+  printRow({QStringLiteral("  its CPU"), hashLargeCpu, QStringLiteral("s"), QString()});
+  printRow({QStringLiteral("  floor"), floorLarge, QStringLiteral("s"), QString()});
   printRow(
       {QStringLiteral("restart 10,000 songs, services idle"), restartWith, QStringLiteral("ms"), QString()});
   printRow({QStringLiteral("restart with no library, services idle"), restartBare, QStringLiteral("ms"),
             QString()});
-  std::printf("  %-58s %9.0f ms  goal < 300 ms\n", "  the library adds (medians)",
-              restartWith.median() - restartBare.median());
+  if (!restartWith.values.empty())
+    std::printf("  %-58s %9.0f ms  goal < 300 ms\n", "  the library adds (medians)",
+                restartWith.median() - restartBare.median());
   printRow({QStringLiteral("window, no library: shown"), bare.v[0], QStringLiteral("ms"), QString()});
   printRow({QStringLiteral("window, no library: VmRSS settled"), bare.v[4], QStringLiteral("MB"), QString()});
-  std::printf("  %-58s %9.0f ms  goal < 300 ms\n", "  10,000 songs listed minus bare shown (medians)",
-              w10k.v[1].median() - bare.v[0].median());
+  if (!w10k.v[1].values.empty())
+    std::printf("  %-58s %9.0f ms  goal < 300 ms\n", "  10,000 songs listed minus bare shown (medians)",
+                w10k.v[1].median() - bare.v[0].median());
   const struct {
     const char* name;
     const WindowFigures* w;
@@ -415,6 +479,7 @@ int main(int argc, char** argv) {
                               QByteArray(argv[4]) == "1");
     if (mode == "--restart" && argc == 3) return scaleRestartChild(QString::fromLocal8Bit(argv[2]));
     if (mode == "--floor" && argc == 3) return figureFloorChild(QString::fromLocal8Bit(argv[2]));
+    if (mode == "--hashing" && argc == 3) return figureHashingChild(QString::fromLocal8Bit(argv[2]));
     return 2;
   }
   QCoreApplication app(argc, argv);
@@ -423,5 +488,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const QString fixtures =
       argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/tmp/velodia-bench-figures");
-  return figuresMain(runs, fixtures);
+  const QStringList sections =
+      QString::fromLocal8Bit(argc > 3 ? argv[3] : "import,hashing,restart,window").split(u',');
+  return figuresMain(runs, fixtures, sections);
 }
