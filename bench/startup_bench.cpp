@@ -1,7 +1,7 @@
 // Time from process start to the first painted library window, with an empty
 // library and with one of 100,000 songs; with the 100,000 songs listed, one
 // scroll step of the songs table, a search from the query reaching the
-// table's state to the repainted window, and the memory in use. Each case
+// table's state to the repainted table, and the memory in use. Each case
 // runs in a child process of its own so it starts cold.
 #include "app/storage/app_database.h"
 #include "app/storage/row_writer.h"
