@@ -1,56 +1,28 @@
 // Time from process start to the first painted library window, with an empty
 // library and with one of 100,000 songs; with the 100,000 songs listed, one
 // scroll step of the songs table, a search from the query reaching the
-// table's state to the repainted window, and the memory in use. Each case
+// table's state to the repainted table, and the memory in use. Each case
 // runs in a child process of its own so it starts cold.
-#include "app/core/task.h"
-#include "app/platform/settings_store.h"
-#include "app/startup/app_root.h"
-#include "app/startup/app_services.h"
-#include "app/startup/entry_sequence.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_writer.h"
 #include "app/storage/song_model.h"
-#include "app/ui/library/songs_table_view.h"
-#include "app/ui/shell/library_window.h"
-#include "host/host_channels.h"
-#include "host/main_window.h"
-#include "kits/harbeck/hb_column_list.h"
-#include "seam/messenger.h"
+#include "bench/bench_window.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include <cstdio>
-#include <ctime>
-
-#include <sys/resource.h>
 
 using namespace velodia;
+using velodia::bench::FirstPaint;
+using velodia::bench::msSinceProcessStart;
 
 namespace {
-
-// Milliseconds since this process started, from the kernel's start time.
-double msSinceProcessStart() {
-  QFile stat("/proc/self/stat");
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray text = stat.readAll();
-  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-  const double startTicks = fields.value(19).toDouble();  // field 22 of the file
-  const double ticks = double(sysconf(_SC_CLK_TCK));
-  timespec boot{};
-  clock_gettime(CLOCK_BOOTTIME, &boot);
-  return (boot.tv_sec + boot.tv_nsec / 1e9 - startTicks / ticks) * 1000.0;
-}
 
 qint64 residentBytes() {
   QFile f("/proc/self/statm");
@@ -89,69 +61,25 @@ void fill(const QString& folder, int count, int albumSongs = 0) {
   work.result();
 }
 
-// The first paint inside the library window once it lists `expect` songs.
-class FirstPaint : public QObject {
- public:
-  QPointer<shell::LibraryWindow> window;
-  int expect = 0;
-  double at = -1;
-  double cpuMs = 0;  // of all the process's threads until then
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Paint && at < 0 && window && o->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(o);
-      harbeck::HbColumnList* list = window->songsTableView()->list();
-      const bool listed =
-          expect == 0 ? window->isAncestorOf(w) : (w == list->viewport() && list->rowCount() >= expect);
-      if (listed) {
-        at = msSinceProcessStart();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-      }
-    }
-    return QObject::eventFilter(o, e);
-  }
-};
-
 double startupMedian(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// One step of the wheel (three rows) scrolled and painted, many times over.
 void startupScrollSteps(shell::LibraryWindow& window) {
-  harbeck::HbColumnList* list = window.songsTableView()->list();
-  QScrollBar* bar = list->verticalScrollBar();
-  std::vector<double> steps;
-  QElapsedTimer t;
-  for (int i = 0; i < 400; ++i) {
-    t.start();
-    bar->setValue(bar->value() + 3 * harbeck::HbColumnList::kRowHeight);
-    list->viewport()->repaint();
-    steps.push_back(t.nsecsElapsed() / 1e6);
-  }
+  const std::vector<double> steps = bench::scrollSteps(window, 400);
   std::printf("startup: scroll step of songs-list (%d rows in view): median %.2f ms, worst %.2f ms\n",
-              list->viewport()->height() / harbeck::HbColumnList::kRowHeight, startupMedian(steps),
-              *std::max_element(steps.begin(), steps.end()));
+              window.songsTableView()->list()->viewport()->height() / harbeck::HbColumnList::kRowHeight,
+              startupMedian(steps), *std::max_element(steps.begin(), steps.end()));
 }
 
-// From handing the query to the table to the repainted window.
 void startupSearches(shell::LibraryWindow& window) {
   for (const char* query : {"Song 12345", "Artist 7", "Album 333", "zzzz", ""}) {
-    QElapsedTimer t;
-    t.start();
-    window.onSearchChanged(QString::fromUtf8(query), true);
-    SongsTableController& table = window.songsTable();
-    while (table.isDeriving() || table.state().query != QString::fromUtf8(query))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    const double derived = t.nsecsElapsed() / 1e6;
-    QCoreApplication::processEvents();  // the body's layout
-    window.repaint();
+    const bench::WindowStep step = bench::searchStep(window, QString::fromUtf8(query));
     std::printf(
         "startup: search \"%s\": %lld rows; in the table's state after %.1f ms, repainted after %.1f ms\n",
-        query, (long long)table.state().rows.size(), derived, t.nsecsElapsed() / 1e6);
+        query, (long long)step.rows, step.derivedMs, step.repaintedMs);
   }
 }
 
@@ -163,34 +91,10 @@ int child(const QString& data, const QString& config, int expectSongs) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
-  PreferencesStore::setShared(std::make_shared<PreferencesStore>(std::make_shared<IniPreferences>(config)));
-  seam::MessageHub hub;
-  host::MainWindow window;
-  window.resize(1280, 800);
-  FirstPaint paint;
-  paint.expect = expectSongs;
-  app.installEventFilter(&paint);
-  host::installHostChannels(hub.host());
-  std::unique_ptr<AppServices> services;
-  StartOptions options;
-  options.dataFolder = data;
-  // Each step of the entry sequence, timed up to the next one.
-  std::vector<std::pair<QString, double>> steps;
-  options.trace = [&steps](const QString& step) { steps.emplace_back(step, msSinceProcessStart()); };
-  Task<AppRoot*> started = runEntrySequence({hub.app(), &window, window.content(), {}}, &services, options);
-  QElapsedTimer limit;
-  limit.start();
-  // Waits for events as the program's own loop does: a loop that polls would
-  // take a core from the workers that read and build the library.
-  QTimer wake;
-  wake.start(20);
-  while (limit.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!started.isDone()) continue;
-    AppRoot* root = started.result();
-    if (!paint.window) paint.window = root->window();
-    if (paint.at >= 0) break;
-  }
+  bench::WindowStart start(data, config, expectSongs);
+  start.waitListed();
+  const FirstPaint& paint = start.paint;
+  const std::vector<std::pair<QString, double>>& steps = start.steps;
   const double listedAt = msSinceProcessStart();
   if (!steps.empty()) {
     // The entry sequence ends when the root is made, which starts the read.

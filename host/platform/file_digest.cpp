@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 namespace velodia::host {
 
@@ -67,21 +66,23 @@ FileDigests digestFile(const QByteArray& path, bool sha1, bool sha256, const std
     return out;
   }
 
-  std::vector<unsigned char> buffer(kDigestChunk);
+  // One buffer per thread, kept between files and never zero-filled: a fresh
+  // one per file was cleared (and often mapped anew) for every song imported.
+  thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kDigestChunk]);
   for (;;) {
     if (cancel && cancel->load(std::memory_order_relaxed)) {
       out.failure = Failure::Canceled;
       return out;
     }
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd.get(), buffer.get(), size_t(kDigestChunk));
     if (n < 0) {
       if (errno == EINTR) continue;
       out.failure = Failure::Io;
       return out;
     }
     if (n == 0) break;
-    if ((sha1Ctx && EVP_DigestUpdate(sha1Ctx.get(), buffer.data(), size_t(n)) != 1) ||
-        (sha256Ctx && EVP_DigestUpdate(sha256Ctx.get(), buffer.data(), size_t(n)) != 1)) {
+    if ((sha1Ctx && EVP_DigestUpdate(sha1Ctx.get(), buffer.get(), size_t(n)) != 1) ||
+        (sha256Ctx && EVP_DigestUpdate(sha256Ctx.get(), buffer.get(), size_t(n)) != 1)) {
       out.failure = Failure::Io;
       return out;
     }

@@ -1,4 +1,5 @@
 #include "host/channels/hash_channel.h"
+#include "host/platform/file_digest.h"
 #include "tests/host/channel_harness.h"
 
 #include <QCryptographicHash>
@@ -73,6 +74,25 @@ TEST_F(HashChannelTest, PieceBoundariesGiveTheDigestsOfTheWholeFile) {
     ASSERT_TRUE(reply.isSuccess()) << size;
     EXPECT_EQ(reply.value.toMap().value("sha1"), Value(hex(content, QCryptographicHash::Sha1))) << size;
     EXPECT_EQ(reply.value.toMap().value("sha256"), Value(hex(content, QCryptographicHash::Sha256))) << size;
+  }
+}
+
+TEST_F(HashChannelTest, FilesDigestedOneAfterAnotherOnOneThreadEachGetTheirOwnDigests) {
+  // The read buffer stays with the thread: a short file after a long one must
+  // not see the long one's bytes, nor a long one after a short one.
+  const auto content = [](qsizetype size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed) ^ (i >> 9));
+    return bytes;
+  };
+  const QByteArray files[] = {content(3 * (1 << 20) + 12345, 1), QByteArray("abc"), QByteArray(),
+                              content((1 << 20) + 1, 2), content(4096, 3)};
+  for (int i = 0; i < int(std::size(files)); ++i) {
+    const QString path = write(QStringLiteral("f%1").arg(i), files[i]);
+    const host::FileDigests d = host::digestFile(QFile::encodeName(path), true, true);
+    ASSERT_FALSE(d.failure) << i;
+    EXPECT_EQ(d.sha1, hex(files[i], QCryptographicHash::Sha1)) << i;
+    EXPECT_EQ(d.sha256, hex(files[i], QCryptographicHash::Sha256)) << i;
   }
 }
 
