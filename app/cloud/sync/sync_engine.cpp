@@ -324,6 +324,7 @@ Task<void> SyncEngine::syncPassBody() {
 
 Task<void> SyncEngine::pushPass() {
   co_await bindTo(this);
+  const PushLimits limits{kMaxBatchRecords, kMaxBatchBytes, kMaxRecordBytes};
   int corrections = 0;
   int conflicts = 0;
   bool restart = false;
@@ -333,105 +334,88 @@ Task<void> SyncEngine::pushPass() {
     if (rows.isEmpty()) co_return;
     const bool resumed = givenId.has_value();
     const QString batchId = givenId.value_or(newHexId());
-    QList<SyncChange> records;
-    QList<OutboxEntry> taken;
-    qint64 bytes = 0;
+    PushBatchPlan plan;
     for (const OutboxEntry& row : rows) {
-      Task<std::optional<SyncChange>> building = buildPushRecord(row);
-      const std::optional<SyncChange> record = co_await building;
-      if (!record) continue;
-      const qint64 size = record->payload ? jsonText(QJsonValue(*record->payload)).size() : 0;
-      if (size > kMaxRecordBytes) {
-        Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("payload_too_large"));
-        co_await rejected;
-        continue;
-      }
-      if (!resumed && !records.isEmpty() &&
-          (records.size() >= kMaxBatchRecords || bytes + size > kMaxBatchBytes))
-        break;
-      bytes += size;
-      records.append(*record);
-      taken.append(row);
-      if (row.entity == SettingsSyncAdapter::kEntity && exchange_) exchange_->markDue();
+      Task<PushCandidate> reading = readPushCandidate(row);
+      const PushCandidate candidate = co_await reading;
+      plan = planPush(std::move(plan), candidate, resumed, limits);
+      if (plan.full) break;
     }
-    if (records.isEmpty()) {
+    for (const PushDrop& drop : plan.drops) {
+      Task<void> rejected = rejectOutboxRecord(drop.row, drop.reason);
+      co_await rejected;
+    }
+    if (plan.records.isEmpty()) {
       if (resumed) {
         Task<void> released = store_.releaseOutboxBatch(batchId);
         co_await released;
       }
       continue;
     }
+    for (int index : plan.unstamped) plan.records[index].hlc = hlc_.nextHlcText();
+    if (exchange_) exchange_->markDue();
     if (!resumed) {
-      Task<void> claimed = store_.claimOutboxBatch(batchId, taken);
+      Task<void> claimed = store_.claimOutboxBatch(batchId, plan.taken);
       co_await claimed;
     }
     PushResult result;
     std::optional<SyncApiException> refusal;
     try {
-      Task<PushResult> sending = api_->pushChanges(kFamily, PushRequest{batchId, cursor_, records});
+      Task<PushResult> sending = api_->pushChanges(kFamily, PushRequest{batchId, cursor_, plan.records});
       result = co_await sending;
     } catch (const SyncApiException& e) {
       refusal = e;
     }
     if (refusal) {
       const SyncApiException& e = *refusal;
-      const std::optional<qint64> index = engineDetailInt(e, QStringLiteral("index"));
-      if (e.status == 400 && e.message == QLatin1String("hlc_in_future") && corrections < 2) {
+      const PushRefusalPlan next =
+          planPushRefusal({e.status, e.message, engineDetailInt(e, QStringLiteral("index"))}, corrections,
+                          conflicts, int(plan.taken.size()));
+      if (next.step == PushRefusalStep::restamp) {
         hlc_.learnServerTime(engineDetailInt(e, QStringLiteral("server_time")));
-        Task<void> restamped = restampRecords(taken);
+        Task<void> restamped = restampRecords(plan.taken);
         co_await restamped;
         ++corrections;
         continue;
       }
-      if (e.status == 409) {
-        Task<void> released = store_.releaseOutboxBatch(batchId);
-        co_await released;
-        // A server that keeps answering 409 would hold the pass in this loop.
-        if (++conflicts >= 2) throw e;
+      if (next.step == PushRefusalStep::fail) throw e;
+      Task<void> released = store_.releaseOutboxBatch(batchId);
+      co_await released;
+      if (next.step == PushRefusalStep::releaseAndFail) throw e;
+      if (next.step == PushRefusalStep::releaseAndRetry) {
+        ++conflicts;
         restart = true;
-        continue;
-      }
-      if ((e.status == 400 || e.status == 413) && index && *index >= 0 && *index < taken.size()) {
-        Task<void> released = store_.releaseOutboxBatch(batchId);
-        co_await released;
-        Task<void> rejected = rejectOutboxRecord(taken[int(*index)], e.message);
+      } else {
+        Task<void> rejected = rejectOutboxRecord(plan.taken[next.rejectIndex], e.message);
         co_await rejected;
-        continue;
       }
-      throw e;
+      continue;
     }
-    for (int index : result.rejected) {
-      if (index < 0 || index >= taken.size()) continue;
-      Task<void> rejected = rejectOutboxRecord(taken[index], QStringLiteral("rejected"));
+    const PushAckPlan ack = planPushAck(result, cursor_, restart, int(plan.taken.size()));
+    for (int index : ack.rejected) {
+      Task<void> rejected = rejectOutboxRecord(plan.taken[index], QStringLiteral("rejected"));
       co_await rejected;
     }
     Task<void> acked = store_.ackOutboxBatch(batchId);
     co_await acked;
-    if (!result.replayed && result.firstSeq <= cursor_) snapshotDue_ = true;
-    if (!restart && result.firstSeq == cursor_ + 1) {
-      Task<void> saved = saveCursor(result.acceptedUntilSeq);
+    if (ack.snapshotDue) snapshotDue_ = true;
+    if (ack.saveCursor) {
+      Task<void> saved = saveCursor(*ack.saveCursor);
       co_await saved;
-    } else {
-      restart = true;
     }
+    restart = restart || ack.restart;
     Task<void> counted = refreshPendingCount();
     co_await counted;
-    if (result.maxSchemaVersion > 1) throw SyncSchemaTooNew();
+    if (ack.schemaTooNew) throw SyncSchemaTooNew();
   }
 }
 
-Task<std::optional<SyncChange>> SyncEngine::buildPushRecord(OutboxEntry row) {
+Task<PushCandidate> SyncEngine::readPushCandidate(OutboxEntry row) {
   co_await bindTo(this);
-  if (row.entity != SettingsSyncAdapter::kEntity) {
-    Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("entity_unknown"));
-    co_await rejected;
-    co_return std::nullopt;
-  }
+  if (row.entity != SettingsSyncAdapter::kEntity) co_return PushCandidate{row, false, std::nullopt};
   Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(row.uid);
-  const std::optional<LocalSettingRecord> local = co_await reading;
-  if (!local) co_return SyncChange{row.entity, row.uid, hlc_.nextHlcText(), true, 1, std::nullopt};
-  co_return SyncChange{row.entity,     row.uid, local->hlc,
-                       local->deleted, 1,       local->deleted ? std::nullopt : local->payload};
+  std::optional<LocalSettingRecord> local = co_await reading;
+  co_return PushCandidate{row, true, std::move(local)};
 }
 
 Task<void> SyncEngine::rejectOutboxRecord(OutboxEntry row, QString reason) {
