@@ -272,7 +272,6 @@ OffloadService::Services offloadServices(ServiceLocator& l) {
                            l.get<TransferHttpClient>().get()};
   s.clock = l.get<Clock>().get();
   s.owner = l.get<BackupOwnerHolder>().get();
-  s.visibility = l.get<CloudLibraryVisibility>().get();
   auto reader = l.get<ObjectStoreReader>();
   s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
   // The player and the import are reached when an offload needs them.
