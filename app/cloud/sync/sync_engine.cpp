@@ -316,7 +316,6 @@ Task<void> SyncEngine::syncPassBody() {
 
 Task<void> SyncEngine::pushPass() {
   co_await bindTo(this);
-  const PushLimits limits{kMaxBatchRecords, kMaxBatchBytes, kMaxRecordBytes};
   int corrections = 0;
   int conflicts = 0;
   bool restart = false;
@@ -326,17 +325,8 @@ Task<void> SyncEngine::pushPass() {
     if (rows.isEmpty()) co_return;
     const bool resumed = givenId.has_value();
     const QString batchId = givenId.value_or(newHexId());
-    PushBatchPlan plan;
-    for (const OutboxEntry& row : rows) {
-      Task<PushCandidate> reading = readPushCandidate(row);
-      const PushCandidate candidate = co_await reading;
-      plan = planPush(std::move(plan), candidate, resumed, limits);
-      if (plan.full) break;
-    }
-    for (const PushDrop& drop : plan.drops) {
-      Task<void> rejected = rejectOutboxRecord(drop.row, drop.reason);
-      co_await rejected;
-    }
+    Task<PushBatchPlan> packing = packPushBatch(rows, resumed);
+    PushBatchPlan plan = co_await packing;
     if (plan.records.isEmpty()) {
       if (resumed) {
         Task<void> released = store_.releaseOutboxBatch(batchId);
@@ -384,22 +374,45 @@ Task<void> SyncEngine::pushPass() {
       continue;
     }
     const PushAckPlan ack = planPushAck(result, cursor_, restart, int(plan.taken.size()));
-    for (int index : ack.rejected) {
-      Task<void> rejected = rejectOutboxRecord(plan.taken[index], QStringLiteral("rejected"));
-      co_await rejected;
-    }
-    Task<void> acked = store_.ackOutboxBatch(batchId);
-    co_await acked;
-    if (ack.snapshotDue) snapshotDue_ = true;
-    if (ack.saveCursor) {
-      Task<void> saved = saveCursor(*ack.saveCursor);
-      co_await saved;
-    }
+    Task<void> settling = settlePushedBatch(batchId, plan.taken, ack);
+    co_await settling;
     restart = restart || ack.restart;
-    Task<void> counted = refreshPendingCount();
-    co_await counted;
     if (ack.schemaTooNew) throw SyncSchemaTooNew();
   }
+}
+
+Task<PushBatchPlan> SyncEngine::packPushBatch(QList<OutboxEntry> rows, bool resumed) {
+  co_await bindTo(this);
+  const PushLimits limits{kMaxBatchRecords, kMaxBatchBytes, kMaxRecordBytes};
+  PushBatchPlan plan;
+  for (const OutboxEntry& row : rows) {
+    Task<PushCandidate> reading = readPushCandidate(row);
+    const PushCandidate candidate = co_await reading;
+    plan = planPush(std::move(plan), candidate, resumed, limits);
+    if (plan.full) break;
+  }
+  for (const PushDrop& drop : plan.drops) {
+    Task<void> rejected = rejectOutboxRecord(drop.row, drop.reason);
+    co_await rejected;
+  }
+  co_return plan;
+}
+
+Task<void> SyncEngine::settlePushedBatch(QString batchId, QList<OutboxEntry> taken, PushAckPlan ack) {
+  co_await bindTo(this);
+  for (int index : ack.rejected) {
+    Task<void> rejected = rejectOutboxRecord(taken[index], QStringLiteral("rejected"));
+    co_await rejected;
+  }
+  Task<void> acked = store_.ackOutboxBatch(batchId);
+  co_await acked;
+  if (ack.snapshotDue) snapshotDue_ = true;
+  if (ack.saveCursor) {
+    Task<void> saved = saveCursor(*ack.saveCursor);
+    co_await saved;
+  }
+  Task<void> counted = refreshPendingCount();
+  co_await counted;
 }
 
 Task<PushCandidate> SyncEngine::readPushCandidate(OutboxEntry row) {

@@ -104,7 +104,11 @@ class SyncEngine : public QObject {
   Task<void> runSyncPass();
   Task<void> syncPassBody();
   Task<void> pushPass();
+  // Reads the outbox rows into one batch, dropping the rows it refuses.
+  Task<PushBatchPlan> packPushBatch(QList<OutboxEntry> rows, bool resumed);
   Task<PushCandidate> readPushCandidate(OutboxEntry row);
+  // The server took the batch: drops what it refused, acks, moves the cursor.
+  Task<void> settlePushedBatch(QString batchId, QList<OutboxEntry> taken, PushAckPlan ack);
   Task<void> rejectOutboxRecord(OutboxEntry row, QString reason);
   Task<void> restampRecords(QList<OutboxEntry> rows);
   Task<void> pullPass();
