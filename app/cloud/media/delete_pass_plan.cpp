@@ -45,14 +45,10 @@ QSet<QString> pendingTrashContentIds(const CatalogState& state) {
 QStringList deletePassContentIds(const Catalog& catalog, const QList<RemoteDeleteModelData>& requests) {
   QSet<QString> ids;
   for (const RemoteDeleteModelData& r : requests) ids.insert(r.contentId);
-  for (const CatalogEntry& entry : catalog.entityMap(QStringLiteral("media"))) {
-    if (entry.op == CatalogOp::del) {
+  // A glance at the field, not a decode of every entry: a few more songs read do no harm.
+  for (const CatalogEntry& entry : catalog.entityMap(QStringLiteral("media")))
+    if (entry.op == CatalogOp::del || entry.data.value(QStringLiteral("trashedAt")).isDouble())
       ids.insert(entry.key);
-      continue;
-    }
-    const std::optional<MediaEntry> media = mediaEntryOf(catalog, entry.key);
-    if (media && media->trashedAt) ids.insert(entry.key);
-  }
   QStringList sorted = ids.values();
   sorted.sort();
   return sorted;
