@@ -83,11 +83,6 @@ Task<std::optional<SongModelData>> LibraryRepository::findSongByFileHash(QString
   });
 }
 
-std::unique_ptr<TableWatch<SongRows>> LibraryRepository::watchSongs() const {
-  const LibraryRepository* self = this;
-  return watchTables<SongRows>({QStringLiteral("song_model")}, [self] { return self->selectAllSongs(); });
-}
-
 std::unique_ptr<SongsChangedStream> LibraryRepository::songsChangedStream() const {
   return std::make_unique<SongsChangedStream>(database());
 }

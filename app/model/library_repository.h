@@ -74,7 +74,6 @@ class LibraryRepository : public RepositoryBase, public SongLookup {
   Task<std::optional<SongModelData>> findSongById(qint64 id) const;
   // Exact, case-sensitive match.
   Task<std::optional<SongModelData>> findSongByFileHash(QString fileHash) const;
-  std::unique_ptr<TableWatch<SongRows>> watchSongs() const;
   std::unique_ptr<SongsChangedStream> songsChangedStream() const;
 
   // Marks (or clears) favourites, 500 ids per transaction with their journal

@@ -48,6 +48,7 @@ Task<int> ServiceBackupPort::resumeBackupAndDownloadAll() {
   Task<void> resuming = s_.service->resumeBackup();
   co_await resuming;
   if (!s_.owner->ownerId()) co_return 0;
+  // Every song: any of them may be one of the account's this computer lacks.
   Task<QList<SongModelData>> reading = s_.allSongs();
   const QList<SongModelData> songs = co_await reading;
   QList<qint64> ids;

@@ -224,7 +224,6 @@ OffloadService::Services offloadServices(PlatformServices& p, StorageServices& s
   s.remote = CatalogRemote{a.mediaApi.get(), a.objectStore.get(), a.transfers.get()};
   s.clock = p.clock.get();
   s.owner = a.backupOwner.get();
-  s.visibility = l.visibility.get();
   ObjectStoreReader* reader = a.objectStore.get();
   s.headCloudObjectSize = [reader](QString contentId) { return reader->headCloudObjectSize(contentId); };
   PlaybackController* player = playback.controller.get();

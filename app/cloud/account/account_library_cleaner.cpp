@@ -31,6 +31,7 @@ Task<Catalog> localCatalogOf(AppDatabase* songs) {
   co_return catalogFromEntries(decodeCatalogEntryList(texts));
 }
 
+// Every song: an account switch sorts each one into kept, removed or the account's only.
 Task<QList<SongModelData>> switchSongRows(AppDatabase* songs) {
   return songs->run([](SqliteConnection& c) {
     return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM song_model ORDER BY id"));

@@ -79,6 +79,7 @@ Task<bool> BeforeStartFlow::isBeforeStartDue() {
 }
 
 Task<BeforeStartSummary> BeforeStartFlow::buildBeforeStartSummary() {
+  // Every song: the summary adds up each folder's songs and all the account's songs to download.
   Task<QList<SongModelData>> songsTask = services_.allSongs();
   const QList<SongModelData> songs = co_await songsTask;
   BeforeStartSummary summary;

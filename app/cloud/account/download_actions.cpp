@@ -115,6 +115,7 @@ Task<void> DownloadActions::downloadSelectionAction(QWidget* context, QList<qint
 Task<void> DownloadActions::downloadAllAction(QWidget* context) {
   co_await bindTo(context);
   QPointer<QWidget> window(context);
+  // Every song: any of them may be one of the account's this computer lacks.
   Task<QList<SongModelData>> rowsTask = services_.allSongs();
   const QList<SongModelData> rows = co_await rowsTask;
   if (!window) co_return;

@@ -55,9 +55,20 @@ QList<RemoteDeleteModelData> selectDeleteRequests(SqliteConnection& connection) 
   return usable;
 }
 
-QList<SongModelData> selectEverySong(SqliteConnection& connection) {
-  return selectRows<SongModelData>(connection,
-                                   QStringLiteral("SELECT * FROM \"song_model\" ORDER BY \"id\""));
+qint64 countSongsWithFile(SqliteConnection& connection) {
+  const std::optional<SqlRow> row =
+      connection.selectOne(QStringLiteral("SELECT COUNT(*) FROM \"song_model\" WHERE \"has_file\" = 1"));
+  return row ? row->at(0).toInt() : 0;
+}
+
+// The songs of the given contents in ascending id, the order planDeletePass reads them in.
+Task<QList<SongModelData>> songsOfContents(AppDatabase& db, QStringList contentIds) {
+  if (contentIds.isEmpty()) co_return QList<SongModelData>();
+  Task<QList<SongModelData>> reading = db.songsByContentIds(std::move(contentIds));
+  QList<SongModelData> songs = co_await reading;
+  std::sort(songs.begin(), songs.end(),
+            [](const SongModelData& a, const SongModelData& b) { return a.id < b.id; });
+  co_return songs;
 }
 
 // Deletes every regular file of the folder whose key no song uses, but for
@@ -79,15 +90,16 @@ void pruneArtworkFolder(const QString& folder, const QSet<QString>& keysInUse, q
   }
 }
 
-void removeStalePartsIn(const QString& folder, const QSet<QString>& wanted) {
+// The content ids of the partial downloads in the folder.
+QStringList partContentIdsIn(const QString& folder) {
   QDir dir(folder);
-  if (folder.isEmpty() || !dir.exists()) return;
+  if (folder.isEmpty() || !dir.exists()) return {};
+  QStringList ids;
   for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
     const QString name = info.fileName();
-    if (!name.endsWith(QLatin1String(".part"))) continue;
-    if (wanted.contains(name.chopped(5))) continue;
-    QFile::remove(info.filePath());
+    if (name.endsWith(QLatin1String(".part"))) ids.append(name.chopped(5));
   }
+  return ids;
 }
 
 }  // namespace
@@ -176,12 +188,15 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
   DeletePassReads reads;
   reads.nowMs = client.serverNow();
   const qint64 now = reads.nowMs;
-  Task<QList<SongModelData>> songsTask = db.run([](SqliteConnection& c) { return selectEverySong(c); });
-  reads.songs = co_await songsTask;
   Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
   reads.stored = co_await requestsTask;
   reads.catalog = client.catalog();
   reads.state = client.state();
+  const QStringList contentIds = deletePassContentIds(reads.catalog, reads.stored);
+  Task<QList<SongModelData>> songsTask = songsOfContents(db, contentIds);
+  reads.songs = co_await songsTask;
+  Task<qint64> counting = db.run([](SqliteConnection& c) { return countSongsWithFile(c); });
+  reads.songsWithFile = co_await counting;
   const DeleteCandidates collected = collectDeleteCandidates(reads);
 
   Task<DeletePassFacts> reading = readDeletePassFacts(collected);
@@ -218,12 +233,14 @@ Task<DeletePassResult> BackupEngine::deletePassBody(ExclusiveRun run) {
       services_.isAppInForeground && services_.isAppInForeground()) {
     Task<int> removing = trashRemovals(removals);
     removed = co_await removing;
-    Task<QList<SongModelData>> reload = db.run([](SqliteConnection& c) { return selectEverySong(c); });
+    Task<QList<SongModelData>> reload = songsOfContents(db, contentIds);
     songs = co_await reload;
   }
 
   Task<QList<RemoteDeleteModelData>> finishing = tidyAfterPass(songs, now);
   const QList<RemoteDeleteModelData> after = co_await finishing;
+  Task<QList<SongModelData>> adding = withNoticeSongs(songs, contentIds, after);
+  songs = co_await adding;
   if (removed > 0 || plan.braked > 0)
     logLine(kBackupEngineTag, QStringLiteral("a Lixeira da nuvem tirou ") + QString::number(removed) +
                                   QStringLiteral(" arquivos deste aparelho; ") +
@@ -288,11 +305,26 @@ Task<int> BackupEngine::trashRemovals(DeleteRemovals removals) {
 
 Task<QList<RemoteDeleteModelData>> BackupEngine::tidyAfterPass(QList<SongModelData> songs, qint64 nowMs) {
   co_await bindTo(this);
-  Task<void> parts =
-      runInBackground([folder = services_.downloadsFolder, wanted = wantedDownloadParts(songs)] {
-        removeStalePartsIn(folder, wanted);
-      });
-  co_await parts;
+  Task<QStringList> listing =
+      runInBackground([folder = services_.downloadsFolder] { return partContentIdsIn(folder); });
+  const QStringList parts = co_await listing;
+  if (!parts.isEmpty()) {
+    // The pass's own view of its songs wins: its records are newer than what it read.
+    QSet<qint64> known;
+    for (const SongModelData& song : songs) known.insert(song.id);
+    Task<QList<SongModelData>> reading = services_.database->songsByContentIds(parts);
+    const QList<SongModelData> read = co_await reading;
+    QList<SongModelData> owners = songs;
+    for (const SongModelData& song : read)
+      if (!known.contains(song.id)) owners.append(song);
+    Task<void> removing =
+        runInBackground([folder = services_.downloadsFolder, parts, wanted = wantedDownloadParts(owners)] {
+          // Only parts listed above: one begun since then has a song this read did not see.
+          for (const QString& id : parts)
+            if (!wanted.contains(id)) QFile::remove(QDir(folder).filePath(id + QStringLiteral(".part")));
+        });
+    co_await removing;
+  }
 
   const qint64 cutoff = nowMs - kDeleteRequestKeepMs;
   Task<void> prune = services_.database->run([cutoff](SqliteConnection& c) {
@@ -361,13 +393,29 @@ Task<void> BackupEngine::publishNoticesFromTables() {
 
 Task<void> BackupEngine::publishFromTables() {
   co_await bindTo(this);
-  Task<QList<SongModelData>> songsTask =
-      services_.database->run([](SqliteConnection& c) { return selectEverySong(c); });
-  const QList<SongModelData> songs = co_await songsTask;
   Task<QList<RemoteDeleteModelData>> requestsTask = loadDeleteApprovals();
   const QList<RemoteDeleteModelData> requests = co_await requestsTask;
+  Task<QList<SongModelData>> songsTask = withNoticeSongs({}, {}, requests);
+  const QList<SongModelData> songs = co_await songsTask;
   Task<void> publishing = publishDeleteNotices(songs, requests);
   co_await publishing;
+}
+
+Task<QList<SongModelData>> BackupEngine::withNoticeSongs(QList<SongModelData> songs, QStringList read,
+                                                         QList<RemoteDeleteModelData> requests) {
+  co_await bindTo(this);
+  // The catalogue may have moved since the pass read its songs.
+  const QSet<QString> have(read.cbegin(), read.cend());
+  QStringList missing;
+  for (const QString& id : deletePassContentIds(services_.catalog->catalog(), requests))
+    if (!have.contains(id)) missing.append(id);
+  if (missing.isEmpty()) co_return songs;
+  Task<QList<SongModelData>> reading = songsOfContents(*services_.database, missing);
+  const QList<SongModelData> more = co_await reading;
+  songs += more;
+  std::sort(songs.begin(), songs.end(),
+            [](const SongModelData& a, const SongModelData& b) { return a.id < b.id; });
+  co_return songs;
 }
 
 Task<void> BackupEngine::publishDeleteNotices(QList<SongModelData> songs,

@@ -158,6 +158,10 @@ class BackupEngine : public QObject {
   Task<void> recordSongTrashed(qint64 songId, RemoteDeleteModelData request);
   Task<void> publishFromTables();
   Task<void> publishDeleteNotices(QList<SongModelData> songs, QList<RemoteDeleteModelData> requests);
+  // `songs` (the songs of the contents `read`) and the songs of whatever else
+  // the notices of `requests` and the catalogue name, in ascending id.
+  Task<QList<SongModelData>> withNoticeSongs(QList<SongModelData> songs, QStringList read,
+                                             QList<RemoteDeleteModelData> requests);
   Task<DeletePassResult> approveInside(QStringList contentIds, ExclusiveRun run);
   std::optional<QString> boundUser() const;
 

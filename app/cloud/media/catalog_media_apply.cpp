@@ -295,6 +295,7 @@ MediaPlan mediaApplyPlan(const std::optional<QSet<QString>>& scope, const QList<
 Task<QSet<qint64>> reconcileSongsWithMedia(AppDatabase& database, Catalog catalog,
                                            std::optional<QSet<QString>> scope) {
   MediaApplyRead read;
+  // Without a scope every song is matched against the catalogue; a large scope costs as much.
   const bool whole = !scope || scope->size() > kMediaScopeReadsSongsUpTo;
   if (whole) {
     Task<MediaApplyRead> loading = database.run([](SqliteConnection& c) {

@@ -211,16 +211,6 @@ QList<CloudTrashItem> cloudTrashItems(const Catalog& catalog, const QList<SongMo
 
 CloudTrashItemsWatch::CloudTrashItemsWatch(CatalogClient* catalog,
                                            std::function<std::optional<QString>()> signedInUserId,
-                                           std::unique_ptr<TableWatch<QList<SongModelData>>> songs,
-                                           QObject* parent)
-    : QObject(parent), catalog_(catalog), signedInUserId_(std::move(signedInUserId)) {
-  connect(catalog_, &CatalogClient::catalogChanged, this, [this] { rebuild(); });
-  follow(std::move(songs));
-  rebuild();
-}
-
-CloudTrashItemsWatch::CloudTrashItemsWatch(CatalogClient* catalog,
-                                           std::function<std::optional<QString>()> signedInUserId,
                                            SongsOfContent songsOf, QObject* parent)
     : QObject(parent),
       catalog_(catalog),

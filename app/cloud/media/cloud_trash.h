@@ -106,9 +106,6 @@ class CloudTrashItemsWatch : public QObject {
   using SongsOfContent =
       std::function<std::unique_ptr<TableWatch<QList<SongModelData>>>(QStringList contentIds)>;
 
-  // Follows whatever `songs` reads.
-  CloudTrashItemsWatch(CatalogClient* catalog, std::function<std::optional<QString>()> signedInUserId,
-                       std::unique_ptr<TableWatch<QList<SongModelData>>> songs, QObject* parent = nullptr);
   // Reads only the songs the Trash names, so a change of the song table costs
   // a lookup of those few; a new set of trashed ids gets a watch of its own,
   // and the list waits for its first read.

@@ -42,6 +42,18 @@ QSet<QString> pendingTrashContentIds(const CatalogState& state) {
   return ids;
 }
 
+QStringList deletePassContentIds(const Catalog& catalog, const QList<RemoteDeleteModelData>& requests) {
+  QSet<QString> ids;
+  for (const RemoteDeleteModelData& r : requests) ids.insert(r.contentId);
+  // A glance at the field, not a decode of every entry: a few more songs read do no harm.
+  for (const CatalogEntry& entry : catalog.entityMap(QStringLiteral("media")))
+    if (entry.op == CatalogOp::del || entry.data.value(QStringLiteral("trashedAt")).isDouble())
+      ids.insert(entry.key);
+  QStringList sorted = ids.values();
+  sorted.sort();
+  return sorted;
+}
+
 bool anyCandidateFileGone(const DeletePassFacts& facts) {
   return std::any_of(facts.paths.cbegin(), facts.paths.cend(), [](const QString& p) { return p.isEmpty(); });
 }
@@ -126,6 +138,7 @@ DeletePassPlan planDeletePass(const DeletePassReads& reads, const DeleteCandidat
     if (s >= 0 && facts.remoteOrderTrashedKeys.contains(plan.songs[s].fileName)) recovered.append(i);
   }
   std::sort(recovered.begin(), recovered.end());
+  qint64 songsWithFile = reads.songsWithFile;
   for (int k = int(recovered.size()) - 1; k >= 0; --k) {
     const int i = recovered[k];
     RemoteDeleteModelData r = candidates[i].request;
@@ -134,6 +147,7 @@ DeletePassPlan planDeletePass(const DeletePassReads& reads, const DeleteCandidat
     r.reason.reset();
     const int s = songByContent.value(r.contentId);
     plan.recovered.append(SongTrashed{plan.songs[s].id, r});
+    if (plan.songs[s].hasFile) --songsWithFile;
     plan.songs[s].hasFile = false;
     candidates.removeAt(i);
     if (i < firstCreated) --firstCreated;
@@ -144,8 +158,7 @@ DeletePassPlan planDeletePass(const DeletePassReads& reads, const DeleteCandidat
   context.foreground = facts.foreground;
   context.caughtUp = facts.caughtUp;
   context.generation = reads.state.generation;
-  for (const SongModelData& song : plan.songs)
-    if (song.hasFile) ++context.songsWithFile;
+  context.songsWithFile = std::max<qint64>(songsWithFile, 0);
   const QString remote = remoteDeleteOriginName(RemoteDeleteOrigin::remote);
   for (const RemoteDeleteModelData& r : reads.stored) {
     if (r.origin != remote) continue;

@@ -19,7 +19,10 @@ namespace velodia {
 // What a delete pass reads from the tables and the catalogue first.
 struct DeletePassReads {
   qint64 nowMs = 0;
+  // The songs of deletePassContentIds, in ascending id: the only ones the pass decides on.
   QList<SongModelData> songs;
+  // Every song with its file, which the brake weighs the removals against.
+  qint64 songsWithFile = 0;
   QList<RemoteDeleteModelData> stored;  // every usable request, in table order
   Catalog catalog;
   CatalogState state;
@@ -66,6 +69,9 @@ bool isOpenDeleteRequest(const RemoteDeleteModelData& request);
 // The catalogue's media entry for the content is a deletion.
 bool isMediaTombstone(const Catalog& catalog, const QString& contentId);
 QSet<QString> pendingTrashContentIds(const CatalogState& state);
+// The contents a delete pass or its notices look at: the requests', and the
+// catalogue's deletions and trashed media. Sorted, each once.
+QStringList deletePassContentIds(const Catalog& catalog, const QList<RemoteDeleteModelData>& requests);
 
 // Whether any file the candidates name is gone from the disk.
 bool anyCandidateFileGone(const DeletePassFacts& facts);

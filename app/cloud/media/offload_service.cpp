@@ -10,7 +10,6 @@
 #include "app/library/action_window.h"
 #include "app/library/folder_batch.h"
 #include "app/messages/app_localizations.h"
-#include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
 #include "app/playback/song_file_locator.h"
 #include "app/storage/app_database.h"
@@ -37,12 +36,6 @@ OffloadService::OffloadService(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
 OffloadService::~OffloadService() = default;
-
-Task<QList<SongModelData>> OffloadService::allSongs() {
-  return services_.database->run([](SqliteConnection& c) {
-    return selectRows<SongModelData>(c, QStringLiteral("SELECT * FROM \"song_model\" ORDER BY \"id\""));
-  });
-}
 
 bool OffloadService::ownerIs(const QString& owner) const {
   return services_.owner && services_.owner->ownerId() == owner;
@@ -166,18 +159,6 @@ Task<QSet<qint64>> OffloadService::checkLocalFilesBeforeOffload(QList<qint64> so
   if (services_.queueRootRead)
     for (const QString& rootId : reread) services_.queueRootRead(rootId);
   co_return changed;
-}
-
-Task<QList<Song>> OffloadService::listVisibleSongs() {
-  co_await bindTo(this);
-  Task<bool> reading = services_.visibility->isBackupLibraryVisible();
-  const bool cloudShown = co_await reading;
-  Task<QList<SongModelData>> songsTask = allSongs();
-  const QList<SongModelData> every = co_await songsTask;
-  QList<Song> songs;
-  for (const SongModelData& row : every)
-    if (cloudShown ? !row.cloudTrashedAt : row.hasFile) songs.append(songFromRow(row));
-  co_return songs;
 }
 
 Task<void> OffloadService::offloadSongs(std::shared_ptr<ActionWindow> screen, QList<Song> songs,

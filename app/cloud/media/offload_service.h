@@ -23,7 +23,6 @@ class AppDatabase;
 class BackupOwnerHolder;
 class CatalogClient;
 class Clock;
-class CloudLibraryVisibility;
 class ActionWindow;
 class MediaHasher;
 struct OffloadHeadJob;
@@ -57,7 +56,6 @@ class OffloadService : public QObject {
     CatalogRemote remote;  // the head read of the generation check
     Clock* clock = nullptr;
     BackupOwnerHolder* owner = nullptr;
-    CloudLibraryVisibility* visibility = nullptr;
     // The original's size in the account's store; none when it is not
     // there, a failure for any other answer.
     std::function<Task<std::optional<qint64>>(QString contentId)> headCloudObjectSize;
@@ -92,17 +90,12 @@ class OffloadService : public QObject {
   // of their roots is queued for a read.
   Task<QSet<qint64>> checkLocalFilesBeforeOffload(QList<qint64> songIds);
 
-  // The songs the library shows: with the cloud library shown, every song
-  // not in the cloud Trash, else every song with its file.
-  Task<QList<Song>> listVisibleSongs();
-
   static constexpr int kHeadWorkers = 4;
 
  private:
   Task<OffloadResult> offloadRows(QList<SongModelData> rows, QString reason);
   Task<void> checkCopies(std::shared_ptr<OffloadHeadJob> job);
   Task<OffloadCopy> checkCopy(SongModelData row);
-  Task<QList<SongModelData>> allSongs();
   bool ownerIs(const QString& owner) const;
 
   Services services_;

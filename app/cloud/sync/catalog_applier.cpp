@@ -339,6 +339,7 @@ Task<void> CatalogApplier::runPass(std::optional<QStringList> contentIds) {
     ownRows = co_await rereading;
   }
 
+  // A full apply or a play reset can change any account song, so those read them all.
   const bool allSongs = full || !changed.value(QStringLiteral("play_reset")).isEmpty();
   QSet<QString> involved;
   if (!allSongs) {

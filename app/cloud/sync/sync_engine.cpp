@@ -23,14 +23,6 @@ std::optional<qint64> engineParseInt(const std::optional<QString>& text) {
   return value;
 }
 
-// The meta keys a clear leaves: the clock, the seen marks and the clear's own.
-QSet<QString> engineKeysKeptByClear(bool withOwner) {
-  QSet<QString> keep{sync_meta::kHlcLast, sync_meta::kHlcOffsetMs, sync_meta::kHlcDevice};
-  for (const QString& key : syncedSettingKeys()) keep.insert(sync_meta::kSettingsSeenPrefix + key);
-  if (withOwner) keep.unite({sync_meta::kOwnerUserId, sync_meta::kOldUserId, sync_meta::kClearPending});
-  return keep;
-}
-
 std::optional<HeldRecordVersion> engineHeldOf(const std::optional<LocalSettingRecord>& local) {
   if (!local) return std::nullopt;
   return HeldRecordVersion{local->hlc, local->deleted, local->payload};
@@ -333,105 +325,102 @@ Task<void> SyncEngine::pushPass() {
     if (rows.isEmpty()) co_return;
     const bool resumed = givenId.has_value();
     const QString batchId = givenId.value_or(newHexId());
-    QList<SyncChange> records;
-    QList<OutboxEntry> taken;
-    qint64 bytes = 0;
-    for (const OutboxEntry& row : rows) {
-      Task<std::optional<SyncChange>> building = buildPushRecord(row);
-      const std::optional<SyncChange> record = co_await building;
-      if (!record) continue;
-      const qint64 size = record->payload ? jsonText(QJsonValue(*record->payload)).size() : 0;
-      if (size > kMaxRecordBytes) {
-        Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("payload_too_large"));
-        co_await rejected;
-        continue;
-      }
-      if (!resumed && !records.isEmpty() &&
-          (records.size() >= kMaxBatchRecords || bytes + size > kMaxBatchBytes))
-        break;
-      bytes += size;
-      records.append(*record);
-      taken.append(row);
-      if (row.entity == SettingsSyncAdapter::kEntity && exchange_) exchange_->markDue();
-    }
-    if (records.isEmpty()) {
+    Task<PushBatchPlan> packing = packPushBatch(rows, resumed);
+    PushBatchPlan plan = co_await packing;
+    if (plan.records.isEmpty()) {
       if (resumed) {
         Task<void> released = store_.releaseOutboxBatch(batchId);
         co_await released;
       }
       continue;
     }
+    for (int index : plan.unstamped) plan.records[index].hlc = hlc_.nextHlcText();
+    if (exchange_) exchange_->markDue();
     if (!resumed) {
-      Task<void> claimed = store_.claimOutboxBatch(batchId, taken);
+      Task<void> claimed = store_.claimOutboxBatch(batchId, plan.taken);
       co_await claimed;
     }
     PushResult result;
     std::optional<SyncApiException> refusal;
     try {
-      Task<PushResult> sending = api_->pushChanges(kFamily, PushRequest{batchId, cursor_, records});
+      Task<PushResult> sending = api_->pushChanges(kFamily, PushRequest{batchId, cursor_, plan.records});
       result = co_await sending;
     } catch (const SyncApiException& e) {
       refusal = e;
     }
     if (refusal) {
       const SyncApiException& e = *refusal;
-      const std::optional<qint64> index = engineDetailInt(e, QStringLiteral("index"));
-      if (e.status == 400 && e.message == QLatin1String("hlc_in_future") && corrections < 2) {
+      const PushRefusalPlan next =
+          planPushRefusal({e.status, e.message, engineDetailInt(e, QStringLiteral("index"))}, corrections,
+                          conflicts, int(plan.taken.size()));
+      if (next.step == PushRefusalStep::restamp) {
         hlc_.learnServerTime(engineDetailInt(e, QStringLiteral("server_time")));
-        Task<void> restamped = restampRecords(taken);
+        Task<void> restamped = restampRecords(plan.taken);
         co_await restamped;
         ++corrections;
         continue;
       }
-      if (e.status == 409) {
-        Task<void> released = store_.releaseOutboxBatch(batchId);
-        co_await released;
-        // A server that keeps answering 409 would hold the pass in this loop.
-        if (++conflicts >= 2) throw e;
+      if (next.step == PushRefusalStep::fail) throw e;
+      Task<void> released = store_.releaseOutboxBatch(batchId);
+      co_await released;
+      if (next.step == PushRefusalStep::releaseAndFail) throw e;
+      if (next.step == PushRefusalStep::releaseAndRetry) {
+        ++conflicts;
         restart = true;
-        continue;
-      }
-      if ((e.status == 400 || e.status == 413) && index && *index >= 0 && *index < taken.size()) {
-        Task<void> released = store_.releaseOutboxBatch(batchId);
-        co_await released;
-        Task<void> rejected = rejectOutboxRecord(taken[int(*index)], e.message);
+      } else {
+        Task<void> rejected = rejectOutboxRecord(plan.taken[next.rejectIndex], e.message);
         co_await rejected;
-        continue;
       }
-      throw e;
+      continue;
     }
-    for (int index : result.rejected) {
-      if (index < 0 || index >= taken.size()) continue;
-      Task<void> rejected = rejectOutboxRecord(taken[index], QStringLiteral("rejected"));
-      co_await rejected;
-    }
-    Task<void> acked = store_.ackOutboxBatch(batchId);
-    co_await acked;
-    if (!result.replayed && result.firstSeq <= cursor_) snapshotDue_ = true;
-    if (!restart && result.firstSeq == cursor_ + 1) {
-      Task<void> saved = saveCursor(result.acceptedUntilSeq);
-      co_await saved;
-    } else {
-      restart = true;
-    }
-    Task<void> counted = refreshPendingCount();
-    co_await counted;
-    if (result.maxSchemaVersion > 1) throw SyncSchemaTooNew();
+    const PushAckPlan ack = planPushAck(result, cursor_, restart, int(plan.taken.size()));
+    Task<void> settling = settlePushedBatch(batchId, plan.taken, ack);
+    co_await settling;
+    restart = restart || ack.restart;
+    if (ack.schemaTooNew) throw SyncSchemaTooNew();
   }
 }
 
-Task<std::optional<SyncChange>> SyncEngine::buildPushRecord(OutboxEntry row) {
+Task<PushBatchPlan> SyncEngine::packPushBatch(QList<OutboxEntry> rows, bool resumed) {
   co_await bindTo(this);
-  if (row.entity != SettingsSyncAdapter::kEntity) {
-    Task<void> rejected = rejectOutboxRecord(row, QStringLiteral("entity_unknown"));
-    co_await rejected;
-    co_return std::nullopt;
+  const PushLimits limits{kMaxBatchRecords, kMaxBatchBytes, kMaxRecordBytes};
+  PushBatchPlan plan;
+  for (const OutboxEntry& row : rows) {
+    Task<PushCandidate> reading = readPushCandidate(row);
+    const PushCandidate candidate = co_await reading;
+    plan = planPush(std::move(plan), candidate, resumed, limits);
+    if (plan.full) break;
   }
+  for (const PushDrop& drop : plan.drops) {
+    Task<void> rejected = rejectOutboxRecord(drop.row, drop.reason);
+    co_await rejected;
+  }
+  co_return plan;
+}
+
+Task<void> SyncEngine::settlePushedBatch(QString batchId, QList<OutboxEntry> taken, PushAckPlan ack) {
+  co_await bindTo(this);
+  for (int index : ack.rejected) {
+    Task<void> rejected = rejectOutboxRecord(taken[index], QStringLiteral("rejected"));
+    co_await rejected;
+  }
+  Task<void> acked = store_.ackOutboxBatch(batchId);
+  co_await acked;
+  if (ack.snapshotDue) snapshotDue_ = true;
+  if (ack.saveCursor) {
+    Task<void> saved = saveCursor(*ack.saveCursor);
+    co_await saved;
+  }
+  Task<void> counted = refreshPendingCount();
+  co_await counted;
+}
+
+Task<PushCandidate> SyncEngine::readPushCandidate(OutboxEntry row) {
+  co_await bindTo(this);
+  if (row.entity != SettingsSyncAdapter::kEntity) co_return PushCandidate{row, false, std::nullopt};
   Task<std::optional<LocalSettingRecord>> reading = config_.settings->localSettingRecord(row.uid);
-  const std::optional<LocalSettingRecord> local = co_await reading;
-  if (!local) co_return SyncChange{row.entity, row.uid, hlc_.nextHlcText(), true, 1, std::nullopt};
-  co_return SyncChange{row.entity,     row.uid, local->hlc,
-                       local->deleted, 1,       local->deleted ? std::nullopt : local->payload};
+  std::optional<LocalSettingRecord> local = co_await reading;
+  co_return PushCandidate{row, true, std::move(local)};
 }
 
 Task<void> SyncEngine::rejectOutboxRecord(OutboxEntry row, QString reason) {
@@ -660,317 +649,6 @@ Task<void> SyncEngine::republishKeptTies(QList<std::pair<QString, QString>> ties
     Task<void> queued = store_.enqueueOutbox(entity, uid, clock_->nowMs());
     co_await queued;
   }
-}
-
-// Binding.
-
-Task<void> SyncEngine::bindCatalogOwner(std::optional<AccountUser> user, bool force) {
-  const std::optional<QString> id = user ? std::optional(user->id) : std::nullopt;
-  if (!force && bindRequested_ && id == lastRequestedUser_) return bindChain_;
-  bindRequested_ = true;
-  lastRequestedUser_ = id;
-  bindChain_ = chainBinding(bindChain_, std::move(user));
-  return bindChain_;
-}
-
-Task<void> SyncEngine::chainBinding(Task<void> previous, std::optional<AccountUser> user) {
-  co_await bindTo(this);
-  try {
-    co_await previous;
-  } catch (...) {
-  }
-  Task<void> applying = applyOwnerBinding(std::move(user));
-  co_await applying;
-}
-
-Task<std::optional<QString>> SyncEngine::readOwnerUserId() {
-  co_await bindTo(this);
-  Task<std::optional<QString>> reading = store_.syncMetaGet(sync_meta::kOwnerUserId);
-  const std::optional<QString> owner = co_await reading;
-  if (owner) co_return owner;
-  Task<std::optional<QString>> oldReading = store_.syncMetaGet(sync_meta::kOldUserId);
-  const std::optional<QString> old = co_await oldReading;
-  if (!old) co_return std::nullopt;
-  Task<void> moved = store_.syncMetaPut(sync_meta::kOwnerUserId, *old);
-  co_await moved;
-  Task<void> removed = store_.syncMetaPut(sync_meta::kOldUserId, std::nullopt);
-  co_await removed;
-  co_return old;
-}
-
-Task<void> SyncEngine::adoptDeviceId() {
-  co_await bindTo(this);
-  if (deviceKnown_) co_return;
-  Task<QString> reading = session_->deviceId();
-  const QString id = co_await reading;
-  deviceId_ = id;
-  deviceKnown_ = true;
-  hlc_.setDeviceId(id);
-  Task<void> written = store_.syncMetaPut(sync_meta::kHlcDevice, id);
-  co_await written;
-}
-
-Task<void> SyncEngine::applyOwnerBinding(std::optional<AccountUser> user) {
-  co_await bindTo(this);
-  if (!started_) co_return;
-  boundOwner_.reset();
-  if (!user) {
-    pendingSwitch_.reset();
-    adoptedUser_.reset();
-    socket_->stopSyncSocket();
-    cancelTimers();
-    qint64 pending = status_.current().pending;
-    try {
-      Task<qint64> counting = store_.countOutbox();
-      pending = co_await counting;
-    } catch (...) {
-    }
-    publish(SyncStatus::Change().state(SyncState::signedOut).pending(pending).realtime(false).clearError());
-    co_return;
-  }
-  bool clearFailed = false;
-  bool held = false;
-  try {
-    Task<void> identified = adoptDeviceId();
-    co_await identified;
-    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(sync_meta::kClearPending);
-    if (co_await pendingRead) {
-      Task<void> quiet = quiesceSync();
-      co_await quiet;
-      Task<bool> clearing = clearSyncData();
-      clearFailed = !co_await clearing;
-    }
-    std::optional<QString> owner;
-    if (!clearFailed) {
-      Task<std::optional<QString>> ownerRead = readOwnerUserId();
-      owner = co_await ownerRead;
-    }
-    if (!clearFailed && owner && *owner != user->id) {
-      Task<qint64> counting = store_.countOutbox();
-      const qint64 unsent = co_await counting;
-      if (unsent > 0 && adoptedUser_ != user->id) {
-        pendingSwitch_ = PendingAccountSwitch{int(unsent)};
-        cancelTimers();
-        socket_->stopSyncSocket();
-        publish(SyncStatus::Change()
-                    .state(SyncState::accountSwitchPending)
-                    .pending(unsent)
-                    .realtime(false)
-                    .clearError());
-        held = true;
-      } else {
-        Task<void> quiet = quiesceSync();
-        co_await quiet;
-        Task<bool> clearing = clearSyncData();
-        clearFailed = !co_await clearing;
-        owner.reset();
-      }
-    }
-    if (!clearFailed && !held) {
-      pendingSwitch_.reset();
-      adoptedUser_.reset();
-      if (!owner) {
-        Task<void> w1 = saveCursor(0);
-        co_await w1;
-        Task<void> w2 = store_.syncMetaPut(sync_meta::kFirstSyncDone, std::nullopt);
-        co_await w2;
-        Task<void> w3 = store_.syncMetaPut(sync_meta::kSettingsAdopt, kEngineOne);
-        co_await w3;
-        Task<void> w4 = store_.syncMetaPut(sync_meta::kOwnerUserId, user->id);
-        co_await w4;
-      }
-      boundOwner_ = user->id;
-      if (exchange_) exchange_->markDue();
-      Task<qint64> counting = store_.countOutbox();
-      const qint64 pending = co_await counting;
-      publish(SyncStatus::Change().state(SyncState::idle).pending(pending).clearError());
-    }
-  } catch (...) {
-    publish(SyncStatus::Change()
-                .state(SyncState::error)
-                .error(SyncError{QStringLiteral("internal"), errorTypeName(std::current_exception()),
-                                 std::nullopt}));
-    co_return;
-  }
-  if (clearFailed) {
-    markClearFailed();
-    co_return;
-  }
-  if (held) co_return;
-  socket_->startSyncSocket();
-  syncNow();
-}
-
-void SyncEngine::markClearFailed() {
-  clearFailed_ = true;
-  cancelTimers();
-  socket_->stopSyncSocket();
-  publish(SyncStatus::Change()
-              .state(SyncState::error)
-              .realtime(false)
-              .error(SyncError{QStringLiteral("clear_failed"), std::nullopt, std::nullopt}));
-}
-
-Task<void> SyncEngine::quiesceSync() {
-  cancelTimers();
-  return passIdle();
-}
-
-Task<bool> SyncEngine::clearSyncData() {
-  co_await bindTo(this);
-  try {
-    Task<void> marked = store_.syncMetaPut(sync_meta::kClearPending, kEngineOne);
-    co_await marked;
-    Task<void> outbox = store_.clearOutboxTable();
-    co_await outbox;
-    Task<QStringList> reset = config_.settings->resetSyncedSettings();
-    co_await reset;
-    Task<void> parked = store_.clearParkedTable();
-    co_await parked;
-    Task<void> clockSaved = persistence_.persistClock();
-    co_await clockSaved;
-    Task<void> meta = store_.clearMetaExcept(engineKeysKeptByClear(true));
-    co_await meta;
-    for (const QString& key :
-         {sync_meta::kSettingsAdopt, sync_meta::kSettingsLeftByOwner, sync_meta::kSnapshotPending}) {
-      Task<void> put = store_.syncMetaPut(key, kEngineOne);
-      co_await put;
-    }
-    for (const QString& key : {sync_meta::kOwnerUserId, sync_meta::kOldUserId, sync_meta::kClearPending}) {
-      Task<void> removed = store_.syncMetaPut(key, std::nullopt);
-      co_await removed;
-    }
-  } catch (...) {
-    co_return false;
-  }
-  cursor_ = 0;
-  snapshotDue_ = false;
-  clearFailed_ = false;
-  if (exchange_) exchange_->markDue();
-  publish(SyncStatus::Change().clearLastSyncAt().pending(0).clearError());
-  co_return true;
-}
-
-void SyncEngine::resumeSync() {
-  if (!started_ || !sessionHeld()) return;
-  if (isSyncAllowed()) {
-    socket_->reconnectSyncSocketNow();
-    if (exchange_) exchange_->markDue();
-  }
-  syncNow();
-}
-
-// Sign-out, switch and deletion.
-
-Task<SignOutResult> SyncEngine::signOutEngine(bool discardUnsent) {
-  co_await bindTo(this);
-  if (!sessionHeld()) co_return SignOutResult{SignOutStatus::notSignedIn, 0, false, false};
-  if (pendingSwitch_) {
-    Task<void> cancelling = cancelAccountSwitch();
-    co_await cancelling;
-    co_return SignOutResult{SignOutStatus::signedOut, 0, false, false};
-  }
-  Task<qint64> counting = store_.countOutbox();
-  qint64 unsent = co_await counting;
-  bool offline = false;
-  if (unsent >= 1) {
-    Task<void> syncing = syncNow();
-    co_await syncing;
-    Task<qint64> recount = store_.countOutbox();
-    unsent = co_await recount;
-    offline = status_.current().state == SyncState::offline;
-  }
-  if (unsent > 0 && !discardUnsent)
-    co_return SignOutResult{SignOutStatus::unsentChanges, int(unsent), offline, false};
-  signingOut_ = true;
-  bool cleared = false;
-  std::exception_ptr failure;
-  try {
-    Task<void> quiet = quiesceSync();
-    co_await quiet;
-    Task<void> marked = store_.syncMetaPut(sync_meta::kClearPending, kEngineOne);
-    co_await marked;
-    bool loggedOut = false;
-    try {
-      Task<void> leaving = session_->logout();
-      co_await leaving;
-      loggedOut = true;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!loggedOut) {
-      // Still signed in: the local state stays as it was.
-      Task<void> unmarked = store_.syncMetaPut(sync_meta::kClearPending, std::nullopt);
-      co_await unmarked;
-    } else {
-      Task<void> unbound = bindCatalogOwner(std::nullopt);
-      co_await unbound;
-      Task<bool> clearing = clearSyncData();
-      cleared = co_await clearing;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  signingOut_ = false;
-  if (failure) std::rethrow_exception(failure);
-  co_return SignOutResult{SignOutStatus::signedOut, int(unsent), offline, cleared};
-}
-
-Task<void> SyncEngine::cancelAccountSwitch() {
-  co_await bindTo(this);
-  if (!pendingSwitch_) co_return;
-  Task<void> leaving = session_->logout();
-  co_await leaving;
-  Task<void> unbound = bindCatalogOwner(std::nullopt);
-  co_await unbound;
-  pendingSwitch_.reset();
-  adoptedUser_.reset();
-}
-
-Task<void> SyncEngine::adoptAccountSwitch() {
-  const std::optional<AccountUser> user = session_->currentUser();
-  if (!pendingSwitch_ || !user) return readyTask();
-  adoptedUser_ = user->id;
-  return bindCatalogOwner(user, true);
-}
-
-Task<std::optional<PendingAccountSwitch>> SyncEngine::checkAccountSwitch() {
-  co_await bindTo(this);
-  if (!started_) co_return std::nullopt;
-  Task<void> bound = bindCatalogOwner(session_->currentUser());
-  co_await bound;
-  co_return pendingSwitch_;
-}
-
-Task<QString> SyncEngine::deleteAccountEngine(QString confirmation) {
-  co_await bindTo(this);
-  signingOut_ = true;
-  std::exception_ptr failure;
-  QString jobId;
-  try {
-    Task<void> quiet = quiesceSync();
-    co_await quiet;
-    Task<QString> deleting = session_->deleteAccount(confirmation);
-    jobId = co_await deleting;
-    Task<void> unbound = bindCatalogOwner(std::nullopt);
-    co_await unbound;
-    Task<std::optional<QString>> pendingRead = store_.syncMetaGet(sync_meta::kClearPending);
-    if (!co_await pendingRead) {
-      Task<void> clockSaved = persistence_.persistClock();
-      co_await clockSaved;
-      Task<void> meta = store_.clearMetaExcept(engineKeysKeptByClear(false));
-      co_await meta;
-      cursor_ = 0;
-      snapshotDue_ = false;
-      publish(SyncStatus::Change().clearLastSyncAt());
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  signingOut_ = false;
-  if (sessionHeld()) syncNow();
-  if (failure) std::rethrow_exception(failure);
-  co_return jobId;
 }
 
 }  // namespace velodia

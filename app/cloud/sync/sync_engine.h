@@ -5,6 +5,7 @@
 #include "app/cloud/sync/family_settings_exchange.h"
 #include "app/cloud/sync/hybrid_clock.h"
 #include "app/cloud/sync/hybrid_clock_persistence.h"
+#include "app/cloud/sync/push_plan.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_api.h"
 #include "app/cloud/sync/sync_socket_client.h"
@@ -103,7 +104,11 @@ class SyncEngine : public QObject {
   Task<void> runSyncPass();
   Task<void> syncPassBody();
   Task<void> pushPass();
-  Task<std::optional<SyncChange>> buildPushRecord(OutboxEntry row);
+  // Reads the outbox rows into one batch, dropping the rows it refuses.
+  Task<PushBatchPlan> packPushBatch(QList<OutboxEntry> rows, bool resumed);
+  Task<PushCandidate> readPushCandidate(OutboxEntry row);
+  // The server took the batch: drops what it refused, acks, moves the cursor.
+  Task<void> settlePushedBatch(QString batchId, QList<OutboxEntry> taken, PushAckPlan ack);
   Task<void> rejectOutboxRecord(OutboxEntry row, QString reason);
   Task<void> restampRecords(QList<OutboxEntry> rows);
   Task<void> pullPass();

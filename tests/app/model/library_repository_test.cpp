@@ -150,8 +150,9 @@ TEST_F(Songs, SongsChangedFiresForEverySongChangeOnly) {
   EXPECT_EQ(events, 2);
 }
 
-TEST_F(Songs, WatchSongsFollowsABurstWithFewLoads) {
-  auto watch = repo.watchSongs();
+TEST_F(Songs, AWatchOfTheSongsFollowsABurstWithFewLoads) {
+  auto watch =
+      repo.watchTables<SongRows>({QStringLiteral("song_model")}, [this] { return repo.selectAllSongs(); });
   int results = 0;
   QObject::connect(watch.get(), &TableWatchBase::changed, [&] { ++results; });
   // Ten writes handed in while the first load runs.

@@ -16,6 +16,7 @@
 #include "app/messages/velodia_core_localizations.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
+#include "app/model/library_song_table.h"
 #include "app/playback/song_file_locator.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
@@ -170,7 +171,6 @@ class OffloadFlow : public ::testing::Test {
     s.remote = device->remote();
     s.clock = &account.clock;
     s.owner = &owner;
-    s.visibility = visibility.get();
     ObjectStoreReader* reader = device->reader.get();
     s.headCloudObjectSize = [reader](QString id) { return reader->headCloudObjectSize(id); };
     s.markSongsOffDisk = [this](QSet<qint64> ids) {
@@ -449,9 +449,16 @@ TEST_F(OffloadFlow, VisibleSongsKeepOffloadedOnesOnlyWhileTheCloudLibraryShows) 
   ASSERT_EQ(await(service->offload({offloaded}), 60'000), (OffloadResult{1, 0, 0}));
   device->library.exec("UPDATE song_model SET cloud_trashed_at = 1650000000 WHERE id = ?", {here});
 
+  // What the library shows, by the snapshot's own rule.
   auto ids = [this] {
+    LibrarySongTable table;
+    table.rows = await(device->library.db.run([](SqliteConnection& c) {
+      SongTextPool pool;
+      return readAllStoredSongs(c, pool);
+    }));
+    const bool cloudShown = await(visibility->isBackupLibraryVisible());
     QList<qint64> out;
-    for (const Song& s : await(service->listVisibleSongs())) out << s.id;
+    for (const auto& song : deriveSnapshotParts(table, cloudShown, nullptr, {}).songs) out << song->id;
     return out;
   };
   EXPECT_EQ(ids(), QList<qint64>{here});

@@ -231,8 +231,13 @@ TEST(CloudTrash, ItemsListDaysLeftAndOrder) {
 TEST(CloudTrash, TheListFollowsTheCatalogueAndTheSongs) {
   CatalogRig rig;
   std::optional<QString> user = QStringLiteral("ada");
+  LibraryRepository& repo = rig.library.repo;
   CloudTrashItemsWatch watch(
-      &rig.client, [&] { return user; }, rig.library.repo.watchSongs());
+      &rig.client, [&] { return user; },
+      [&repo](QStringList contentIds) {
+        return repo.watchTables<SongRows>({QStringLiteral("song_model")},
+                                          [&repo, contentIds] { return repo.songsByContentIds(contentIds); });
+      });
   QList<QList<CloudTrashItem>> seen;
   QObject::connect(&watch, &CloudTrashItemsWatch::changed,
                    [&](const QList<CloudTrashItem>& items) { seen.append(items); });

@@ -79,9 +79,14 @@ struct PlanWorld {
   void fileGone(int n) { goneFiles.insert(QStringLiteral("song%1.mp3").arg(n)); }
 
   QSet<QString> goneFiles;
+  // Songs with their files that the pass does not read: no order names them.
+  qint64 unreadSongsWithFile = 0;
 
   DeletePassPlan plan() {
     reads.catalog = catalogFromEntries(entries);
+    reads.songsWithFile = unreadSongsWithFile;
+    for (const SongModelData& song : reads.songs)
+      if (song.hasFile) ++reads.songsWithFile;
     const DeleteCandidates collected = collectDeleteCandidates(reads);
     for (const QString& name : collected.fileNames) {
       const bool gone = goneFiles.contains(name);
@@ -177,6 +182,12 @@ const PlanCase kPlanCases[] = {
        for (int n = 1; n <= 3; ++n) w.trashElsewhere(n);
      },
      "write 1 brake brake, write 2 brake brake, write 3 brake brake, braked 3"},
+    {"the_brake_weighs_against_every_song_with_its_file",
+     [](PlanWorld& w) {
+       for (int n = 1; n <= 3; ++n) w.trashElsewhere(n);
+       w.unreadSongsWithFile = 90;
+     },
+     "write 1 pending, write 2 pending, write 3 pending, go 1 pending, go 2 pending, go 3 pending"},
     {"deletions_done_today_count_towards_the_brake",
      [](PlanWorld& w) {
        w.trashElsewhere(1);
@@ -264,6 +275,17 @@ TEST(DeletePassPlan, RemovesOnlyWhatTheChecksPassedAndTheCatalogueStillOrders) {
   removals = planDeleteRemovals(plan, {}, catalogFromEntries(moved));
   EXPECT_EQ(removals.requests.size(), 1);
   EXPECT_EQ(removals.requests[0].contentId, planId(1));
+}
+
+TEST(DeletePassPlan, LooksAtTheContentsOfRequestsDeletionsAndTheTrash) {
+  const QList<CatalogEntry> entries{planMedia(1, std::nullopt, 1'600'000'000'000),
+                                    planMedia(2, kPlanTrashed, kPlanTrashed),
+                                    delEntry("media", formatHlc({kPlanNow, 0, QString(32, 'e')}), planId(3)),
+                                    planMedia(4, std::nullopt, 1'600'000'000'000)};
+  const QStringList ids =
+      deletePassContentIds(catalogFromEntries(entries),
+                           {planRequest(4, "pending"), planRequest(5, "done"), planRequest(5, "brake")});
+  EXPECT_EQ(ids, (QStringList{planId(2), planId(3), planId(4), planId(5)}));
 }
 
 TEST(DeletePassPlan, WantsThePartsOfSongsToDownloadOnly) {
