@@ -111,8 +111,8 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, std::unique_ptr<AppServi
 
   // Opening libmpv and the many libraries it links takes a good part of the
   // start, and other loads of the start wait while it runs: it opens on a
-  // thread of its own once the library is shown (or at the first player, if
-  // that comes first).
+  // thread of its own once the library is shown and its import at rest (or at
+  // the first player, if that comes first).
   traceEntryStep(options, "checkLibmpv");
   auto libmpv = std::make_shared<EntryLibmpvLoader>(
       options.libmpvName.isEmpty() ? QString::fromLatin1(MpvLibrary::defaultName) : options.libmpvName);
@@ -185,10 +185,18 @@ Task<AppRoot*> runEntrySequence(seam::HostContext host, std::unique_ptr<AppServi
 
   traceEntryStep(options, "runAppRoot");
   auto* root = new AppRoot(s, seeds, layout, *holder, accessibility, host.content, holder);
+  // libmpv opens once the library is shown and its import at rest: opening
+  // it takes cores and the disk from the import's readers. A song played
+  // before then waits for it.
+  const auto openWhenAtRest = [libmpv, import](const ImportState& state) {
+    if (state.ready && !state.progress) libmpv->start();
+  };
+  QObject::connect(import, &LibraryImportService::importStateChanged, root, openWhenAtRest);
   QObject::connect(
       root, &AppRoot::preparationChanged, root,
-      [libmpv](LibraryPreparation preparation) {
-        if (preparation != LibraryPreparation::preparing) libmpv->start();
+      [libmpv, import, openWhenAtRest](LibraryPreparation preparation) {
+        if (preparation == LibraryPreparation::failed) libmpv->start();
+        if (preparation == LibraryPreparation::ready) openWhenAtRest(import->currentImportState());
       },
       Qt::QueuedConnection);
   co_return root;
