@@ -41,7 +41,7 @@
 #include "app/model/library_view_model.h"
 #include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/startup/app_host.h"
 #include "app/startup/backup_notice_services.h"
 #include "app/startup/service_locator.h"

@@ -11,7 +11,7 @@
 #include "app/library/song_removal_hook.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/platform/native_bridges_disk.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/startup/app_host.h"
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"

@@ -12,7 +12,7 @@
 #include "app/messages/app_localizations.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_reader.h"
 

@@ -12,7 +12,7 @@
 #include "app/library/local_trash_client.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/platform/settings_store.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
