@@ -4,9 +4,7 @@
 #include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/window_backup_summary.h"
 
-#include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/account/account_session.h"
-#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/sync/settings_sync_adapter.h"
 #include "app/cloud/sync/sync_engine.h"
@@ -34,6 +32,8 @@
 #include "app/startup/service_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/account/account_photo_view.h"
+#include "app/ui/account/before_start_flow.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/library_open_failed.h"
 #include "app/ui/player/transport_player.h"

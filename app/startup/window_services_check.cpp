@@ -1,8 +1,6 @@
 #include "app/startup/window_services_check.h"
 
-#include "app/cloud/account/account_actions.h"
 #include "app/cloud/account/account_session.h"
-#include "app/cloud/account/before_start_flow.h"
 #include "app/cloud/account/sign_in_types.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_settings.h"
@@ -26,6 +24,8 @@
 #include "app/playback/player_facade.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/account/account_actions.h"
+#include "app/ui/account/before_start_flow.h"
 #include "app/ui/library/songs_table_controller.h"
 #include "app/ui/notices/notice_sources.h"
 #include "app/ui/player/transport_player.h"

@@ -1,7 +1,7 @@
 #include "app/ui/shell/service_window_actions.h"
 
-#include "app/cloud/account/account_actions.h"
-#include "app/cloud/account/download_actions.h"
+#include "app/ui/account/account_actions.h"
+#include "app/ui/account/download_actions.h"
 
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/media/backup_records.h"

@@ -1,7 +1,6 @@
 // The whole start of the App over the real host channels, fresh data folders
 // and a window in memory.
 #include "app/cloud/account/account_flow_ports.h"
-#include "app/cloud/account/download_actions.h"
 #include "app/cloud/media/backup_engine.h"
 #include "app/cloud/media/backup_runner.h"
 #include "app/cloud/media/backup_service.h"
@@ -37,6 +36,7 @@
 #include "app/startup/window_services_check.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
+#include "app/ui/account/download_actions.h"
 #include "app/ui/library/artwork_image.h"
 #include "app/ui/library/cloud_indicator.h"
 #include "app/ui/library/library_open_failed.h"
@@ -47,8 +47,8 @@
 #include "app/ui/settings/settings_dialog.h"
 #include "app/ui/shell/account_card.h"
 #include "app/ui/shell/library_window.h"
-#include "app/ui/shell/window_backup_summary.h"
 #include "app/ui/shell/window_actions.h"
+#include "app/ui/shell/window_backup_summary.h"
 #include "host/host_channels.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_dialog.h"
@@ -65,14 +65,14 @@
 #include "tests/app/cloud/sync/sync_engine_rig.h"
 #include "tests/app/library/id3_builder.h"
 #include "tests/support/await.h"
-#include "tests/support/settled_files.h"
 #include "tests/support/fake_native_window.h"
+#include "tests/support/settled_files.h"
 #include "tests/support/ui/kit_ui_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
