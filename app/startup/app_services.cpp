@@ -76,9 +76,7 @@
 #include "app/model/song_edits.h"
 #include "app/platform/native_bridges_keep_awake.h"
 #include "app/platform/native_bridges_launcher.h"
-#include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
-#include "app/platform/window_service.h"
 #include "app/playback/artwork_store_files.h"
 #include "app/playback/engine_values.h"
 #include "app/playback/library_playback_songs.h"
@@ -114,6 +112,8 @@
 #include "app/ui/shell/service_window_actions.h"
 #include "app/ui/shell/settings_access.h"
 #include "app/ui/shell/window_backup_summary.h"
+#include "app/ui/window/native_window_holder.h"
+#include "app/ui/window/window_service.h"
 #include "kits/harbeck/hb_toaster.h"
 
 namespace velodia {

@@ -17,9 +17,7 @@
 #include "app/model/artwork_folder.h"
 #include "app/model/library_view_model.h"
 #include "app/model/playlist_use_cases.h"
-#include "app/platform/native_window_holder.h"
 #include "app/platform/settings_store.h"
-#include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_facade.h"
 #include "app/storage/app_database.h"
@@ -37,6 +35,8 @@
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
 #include "app/ui/shell/window_backup_summary.h"
+#include "app/ui/window/native_window_holder.h"
+#include "app/ui/window/window_service.h"
 #include "kits/harbeck/hb_toaster.h"
 
 #include <functional>

@@ -13,3 +13,8 @@ qt_add_resources(velodia_ui velodia_release_notes
   PREFIX "/velodia"
   BASE "${CMAKE_SOURCE_DIR}"
   FILES "${CMAKE_SOURCE_DIR}/assets/release_notes/release_notes.json")
+
+# The settings records share their names with the settings dialog's own types, so they compile
+# in a unit of their own.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/app/ui/settings/settings_records.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
