@@ -16,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
 
 #include <algorithm>
 #include <functional>

@@ -21,7 +21,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/player_engine.h"
 #include "app/playback/queue_store.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_writer.h"

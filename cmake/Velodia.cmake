@@ -26,10 +26,39 @@ function(velodia_include_root target scope name)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# The App's layers, lowest first. Each one links the one below it and through it every lower
-# one, never one above. The kits sit right above the messages: they may use core and the
-# catalogues, nothing of the App.
+# The App's layers, lowest first, and for each one the layers it may use directly: a graph, not
+# a chain. A layer sees the headers of those and, through them, of the layers they use in turn;
+# never those of any other layer (the test "layers_point_down" checks it both ways). The kits
+# may use core and the catalogues, nothing of the App. Qt Widgets and the kits are for the
+# interface and the start-up alone: below them a widget is at most a forward-declared pointer.
 set(VELODIA_LAYERS seam core messages kits platform storage model library playback cloud ui startup)
+set(VELODIA_LAYER_DEPS_seam)
+set(VELODIA_LAYER_DEPS_core)
+set(VELODIA_LAYER_DEPS_messages core)
+set(VELODIA_LAYER_DEPS_kits messages core)
+set(VELODIA_LAYER_DEPS_platform messages core seam)
+set(VELODIA_LAYER_DEPS_storage core)
+set(VELODIA_LAYER_DEPS_model platform storage core)
+set(VELODIA_LAYER_DEPS_library model storage platform messages core seam)
+set(VELODIA_LAYER_DEPS_playback library model storage platform messages core seam)
+set(VELODIA_LAYER_DEPS_cloud playback library model storage platform messages core seam)
+set(VELODIA_LAYER_DEPS_ui kits cloud playback library model platform messages core)
+set(VELODIA_LAYER_DEPS_startup ui kits cloud playback library model storage platform messages core seam)
+
+# The Qt modules each layer uses itself; it gets those of the layers it uses as well.
+set(VELODIA_LAYER_QT_seam Core)
+set(VELODIA_LAYER_QT_core Core)
+set(VELODIA_LAYER_QT_messages Core)
+set(VELODIA_LAYER_QT_kits Core Gui Svg Widgets)
+set(VELODIA_LAYER_QT_platform Core Gui DBus)
+set(VELODIA_LAYER_QT_storage Core)
+set(VELODIA_LAYER_QT_model Core)
+set(VELODIA_LAYER_QT_library Core Gui)
+set(VELODIA_LAYER_QT_playback Core DBus)
+set(VELODIA_LAYER_QT_cloud Core Gui DBus Network NetworkAuth WebSockets)
+set(VELODIA_LAYER_QT_ui Core Gui Svg Widgets Concurrent)
+set(VELODIA_LAYER_QT_startup Core Gui Widgets)
+
 set(VELODIA_LAYER_DIRS_seam seam)
 set(VELODIA_LAYER_DIRS_core app/core)
 set(VELODIA_LAYER_DIRS_messages app/messages)
@@ -43,21 +72,42 @@ set(VELODIA_LAYER_DIRS_cloud app/cloud)
 set(VELODIA_LAYER_DIRS_ui app/ui)
 set(VELODIA_LAYER_DIRS_startup app/startup)
 
-# The layer `name` and every layer below it, lowest first.
-function(velodia_layers_up_to out name)
-  list(FIND VELODIA_LAYERS ${name} last)
-  if(last LESS 0)
+# The layer `name` and every layer it uses, directly or through another, lowest first.
+function(velodia_layers_used_by out name)
+  if(NOT name IN_LIST VELODIA_LAYERS)
     message(FATAL_ERROR "No App layer named ${name}; the layers are ${VELODIA_LAYERS}")
   endif()
-  list(SUBLIST VELODIA_LAYERS 0 ${last} below)
-  list(APPEND below ${name})
-  set(${out} ${below} PARENT_SCOPE)
+  set(found ${name})
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo layer)
+    foreach(dep IN LISTS VELODIA_LAYER_DEPS_${layer})
+      if(NOT dep IN_LIST found)
+        list(APPEND found ${dep})
+        list(APPEND todo ${dep})
+      endif()
+    endforeach()
+  endwhile()
+  set(ordered)
+  foreach(layer IN LISTS VELODIA_LAYERS)
+    if(layer IN_LIST found)
+      list(APPEND ordered ${layer})
+    endif()
+  endforeach()
+  set(${out} ${ordered} PARENT_SCOPE)
 endfunction()
 
 # One layer: an object library velodia_<name> over its folders. Its objects go into the App's
-# shared library, or straight into a test program that needs only the layers up to this one.
+# shared library, or straight into a test program that needs only the layers this one uses.
 # A folder with nothing to compile yet still gives a target to link to.
 function(velodia_add_layer name)
+  list(FIND VELODIA_LAYERS ${name} index)
+  foreach(dep IN LISTS VELODIA_LAYER_DEPS_${name})
+    list(FIND VELODIA_LAYERS ${dep} dep_index)
+    if(dep_index LESS 0 OR dep_index GREATER_EQUAL index)
+      message(FATAL_ERROR "Layer ${name} may only use layers listed before it, not ${dep}")
+    endif()
+  endforeach()
   set(dirs ${VELODIA_LAYER_DIRS_${name}})
   velodia_glob_sources(sources ${dirs})
   # Host tools and programs of their own (a module.cmake builds them) stay out.
@@ -79,19 +129,19 @@ function(velodia_add_layer name)
     set(scope INTERFACE)
   endif()
   velodia_include_root(${target} ${scope} ${name} ${existing})
-  list(FIND VELODIA_LAYERS ${name} index)
-  if(index GREATER 0)
-    math(EXPR below "${index} - 1")
-    list(GET VELODIA_LAYERS ${below} lower)
-    target_link_libraries(${target} ${scope} velodia_${lower})
-  endif()
+  foreach(dep IN LISTS VELODIA_LAYER_DEPS_${name})
+    target_link_libraries(${target} ${scope} velodia_${dep})
+  endforeach()
+  foreach(module IN LISTS VELODIA_LAYER_QT_${name})
+    target_link_libraries(${target} ${scope} Qt6::${module})
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY VELODIA_LAYER_TARGETS ${target})
 endfunction()
 
-# Links a program to the objects of the layers up to `layer` (an object library hands its
-# objects only to what links it directly, so each one is named).
+# Links a program to the objects of `layer` and of every layer it uses (an object library
+# hands its objects only to what links it directly, so each one is named).
 function(velodia_link_layers target layer)
-  velodia_layers_up_to(layers ${layer})
+  velodia_layers_used_by(layers ${layer})
   foreach(l IN LISTS layers)
     target_link_libraries(${target} PRIVATE velodia_${l})
   endforeach()

@@ -6,4 +6,5 @@ set(VELODIA_GOOGLE_CLIENT_SECRET "" CACHE STRING "The OAuth client secret Google
 set(VELODIA_GOOGLE_AUTH_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING "Google's authorisation page")
 set(VELODIA_GOOGLE_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING "Google's token endpoint")
 configure_file(${CMAKE_SOURCE_DIR}/app/cloud/cloud_build_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/app/cloud/cloud_build_settings.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/cloud/app/cloud/cloud_build_settings.h @ONLY)
+target_include_directories(velodia_cloud PUBLIC ${CMAKE_BINARY_DIR}/generated/cloud)

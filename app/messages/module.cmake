@@ -3,7 +3,7 @@ add_executable(velodia_message_generator ${CMAKE_SOURCE_DIR}/app/messages/tools/
 target_link_libraries(velodia_message_generator PRIVATE Qt6::Core)
 set_target_properties(velodia_message_generator PROPERTIES AUTOMOC OFF)
 
-set(velodia_messages_out ${CMAKE_BINARY_DIR}/generated/app/messages)
+set(velodia_messages_out ${CMAKE_BINARY_DIR}/generated/messages/app/messages)
 set(velodia_messages_catalogues app velodia_core corvelle_sync harbeck quillon)
 set(velodia_messages_sources)
 foreach(catalogue IN LISTS velodia_messages_catalogues)

@@ -1,7 +1,6 @@
 #include "app/platform/native_bridges_appearance.h"
 
 #include "app/platform/native_bridges_channel.h"
-#include "kits/harbeck/hb_platform.h"
 
 namespace velodia {
 
@@ -22,8 +21,13 @@ Task<void> setNativeAppearance(seam::Messenger* messenger, AppearanceBrightness 
   }
 }
 
+// Told by the build, as the kits tell their platform.
 bool NativeAppearanceSync::hostHasNativeAppearance() {
-  return harbeck::isApplePlatform(harbeck::currentPlatform());
+#if defined(Q_OS_MACOS) || defined(__APPLE__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 void NativeAppearanceSync::syncNativeAppearance(AppearanceBrightness current) {

@@ -2,6 +2,7 @@
 
 #include "app/core/task.h"
 #include "app/library/song_fetch.h"
+#include "app/library/song_files.h"
 #include "app/model/song.h"
 #include "app/model/song_id_map.h"
 #include "app/playback/queue_state.h"
@@ -93,16 +94,6 @@ class PlaybackLibrary : public QObject {
 
  Q_SIGNALS:
   void songsChanged(std::shared_ptr<const velodia::PlayableSongs> songs);
-};
-
-// Where song files are.
-class SongFiles {
- public:
-  virtual ~SongFiles() = default;
-  // From the index of files present; answers at once.
-  virtual bool isOnDisk(const QString& fileName) const = 0;
-  // Absolute paths in the same order; "" for a name without a file.
-  virtual Task<QStringList> resolvePaths(QStringList fileNames) = 0;
 };
 
 // Counts one play of a song now (one transaction of the main database).

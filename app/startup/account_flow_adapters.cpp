@@ -1,12 +1,12 @@
 #include "app/startup/account_flow_adapters.h"
 
-#include "app/cloud/account/account_actions.h"
 #include "app/cloud/media/backup_service.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/cloud/sync/sync_engine.h"
 #include "app/library/drop_importer.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/account/account_actions.h"
 #include "kits/harbeck/hb_toaster.h"
 
 namespace velodia {

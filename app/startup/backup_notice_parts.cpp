@@ -22,7 +22,7 @@
 #include "app/model/library_repository.h"
 #include "app/platform/settings_store.h"
 #include "app/playback/playback_controller.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 

@@ -38,12 +38,11 @@
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash.h"
 #include "app/library/media_hasher.h"
+#include "app/library/song_file_locator.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_view_model.h"
-#include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
-#include "app/playback/song_file_locator.h"
 #include "app/startup/app_host.h"
 #include "app/startup/app_services.h"
 #include "app/startup/wiring_steps.h"
@@ -51,6 +50,7 @@
 #include "app/storage/library_index_database.h"
 #include "app/storage/sqlite_connection.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/window/window_service.h"
 
 namespace velodia {
 

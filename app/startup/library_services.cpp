@@ -34,7 +34,7 @@
 #include "app/platform/native_bridges_disk.h"
 #include "app/platform/settings_store.h"
 #include "app/playback/playback_controller.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/ui/shell/file_panels.h"

@@ -38,7 +38,7 @@
 #include "app/playback/player_facade.h"
 #include "app/playback/queue_store.h"
 #include "app/playback/queue_table_repository.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/playback/song_play_writers.h"
 #include "app/playback/volume_settings.h"
 #include "app/storage/app_database.h"

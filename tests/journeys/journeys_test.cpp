@@ -6,7 +6,6 @@
 
 #include "app/messages/harbeck_localizations.h"
 #include "app/messages/localization_scope.h"
-#include "app/platform/window_service.h"
 #include "app/playback/playback_controller.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
@@ -17,6 +16,7 @@
 #include "app/ui/shell/app_state.h"
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
+#include "app/ui/window/window_service.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_modal_layer.h"
 #include "kits/harbeck/hb_select.h"

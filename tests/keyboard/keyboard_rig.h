@@ -10,7 +10,7 @@
 #include "app/playback/playback_controller.h"
 #include "app/playback/playback_ports.h"
 #include "app/playback/player_engine.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/startup/app_root.h"
 #include "app/startup/app_services.h"
 #include "app/startup/entry_sequence.h"

@@ -7,7 +7,7 @@
 #include "app/library/local_trash_types.h"
 #include "app/library/missing_song_remover.h"
 #include "app/library/trash_receipt_store.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cloud/media/catalog_entry.h"
 #include "app/cloud/sync/catalog_remote.h"
 #include "app/library/cloud_trash_entries.h"
 #include "app/model/library_repository.h"

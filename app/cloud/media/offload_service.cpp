@@ -11,7 +11,7 @@
 #include "app/library/folder_batch.h"
 #include "app/messages/app_localizations.h"
 #include "app/model/library_repository.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_reader.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/library/cloud_delete_choice_dialog.h"
 
-#include "app/cloud/account/account_actions.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/harbeck_localizations.h"
+#include "app/ui/account/account_actions.h"
 #include "kits/harbeck/hb_button.h"
 #include "kits/harbeck/hb_dialog.h"
 #include "kits/harbeck/hb_modal_layer.h"

@@ -2,8 +2,6 @@
 
 #include "app/messages/avatar_initial.h"
 
-#include "app/cloud/account/account_actions.h"
-#include "app/cloud/account/account_photo_view.h"
 #include "app/cloud/sync/sync_engine.h"
 #include "app/core/clock.h"
 #include "app/core/log.h"
@@ -12,6 +10,8 @@
 #include "app/messages/date_format.h"
 #include "app/messages/localization_scope.h"
 #include "app/messages/velodia_core_localizations.h"
+#include "app/ui/account/account_actions.h"
+#include "app/ui/account/account_photo_view.h"
 #include "app/ui/settings/settings_widgets.h"
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/account_card.h"

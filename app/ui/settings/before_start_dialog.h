@@ -3,7 +3,7 @@
 // The first-run question for an account whose backup is off: which marked
 // folders go up and whether the account's songs come down.
 
-#include "app/cloud/account/before_start_flow.h"
+#include "app/ui/account/before_start_flow.h"
 
 #include <QSet>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "app/ui/settings/sign_in_dialog.h"
 
-#include "app/cloud/account/account_actions.h"
 #include "app/cloud/account/session_store.h"
 #include "app/core/log.h"
 #include "app/messages/app_localizations.h"
 #include "app/messages/corvelle_sync_localizations.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/account/account_actions.h"
 #include "app/ui/settings/release_notes_view.h"
 #include "app/ui/settings/settings_widgets.h"
 #include "kits/harbeck/hb_button.h"

@@ -81,10 +81,6 @@ bool quitInProgress() {
   return quitInProgressFlag();
 }
 
-quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme) {
-  return quillon::lerp(scheme.background, scheme.text, 0.5).withAlpha(0.3);
-}
-
 namespace {
 
 harbeck::HbToastKind toastKindOf(LibraryToastKind kind) {

@@ -6,6 +6,7 @@
 #include "app/model/playlist_action_ports.h"
 #include "app/ui/library/songs_table_controller.h"
 #include "app/ui/shell/account_prompts.h"
+#include "app/ui/shell/dialog_barrier.h"
 #include "app/ui/shell/play_commands.h"
 #include "app/ui/shell/section_navigator.h"
 #include "app/ui/shell/window_actions.h"
@@ -105,10 +106,6 @@ bool quitInProgress();
 // for good and the program ends. Any caller that ends the program goes
 // through here.
 void quitApplication(WindowActions* actions);
-
-// Behind every dialog of the application: halfway between the scheme's
-// background and its text, at 30 % opacity.
-quillon::QlColor dialogBarrierColor(const quillon::QlColorScheme& scheme);
 
 namespace shell {
 

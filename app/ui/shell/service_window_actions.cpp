@@ -1,7 +1,7 @@
 #include "app/ui/shell/service_window_actions.h"
 
-#include "app/cloud/account/account_actions.h"
-#include "app/cloud/account/download_actions.h"
+#include "app/ui/account/account_actions.h"
+#include "app/ui/account/download_actions.h"
 
 #include "app/cloud/account/account_session.h"
 #include "app/cloud/media/backup_records.h"
@@ -22,8 +22,6 @@
 #include "app/model/undo_counter.h"
 #include "app/platform/native_bridges_launcher.h"
 #include "app/platform/native_bridges_reveal.h"
-#include "app/platform/native_window_holder.h"
-#include "app/platform/window_service.h"
 #include "app/playback/media_session.h"
 #include "app/playback/playback_ports.h"
 #include "app/ui/library/cloud_delete_choice_dialog.h"
@@ -36,6 +34,8 @@
 #include "app/ui/settings/sign_in_dialog.h"
 #include "app/ui/shell/file_panels.h"
 #include "app/ui/shell/library_window.h"
+#include "app/ui/window/native_window_holder.h"
+#include "app/ui/window/window_service.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 #include "app/library/library_root_store.h"
 #include "app/library/media_hasher.h"
 #include "app/platform/settings_store.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "host/channels/hash_channel.h"
 #include "tests/app/library/local_trash_fixture.h"
 #include "tests/support/playback/memory_stores.h"

@@ -1,6 +1,6 @@
-#include "app/platform/settings_records.h"
 #include "app/platform/settings_store.h"
 #include "app/platform/settings_text.h"
+#include "app/ui/settings/settings_records.h"
 
 #include "tests/support/await.h"
 

@@ -1,6 +1,6 @@
-#include "app/platform/window_service.h"
+#include "app/ui/window/window_service.h"
 #include "app/core/log.h"
-#include "app/platform/native_window_holder.h"
+#include "app/ui/window/native_window_holder.h"
 
 #include "tests/support/await.h"
 #include "tests/support/fake_host.h"

@@ -1,7 +1,7 @@
 #include "app/cloud/account/account_photo_cache.h"
 #include "app/cloud/account/account_photo_state.h"
-#include "app/cloud/account/account_photo_view.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/account/account_photo_view.h"
 #include "kits/quillon/ql_color_scheme.h"
 #include "tests/support/await.h"
 #include "tests/support/fakecloud/account_rig.h"

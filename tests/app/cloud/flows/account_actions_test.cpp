@@ -1,4 +1,4 @@
-#include "app/cloud/account/account_actions.h"
+#include "app/ui/account/account_actions.h"
 #include "app/core/log.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"
 

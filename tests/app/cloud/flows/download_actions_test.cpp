@@ -1,4 +1,4 @@
-#include "app/cloud/account/download_actions.h"
+#include "app/ui/account/download_actions.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/platform/settings_store.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"

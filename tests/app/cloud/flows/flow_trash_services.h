@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_reader.h"
 #include "app/storage/song_model.h"

@@ -1,7 +1,6 @@
 // Handing the library to another account over real databases and the real
 // freedesktop Trash in a temporary XDG_DATA_HOME.
 
-#include "app/cloud/account/account_actions.h"
 #include "app/cloud/account/account_library_cleaner.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/sync/catalog.h"
@@ -10,13 +9,14 @@
 #include "app/library/folder_bookmark_client.h"
 #include "app/library/library_root_store.h"
 #include "app/library/local_trash_client.h"
+#include "app/library/song_file_locator.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/platform/settings_store.h"
-#include "app/playback/song_file_locator.h"
 #include "app/storage/app_database.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "app/storage/row_writer.h"
+#include "app/ui/account/account_actions.h"
 #include "host/channels/trash_channel.h"
 #include "seam/messenger.h"
 #include "tests/app/cloud/flows/account_flow_fakes.h"

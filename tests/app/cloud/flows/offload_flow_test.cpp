@@ -17,7 +17,7 @@
 #include "app/model/cloud_library_visibility.h"
 #include "app/model/library_repository.h"
 #include "app/model/library_song_table.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "host/channels/trash_channel.h"

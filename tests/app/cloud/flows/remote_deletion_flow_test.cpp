@@ -11,7 +11,7 @@
 #include "app/library/local_trash_client.h"
 #include "app/library/trash_receipt_store.h"
 #include "app/messages/localization_scope.h"
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 #include "app/storage/library_index_database.h"
 #include "app/storage/row_reader.h"
 #include "app/ui/notices/notice_sources.h"

@@ -1,7 +1,7 @@
 #include "app/core/clock.h"
 #include "app/platform/settings_store.h"
-#include "app/platform/window_prefs_access.h"
 #include "app/ui/shell/window_layout_rules.h"
+#include "app/ui/window/window_prefs_access.h"
 #include "kits/harbeck/hb_window_layout_controller.h"
 #include "tests/support/await.h"
 

@@ -1,4 +1,4 @@
-#include "app/cloud/account/before_start_flow.h"
+#include "app/ui/account/before_start_flow.h"
 
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/computer_backup_options.h"

@@ -1,7 +1,7 @@
-#include "app/platform/window_service.h"
+#include "app/ui/window/window_service.h"
 
 #include "app/core/log.h"
-#include "app/platform/native_window_holder.h"
+#include "app/ui/window/native_window_holder.h"
 
 namespace velodia {
 

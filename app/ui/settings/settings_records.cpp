@@ -1,4 +1,4 @@
-#include "app/platform/settings_records.h"
+#include "app/ui/settings/settings_records.h"
 
 namespace velodia {
 

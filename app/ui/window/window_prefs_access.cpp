@@ -1,4 +1,4 @@
-#include "app/platform/window_prefs_access.h"
+#include "app/ui/window/window_prefs_access.h"
 
 #include "app/platform/settings_store.h"
 

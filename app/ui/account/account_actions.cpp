@@ -1,8 +1,9 @@
-#include "app/cloud/account/account_actions.h"
+#include "app/ui/account/account_actions.h"
 
 #include "app/cloud/account/account_library_cleaner.h"
 #include "app/core/log.h"
 #include "app/messages/localization_scope.h"
+#include "app/ui/shell/dialog_barrier.h"
 #include "kits/harbeck/hb_toaster.h"
 #include "kits/quillon/ql_color_scheme.h"
 
@@ -46,8 +47,7 @@ AccountTexts accountTextsOf(const QWidget* context) {
 }
 
 quillon::QlColor accountDialogBarrier(const QWidget* context) {
-  const quillon::QlColorScheme& scheme = quillon::kitThemeOf(context);
-  return quillon::lerp(scheme.background, scheme.text, 0.5).withAlpha(0.3);
+  return dialogBarrierColor(quillon::kitThemeOf(context));
 }
 
 Task<bool> confirmDialog(QWidget* context, QString confirmLabel, QString message, QString title,

@@ -1,4 +1,4 @@
-#include "app/playback/song_file_locator.h"
+#include "app/library/song_file_locator.h"
 
 #include "app/core/clock.h"
 #include "app/core/file_name_bytes.h"

@@ -1,4 +1,4 @@
-#include "app/platform/native_window_holder.h"
+#include "app/ui/window/native_window_holder.h"
 
 #include "app/core/log.h"
 #include "seam/method_channel.h"

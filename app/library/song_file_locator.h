@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/library/song_files.h"
 #include "app/model/song_lookup.h"
-#include "app/playback/playback_ports.h"
 #include "app/storage/library_index_tables.h"
 #include "app/storage/song_model.h"
 

@@ -1,11 +1,11 @@
-#include "app/cloud/account/download_actions.h"
+#include "app/ui/account/download_actions.h"
 
-#include "app/cloud/account/account_actions.h"
 #include "app/cloud/media/backup_settings.h"
 #include "app/cloud/media/media_downloader.h"
 #include "app/messages/byte_size.h"
 #include "app/messages/localization_scope.h"
 #include "app/platform/native_bridges_disk.h"
+#include "app/ui/account/account_actions.h"
 #include "kits/harbeck/hb_toaster.h"
 
 #include <QPointer>

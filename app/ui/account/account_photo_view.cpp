@@ -1,4 +1,4 @@
-#include "app/cloud/account/account_photo_view.h"
+#include "app/ui/account/account_photo_view.h"
 
 #include "app/messages/app_localizations.h"
 #include "app/messages/localization_scope.h"
