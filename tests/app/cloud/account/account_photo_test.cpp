@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <memory>
+
 using namespace velodia;
 using velodia::testing::AccountRig;
 using velodia::testing::await;
@@ -35,18 +37,23 @@ QByteArray pngOf(QColor color) {
 }
 
 // A photo host on the fake cloud's server: "/photos/<name>" answers `body`
-// with `type`.
+// with `type`. The route holds the reply: the host goes before the rig, whose
+// end may still answer a download.
 struct PhotoHost {
+  struct Reply {
+    QByteArray body = pngOf(Qt::red);
+    QByteArray type = "image/png";
+  };
   explicit PhotoHost(AccountRig& rig) : rig(&rig) {
-    rig.cloud.server().route("GET", "/photos/{name}",
-                             [this](const FakeRequest&) { return FakeReply::raw(200, body, type); });
+    rig.cloud.server().route("GET", "/photos/{name}", [reply = reply](const FakeRequest&) {
+      return FakeReply::raw(200, reply->body, reply->type);
+    });
   }
   QString url(const QString& name) const { return rig->cloud.origin() + "/photos/" + name; }
   int requests() const { return rig->cloud.server().requestCount("GET", "/photos/{name}"); }
 
   AccountRig* rig;
-  QByteArray body = pngOf(Qt::red);
-  QByteArray type = "image/png";
+  std::shared_ptr<Reply> reply = std::make_shared<Reply>();
 };
 
 QStringList photoFiles(const AccountRig& rig) {
@@ -101,22 +108,22 @@ TEST(AccountPhoto, AddressesThatAreNotHttpsGiveNoPhotoAndNoRequest) {
 TEST(AccountPhoto, KeepsImagesOfAnyCaseAndRefusesOtherTypes) {
   AccountRig rig;
   PhotoHost host(rig);
-  host.type = "IMAGE/PNG";
+  host.reply->type = "IMAGE/PNG";
   const auto file = await(rig.photos->fetchAccountPhoto(host.url("a.png")));
   ASSERT_TRUE(file);
   EXPECT_EQ(QFileInfo(*file).fileName(), accountPhotoFileName(host.url("a.png")));
-  host.type = "text/html";
+  host.reply->type = "text/html";
   EXPECT_FALSE(await(rig.photos->fetchAccountPhoto(host.url("b.png"))));
 }
 
 TEST(AccountPhoto, FiveMebibytesAreKeptOneByteMoreIsNot) {
   AccountRig rig;
   PhotoHost host(rig);
-  host.body = QByteArray(kAccountPhotoMaxBytes, 'x');
+  host.reply->body = QByteArray(kAccountPhotoMaxBytes, 'x');
   const auto kept = await(rig.photos->fetchAccountPhoto(host.url("big.png")));
   ASSERT_TRUE(kept);
   EXPECT_EQ(QFileInfo(*kept).size(), kAccountPhotoMaxBytes);
-  host.body = QByteArray(kAccountPhotoMaxBytes + 1, 'x');
+  host.reply->body = QByteArray(kAccountPhotoMaxBytes + 1, 'x');
   EXPECT_FALSE(await(rig.photos->fetchAccountPhoto(host.url("bigger.png"))));
   EXPECT_EQ(photoFiles(rig), QStringList{QFileInfo(*kept).fileName()});
 }
@@ -222,7 +229,7 @@ TEST(AccountPhotoView, TheInitialIsInTheInterfaceLanguagesCapitals) {
 TEST(AccountPhotoView, DrawsThePhotoOrTheInitial) {
   AccountRig rig;
   PhotoHost host(rig);
-  host.body = pngOf(QColor(0, 200, 0));
+  host.reply->body = pngOf(QColor(0, 200, 0));
   signInWithPhoto(rig, host.url("ada.png"));
   AccountPhotoView view(rig.session.get(), 28);
   ASSERT_TRUE(velodia::testing::waitUntil([&] { return view.showsPhoto(); }));
