@@ -9,33 +9,10 @@
 
 namespace velodia {
 
-Song songFromRow(const SongModelData& row) {
-  Song s;
-  s.id = row.id;
-  s.fileName = row.fileName;
-  s.fileHash = row.fileHash;
-  s.sourceName = row.sourceName;
-  s.format = row.format;
-  s.sizeBytes = row.sizeBytes;
-  s.durationMs = row.durationMs;
-  s.title = row.title;
-  s.artist = row.artist;
-  s.album = row.album;
-  s.albumArtist = row.albumArtist;
-  s.trackNumber = row.trackNumber;
-  s.discNumber = row.discNumber;
-  s.year = row.year;
-  s.genre = row.genre;
-  s.artworkKey = row.artworkKey;
-  s.tagsEdited = row.tagsEdited;
-  s.addedAt = row.addedAt;
-  s.favoritedAt = row.favoritedAt;
-  s.playCount = row.playCount;
-  s.lastPlayedAt = row.lastPlayedAt;
-  s.contentId = row.contentId;
-  s.hasFile = row.hasFile;
-  s.fromAccount = row.fromAccount;
-  return s;
+Song songFromRow(const SongModelData& from) {
+  Song to;
+  VELODIA_SONG_SHOWN_FIELDS(VELODIA_SONG_COPY_FIELD)
+  return to;
 }
 
 SongsChangedStream::SongsChangedStream(DatabaseExecutor* database, QObject* parent) : QObject(parent) {
