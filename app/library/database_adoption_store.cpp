@@ -30,23 +30,6 @@ std::optional<SongModelData> songWhere(SqliteConnection& connection, const char*
                                        {value});
 }
 
-SongModelCompanion insertForm(const NewSongRow& n) {
-  NewSongOptions o;
-  o.artist = n.artist;
-  o.album = n.album;
-  o.albumArtist = n.albumArtist;
-  o.trackNumber = n.trackNumber;
-  o.discNumber = n.discNumber;
-  o.year = n.year;
-  o.genre = n.genre;
-  o.artworkKey = n.artworkKey;
-  o.contentId = n.contentId;
-  o.tagsEdited = n.tagsEdited;
-  o.playCount = n.playCount;
-  return newSongCompanion(n.fileName, n.fileHash, n.sourceName, n.format, n.sizeBytes, n.durationMs, n.title,
-                          n.addedAt, o);
-}
-
 SongModelCompanion updateForm(const SongModelData& r) {
   SongModelCompanion c;
   c.fileHash = r.fileHash;
@@ -94,7 +77,7 @@ Task<QList<qint64>> DatabaseAdoptionStore::writeAdoption(AdoptionWrite write) {
   return songs_->run([write](SqliteConnection& connection) {
     return connection.transaction([&] {
       QList<qint64> ids;
-      for (const NewSongRow& n : write.inserts) ids.append(insertCompanion(connection, insertForm(n)));
+      for (const SongModelCompanion& n : write.inserts) ids.append(insertCompanion(connection, n));
       for (const SongReattach& r : write.reattaches) {
         SongModelCompanion changes;
         changes.sizeBytes = r.sizeBytes;
