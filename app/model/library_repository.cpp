@@ -111,14 +111,7 @@ Task<void> LibraryRepository::editSongTagsRows(qint64 songId, TagEdit edit) cons
   return db_->run([songId, edit](SqliteConnection& connection) {
     connection.transaction([&] {
       SongModelCompanion changes;
-      changes.title = edit.title;
-      changes.artist = edit.artist;
-      changes.album = edit.album;
-      changes.albumArtist = edit.albumArtist;
-      changes.trackNumber = edit.trackNumber;
-      changes.discNumber = edit.discNumber;
-      changes.year = edit.year;
-      changes.genre = edit.genre;
+      copySongTags(edit, changes);
       changes.tagsEdited = true;
       if (updateCompanion(connection, changes, QStringLiteral("\"id\" = ?"), {songId}) == 0) return;
       enqueueLibraryChanges(connection, QStringLiteral("song_edit"), journal::songKeyQuery(1, true),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cloud/media/catalog_entry.h"
+#include "app/model/song_tags.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -98,20 +99,6 @@ inline QList<CatalogEntry> catalogList(const Catalog& catalog, const QString& en
 std::optional<QJsonObject> entryPutData(const CatalogEntry* entry);
 qint64 hlcMillis(const QString& stamp);
 bool isContentId(const QJsonValue& value);
-
-// The tags a catalogue entry gives a song.
-struct SongTags {
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> track;
-  std::optional<qint64> disc;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-
-  bool operator==(const SongTags&) const = default;
-};
 
 // The data of a "media" entry: one song file stored in the account.
 struct MediaEntry {

@@ -49,8 +49,9 @@ QSet<QString> applierChangedKeys(const Catalog::EntityMap& current, const Catalo
 }  // namespace
 
 SongTags songTagsOfRow(const SongModelData& row) {
-  return SongTags{row.title,       row.artist,     row.album, row.albumArtist,
-                  row.trackNumber, row.discNumber, row.year,  row.genre};
+  SongTags tags;
+  copySongTags(row, tags);
+  return tags;
 }
 
 CatalogSongView catalogSongViewOf(const SongModelData& row) {
@@ -255,8 +256,8 @@ SongModelCompanion songRowFromMediaEntry(const MediaEntry& entry, bool forceCont
   o.artist = entry.tags.artist;
   o.album = entry.tags.album;
   o.albumArtist = entry.tags.albumArtist;
-  o.trackNumber = entry.tags.track;
-  o.discNumber = entry.tags.disc;
+  o.trackNumber = entry.tags.trackNumber;
+  o.discNumber = entry.tags.discNumber;
   o.year = entry.tags.year;
   o.genre = entry.tags.genre;
   o.artworkKey = entry.art;
