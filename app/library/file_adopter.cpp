@@ -127,13 +127,7 @@ SongModelCompanion newSongRow(const WorkItem& item, const std::optional<TagRecor
                               const std::optional<QString>& artworkKey, const QDateTime& now) {
   const TagRecord normalized = normalizeTags(tags.value_or(TagRecord{}), item.candidate.name);
   NewSongOptions o;
-  o.artist = normalized.artist;
-  o.album = normalized.album;
-  o.albumArtist = normalized.albumArtist;
-  o.trackNumber = normalized.trackNumber;
-  o.discNumber = normalized.discNumber;
-  o.year = normalized.year;
-  o.genre = normalized.genre;
+  copySongTags(normalized, o);
   o.artworkKey = artworkKey;
   o.contentId = std::optional<QString>(item.sha256);
   o.tagsEdited = false;

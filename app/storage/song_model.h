@@ -20,26 +20,13 @@ using SongModelTable = TypedTable<SongModelData, SongModelCompanion>;
 
 const TableDef& songModelTableDef();
 
-// The optional fields of newSongCompanion; each absent unless set.
-struct NewSongOptions {
-  Value<std::optional<QString>> artist;
-  Value<std::optional<QString>> album;
-  Value<std::optional<QString>> albumArtist;
-  Value<std::optional<qint64>> trackNumber;
-  Value<std::optional<qint64>> discNumber;
-  Value<std::optional<qint64>> year;
-  Value<std::optional<QString>> genre;
-  Value<std::optional<QString>> artworkKey;
-  Value<std::optional<QString>> contentId;
-  Value<bool> tagsEdited;
-  Value<qint64> playCount;
-  Value<bool> hasFile;
-  Value<bool> fromAccount;
-};
+// The other columns of newSongCompanion's insert form, each absent (its
+// default) unless set: the row's own companion, not a copy of its fields.
+using NewSongOptions = SongModelCompanion;
 
-// The insert form: the eight required fields present, the options as given,
-// and `id`, `favoritedAt`, `lastPlayedAt`, `offloadedAt`, `cloudTrashedAt`
-// absent.
+// The insert form: the eight required fields present, the options as given;
+// callers leave `id`, `favoritedAt`, `lastPlayedAt`, `offloadedAt` and
+// `cloudTrashedAt` absent.
 SongModelCompanion newSongCompanion(QString fileName, QString fileHash, QString sourceName, QString format,
                                     qint64 sizeBytes, qint64 durationMs, QString title, QDateTime addedAt,
                                     const NewSongOptions& options = {});
