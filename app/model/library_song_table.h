@@ -38,7 +38,8 @@ class SongTextPool {
 };
 
 // One song_model row in memory: the song and what the snapshot's filter reads
-// beside it.
+// beside it; Song leaves that out, as it decides whether a song is shown, not
+// what is shown.
 struct StoredSong {
   SongPtr song;
   bool cloudTrashed = false;

@@ -100,7 +100,8 @@ std::optional<QJsonObject> entryPutData(const CatalogEntry* entry);
 qint64 hlcMillis(const QString& stamp);
 bool isContentId(const QJsonValue& value);
 
-// The data of a "media" entry: one song file stored in the account.
+// The data of a "media" entry: one song file stored in the account. Not a row:
+// it is the catalogue's own stored form, in its units (times in ms).
 struct MediaEntry {
   QString contentId;
   QString format;
