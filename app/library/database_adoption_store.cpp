@@ -35,14 +35,7 @@ SongModelCompanion updateForm(const SongModelData& r) {
   c.fileHash = r.fileHash;
   c.sizeBytes = r.sizeBytes;
   c.durationMs = r.durationMs;
-  c.title = r.title;
-  c.artist = r.artist;
-  c.album = r.album;
-  c.albumArtist = r.albumArtist;
-  c.trackNumber = r.trackNumber;
-  c.discNumber = r.discNumber;
-  c.year = r.year;
-  c.genre = r.genre;
+  copySongTags(r, c);
   c.artworkKey = r.artworkKey;
   c.contentId = r.contentId;
   return c;
