@@ -27,7 +27,7 @@ namespace velodia {
 
 namespace {
 
-// The reader's columns: one per field of the song, in the fields' order.
+// The reader's columns: one per field of the row, in the fields' order.
 enum class SongColumn : int {
 #define VELODIA_SONG_COLUMN(Type, name) name,
   VELODIA_SONG_MODEL_FIELDS(VELODIA_SONG_COLUMN)
@@ -214,12 +214,14 @@ class SongTablePooledTexts {
   std::array<Last, kSongTableColumns> last_{};
 };
 
+// One field from its column, read as the field's type asks; `pool` takes a
+// text from the pass's pooled texts.
 template <typename Row>
-void songTableReadField(const Row& row, int column, SongTablePooledTexts& pooled, bool pool, qint64& out) {
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, qint64& out) {
   out = row.integer(column);
 }
 template <typename Row>
-void songTableReadField(const Row& row, int column, SongTablePooledTexts& pooled, bool pool, bool& out) {
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, bool& out) {
   out = row.integer(column) != 0;
 }
 template <typename Row>
