@@ -119,7 +119,7 @@ Task<void> PlayerEngine::waitForEntry(int index) {
   co_await bindTo(this);
   const qint64 deadline = clock_->nowMs() + kEntryWaitMs;
   while (player_) {
-    if (player_->status().current == index && player_->durationSeconds() > 0) break;
+    if (const auto open = player_->openEntry(); open && open->index == index) break;
     if (lastFailedIndex_ == index) break;
     if (clock_->nowMs() >= deadline) break;
     co_await clock_->delay(kPollMs);
@@ -131,18 +131,17 @@ Task<void> PlayerEngine::probeDuration(int index) {
   for (int i = 0; i < kProbeTries; ++i) {
     co_await clock_->delay(kPollMs);
     if (!player_ || player_->status().current != index || !active_) co_return;
-    const double seconds = player_->durationSeconds();
-    if (seconds > 0) {
-      reportDuration(index, fromSeconds(seconds));
+    if (const auto open = player_->openEntry(); open && open->index == index) {
+      reportDuration(index, fromSeconds(open->durationSeconds));
       co_return;
     }
   }
 }
 
 void PlayerEngine::reportLoadedDuration(int index) {
-  if (!player_ || player_->status().current != index) return;
-  const double seconds = player_->durationSeconds();
-  if (seconds > 0) reportDuration(index, fromSeconds(seconds));
+  if (!player_) return;
+  if (const auto open = player_->openEntry(); open && open->index == index)
+    reportDuration(index, fromSeconds(open->durationSeconds));
 }
 
 void PlayerEngine::tick() {
@@ -165,11 +164,11 @@ void PlayerEngine::onPlaylistChanged() {
   if (!loading_ && hasEntry) probeDuration(s.current);
 }
 
-void PlayerEngine::onPlayerDuration(double seconds) {
-  if (loading_ || seconds <= 0 || !player_) return;
-  const int current = player_->status().current;
-  if (current < 0) return;
-  reportDuration(current, fromSeconds(seconds));
+// Whose length changed is asked of the player: by the time the change is
+// told, it may have moved on to the next entry.
+void PlayerEngine::onPlayerDuration() {
+  if (loading_ || !player_) return;
+  if (const auto open = player_->openEntry()) reportDuration(open->index, fromSeconds(open->durationSeconds));
 }
 
 bool PlayerEngine::stopwatchBelow(const std::optional<qint64>& startMs, qint64 limitMs) const {
@@ -251,7 +250,9 @@ void PlayerEngine::reportDuration(int index, Micros duration) {
 }
 
 void PlayerEngine::resetHistory() {
-  history_ = {HistoryRecord{false, player_->status().current, player_->durationSeconds() > 0}};
+  const int current = player_->status().current;
+  const auto open = player_->openEntry();
+  history_ = {HistoryRecord{false, current, open && open->index == current}};
 }
 
 Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {

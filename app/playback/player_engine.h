@@ -84,7 +84,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   void reportLoadedDuration(int index);
   void tick();
   void onPlaylistChanged();
-  void onPlayerDuration(double seconds);
+  void onPlayerDuration();
   void onPlayerError(int failedIndex);
   void onPlayerEntryEnded(int index);
   void scheduleStateCheck();

@@ -369,6 +369,26 @@ TEST_F(ControllerTest, ReportedDurationsAreLearnedAndOnlyWrongOnesStored) {
   EXPECT_EQ(fixDuration.fixed, expected);
 }
 
+// The player tells a length late, after it moved on to the next entry,
+// whose file is not open yet: the length was the old entry's and fixes no
+// other song.
+TEST_F(ControllerTest, ALengthToldAfterThePlayerMovedOnIsNotTheNextSongs) {
+  library.setSongs({songNumbered(1), songNumbered(2, true, 20'000), songNumbered(3, true, 100)});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 0));
+  player->moveTo(1, 0);
+  player->moveTo(2, 0);
+  Q_EMIT player->durationChanged();  // entry 1's 20 s, told only now
+  drainEvents();
+  EXPECT_NE(snap().duration, seconds(20));
+  player->duration = 0.1;
+  Q_EMIT player->durationChanged();
+  drainEvents();
+  EXPECT_EQ(snap().duration, milliseconds(100));
+  for (const auto& [id, duration] : fixDuration.fixed)
+    ADD_FAILURE() << "song " << id << " fixed to " << duration.count();
+}
+
 TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping) {
   songs({1, 2, 3, 4, 5});
   QList<qint64> failed;
