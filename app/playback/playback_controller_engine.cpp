@@ -152,11 +152,13 @@ Task<void> PlaybackController::onTrackCompleted() {
   commitState();
 }
 
+// A length is only taken for the song it was measured for: while a new
+// window is planned the engine still holds, and reports on, the old one.
 void PlaybackController::onEngineDuration(const EngineDuration& d) {
   const std::optional<int> at = window_.queueIndexOf(d.index);
   if (d.duration.count() <= 0 || !at) return;
   const std::optional<PlayableSong> song = songAt(*at);
-  if (!song) return;
+  if (!song || song->id != d.songId) return;
   learnedDurations_.insert(song->id, d.duration);
   const Micros stored(song->durationMs * 1000);
   if (song->durationMs < 1 || std::chrono::abs(stored - d.duration) > std::chrono::seconds(1)) {

@@ -88,6 +88,8 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
   lastFailedIndex_.reset();
   indexChangesSinceError_ = 1;
   history_ = {HistoryRecord{false, index, false}};
+  entrySongs_.clear();
+  for (const EngineEntry& entry : entries) entrySongs_.push_back(entry.songId);
   scheduleStateCheck();
   loading_ = true;
 
@@ -243,7 +245,8 @@ void PlayerEngine::reportDuration(int index, Micros duration) {
       break;
     }
   }
-  const EngineDuration value{index, duration};
+  const qint64 songId = index >= 0 && index < int(entrySongs_.size()) ? entrySongs_[size_t(index)] : 0;
+  const EngineDuration value{index, duration, songId};
   if (lastDuration_ == value) return;
   lastDuration_ = value;
   Q_EMIT durations(value);
@@ -283,6 +286,7 @@ void PlayerEngine::engineStop() {
   active_ = false;
   if (!player_) return;
   player_->stop();
+  entrySongs_.clear();
   lastState_ = EngineState{false, EngineProcessing::idle, std::nullopt};
   Q_EMIT states(*lastState_);
 }
@@ -300,6 +304,8 @@ void PlayerEngine::engineInsertAt(int position, std::vector<EngineEntry> entries
   resetHistory();
   for (int k = 0; k < int(entries.size()); ++k) {
     player_->append(entries[k].path);
+    const int at = std::clamp(position + k, 0, int(entrySongs_.size()));
+    entrySongs_.insert(entrySongs_.begin() + at, entries[k].songId);
     const int count = player_->status().count;
     if (count != position + k + 1) player_->move(count - 1, position + k);
   }
@@ -308,12 +314,18 @@ void PlayerEngine::engineInsertAt(int position, std::vector<EngineEntry> entries
 void PlayerEngine::engineRemoveAt(int index) {
   if (!ready()) return;
   resetHistory();
+  if (index >= 0 && index < int(entrySongs_.size())) entrySongs_.erase(entrySongs_.begin() + index);
   player_->remove(index);
 }
 
 void PlayerEngine::engineMove(int from, int to) {
   if (!ready() || from == to) return;
   resetHistory();
+  if (from >= 0 && to >= 0 && from < int(entrySongs_.size()) && to < int(entrySongs_.size())) {
+    const qint64 moved = entrySongs_[size_t(from)];
+    entrySongs_.erase(entrySongs_.begin() + from);
+    entrySongs_.insert(entrySongs_.begin() + to, moved);
+  }
   // The player's target is the entry before which the moved one lands.
   player_->move(from, to > from ? to + 1 : to);
 }

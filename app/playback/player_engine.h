@@ -110,6 +110,8 @@ class PlayerEngine : public QObject, public VolumeOutput {
   double volume_ = 1.0;
   std::optional<int> lastFailedIndex_;
   std::vector<HistoryRecord> history_;
+  // The song of each playlist entry, kept in step with the player's edits.
+  std::vector<qint64> entrySongs_;
   qint64 indexChangeMs_;
   int indexChangesSinceError_ = 1;
   std::unique_ptr<Timer> tickTimer_;

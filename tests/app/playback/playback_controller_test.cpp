@@ -389,6 +389,27 @@ TEST_F(ControllerTest, ALengthToldAfterThePlayerMovedOnIsNotTheNextSongs) {
     ADD_FAILURE() << "song " << id << " fixed to " << duration.count();
 }
 
+// A jump out of the window plans the new one while its paths are found; the
+// engine still plays the old one meanwhile, and its entry's length is not
+// that of the song the same entry number has in the new window.
+TEST_F(ControllerTest, ALengthFromTheOldWindowIsNotTakenForTheNewOne) {
+  songs({1, 2, 4, 5}, {3});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  ASSERT_EQ(player->playlist.size(), 2);
+  files.holdResolves = true;
+  Task<void> jumping = controller->jumpCommand(3);
+  drainEvents();
+  player->moveTo(1, 200);  // the old window's song 2
+  drainEvents();
+  files.releaseResolves();
+  await(jumping);
+  settle();
+  EXPECT_EQ(snap().index, 3);
+  EXPECT_EQ(player->playlist.size(), 2);  // songs 4 and 5
+  for (const auto& [id, duration] : fixDuration.fixed) EXPECT_EQ(id, 2) << duration.count();
+}
+
 TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping) {
   songs({1, 2, 3, 4, 5});
   QList<qint64> failed;
