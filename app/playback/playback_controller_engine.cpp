@@ -9,7 +9,8 @@ namespace velodia {
 // errors, and letting it go once idle.
 
 void PlaybackController::onEnginePosition(Micros position) {
-  if (!window_.loaded || queueState_.order.isEmpty()) return;
+  // Until the engine holds the current song, its place is the old song's.
+  if (queueState_.order.isEmpty() || !window_.contains(queueState_.index) || windowLoading_) return;
   const Micros old = currentPosition_;
   currentPosition_ = position;
   if (queueState_.repeat == RepeatMode::one && old - position > std::chrono::seconds(2))

@@ -45,6 +45,11 @@ Task<bool> PlaybackController::loadEngineWindow() {
       planEngineWindow(queueSize(), queueState_.index, queueOnDisk(), queueState_.repeat);
   if (!planned) co_return false;
   window_ = *planned;
+  windowLoading_ = true;
+  const struct Loaded {
+    bool& loading;
+    ~Loaded() { loading = false; }
+  } loaded{windowLoading_};
   // The engine's entries are numbered afresh.
   leftIndex_.reset();
   passedCounted_.clear();

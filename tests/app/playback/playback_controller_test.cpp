@@ -410,6 +410,47 @@ TEST_F(ControllerTest, ALengthFromTheOldWindowIsNotTakenForTheNewOne) {
   for (const auto& [id, duration] : fixDuration.fixed) EXPECT_EQ(id, 2) << duration.count();
 }
 
+// While the engine is being loaded for the song the queue moved to, what it
+// still tells of the old song's place is not the new song's.
+struct ControllerLoadingTest : ControllerTest {
+  void movesWhilePathsAreFound(SongIds queue, const std::function<Task<void>()>& move) {
+    await(controller->ensureInitialized());
+    await(controller->playSourceCommand(SingleSource{}, queue, 0));
+    player->position = 42;
+    clock.advance(200);
+    drainEvents();
+    ASSERT_EQ(snap().position, seconds(42));
+    files.holdResolves = true;
+    Task<void> moving = move();
+    drainEvents();
+    player->position = 43;
+    clock.advance(200);  // a tick
+    drainEvents();
+    EXPECT_NE(snap().position, seconds(43));
+    files.releaseResolves();
+    await(moving);
+    settle();
+    EXPECT_EQ(snap().position, Micros(0));
+  }
+};
+
+TEST_F(ControllerLoadingTest, TheQueueEnds) {
+  songs({1, 2});
+  movesWhilePathsAreFound({1, 2}, [&] {
+    player->moveTo(1, 180);
+    clock.advance(700);
+    player->finish();
+    return readyTask();
+  });
+  EXPECT_EQ(snap().index, 0);
+}
+
+TEST_F(ControllerLoadingTest, AJumpOutOfTheWindow) {
+  songs({1, 2, 4, 5}, {3});
+  movesWhilePathsAreFound({1, 2, 3, 4, 5}, [&] { return controller->jumpCommand(3); });
+  EXPECT_EQ(snap().index, 3);
+}
+
 TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping) {
   songs({1, 2, 3, 4, 5});
   QList<qint64> failed;
