@@ -93,7 +93,7 @@ void PlaybackController::replayDeferredEngineState() {
 }
 
 void PlaybackController::onEngineEnd(int entryIndex) {
-  if (!window_.loaded || pendingFetch()) return;
+  if (!window_.loaded || pendingFetch() || windowLoading_) return;
   if (const std::optional<int> at = window_.queueIndexOf(entryIndex)) countPlayedToEnd(*at);
 }
 
@@ -174,6 +174,7 @@ void PlaybackController::onEngineDuration(const EngineDuration& d) {
 }
 
 void PlaybackController::onEngineError(const EngineError& error) {
+  if (windowLoading_) return;
   const int index = error.index + window_.offset;
   if (index < 0 || index >= queueState_.order.size()) return;
   if (const auto song = songAt(index)) Q_EMIT songFailed(*song);

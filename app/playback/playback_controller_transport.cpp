@@ -59,6 +59,7 @@ Task<bool> PlaybackController::loadEngineWindow() {
   Task<std::vector<EngineEntry>> resolving =
       engineEntriesFor(queueState_.order.mid(window_.offset, window_.count));
   std::vector<EngineEntry> entries = co_await resolving;
+  windowLoading_ = false;  // what the engine tells from here on is of the new window
   co_await engine_.engineLoad(std::move(entries), position, entryIndex);
   co_return true;
 }

@@ -445,6 +445,26 @@ TEST_F(ControllerLoadingTest, TheQueueEnds) {
   EXPECT_EQ(snap().index, 0);
 }
 
+// An old entry that fails meanwhile is not the new window's entry of that number.
+TEST_F(ControllerLoadingTest, AnErrorOfTheOldWindowSkipsNothingInTheNewOne) {
+  songs({1, 2, 4, 5}, {3});
+  QList<qint64> failed;
+  QObject::connect(controller.get(), &PlaybackController::songFailed,
+                   [&](const PlayableSong& s) { failed << s.id; });
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  files.holdResolves = true;
+  Task<void> jumping = controller->jumpCommand(3);
+  drainEvents();
+  player->fail(1);
+  drainEvents();
+  files.releaseResolves();
+  await(jumping);
+  settle();
+  EXPECT_EQ(snap().index, 3);
+  EXPECT_TRUE(failed.isEmpty()) << failed.value(0);
+}
+
 TEST_F(ControllerLoadingTest, AJumpOutOfTheWindow) {
   songs({1, 2, 4, 5}, {3});
   movesWhilePathsAreFound({1, 2, 3, 4, 5}, [&] { return controller->jumpCommand(3); });
