@@ -46,10 +46,6 @@ Task<bool> PlaybackController::loadEngineWindow() {
   if (!planned) co_return false;
   window_ = *planned;
   windowLoading_ = true;
-  const struct Loaded {
-    bool& loading;
-    ~Loaded() { loading = false; }
-  } loaded{windowLoading_};
   // The engine's entries are numbered afresh.
   leftIndex_.reset();
   passedCounted_.clear();
@@ -58,7 +54,13 @@ Task<bool> PlaybackController::loadEngineWindow() {
   const Micros position = currentPosition_;
   Task<std::vector<EngineEntry>> resolving =
       engineEntriesFor(queueState_.order.mid(window_.offset, window_.count));
-  std::vector<EngineEntry> entries = co_await resolving;
+  std::vector<EngineEntry> entries;
+  try {
+    entries = co_await resolving;
+  } catch (...) {
+    windowLoading_ = false;
+    throw;
+  }
   windowLoading_ = false;  // what the engine tells from here on is of the new window
   co_await engine_.engineLoad(std::move(entries), position, entryIndex);
   co_return true;
