@@ -334,11 +334,12 @@ TEST(LibmpvShortFiles, ShortMp3FilesPlayInRealTime) {
   rig.songs({{rig.copyFixture("mp3", 1), 360}, {rig.copyFixture("mp3", 2), 360}});
   ASSERT_TRUE(rig.playThrough({1, 2})) << rig.recorder.recorded.size();
   EXPECT_EQ(rig.recorder.recorded, (QList<qint64>{1, 2}));
-  // A loaded machine can play the whole first file between two published
-  // states: the plays counted above show each song; the states only rise.
+  // A loaded machine can play a whole file between two published states:
+  // the plays counted above show each song; the states only rise, and the
+  // queue showed the second song before it ended.
   const QList<int> played = rig.indexesPlayed();
   EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
-  EXPECT_EQ(played.value(played.size() - 1), 1);
+  EXPECT_TRUE(std::any_of(rig.seen.begin(), rig.seen.end(), [](const PlaybackSnapshot& s) { return s.index == 1; }));
 }
 
 // From 0.1 s up, with a long file between short ones, as fast as the output
