@@ -25,6 +25,8 @@ struct EngineState {
 struct EngineDuration {
   int index = 0;
   Micros duration{0};
+  // The song the entry was loaded for.
+  qint64 songId = 0;
 
   bool operator==(const EngineDuration&) const = default;
 };

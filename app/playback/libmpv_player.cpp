@@ -81,7 +81,6 @@ void LibmpvPlayer::drainEvents() {
     if (!event || event->event_id == MPV_EVENT_NONE) break;
     switch (event->event_id) {
       case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto* property = static_cast<const mpv_event_property*>(event->data);
         switch (event->reply_userdata) {
           case kPause:
           case kIdle: Q_EMIT playingChanged(); break;
@@ -89,11 +88,8 @@ void LibmpvPlayer::drainEvents() {
           case kCache: Q_EMIT bufferingChanged(); break;
           case kPlaylistPos:
           case kPlaylistCount: Q_EMIT playlistChanged(); break;
-          case kDuration: {
-            const bool known = property->format == MPV_FORMAT_DOUBLE && property->data;
-            Q_EMIT durationChanged(known ? *static_cast<const double*>(property->data) : 0.0);
-            break;
-          }
+          // The value told can be an entry's that is already over.
+          case kDuration: Q_EMIT durationChanged(); break;
           default: break;
         }
         break;
@@ -172,10 +168,17 @@ double LibmpvPlayer::positionSeconds() const {
   return number("time-pos");
 }
 
-double LibmpvPlayer::durationSeconds() const {
+std::optional<MediaPlayer::OpenEntry> LibmpvPlayer::openEntry() const {
+  // libmpv answers each read on its own and plays on between them: the
+  // playing entry is read on both sides of its length. After a jump
+  // "playlist-pos" names the new entry while the old one is still open.
+  const qint64 before = integer("playlist-playing-pos");
+  const double seconds = number("duration");
+  const qint64 after = integer("playlist-playing-pos");
+  if (before < 0 || before != after || after != integer("playlist-pos")) return std::nullopt;
   // Until the new entry is loaded, "duration" may still be the old entry's.
-  if (loadedIndex_ < 0 || loadedIndex_ != integer("playlist-pos")) return 0;
-  return number("duration");
+  if (loadedIndex_ != after || seconds <= 0) return std::nullopt;
+  return OpenEntry{int(after), seconds};
 }
 
 void LibmpvPlayer::expectNewFile() {

@@ -27,7 +27,7 @@ class LibmpvPlayer : public MediaPlayer {
 
   Status status() const override;
   double positionSeconds() const override;
-  double durationSeconds() const override;
+  std::optional<OpenEntry> openEntry() const override;
 
   void play() override;
   void pause() override;

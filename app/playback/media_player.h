@@ -16,6 +16,12 @@ class MediaPlayer : public QObject {
   Q_OBJECT
 
  public:
+  // The entry whose file is open and its length.
+  struct OpenEntry {
+    int index = 0;
+    double durationSeconds = 0;
+  };
+
   struct Status {
     int count = 0;     // playlist entries
     int current = -1;  // current entry, -1 for none
@@ -29,8 +35,9 @@ class MediaPlayer : public QObject {
   virtual Status status() const = 0;
   // Seconds into the current entry.
   virtual double positionSeconds() const = 0;
-  // Duration of the current entry in seconds; 0 while unknown.
-  virtual double durationSeconds() const = 0;
+  // The current entry and its length, read together so that a length is
+  // never paired with another entry; none while its length is unknown.
+  virtual std::optional<OpenEntry> openEntry() const = 0;
 
   virtual void play() = 0;
   virtual void pause() = 0;
@@ -52,7 +59,8 @@ class MediaPlayer : public QObject {
   void completedChanged();
   void bufferingChanged();
   void playlistChanged();
-  void durationChanged(double seconds);
+  // The open entry's length may have changed; openEntry() tells whose it is.
+  void durationChanged();
   // The index of the entry that failed, or -1 when the player cannot tell.
   void errorOccurred(int index = -1);
   // The entry played to its end and the player went on to the next one (the

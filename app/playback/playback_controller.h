@@ -255,6 +255,9 @@ class PlaybackController : public QObject {
   bool engineBuffering_ = false;
   bool playRequested_ = false;
   EngineWindow window_;
+  // A window is planned and the engine not yet given it: what the engine
+  // tells meanwhile is of the old one.
+  bool windowLoading_ = false;
   std::optional<qint64> pendingFetchSongId_;
   quint64 generation_ = 0;
   std::unique_ptr<Timer> fetchTimeout_;

@@ -9,7 +9,8 @@ namespace velodia {
 // errors, and letting it go once idle.
 
 void PlaybackController::onEnginePosition(Micros position) {
-  if (!window_.loaded || queueState_.order.isEmpty()) return;
+  // Until the engine holds the current song, its place is the old song's.
+  if (queueState_.order.isEmpty() || !window_.contains(queueState_.index) || windowLoading_) return;
   const Micros old = currentPosition_;
   currentPosition_ = position;
   if (queueState_.repeat == RepeatMode::one && old - position > std::chrono::seconds(2))
@@ -92,7 +93,7 @@ void PlaybackController::replayDeferredEngineState() {
 }
 
 void PlaybackController::onEngineEnd(int entryIndex) {
-  if (!window_.loaded || pendingFetch()) return;
+  if (!window_.loaded || pendingFetch() || windowLoading_) return;
   if (const std::optional<int> at = window_.queueIndexOf(entryIndex)) countPlayedToEnd(*at);
 }
 
@@ -152,11 +153,13 @@ Task<void> PlaybackController::onTrackCompleted() {
   commitState();
 }
 
+// A length is only taken for the song it was measured for: while a new
+// window is planned the engine still holds, and reports on, the old one.
 void PlaybackController::onEngineDuration(const EngineDuration& d) {
   const std::optional<int> at = window_.queueIndexOf(d.index);
   if (d.duration.count() <= 0 || !at) return;
   const std::optional<PlayableSong> song = songAt(*at);
-  if (!song) return;
+  if (!song || song->id != d.songId) return;
   learnedDurations_.insert(song->id, d.duration);
   const Micros stored(song->durationMs * 1000);
   if (song->durationMs < 1 || std::chrono::abs(stored - d.duration) > std::chrono::seconds(1)) {
@@ -171,6 +174,7 @@ void PlaybackController::onEngineDuration(const EngineDuration& d) {
 }
 
 void PlaybackController::onEngineError(const EngineError& error) {
+  if (windowLoading_) return;
   const int index = error.index + window_.offset;
   if (index < 0 || index >= queueState_.order.size()) return;
   if (const auto song = songAt(index)) Q_EMIT songFailed(*song);

@@ -45,6 +45,7 @@ Task<bool> PlaybackController::loadEngineWindow() {
       planEngineWindow(queueSize(), queueState_.index, queueOnDisk(), queueState_.repeat);
   if (!planned) co_return false;
   window_ = *planned;
+  windowLoading_ = true;
   // The engine's entries are numbered afresh.
   leftIndex_.reset();
   passedCounted_.clear();
@@ -53,7 +54,14 @@ Task<bool> PlaybackController::loadEngineWindow() {
   const Micros position = currentPosition_;
   Task<std::vector<EngineEntry>> resolving =
       engineEntriesFor(queueState_.order.mid(window_.offset, window_.count));
-  std::vector<EngineEntry> entries = co_await resolving;
+  std::vector<EngineEntry> entries;
+  try {
+    entries = co_await resolving;
+  } catch (...) {
+    windowLoading_ = false;
+    throw;
+  }
+  windowLoading_ = false;  // what the engine tells from here on is of the new window
   co_await engine_.engineLoad(std::move(entries), position, entryIndex);
   co_return true;
 }

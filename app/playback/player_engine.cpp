@@ -88,6 +88,8 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
   lastFailedIndex_.reset();
   indexChangesSinceError_ = 1;
   history_ = {HistoryRecord{false, index, false}};
+  entrySongs_.clear();
+  for (const EngineEntry& entry : entries) entrySongs_.push_back(entry.songId);
   scheduleStateCheck();
   loading_ = true;
 
@@ -119,7 +121,7 @@ Task<void> PlayerEngine::waitForEntry(int index) {
   co_await bindTo(this);
   const qint64 deadline = clock_->nowMs() + kEntryWaitMs;
   while (player_) {
-    if (player_->status().current == index && player_->durationSeconds() > 0) break;
+    if (const auto open = player_->openEntry(); open && open->index == index) break;
     if (lastFailedIndex_ == index) break;
     if (clock_->nowMs() >= deadline) break;
     co_await clock_->delay(kPollMs);
@@ -131,18 +133,17 @@ Task<void> PlayerEngine::probeDuration(int index) {
   for (int i = 0; i < kProbeTries; ++i) {
     co_await clock_->delay(kPollMs);
     if (!player_ || player_->status().current != index || !active_) co_return;
-    const double seconds = player_->durationSeconds();
-    if (seconds > 0) {
-      reportDuration(index, fromSeconds(seconds));
+    if (const auto open = player_->openEntry(); open && open->index == index) {
+      reportDuration(index, fromSeconds(open->durationSeconds));
       co_return;
     }
   }
 }
 
 void PlayerEngine::reportLoadedDuration(int index) {
-  if (!player_ || player_->status().current != index) return;
-  const double seconds = player_->durationSeconds();
-  if (seconds > 0) reportDuration(index, fromSeconds(seconds));
+  if (!player_) return;
+  if (const auto open = player_->openEntry(); open && open->index == index)
+    reportDuration(index, fromSeconds(open->durationSeconds));
 }
 
 void PlayerEngine::tick() {
@@ -165,11 +166,11 @@ void PlayerEngine::onPlaylistChanged() {
   if (!loading_ && hasEntry) probeDuration(s.current);
 }
 
-void PlayerEngine::onPlayerDuration(double seconds) {
-  if (loading_ || seconds <= 0 || !player_) return;
-  const int current = player_->status().current;
-  if (current < 0) return;
-  reportDuration(current, fromSeconds(seconds));
+// Whose length changed is asked of the player: by the time the change is
+// told, it may have moved on to the next entry.
+void PlayerEngine::onPlayerDuration() {
+  if (loading_ || !player_) return;
+  if (const auto open = player_->openEntry()) reportDuration(open->index, fromSeconds(open->durationSeconds));
 }
 
 bool PlayerEngine::stopwatchBelow(const std::optional<qint64>& startMs, qint64 limitMs) const {
@@ -244,14 +245,17 @@ void PlayerEngine::reportDuration(int index, Micros duration) {
       break;
     }
   }
-  const EngineDuration value{index, duration};
+  const qint64 songId = index >= 0 && index < int(entrySongs_.size()) ? entrySongs_[size_t(index)] : 0;
+  const EngineDuration value{index, duration, songId};
   if (lastDuration_ == value) return;
   lastDuration_ = value;
   Q_EMIT durations(value);
 }
 
 void PlayerEngine::resetHistory() {
-  history_ = {HistoryRecord{false, player_->status().current, player_->durationSeconds() > 0}};
+  const int current = player_->status().current;
+  const auto open = player_->openEntry();
+  history_ = {HistoryRecord{false, current, open && open->index == current}};
 }
 
 Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {
@@ -282,6 +286,7 @@ void PlayerEngine::engineStop() {
   active_ = false;
   if (!player_) return;
   player_->stop();
+  entrySongs_.clear();
   lastState_ = EngineState{false, EngineProcessing::idle, std::nullopt};
   Q_EMIT states(*lastState_);
 }
@@ -299,6 +304,8 @@ void PlayerEngine::engineInsertAt(int position, std::vector<EngineEntry> entries
   resetHistory();
   for (int k = 0; k < int(entries.size()); ++k) {
     player_->append(entries[k].path);
+    const int at = std::clamp(position + k, 0, int(entrySongs_.size()));
+    entrySongs_.insert(entrySongs_.begin() + at, entries[k].songId);
     const int count = player_->status().count;
     if (count != position + k + 1) player_->move(count - 1, position + k);
   }
@@ -307,12 +314,18 @@ void PlayerEngine::engineInsertAt(int position, std::vector<EngineEntry> entries
 void PlayerEngine::engineRemoveAt(int index) {
   if (!ready()) return;
   resetHistory();
+  if (index >= 0 && index < int(entrySongs_.size())) entrySongs_.erase(entrySongs_.begin() + index);
   player_->remove(index);
 }
 
 void PlayerEngine::engineMove(int from, int to) {
   if (!ready() || from == to) return;
   resetHistory();
+  if (from >= 0 && to >= 0 && from < int(entrySongs_.size()) && to < int(entrySongs_.size())) {
+    const qint64 moved = entrySongs_[size_t(from)];
+    entrySongs_.erase(entrySongs_.begin() + from);
+    entrySongs_.insert(entrySongs_.begin() + to, moved);
+  }
   // The player's target is the entry before which the moved one lands.
   player_->move(from, to > from ? to + 1 : to);
 }

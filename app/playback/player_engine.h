@@ -84,7 +84,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   void reportLoadedDuration(int index);
   void tick();
   void onPlaylistChanged();
-  void onPlayerDuration(double seconds);
+  void onPlayerDuration();
   void onPlayerError(int failedIndex);
   void onPlayerEntryEnded(int index);
   void scheduleStateCheck();
@@ -110,6 +110,8 @@ class PlayerEngine : public QObject, public VolumeOutput {
   double volume_ = 1.0;
   std::optional<int> lastFailedIndex_;
   std::vector<HistoryRecord> history_;
+  // The song of each playlist entry, kept in step with the player's edits.
+  std::vector<qint64> entrySongs_;
   qint64 indexChangeMs_;
   int indexChangesSinceError_ = 1;
   std::unique_ptr<Timer> tickTimer_;

@@ -289,6 +289,17 @@ struct ShortFilesRig {
     };
     return velodia::testing::waitUntil(ended);
   }
+  // Once ended, the first song is loaded again, paused at its start: libmpv
+  // puts the start of some files a few microseconds in (the MP3 fixture's
+  // first frame is at 3 µs).
+  bool waitsAtTheStart() {
+    const auto loaded = [&] {
+      return engine->lastState() == EngineState{false, EngineProcessing::ready, 0} &&
+             await(settings.store.readSetting("queue_index")) == "0" &&
+             await(settings.store.readSetting("queue_position_ms")) == "0";
+    };
+    return velodia::testing::waitUntil(loaded) && controller->snapshot().position < milliseconds(1);
+  }
   QList<int> indexesPlayed() const {
     QList<int> out;
     for (const PlaybackSnapshot& s : seen)
@@ -313,7 +324,7 @@ TEST(LibmpvShortFiles, EachFormatOfTheFixturesPlaysCountsAndMovesOn) {
   ASSERT_TRUE(rig.playThrough(ids)) << rig.recorder.recorded.size();
   EXPECT_EQ(rig.recorder.recorded, QList<qint64>(ids.begin(), ids.end()));
   EXPECT_TRUE(rig.failed.isEmpty());
-  EXPECT_EQ(rig.controller->snapshot().position, Micros(0));
+  EXPECT_TRUE(rig.waitsAtTheStart()) << rig.controller->snapshot().position.count();
 }
 
 // The case on the timed output: two 0.36 s MP3 files play in turn
@@ -323,11 +334,12 @@ TEST(LibmpvShortFiles, ShortMp3FilesPlayInRealTime) {
   rig.songs({{rig.copyFixture("mp3", 1), 360}, {rig.copyFixture("mp3", 2), 360}});
   ASSERT_TRUE(rig.playThrough({1, 2})) << rig.recorder.recorded.size();
   EXPECT_EQ(rig.recorder.recorded, (QList<qint64>{1, 2}));
-  // A loaded machine can play the whole first file between two published
-  // states: the plays counted above show each song; the states only rise.
+  // A loaded machine can play a whole file between two published states:
+  // the plays counted above show each song; the states only rise, and the
+  // queue showed the second song before it ended.
   const QList<int> played = rig.indexesPlayed();
   EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
-  EXPECT_EQ(played.value(played.size() - 1), 1);
+  EXPECT_TRUE(std::any_of(rig.seen.begin(), rig.seen.end(), [](const PlaybackSnapshot& s) { return s.index == 1; }));
 }
 
 // From 0.1 s up, with a long file between short ones, as fast as the output

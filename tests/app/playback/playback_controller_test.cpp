@@ -369,6 +369,108 @@ TEST_F(ControllerTest, ReportedDurationsAreLearnedAndOnlyWrongOnesStored) {
   EXPECT_EQ(fixDuration.fixed, expected);
 }
 
+// The player tells a length late, after it moved on to the next entry,
+// whose file is not open yet: the length was the old entry's and fixes no
+// other song.
+TEST_F(ControllerTest, ALengthToldAfterThePlayerMovedOnIsNotTheNextSongs) {
+  library.setSongs({songNumbered(1), songNumbered(2, true, 20'000), songNumbered(3, true, 100)});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3}, 0));
+  player->moveTo(1, 0);
+  player->moveTo(2, 0);
+  Q_EMIT player->durationChanged();  // entry 1's 20 s, told only now
+  drainEvents();
+  EXPECT_NE(snap().duration, seconds(20));
+  player->duration = 0.1;
+  Q_EMIT player->durationChanged();
+  drainEvents();
+  EXPECT_EQ(snap().duration, milliseconds(100));
+  for (const auto& [id, duration] : fixDuration.fixed)
+    ADD_FAILURE() << "song " << id << " fixed to " << duration.count();
+}
+
+// A jump out of the window plans the new one while its paths are found; the
+// engine still plays the old one meanwhile, and its entry's length is not
+// that of the song the same entry number has in the new window.
+TEST_F(ControllerTest, ALengthFromTheOldWindowIsNotTakenForTheNewOne) {
+  songs({1, 2, 4, 5}, {3});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  ASSERT_EQ(player->playlist.size(), 2);
+  files.holdResolves = true;
+  Task<void> jumping = controller->jumpCommand(3);
+  drainEvents();
+  player->moveTo(1, 200);  // the old window's song 2
+  drainEvents();
+  files.releaseResolves();
+  await(jumping);
+  settle();
+  EXPECT_EQ(snap().index, 3);
+  EXPECT_EQ(player->playlist.size(), 2);  // songs 4 and 5
+  for (const auto& [id, duration] : fixDuration.fixed) EXPECT_EQ(id, 2) << duration.count();
+}
+
+// While the engine is being loaded for the song the queue moved to, what it
+// still tells of the old song's place is not the new song's.
+struct ControllerLoadingTest : ControllerTest {
+  void movesWhilePathsAreFound(SongIds queue, const std::function<Task<void>()>& move) {
+    await(controller->ensureInitialized());
+    await(controller->playSourceCommand(SingleSource{}, queue, 0));
+    player->position = 42;
+    clock.advance(200);
+    drainEvents();
+    ASSERT_EQ(snap().position, seconds(42));
+    files.holdResolves = true;
+    Task<void> moving = move();
+    drainEvents();
+    player->position = 43;
+    clock.advance(200);  // a tick
+    drainEvents();
+    EXPECT_NE(snap().position, seconds(43));
+    files.releaseResolves();
+    await(moving);
+    settle();
+    EXPECT_EQ(snap().position, Micros(0));
+  }
+};
+
+TEST_F(ControllerLoadingTest, TheQueueEnds) {
+  songs({1, 2});
+  movesWhilePathsAreFound({1, 2}, [&] {
+    player->moveTo(1, 180);
+    clock.advance(700);
+    player->finish();
+    return readyTask();
+  });
+  EXPECT_EQ(snap().index, 0);
+}
+
+// An old entry that fails meanwhile is not the new window's entry of that number.
+TEST_F(ControllerLoadingTest, AnErrorOfTheOldWindowSkipsNothingInTheNewOne) {
+  songs({1, 2, 4, 5}, {3});
+  QList<qint64> failed;
+  QObject::connect(controller.get(), &PlaybackController::songFailed,
+                   [&](const PlayableSong& s) { failed << s.id; });
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2, 3, 4, 5}, 0));
+  files.holdResolves = true;
+  Task<void> jumping = controller->jumpCommand(3);
+  drainEvents();
+  player->fail(1);
+  drainEvents();
+  files.releaseResolves();
+  await(jumping);
+  settle();
+  EXPECT_EQ(snap().index, 3);
+  EXPECT_TRUE(failed.isEmpty()) << failed.value(0);
+}
+
+TEST_F(ControllerLoadingTest, AJumpOutOfTheWindow) {
+  songs({1, 2, 4, 5}, {3});
+  movesWhilePathsAreFound({1, 2, 3, 4, 5}, [&] { return controller->jumpCommand(3); });
+  EXPECT_EQ(snap().index, 3);
+}
+
 TEST_F(ControllerTest, ErrorsOnEverySongOfTheQueuePausePlaybackInsteadOfWrapping) {
   songs({1, 2, 3, 4, 5});
   QList<qint64> failed;

@@ -82,7 +82,7 @@ TEST_F(EngineTest, LoadingLeavesThePlayerPausedAtTheEntryAndPosition) {
   EXPECT_EQ(states.back(), (EngineState{false, EngineProcessing::ready, 1}));
   pass(20);
   ASSERT_FALSE(durations.empty());
-  EXPECT_EQ(durations.back(), (EngineDuration{1, seconds(180)}));
+  EXPECT_EQ(durations.back(), (EngineDuration{1, seconds(180), 101}));
 }
 
 TEST_F(EngineTest, AnEntryThatNeverComesUpEndsTheWaitAfterThreeSeconds) {
@@ -195,6 +195,12 @@ TEST_F(EngineTest, PlaylistEditsUseThePlayersTargets) {
   EXPECT_FALSE(player->calls.contains("move 7 7"));
   engine.engineRemoveAt(0);
   EXPECT_EQ(player->playlist.first(), "/m/a.flac");
+  // Lengths name the song of the entry as it is after the edits.
+  player->moveTo(2, 200);
+  ASSERT_FALSE(durations.empty());
+  EXPECT_EQ(durations.back(), (EngineDuration{2, seconds(200), 101}));
+  player->moveTo(6, 100);
+  EXPECT_EQ(durations.back(), (EngineDuration{6, seconds(100), 9}));
 }
 
 TEST_F(EngineTest, VolumeIsClampedAndSentInPercent) {

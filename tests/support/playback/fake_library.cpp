@@ -24,7 +24,16 @@ void FakeLibrary::setSongs(QList<PlayableSong> list) {
 Task<QStringList> FakeFiles::resolvePaths(QStringList fileNames) {
   QStringList paths;
   for (const QString& name : fileNames) paths << (name.isEmpty() ? QString() : root + name);
-  return readyTask(paths);
+  if (!holdResolves) return readyTask(paths);
+  held.emplace_back(TaskSource<QStringList>(), paths);
+  return held.back().first.task();
+}
+
+void FakeFiles::releaseResolves() {
+  holdResolves = false;
+  auto waiting = std::move(held);
+  held.clear();
+  for (auto& [source, paths] : waiting) source.setValue(paths);
 }
 
 }  // namespace velodia::testing

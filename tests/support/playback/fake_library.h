@@ -5,6 +5,8 @@
 #include <QSet>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace velodia::testing {
 
@@ -27,6 +29,10 @@ class FakeFiles : public SongFiles {
   QString root = QStringLiteral("/music/");
   bool isOnDisk(const QString& fileName) const override { return !missing.contains(fileName); }
   Task<QStringList> resolvePaths(QStringList fileNames) override;
+  // While set, every answer waits until `releaseResolves`.
+  bool holdResolves = false;
+  std::vector<std::pair<TaskSource<QStringList>, QStringList>> held;
+  void releaseResolves();
 };
 
 class FakePlayRecorder : public PlayRecorder {

@@ -82,7 +82,7 @@ void FakeMediaPlayer::moveTo(int index, double newDuration) {
   Q_EMIT playlistChanged();
   if (newDuration > 0) {
     duration = newDuration;
-    Q_EMIT durationChanged(newDuration);
+    Q_EMIT durationChanged();
   }
 }
 

@@ -28,7 +28,10 @@ class FakeMediaPlayer : public MediaPlayer {
 
   Status status() const override { return {int(playlist.size()), current, playing, completed, buffering}; }
   double positionSeconds() const override { return position; }
-  double durationSeconds() const override { return duration; }
+  std::optional<OpenEntry> openEntry() const override {
+    if (current < 0 || duration <= 0) return std::nullopt;
+    return OpenEntry{current, duration};
+  }
 
   void play() override;
   void pause() override;
