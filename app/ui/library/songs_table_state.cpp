@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -395,11 +396,18 @@ void SongRowsCache::warmSortKeys() {
   std::lock_guard lock(shared_->orderLock);
   titleThenIdLocked();
   for (RankedText text : {RankedText::artist, RankedText::album}) ranksLocked(text);
+  if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
 }
 
 std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnSort& sort) {
   std::lock_guard lock(shared_->orderLock);
-  return orderLocked(sort);
+  const size_t made = shared_->orders.size();
+  std::shared_ptr<const Order> order = orderLocked(sort);
+  // A large sort's scratch keys stay resident otherwise; trimmed off the
+  // rows' way.
+  if (shared_->orders.size() != made && library_->songs.size() >= kSongRowsTrimAfter)
+    QThreadPool::globalInstance()->start([] { returnFreeHeapToSystem(); });
+  return order;
 }
 
 std::shared_ptr<const SongRowsCache::Order> SongRowsCache::orderLocked(const HbColumnSort& sort) {
