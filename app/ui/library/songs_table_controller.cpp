@@ -225,11 +225,14 @@ SongRowsCachePtr SongsTableController::cacheFor(const LibrarySnapshotPtr& librar
 }
 
 void SongsTableController::warmSearch(const SongRowsCachePtr& cache) {
-  // Once the rows are out, the search texts are folded on a worker, so the
-  // first keystroke does not wait for them and the first rows do not share
-  // the machine with them.
+  // Once the rows are out, the search texts and the text columns' sort keys
+  // are made on a worker, so the first keystroke or sort does not wait for
+  // them and the first rows do not share the machine with them.
   if (!cache || cache != cache_ || !cache->claimSearchWarmUp()) return;
-  QThreadPool::globalInstance()->start([cache] { cache->searchIndex(); });
+  QThreadPool::globalInstance()->start([cache] {
+    cache->searchIndex();
+    cache->warmSortKeys();
+  });
 }
 
 void SongsTableController::applyDerived(SongsTableState next, SongRowsOutput out) {

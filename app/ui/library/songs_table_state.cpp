@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <numeric>
 
@@ -267,24 +269,235 @@ const LibrarySearchIndex& SongRowsCache::searchIndex() {
   return *shared_->search;
 }
 
-std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnSort& sort) {
-  // Keyed by the column as it sorts: an unknown key sorts like title.
-  const std::pair<QString, int> key{songsColumnKeys().at(int(sortColumnOf(sort.column))),
-                                    int(sort.direction)};
-  std::lock_guard lock(shared_->orderLock);
-  std::shared_ptr<const Order>& slot = shared_->orders[key];
-  if (!slot) {
-    // The index sorts by title as it is built.
-    const std::shared_ptr<const std::vector<int>>& byTitle = library_->index->songsByTitle;
-    if (key.first == QLatin1String("title") && sort.direction == HbSortDirection::ascending && byTitle &&
-        byTitle->size() == size_t(library_->songs.size())) {
-      slot = byTitle;
-      return slot;
+namespace {
+
+constexpr int kRankLast = std::numeric_limits<int>::max();
+constexpr qint64 kValueLast = std::numeric_limits<qint64>::max();
+
+qint64 valueOrLast(const std::optional<qint64>& v) {
+  return v ? *v : kValueLast;
+}
+
+// Ranks of one text field: an album's songs share their artist and album, so
+// each distinct text is folded once and only the distinct ones are sorted.
+template <typename TextOf>
+SongRowsCache::Ranks textRanks(const SongList& songs, TextOf textOf) {
+  SongRowsCache::Ranks ranks(size_t(songs.size()), -1);
+  QHash<QString, int> slotOf;
+  std::vector<QString> texts;
+  const QString* last = nullptr;
+  int lastSlot = -1;
+  for (qsizetype i = 0; i < songs.size(); ++i) {
+    const QString* text = textOf(*songs[i]);
+    if (!text || text->isEmpty()) continue;
+    // Neighbours mostly repeat a text: a compare before a hash.
+    if (!last || *last != *text) {
+      auto it = slotOf.constFind(*text);
+      if (it == slotOf.constEnd()) {
+        it = slotOf.insert(*text, int(texts.size()));
+        texts.push_back(*text);
+      }
+      lastSlot = *it;
+      last = text;
     }
-    slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
-    // The folded keys of a large sort stay resident otherwise.
-    if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
+    ranks[size_t(i)] = lastSlot;
   }
+  std::vector<QString> folded;
+  folded.reserve(texts.size());
+  for (const QString& t : texts) folded.push_back(foldForCompare(t));
+  std::vector<int> bySlot(texts.size());
+  std::iota(bySlot.begin(), bySlot.end(), 0);
+  std::sort(bySlot.begin(), bySlot.end(),
+            [&folded](int a, int b) { return compareFolded(folded[size_t(a)], folded[size_t(b)]) < 0; });
+  std::vector<int> rankOf(texts.size());
+  int rank = -1;
+  for (size_t k = 0; k < bySlot.size(); ++k) {
+    const QString& f = folded[size_t(bySlot[k])];
+    if (k == 0 || f != folded[size_t(bySlot[k - 1])]) ++rank;
+    // A text of combining marks alone folds to nothing, as an empty one.
+    rankOf[size_t(bySlot[k])] = f.isEmpty() ? kRankLast : rank;
+  }
+  for (int& r : ranks) r = r < 0 ? kRankLast : rankOf[size_t(r)];
+  return ranks;
+}
+
+const QString* titleOf(const Song& s) {
+  return &s.title;
+}
+const QString* sortArtistOf(const Song& s) {
+  if (presentText(s.albumArtist)) return &*s.albumArtist;
+  return s.artist ? &*s.artist : nullptr;
+}
+const QString* albumOf(const Song& s) {
+  return s.album ? &*s.album : nullptr;
+}
+const QString* genreOf(const Song& s) {
+  return s.genre ? &*s.genre : nullptr;
+}
+
+using SortKey = std::array<qint64, 3>;
+
+}  // namespace
+
+const SongRowsCache::Ranks& SongRowsCache::ranksLocked(RankedText text) {
+  auto it = shared_->ranks.find(text);
+  if (it != shared_->ranks.end()) return it->second;
+  const SongList& songs = library_->songs;
+  Ranks ranks;
+  switch (text) {
+    case RankedText::title: {
+      // The index ordered the titles already: only neighbours are compared.
+      const auto& byTitle = library_->index->songsByTitle;
+      if (byTitle && byTitle->size() == size_t(songs.size())) {
+        ranks.resize(byTitle->size());
+        QString previous;
+        int rank = -1;
+        for (size_t k = 0; k < byTitle->size(); ++k) {
+          const int pos = (*byTitle)[k];
+          QString folded = foldForCompare(songs[pos]->title);
+          if (k == 0 || folded != previous) ++rank;
+          ranks[size_t(pos)] = folded.isEmpty() ? kRankLast : rank;
+          previous = std::move(folded);
+        }
+      } else {
+        ranks = textRanks(songs, titleOf);
+      }
+      break;
+    }
+    case RankedText::artist: ranks = textRanks(songs, sortArtistOf); break;
+    case RankedText::album: ranks = textRanks(songs, albumOf); break;
+    case RankedText::genre: ranks = textRanks(songs, genreOf); break;
+  }
+  return shared_->ranks.emplace(text, std::move(ranks)).first->second;
+}
+
+const SongRowsCache::Ranks& SongRowsCache::titleThenIdLocked() {
+  Ranks& tie = shared_->titleThenId;
+  const SongList& songs = library_->songs;
+  if (tie.size() == size_t(songs.size())) return tie;
+  tie.resize(size_t(songs.size()));
+  const auto& byTitle = library_->index->songsByTitle;
+  if (byTitle && byTitle->size() == size_t(songs.size())) {
+    for (size_t k = 0; k < byTitle->size(); ++k) tie[size_t((*byTitle)[k])] = int(k);
+    return tie;
+  }
+  const Ranks& title = ranksLocked(RankedText::title);
+  std::vector<int> order(size_t(songs.size()));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (title[size_t(a)] != title[size_t(b)]) return title[size_t(a)] < title[size_t(b)];
+    return songs[a]->id < songs[b]->id;
+  });
+  for (size_t k = 0; k < order.size(); ++k) tie[size_t(order[k])] = int(k);
+  return tie;
+}
+
+void SongRowsCache::warmSortKeys() {
+  std::lock_guard lock(shared_->orderLock);
+  titleThenIdLocked();
+  for (RankedText text : {RankedText::artist, RankedText::album}) ranksLocked(text);
+  if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
+}
+
+std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnSort& sort) {
+  std::lock_guard lock(shared_->orderLock);
+  const size_t made = shared_->orders.size();
+  std::shared_ptr<const Order> order = orderLocked(sort);
+  // A large sort's scratch keys stay resident otherwise; trimmed off the
+  // rows' way.
+  if (shared_->orders.size() != made && library_->songs.size() >= kSongRowsTrimAfter)
+    QThreadPool::globalInstance()->start([] { returnFreeHeapToSystem(); });
+  return order;
+}
+
+std::shared_ptr<const SongRowsCache::Order> SongRowsCache::orderLocked(const HbColumnSort& sort) {
+  // Keyed by the column as it sorts: an unknown key sorts like title.
+  const SongsSortColumn column = sortColumnOf(sort.column);
+  const std::pair<QString, int> key{songsColumnKeys().at(int(column)), int(sort.direction)};
+  if (const auto it = shared_->orders.find(key); it != shared_->orders.end()) return it->second;
+  std::shared_ptr<const Order>& slot = shared_->orders[key];
+  const bool descending = sort.direction == HbSortDirection::descending;
+  const SongList& songs = library_->songs;
+  const size_t n = size_t(songs.size());
+  // The index sorts by title as it is built.
+  const std::shared_ptr<const std::vector<int>>& byTitle = library_->index->songsByTitle;
+  if (column == SongsSortColumn::title && !descending && byTitle && byTitle->size() == n) {
+    slot = byTitle;
+    return slot;
+  }
+
+  // The column's key of each song as integers, the texts by rank.
+  std::vector<SortKey> keys(n);
+  const auto fill = [&](auto keyOf) {
+    for (size_t i = 0; i < n; ++i) keys[i] = keyOf(*songs[qsizetype(i)], i);
+  };
+  switch (column) {
+    case SongsSortColumn::title: {
+      const Ranks& title = ranksLocked(RankedText::title);
+      fill([&](const Song&, size_t i) { return SortKey{title[i], 0, 0}; });
+      break;
+    }
+    case SongsSortColumn::artist: {
+      const Ranks& artist = ranksLocked(RankedText::artist);
+      const Ranks& album = ranksLocked(RankedText::album);
+      fill([&](const Song& s, size_t i) { return SortKey{artist[i], album[i], valueOrLast(s.trackNumber)}; });
+      break;
+    }
+    case SongsSortColumn::album: {
+      const Ranks& album = ranksLocked(RankedText::album);
+      fill([&](const Song& s, size_t i) {
+        return SortKey{album[i], valueOrLast(s.discNumber), valueOrLast(s.trackNumber)};
+      });
+      break;
+    }
+    case SongsSortColumn::duration:
+      fill([](const Song& s, size_t) { return SortKey{s.durationMs, 0, 0}; });
+      break;
+    case SongsSortColumn::year:
+      fill([](const Song& s, size_t) { return SortKey{valueOrLast(s.year), 0, 0}; });
+      break;
+    case SongsSortColumn::genre: {
+      const Ranks& genre = ranksLocked(RankedText::genre);
+      fill([&](const Song&, size_t i) { return SortKey{genre[i], 0, 0}; });
+      break;
+    }
+    case SongsSortColumn::plays:
+      fill([](const Song& s, size_t) { return SortKey{s.playCount, 0, 0}; });
+      break;
+    case SongsSortColumn::added:
+      fill([](const Song& s, size_t) { return SortKey{s.addedAt.toMSecsSinceEpoch(), 0, 0}; });
+      break;
+  }
+
+  if (!descending) {
+    const Ranks& tie = titleThenIdLocked();
+    Order order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const SortKey& x = keys[size_t(a)];
+      const SortKey& y = keys[size_t(b)];
+      if (x != y) return x < y;
+      return tie[size_t(a)] < tie[size_t(b)];
+    });
+    slot = std::make_shared<const Order>(std::move(order));
+    return slot;
+  }
+  // Descending: the ascending order's runs of equal keys in reverse, each
+  // run kept as it is, since ties still go by title, then id.
+  const std::shared_ptr<const Order> ascending =
+      orderLocked(HbColumnSort{sort.column, HbSortDirection::ascending});
+  const Order& up = *ascending;
+  Order down;
+  down.reserve(n);
+  size_t end = n;
+  while (end > 0) {
+    size_t begin = end - 1;
+    const SortKey& k = keys[size_t(up[begin])];
+    while (begin > 0 && keys[size_t(up[begin - 1])] == k) --begin;
+    down.insert(down.end(), up.begin() + qsizetype(begin), up.begin() + qsizetype(end));
+    end = begin;
+  }
+  slot = std::make_shared<const Order>(std::move(down));  // map nodes stay put
   return slot;
 }
 

@@ -81,15 +81,28 @@ class SongRowsCache {
   // Positions in the snapshot's songs, sorted as sortSongRows sorts.
   using Order = std::vector<int>;
   std::shared_ptr<const Order> order(const harbeck::HbColumnSort& sort);
+  // Makes the keys the text columns sort by, ahead of the first sort.
+  void warmSortKeys();
+
+  // Per song position: the rank of its folded text among the distinct ones
+  // (equal texts share one, a missing or empty one ranks last).
+  using Ranks = std::vector<int>;
 
  private:
+  enum class RankedText { title, artist, album, genre };
   struct Shared {
     std::atomic<bool> searchClaimed{false};
     std::mutex searchLock;
     std::unique_ptr<const LibrarySearchIndex> search;
     std::mutex orderLock;
     std::map<std::pair<QString, int>, std::shared_ptr<const Order>> orders;
+    // Under orderLock, made at first use.
+    std::map<RankedText, Ranks> ranks;
+    Ranks titleThenId;  // each position's place in the title-then-id order
   };
+  const Ranks& ranksLocked(RankedText text);
+  const Ranks& titleThenIdLocked();
+  std::shared_ptr<const Order> orderLocked(const harbeck::HbColumnSort& sort);
   LibrarySnapshotPtr library_;
   std::shared_ptr<Shared> shared_;  // one for all caches over the same songs and index
 };

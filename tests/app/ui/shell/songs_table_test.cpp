@@ -326,8 +326,9 @@ namespace {
 
 // Songs whose texts fold, repeat, go missing and tie, from a fixed seed.
 SongList cachedRowsSongs() {
-  const QStringList titles{"Song", "song", "Émile", "emile", "", "Zebra", "Ärger", "a\u0301b", "Night Song"};
-  const QStringList names{"Band", "band", "Ñandú", "", "Other", "  "};
+  const QStringList titles{"Song",  "song",  "Émile",    "emile",      "",
+                           "Zebra", "Ärger", "a\u0301b", "Night Song", "\u0301"};
+  const QStringList names{"Band", "band", "Ñandú", "", "Other", "  ", "\u0301", "BAND"};
   SongList songs;
   quint32 seed = 7;
   const auto next = [&seed](quint32 n) {
@@ -420,6 +421,19 @@ TEST(SongRowsCacheTest, DerivesTheSameRowsAsAFullDerivation) {
   const SongRowsCachePtr fresh = SongRowsCache::follow(third, carried);
   EXPECT_FALSE(fresh->sharesWith(*carried));
   check(third, fresh);
+  // An index without its title order: the cache orders the titles itself.
+  auto untitled = std::make_shared<LibraryIndex>(*first->index);
+  untitled->songsByTitle.reset();
+  auto fourth = std::make_shared<LibrarySnapshot>(*first);
+  fourth->index = untitled;
+  SongRowsCache own(fourth);
+  for (const std::optional<HbColumnSort>& sort : sorts) {
+    if (!sort) continue;
+    SCOPED_TRACE(sort->toString().toStdString());
+    SongList rows;
+    for (int i : *own.order(*sort)) rows << songs[i];
+    EXPECT_EQ(idsOf(rows), idsOf(sortSongRows(songs, *sort)));
+  }
   // A cache over another snapshot is not used.
   SongRowsInput stale{third, plain, songsSection(), QString(), bySort("title"), cache};
   const QList<qint64> staleRows = idsOf(deriveSongRows(stale).rows);
