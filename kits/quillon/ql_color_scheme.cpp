@@ -3,6 +3,7 @@
 #include "kits/quillon/ql_app_theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -19,7 +20,13 @@ QlColor hex(std::uint32_t v) {
   return QlColor::fromArgb(v);
 }
 
-const char* const kSchemeProperty = "_ql_color_scheme";
+// The schemes set on widgets, looked up by pointer: every paint asks for its
+// widget's scheme up the parent chain, and a lookup by property name costs a
+// meta-object search per ancestor. Widgets live on the interface thread.
+QHash<const QWidget*, std::shared_ptr<const QlColorScheme>>& widgetSchemes() {
+  static QHash<const QWidget*, std::shared_ptr<const QlColorScheme>> schemes;
+  return schemes;
+}
 
 struct Defaults {
   QlColorScheme light = standardLightScheme();
@@ -201,14 +208,24 @@ void setDefaultSchemes(const QlColorScheme& light, const QlColorScheme& dark) {
 }
 
 void setSchemeOf(QWidget* widget, std::shared_ptr<const QlColorScheme> scheme) {
-  widget->setProperty(kSchemeProperty, scheme ? QVariant::fromValue(scheme) : QVariant());
+  auto& schemes = widgetSchemes();
+  if (!scheme) {
+    schemes.remove(widget);
+    return;
+  }
+  // A widget that goes takes its scheme with it: another one made at its
+  // address must not inherit it.
+  if (!schemes.contains(widget))
+    QObject::connect(widget, &QObject::destroyed, [widget] { widgetSchemes().remove(widget); });
+  schemes.insert(widget, std::move(scheme));
 }
 
 const QlColorScheme& kitThemeOf(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
-    const QVariant v = w->property(kSchemeProperty);
-    if (v.isValid()) {
-      if (auto s = v.value<std::shared_ptr<const QlColorScheme>>()) return *s;
+  const auto& schemes = widgetSchemes();
+  if (!schemes.isEmpty()) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+      const auto found = schemes.constFind(w);
+      if (found != schemes.constEnd()) return **found;
     }
   }
   if (const QlKitTheme* theme = currentApplicationTheme()) return theme->scheme;
