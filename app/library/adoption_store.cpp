@@ -43,17 +43,7 @@ SongModelData songAfterFileUpdate(const SongModelData& song, const SongFileUpdat
   out.sizeBytes = update.sizeBytes;
   if (update.durationMs >= 1) out.durationMs = update.durationMs;
   if (update.artworkKey) out.artworkKey = update.artworkKey;
-  if (update.tags && !song.tagsEdited) {
-    const TagRecord& t = *update.tags;
-    out.title = t.title;
-    out.artist = t.artist;
-    out.album = t.album;
-    out.albumArtist = t.albumArtist;
-    out.trackNumber = t.trackNumber;
-    out.discNumber = t.discNumber;
-    out.year = t.year;
-    out.genre = t.genre;
-  }
+  if (update.tags && !song.tagsEdited) copySongTags(*update.tags, out);
   return out;
 }
 

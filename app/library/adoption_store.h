@@ -13,33 +13,6 @@
 
 namespace velodia {
 
-// The insert form adoption writes (the song companion's required fields and
-// the optional ones adoption gives). Every other column takes its default:
-// has_file 1, from_account 0, the rest NULL, id by autoincrement.
-struct NewSongRow {
-  QString fileName;
-  QString fileHash;
-  QString sourceName;
-  QString format;
-  qint64 sizeBytes = 0;
-  qint64 durationMs = 0;
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> trackNumber;
-  std::optional<qint64> discNumber;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-  std::optional<QString> artworkKey;
-  bool tagsEdited = false;
-  qint64 playCount = 0;
-  QDateTime addedAt;
-  std::optional<QString> contentId;
-
-  bool operator==(const NewSongRow&) const = default;
-};
-
 // A song that lives only in the account gets its file back: size_bytes = the
 // size, artwork_key = the key when given (unchanged otherwise), has_file = 1,
 // offloaded_at = NULL.
@@ -53,7 +26,9 @@ struct SongReattach {
 
 // The writes of one adoption batch, committed together or not at all.
 struct AdoptionWrite {
-  QList<NewSongRow> inserts;
+  // newSongCompanion's insert form: the columns it leaves absent take their
+  // defaults (has_file 1, from_account 0, the rest NULL, id by autoincrement).
+  QList<SongModelCompanion> inserts;
   QList<SongReattach> reattaches;
 };
 

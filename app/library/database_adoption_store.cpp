@@ -30,36 +30,12 @@ std::optional<SongModelData> songWhere(SqliteConnection& connection, const char*
                                        {value});
 }
 
-SongModelCompanion insertForm(const NewSongRow& n) {
-  NewSongOptions o;
-  o.artist = n.artist;
-  o.album = n.album;
-  o.albumArtist = n.albumArtist;
-  o.trackNumber = n.trackNumber;
-  o.discNumber = n.discNumber;
-  o.year = n.year;
-  o.genre = n.genre;
-  o.artworkKey = n.artworkKey;
-  o.contentId = n.contentId;
-  o.tagsEdited = n.tagsEdited;
-  o.playCount = n.playCount;
-  return newSongCompanion(n.fileName, n.fileHash, n.sourceName, n.format, n.sizeBytes, n.durationMs, n.title,
-                          n.addedAt, o);
-}
-
 SongModelCompanion updateForm(const SongModelData& r) {
   SongModelCompanion c;
   c.fileHash = r.fileHash;
   c.sizeBytes = r.sizeBytes;
   c.durationMs = r.durationMs;
-  c.title = r.title;
-  c.artist = r.artist;
-  c.album = r.album;
-  c.albumArtist = r.albumArtist;
-  c.trackNumber = r.trackNumber;
-  c.discNumber = r.discNumber;
-  c.year = r.year;
-  c.genre = r.genre;
+  copySongTags(r, c);
   c.artworkKey = r.artworkKey;
   c.contentId = r.contentId;
   return c;
@@ -94,7 +70,7 @@ Task<QList<qint64>> DatabaseAdoptionStore::writeAdoption(AdoptionWrite write) {
   return songs_->run([write](SqliteConnection& connection) {
     return connection.transaction([&] {
       QList<qint64> ids;
-      for (const NewSongRow& n : write.inserts) ids.append(insertCompanion(connection, insertForm(n)));
+      for (const SongModelCompanion& n : write.inserts) ids.append(insertCompanion(connection, n));
       for (const SongReattach& r : write.reattaches) {
         SongModelCompanion changes;
         changes.sizeBytes = r.sizeBytes;

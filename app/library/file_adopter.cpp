@@ -123,30 +123,17 @@ Task<std::optional<QString>> artworkOf(ArtworkStore* artwork, const std::optiona
   co_return cover.key;
 }
 
-NewSongRow newSongRow(const WorkItem& item, const std::optional<TagRecord>& tags,
-                      const std::optional<QString>& artworkKey, const QDateTime& now) {
+SongModelCompanion newSongRow(const WorkItem& item, const std::optional<TagRecord>& tags,
+                              const std::optional<QString>& artworkKey, const QDateTime& now) {
   const TagRecord normalized = normalizeTags(tags.value_or(TagRecord{}), item.candidate.name);
-  NewSongRow row;
-  row.fileName = newSongFileName(item.format);
-  row.fileHash = item.sha1;
-  row.sourceName = item.candidate.name;
-  row.format = item.format;
-  row.sizeBytes = item.size;
-  row.durationMs = tags ? tags->durationMs : 0;
-  row.title = normalized.title;
-  row.artist = normalized.artist;
-  row.album = normalized.album;
-  row.albumArtist = normalized.albumArtist;
-  row.trackNumber = normalized.trackNumber;
-  row.discNumber = normalized.discNumber;
-  row.year = normalized.year;
-  row.genre = normalized.genre;
-  row.artworkKey = artworkKey;
-  row.tagsEdited = false;
-  row.playCount = 0;
-  row.addedAt = now;
-  row.contentId = item.sha256;
-  return row;
+  NewSongOptions o;
+  copySongTags(normalized, o);
+  o.artworkKey = artworkKey;
+  o.contentId = std::optional<QString>(item.sha256);
+  o.tagsEdited = false;
+  o.playCount = qint64(0);
+  return newSongCompanion(newSongFileName(item.format), item.sha1, item.candidate.name, item.format,
+                          item.size, tags ? tags->durationMs : 0, normalized.title, now, o);
 }
 
 // Where a result of the insert step comes from: a row that exists, or the
@@ -286,8 +273,8 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
       continue;
     }
     if (!existing[k]) {
-      NewSongRow row = newSongRow(item, tagsOf.value(k), keyOf(k), now);
-      planned[k] = Planned{std::nullopt, write.inserts.size(), row.fileName, item.sha1};
+      SongModelCompanion row = newSongRow(item, tagsOf.value(k), keyOf(k), now);
+      planned[k] = Planned{std::nullopt, write.inserts.size(), row.fileName.value(), item.sha1};
       write.inserts.append(std::move(row));
       if (explicitImport) newContent.append(item.sha256);
     } else {

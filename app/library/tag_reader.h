@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/task.h"
+#include "app/model/song_tags.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,16 +12,9 @@
 
 namespace velodia {
 
-// What adoption takes from a file's tags.
-struct TagRecord {
-  QString title;  // "" when the file has none
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> trackNumber;
-  std::optional<qint64> discNumber;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
+// What adoption takes from a file: its tags, and beside them what only a file
+// gives (its duration, its cover).
+struct TagRecord : SongTags {
   qint64 durationMs = 0;
   std::optional<QByteArray> pictureBytes;  // the front cover, else the first picture
   std::optional<QString> pictureMime;

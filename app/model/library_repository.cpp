@@ -9,33 +9,10 @@
 
 namespace velodia {
 
-Song songFromRow(const SongModelData& row) {
-  Song s;
-  s.id = row.id;
-  s.fileName = row.fileName;
-  s.fileHash = row.fileHash;
-  s.sourceName = row.sourceName;
-  s.format = row.format;
-  s.sizeBytes = row.sizeBytes;
-  s.durationMs = row.durationMs;
-  s.title = row.title;
-  s.artist = row.artist;
-  s.album = row.album;
-  s.albumArtist = row.albumArtist;
-  s.trackNumber = row.trackNumber;
-  s.discNumber = row.discNumber;
-  s.year = row.year;
-  s.genre = row.genre;
-  s.artworkKey = row.artworkKey;
-  s.tagsEdited = row.tagsEdited;
-  s.addedAt = row.addedAt;
-  s.favoritedAt = row.favoritedAt;
-  s.playCount = row.playCount;
-  s.lastPlayedAt = row.lastPlayedAt;
-  s.contentId = row.contentId;
-  s.hasFile = row.hasFile;
-  s.fromAccount = row.fromAccount;
-  return s;
+Song songFromRow(const SongModelData& from) {
+  Song to;
+  VELODIA_SONG_SHOWN_FIELDS(VELODIA_SONG_COPY_FIELD)
+  return to;
 }
 
 SongsChangedStream::SongsChangedStream(DatabaseExecutor* database, QObject* parent) : QObject(parent) {
@@ -129,14 +106,7 @@ Task<void> LibraryRepository::editSongTagsRows(qint64 songId, TagEdit edit) cons
   return db_->run([songId, edit](SqliteConnection& connection) {
     connection.transaction([&] {
       SongModelCompanion changes;
-      changes.title = edit.title;
-      changes.artist = edit.artist;
-      changes.album = edit.album;
-      changes.albumArtist = edit.albumArtist;
-      changes.trackNumber = edit.trackNumber;
-      changes.discNumber = edit.discNumber;
-      changes.year = edit.year;
-      changes.genre = edit.genre;
+      copySongTags(edit, changes);
       changes.tagsEdited = true;
       if (updateCompanion(connection, changes, QStringLiteral("\"id\" = ?"), {songId}) == 0) return;
       enqueueLibraryChanges(connection, QStringLiteral("song_edit"), journal::songKeyQuery(1, true),

@@ -3,6 +3,7 @@
 #include "app/core/task.h"
 #include "app/model/song.h"
 #include "app/model/song_lookup.h"
+#include "app/model/song_tags.h"
 #include "app/storage/playlist_tables.h"
 #include "app/storage/song_model.h"
 #include "app/storage/table_watch.h"
@@ -23,18 +24,8 @@ class AppDatabase;
 // A pure mapping, so the snapshot can run it on a worker.
 Song songFromRow(const SongModelData& row);
 
-// The tag fields a song edit writes; an absent value clears its column.
-struct TagEdit {
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> trackNumber;
-  std::optional<qint64> discNumber;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-  bool operator==(const TagEdit&) const = default;
-};
+// An edit writes every tag: an absent value clears its column.
+using TagEdit = SongTags;
 
 // A playlist row and the song ids of its items in position order.
 struct PlaylistWithSongIds {

@@ -1,5 +1,6 @@
 #include "app/model/library_song_table.h"
 
+#include "app/storage/song_model.h"
 #include "app/storage/sql_value.h"
 
 #include "app/core/file_name_bytes.h"
@@ -17,27 +18,56 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace velodia {
 
 namespace {
 
-// song_model's columns in the order the reader takes them.
-const QString& songTableSelect() {
-  static const QString sql = QStringLiteral(
-      "SELECT \"id\", \"file_name\", \"file_hash\", \"source_name\", \"format\", \"size_bytes\", "
-      "\"duration_ms\", \"title\", \"artist\", \"album\", \"album_artist\", \"track_number\", "
-      "\"disc_number\", \"year\", \"genre\", \"artwork_key\", \"tags_edited\", \"added_at\", "
-      "\"favorited_at\", \"play_count\", \"last_played_at\", \"content_id\", \"has_file\", "
-      "\"from_account\", \"cloud_trashed_at\" FROM \"song_model\"");
-  return sql;
+// The reader's columns: one per field of the row, in the fields' order.
+enum class SongColumn : int {
+#define VELODIA_SONG_COLUMN(Type, name) name,
+  VELODIA_SONG_MODEL_FIELDS(VELODIA_SONG_COLUMN)
+#undef VELODIA_SONG_COLUMN
+      count
+};
+constexpr int kSongTableColumns = int(SongColumn::count);
+
+constexpr std::array<const char*, kSongTableColumns> kSongFieldNames = {
+#define VELODIA_SONG_FIELD_NAME(Type, name) #name,
+    VELODIA_SONG_MODEL_FIELDS(VELODIA_SONG_FIELD_NAME)
+#undef VELODIA_SONG_FIELD_NAME
+};
+
+template <typename T>
+constexpr bool kSongTextField = std::is_same_v<T, QString> || std::is_same_v<T, std::optional<QString>>;
+
+// Which columns hold text.
+constexpr std::array<bool, kSongTableColumns> kSongTableTextColumn = {
+#define VELODIA_SONG_TEXT_COLUMN(Type, name) kSongTextField<Type>,
+    VELODIA_SONG_MODEL_FIELDS(VELODIA_SONG_TEXT_COLUMN)
+#undef VELODIA_SONG_TEXT_COLUMN
+};
+
+// Texts that many songs repeat, taken from the pool.
+constexpr bool songFieldPooled(std::string_view field) {
+  return field == "format" || field == "artist" || field == "album" || field == "albumArtist" ||
+         field == "genre" || field == "artworkKey";
 }
 
-// The reader's columns: which hold text.
-constexpr int kSongTableColumns = 25;
-constexpr std::array<bool, kSongTableColumns> kSongTableTextColumn = {
-    false, true, true, true,  true,  false, false, true,  true, true,  true,  false, false,
-    false, true, true, false, false, false, false, false, true, false, false, false};
+const QString& songTableSelect() {
+  static const QString sql = []() -> QString {
+    QStringList columns;
+    for (const QString& column : songTableColumns())
+      columns.append(QLatin1Char('"') + column + QLatin1Char('"'));
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+           QStringLiteral(" FROM \"song_model\"");
+  }();
+  return sql;
+}
 
 // The columns of the statement's current row.
 class SongTableStatementRow {
@@ -184,34 +214,47 @@ class SongTablePooledTexts {
   std::array<Last, kSongTableColumns> last_{};
 };
 
+// One field from its column, read as the field's type asks; `pool` takes a
+// text from the pass's pooled texts.
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, qint64& out) {
+  out = row.integer(column);
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, bool& out) {
+  out = row.integer(column) != 0;
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts& pooled, bool pool, QString& out) {
+  out = pool ? pooled.text(row, column).value_or(QString()) : row.text(column);
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts& pooled, bool pool,
+                        std::optional<QString>& out) {
+  out = pool ? pooled.text(row, column) : songTableOptionalText(row, column);
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, std::optional<qint64>& out) {
+  out = songTableOptionalInt(row, column);
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool, QDateTime& out) {
+  out = songTableTime(row, column);
+}
+template <typename Row>
+void songTableReadField(const Row& row, int column, SongTablePooledTexts&, bool,
+                        std::optional<QDateTime>& out) {
+  out = songTableOptionalTime(row, column);
+}
+
 template <typename Row>
 StoredSong songTableReadRow(const Row& st, SongTablePooledTexts& pooled) {
   auto s = std::make_shared<Song>();
-  s->id = st.integer(0);
-  s->fileName = st.text(1);
-  s->fileHash = st.text(2);
-  s->sourceName = st.text(3);
-  s->format = pooled.text(st, 4).value_or(QString());
-  s->sizeBytes = st.integer(5);
-  s->durationMs = st.integer(6);
-  s->title = st.text(7);
-  s->artist = pooled.text(st, 8);
-  s->album = pooled.text(st, 9);
-  s->albumArtist = pooled.text(st, 10);
-  s->trackNumber = songTableOptionalInt(st, 11);
-  s->discNumber = songTableOptionalInt(st, 12);
-  s->year = songTableOptionalInt(st, 13);
-  s->genre = pooled.text(st, 14);
-  s->artworkKey = pooled.text(st, 15);
-  s->tagsEdited = st.integer(16) != 0;
-  s->addedAt = songTableTime(st, 17);
-  s->favoritedAt = songTableOptionalTime(st, 18);
-  s->playCount = st.integer(19);
-  s->lastPlayedAt = songTableOptionalTime(st, 20);
-  s->contentId = songTableOptionalText(st, 21);
-  s->hasFile = st.integer(22) != 0;
-  s->fromAccount = st.integer(23) != 0;
-  return StoredSong{std::move(s), !st.isNull(24)};
+#define VELODIA_SONG_READ_FIELD(Type, name) \
+  songTableReadField(st, int(SongColumn::name), pooled, songFieldPooled(#name), s->name);
+  VELODIA_SONG_SHOWN_FIELDS(VELODIA_SONG_READ_FIELD)
+#undef VELODIA_SONG_READ_FIELD
+  return StoredSong{std::move(s), !st.isNull(int(SongColumn::cloudTrashedAt))};
 }
 
 std::vector<StoredSong> songTableConvertRaw(const SongTableRawRows& raw, SongTextPool& pool) {
@@ -255,6 +298,23 @@ bool songTableSameIndexPlace(const Song& a, const Song& b) {
 }
 
 }  // namespace
+
+const QStringList& songTableColumns() {
+  static const QStringList columns = [] {
+    const TableDef& def = songModelTableDef();
+    QStringList out;
+    for (const char* field : kSongFieldNames) {
+      const auto column = std::find_if(def.columns.begin(), def.columns.end(), [field](const ColumnDef& c) {
+        return std::strcmp(c.field, field) == 0;
+      });
+      if (column == def.columns.end())
+        throw std::logic_error(std::string("song_model has no column for the field ") + field);
+      out.append(QLatin1String(column->name));
+    }
+    return out;
+  }();
+  return columns;
+}
 
 bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible) {
   return cloudLibraryVisible ? !row.cloudTrashed : row.song->hasFile;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -37,7 +38,8 @@ class SongTextPool {
 };
 
 // One song_model row in memory: the song and what the snapshot's filter reads
-// beside it.
+// beside it; Song leaves that out, as it decides whether a song is shown, not
+// what is shown.
 struct StoredSong {
   SongPtr song;
   bool cloudTrashed = false;
@@ -53,6 +55,10 @@ using LibrarySongTablePtr = std::shared_ptr<const LibrarySongTable>;
 // Whether a snapshot shows the song: with the account's library shown, every
 // song not in its Trash; else only songs with a file here.
 bool songTablePasses(const StoredSong& row, bool cloudLibraryVisible);
+
+// The song_model columns the readers below select: one per field of the row,
+// in the fields' order.
+const QStringList& songTableColumns();
 
 // Reads straight from the statement into songs, without the row form. A large
 // table is converted in slices on workers while the statement reads on.

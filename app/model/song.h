@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/storage/song_fields.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -10,32 +12,13 @@
 namespace velodia {
 
 // The library's song as every screen and service sees it: an immutable value
-// made from one row of song_model.
+// made from one row of song_model, with the row's fields but the account's
+// state.
 struct Song {
-  qint64 id = 0;
-  QString fileName;
-  QString fileHash;
-  QString sourceName;
-  QString format;
-  qint64 sizeBytes = 0;
-  qint64 durationMs = 0;
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> trackNumber;
-  std::optional<qint64> discNumber;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-  std::optional<QString> artworkKey;
-  bool tagsEdited = false;
-  QDateTime addedAt;
-  std::optional<QDateTime> favoritedAt;
-  qint64 playCount = 0;
-  std::optional<QDateTime> lastPlayedAt;
-  std::optional<QString> contentId;
-  bool hasFile = true;
-  bool fromAccount = false;
+  VELODIA_SONG_SHOWN_FIELDS(VELODIA_SONG_FIELD)
+
+  // A song made here has its file, as a new row has.
+  Song() { hasFile = true; }
 
   bool isFavorite() const { return favoritedAt.has_value(); }
   // Only such songs are journalled for the other devices.

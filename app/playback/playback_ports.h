@@ -20,7 +20,8 @@
 // account's downloader. The library side implements these interfaces.
 namespace velodia {
 
-// The fields of a library song that playback reads.
+// The fields of a library song that playback reads, kept apart so that what is
+// playing counts as changed (and is published again) only when one of them does.
 struct PlayableSong {
   qint64 id = 0;
   QString fileName;  // the song's file key

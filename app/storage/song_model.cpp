@@ -47,7 +47,7 @@ VELODIA_DEFINE_ROW(SongModelData, SongModelCompanion, VELODIA_SONG_MODEL_FIELDS,
 SongModelCompanion newSongCompanion(QString fileName, QString fileHash, QString sourceName, QString format,
                                     qint64 sizeBytes, qint64 durationMs, QString title, QDateTime addedAt,
                                     const NewSongOptions& options) {
-  SongModelCompanion c;
+  SongModelCompanion c = options;
   c.fileName = std::move(fileName);
   c.fileHash = std::move(fileHash);
   c.sourceName = std::move(sourceName);
@@ -56,19 +56,6 @@ SongModelCompanion newSongCompanion(QString fileName, QString fileHash, QString 
   c.durationMs = durationMs;
   c.title = std::move(title);
   c.addedAt = std::move(addedAt);
-  c.artist = options.artist;
-  c.album = options.album;
-  c.albumArtist = options.albumArtist;
-  c.trackNumber = options.trackNumber;
-  c.discNumber = options.discNumber;
-  c.year = options.year;
-  c.genre = options.genre;
-  c.artworkKey = options.artworkKey;
-  c.contentId = options.contentId;
-  c.tagsEdited = options.tagsEdited;
-  c.playCount = options.playCount;
-  c.hasFile = options.hasFile;
-  c.fromAccount = options.fromAccount;
   return c;
 }
 

@@ -1,38 +1,9 @@
 #pragma once
 
 #include "app/storage/row_macros.h"
+#include "app/storage/song_fields.h"
 
 namespace velodia {
-
-// song_model: one row per song of the library, whether its file is in a
-// marked folder, in the app's own folder, or only in the account.
-#define VELODIA_SONG_MODEL_FIELDS(X)        \
-  X(qint64, id)                             \
-  X(QString, fileName)                      \
-  X(QString, fileHash)                      \
-  X(QString, sourceName)                    \
-  X(QString, format)                        \
-  X(qint64, sizeBytes)                      \
-  X(qint64, durationMs)                     \
-  X(QString, title)                         \
-  X(std::optional<QString>, artist)         \
-  X(std::optional<QString>, album)          \
-  X(std::optional<QString>, albumArtist)    \
-  X(std::optional<qint64>, trackNumber)     \
-  X(std::optional<qint64>, discNumber)      \
-  X(std::optional<qint64>, year)            \
-  X(std::optional<QString>, genre)          \
-  X(std::optional<QString>, artworkKey)     \
-  X(bool, tagsEdited)                       \
-  X(QDateTime, addedAt)                     \
-  X(std::optional<QDateTime>, favoritedAt)  \
-  X(qint64, playCount)                      \
-  X(std::optional<QDateTime>, lastPlayedAt) \
-  X(std::optional<QString>, contentId)      \
-  X(bool, hasFile)                          \
-  X(std::optional<QDateTime>, offloadedAt)  \
-  X(bool, fromAccount)                      \
-  X(std::optional<QDateTime>, cloudTrashedAt)
 
 struct SongModelData {
   VELODIA_SONG_MODEL_FIELDS(VELODIA_ROW_FIELD)
@@ -49,26 +20,13 @@ using SongModelTable = TypedTable<SongModelData, SongModelCompanion>;
 
 const TableDef& songModelTableDef();
 
-// The optional fields of newSongCompanion; each absent unless set.
-struct NewSongOptions {
-  Value<std::optional<QString>> artist;
-  Value<std::optional<QString>> album;
-  Value<std::optional<QString>> albumArtist;
-  Value<std::optional<qint64>> trackNumber;
-  Value<std::optional<qint64>> discNumber;
-  Value<std::optional<qint64>> year;
-  Value<std::optional<QString>> genre;
-  Value<std::optional<QString>> artworkKey;
-  Value<std::optional<QString>> contentId;
-  Value<bool> tagsEdited;
-  Value<qint64> playCount;
-  Value<bool> hasFile;
-  Value<bool> fromAccount;
-};
+// The other columns of newSongCompanion's insert form, each absent (its
+// default) unless set: the row's own companion, not a copy of its fields.
+using NewSongOptions = SongModelCompanion;
 
-// The insert form: the eight required fields present, the options as given,
-// and `id`, `favoritedAt`, `lastPlayedAt`, `offloadedAt`, `cloudTrashedAt`
-// absent.
+// The insert form: the eight required fields present, the options as given;
+// callers leave `id`, `favoritedAt`, `lastPlayedAt`, `offloadedAt` and
+// `cloudTrashedAt` absent.
 SongModelCompanion newSongCompanion(QString fileName, QString fileHash, QString sourceName, QString format,
                                     qint64 sizeBytes, qint64 durationMs, QString title, QDateTime addedAt,
                                     const NewSongOptions& options = {});

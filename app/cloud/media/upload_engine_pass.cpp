@@ -47,14 +47,7 @@ std::optional<QString> uploadPassTrimmed(const std::optional<QString>& text) {
 
 SongTags uploadPassRowTags(const SongModelData& song) {
   SongTags tags;
-  tags.title = song.title;
-  tags.artist = song.artist;
-  tags.album = song.album;
-  tags.albumArtist = song.albumArtist;
-  tags.track = song.trackNumber;
-  tags.disc = song.discNumber;
-  tags.year = song.year;
-  tags.genre = song.genre;
+  copySongTags(song, tags);
   return tags;
 }
 
@@ -208,8 +201,8 @@ Task<std::optional<PreparedUpload>> UploadPass::prepareUpload(TransferRow row) {
       own.artist = uploadPassTrimmed(read->artist);
       own.album = uploadPassTrimmed(read->album);
       own.albumArtist = uploadPassTrimmed(read->albumArtist);
-      own.track = read->trackNumber;
-      own.disc = read->discNumber;
+      own.trackNumber = read->trackNumber;
+      own.discNumber = read->discNumber;
       own.year = read->year;
       own.genre = uploadPassTrimmed(read->genre);
       tags = own;

@@ -269,8 +269,8 @@ SongTags readSongTags(const QJsonObject& tags) {
   out.artist = catalogTrimmedText(tags.value("artist"));
   out.album = catalogTrimmedText(tags.value("album"));
   out.albumArtist = catalogTrimmedText(tags.value("albumArtist"));
-  out.track = catalogIntAtLeast(tags.value("track"), 1);
-  out.disc = catalogIntAtLeast(tags.value("disc"), 1);
+  out.trackNumber = catalogIntAtLeast(tags.value("track"), 1);
+  out.discNumber = catalogIntAtLeast(tags.value("disc"), 1);
   out.year = catalogIntAtLeast(tags.value("year"), 1);
   out.genre = catalogTrimmedText(tags.value("genre"));
   return out;
@@ -316,8 +316,8 @@ QJsonObject encodeMediaEntry(const MediaEntry& m) {
                    {"artist", textOrNull(m.tags.artist)},
                    {"album", textOrNull(m.tags.album)},
                    {"albumArtist", textOrNull(m.tags.albumArtist)},
-                   {"track", intOrNull(m.tags.track)},
-                   {"disc", intOrNull(m.tags.disc)},
+                   {"track", intOrNull(m.tags.trackNumber)},
+                   {"disc", intOrNull(m.tags.discNumber)},
                    {"year", intOrNull(m.tags.year)},
                    {"genre", textOrNull(m.tags.genre)}};
   QJsonObject data{{"kind", "audio"},

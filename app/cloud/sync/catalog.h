@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/cloud/media/catalog_entry.h"
+#include "app/model/song_tags.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -99,21 +100,8 @@ std::optional<QJsonObject> entryPutData(const CatalogEntry* entry);
 qint64 hlcMillis(const QString& stamp);
 bool isContentId(const QJsonValue& value);
 
-// The tags a catalogue entry gives a song.
-struct SongTags {
-  QString title;
-  std::optional<QString> artist;
-  std::optional<QString> album;
-  std::optional<QString> albumArtist;
-  std::optional<qint64> track;
-  std::optional<qint64> disc;
-  std::optional<qint64> year;
-  std::optional<QString> genre;
-
-  bool operator==(const SongTags&) const = default;
-};
-
-// The data of a "media" entry: one song file stored in the account.
+// The data of a "media" entry: one song file stored in the account. Not a row:
+// it is the catalogue's own stored form, in its units (times in ms).
 struct MediaEntry {
   QString contentId;
   QString format;

@@ -49,8 +49,9 @@ QSet<QString> applierChangedKeys(const Catalog::EntityMap& current, const Catalo
 }  // namespace
 
 SongTags songTagsOfRow(const SongModelData& row) {
-  return SongTags{row.title,       row.artist,     row.album, row.albumArtist,
-                  row.trackNumber, row.discNumber, row.year,  row.genre};
+  SongTags tags;
+  copySongTags(row, tags);
+  return tags;
 }
 
 CatalogSongView catalogSongViewOf(const SongModelData& row) {
@@ -252,13 +253,7 @@ SongModelCompanion songRowFromMediaEntry(const MediaEntry& entry, bool forceCont
   const QString fileHash =
       entry.sha1 && !forceContentIdHash ? *entry.sha1 : QStringLiteral("cid:") + entry.contentId;
   NewSongOptions o;
-  o.artist = entry.tags.artist;
-  o.album = entry.tags.album;
-  o.albumArtist = entry.tags.albumArtist;
-  o.trackNumber = entry.tags.track;
-  o.discNumber = entry.tags.disc;
-  o.year = entry.tags.year;
-  o.genre = entry.tags.genre;
+  copySongTags(entry.tags, o);  // the title is the one worked out above
   o.artworkKey = entry.art;
   o.contentId = std::optional<QString>(entry.contentId);
   o.hasFile = false;

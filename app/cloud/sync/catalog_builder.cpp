@@ -200,8 +200,8 @@ QJsonObject songEditTagsToJson(const SongTags& t) {
                      {"artist", builderText(t.artist)},
                      {"album", builderText(t.album)},
                      {"albumArtist", builderText(t.albumArtist)},
-                     {"track", builderInt(t.track)},
-                     {"disc", builderInt(t.disc)},
+                     {"track", builderInt(t.trackNumber)},
+                     {"disc", builderInt(t.discNumber)},
                      {"year", builderInt(t.year)},
                      {"genre", builderText(t.genre)}};
 }

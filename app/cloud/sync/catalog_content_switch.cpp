@@ -42,17 +42,7 @@ std::optional<QString> switchSongFile(SqliteConnection& c, const ContentSwitch& 
     next.sizeBytes = change.sizeBytes;
     if (change.durationMs >= 1) next.durationMs = change.durationMs;
     if (change.artworkKey) next.artworkKey = change.artworkKey;
-    if (change.tags && !song->tagsEdited) {
-      const TagRecord& t = *change.tags;
-      next.title = t.title;
-      next.artist = t.artist;
-      next.album = t.album;
-      next.albumArtist = t.albumArtist;
-      next.trackNumber = t.trackNumber;
-      next.discNumber = t.discNumber;
-      next.year = t.year;
-      next.genre = t.genre;
-    }
+    if (change.tags && !song->tagsEdited) copySongTags(*change.tags, next);
     c.execute(
         QStringLiteral("UPDATE song_model SET from_account = 0, cloud_trashed_at = NULL, file_hash = ?, "
                        "size_bytes = ?, duration_ms = ?, artwork_key = ?, content_id = ?, title = ?, artist "

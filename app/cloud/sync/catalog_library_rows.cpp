@@ -71,7 +71,7 @@ void catalogWriteSongUpdate(SqliteConnection& c, const RemoteSongUpdate& u) {
          << QStringLiteral("disc_number = ?") << QStringLiteral("year = ?") << QStringLiteral("genre = ?")
          << QStringLiteral("tags_edited = ?");
     args << t.title << catalogRowsText(t.artist) << catalogRowsText(t.album) << catalogRowsText(t.albumArtist)
-         << catalogRowsInt(t.track) << catalogRowsInt(t.disc) << catalogRowsInt(t.year)
+         << catalogRowsInt(t.trackNumber) << catalogRowsInt(t.discNumber) << catalogRowsInt(t.year)
          << catalogRowsText(t.genre) << u.edit->edited;
   }
   if (u.addedAtMs) {

@@ -144,16 +144,13 @@ TEST_F(ReleaseTest, SongsBeyondOneSliceAllGoOffDisk) {
 
 TEST(DatabaseAdoptionStore, BatchIsAllOrNothing) {
   vt::LibraryHarness h;
-  velodia::NewSongRow a;
-  a.fileName = "a.mp3";
-  a.fileHash = "ha";
-  a.sourceName = "a.mp3";
-  a.format = "mp3";
-  a.title = "A";
-  a.addedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-  a.contentId = "ca";
-  velodia::NewSongRow b = a;
-  b.fileName = "b.mp3";  // same file hash: the unique key refuses it
+  velodia::NewSongOptions o;
+  o.contentId = std::optional<QString>("ca");
+  const QDateTime addedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+  const velodia::SongModelCompanion a =
+      velodia::newSongCompanion("a.mp3", "ha", "a.mp3", "mp3", 0, 0, "A", addedAt, o);
+  velodia::SongModelCompanion b = a;
+  b.fileName = QStringLiteral("b.mp3");  // same file hash: the unique key refuses it
   velodia::AdoptionWrite write;
   write.inserts = {a, b};
   EXPECT_ANY_THROW(vt::await(h.adoptionStore->writeAdoption(write)));
@@ -164,7 +161,7 @@ TEST(DatabaseAdoptionStore, BatchIsAllOrNothing) {
   const auto found = vt::await(h.adoptionStore->findSongByContentId("ca"));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->id, ids[0]);
-  EXPECT_EQ(found->addedAt, a.addedAt);
+  EXPECT_EQ(found->addedAt, addedAt);
   EXPECT_EQ(vt::await(h.adoptionStore->songsWithFileHashes({"ha", "zz"})).size(), 1);
 
   // Upserts keep the origin and clear a missing mark.

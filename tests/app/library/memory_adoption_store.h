@@ -67,40 +67,29 @@ class MemoryAdoptionStore : public AdoptionStore {
     }
     // All or nothing, as one transaction.
     QSet<QString> names, hashes, contents;
-    for (const NewSongRow& n : write.inserts) {
-      const bool taken = index(FileName, n.fileName) || index(FileHash, n.fileHash) ||
-                         (n.contentId && index(ContentId, *n.contentId)) || names.contains(n.fileName) ||
-                         hashes.contains(n.fileHash) || (n.contentId && contents.contains(*n.contentId));
+    for (const SongModelCompanion& n : write.inserts) {
+      const QString& fileName = n.fileName.value();
+      const QString& fileHash = n.fileHash.value();
+      const std::optional<QString> contentId = n.contentId.present() ? n.contentId.value() : std::nullopt;
+      const bool taken = index(FileName, fileName) || index(FileHash, fileHash) ||
+                         (contentId && index(ContentId, *contentId)) || names.contains(fileName) ||
+                         hashes.contains(fileHash) || (contentId && contents.contains(*contentId));
       if (taken) return Task<QList<qint64>>::fromException(UniqueConstraintFailed());
-      names.insert(n.fileName);
-      hashes.insert(n.fileHash);
-      if (n.contentId) contents.insert(*n.contentId);
+      names.insert(fileName);
+      hashes.insert(fileHash);
+      if (contentId) contents.insert(*contentId);
     }
     qint64 id = nextId;
     QList<qint64> ids;
-    for (const NewSongRow& n : write.inserts) {
+    for (const SongModelCompanion& n : write.inserts) {
+      // The columns' defaults, then what the insert gives.
       SongModelData row;
-      row.id = id++;
-      row.fileName = n.fileName;
-      row.fileHash = n.fileHash;
-      row.sourceName = n.sourceName;
-      row.format = n.format;
-      row.sizeBytes = n.sizeBytes;
-      row.durationMs = n.durationMs;
-      row.title = n.title;
-      row.artist = n.artist;
-      row.album = n.album;
-      row.albumArtist = n.albumArtist;
-      row.trackNumber = n.trackNumber;
-      row.discNumber = n.discNumber;
-      row.year = n.year;
-      row.genre = n.genre;
-      row.artworkKey = n.artworkKey;
-      row.tagsEdited = n.tagsEdited;
-      row.addedAt = n.addedAt;
-      row.playCount = n.playCount;
-      row.contentId = n.contentId;
       row.hasFile = true;
+#define VELODIA_APPLY_PRESENT(Type, name) \
+  if (n.name.present()) row.name = n.name.value();
+      VELODIA_SONG_MODEL_FIELDS(VELODIA_APPLY_PRESENT)
+#undef VELODIA_APPLY_PRESENT
+      row.id = id++;
       put(row);
       ids.append(row.id);
     }
@@ -160,7 +149,9 @@ class MemoryAdoptionStore : public AdoptionStore {
 
  private:
   enum Key { FileName, FileHash, ContentId };
-  qint64 index(Key key, const QString& value) const { return indexes_[key].value(value, 0); }
+  qint64 index(Key key, const QString& value) const {
+    return indexes_[key].value(value, 0);
+  }
   QHash<QString, qint64> indexes_[3];
   QHash<QString, qsizetype> fileRowIndex_;
 };
