@@ -43,7 +43,8 @@ set(VELODIA_LAYER_DEPS_library model storage platform messages core seam)
 set(VELODIA_LAYER_DEPS_playback library model storage platform messages core seam)
 set(VELODIA_LAYER_DEPS_cloud playback library model storage platform messages core seam)
 set(VELODIA_LAYER_DEPS_ui kits cloud playback library model platform messages core)
-set(VELODIA_LAYER_DEPS_startup ui kits cloud playback library model storage platform messages core seam)
+set(VELODIA_LAYER_DEPS_startup
+  ui kits cloud playback library model storage platform messages core seam)
 
 # The Qt modules each layer uses itself; it gets those of the layers it uses as well.
 set(VELODIA_LAYER_QT_seam Core)
