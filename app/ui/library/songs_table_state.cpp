@@ -171,12 +171,22 @@ int compareSongText(const std::optional<QString>& a, const std::optional<QString
 
 namespace {
 
-// Positions in `rows` in the order of `sort`.
-std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& sort) {
+// Positions in `rows` in the order of `sort`. `byTitle`, when given, is the
+// rows' order by folded title, then id (the index's): ties then go by each
+// row's place in it, so no title is folded.
+std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& sort,
+                                     const std::vector<int>* byTitle = nullptr) {
   const SongsSortColumn column = sortColumnOf(sort.column);
   const bool descending = sort.direction == HbSortDirection::descending;
+  // A title sort's equal titles go by ascending id either way: it needs them.
+  std::vector<int> titleRank;
+  if (byTitle && column != SongsSortColumn::title && byTitle->size() == size_t(rows.size())) {
+    titleRank.resize(byTitle->size());
+    for (size_t r = 0; r < byTitle->size(); ++r) titleRank[size_t((*byTitle)[r])] = int(r);
+  }
+  const bool ranked = !titleRank.empty();
   FoldCache fold;
-  fold.reserve(rows.size());
+  if (!ranked) fold.reserve(rows.size());
   const auto folded = [&fold](const std::optional<QString>& text) -> QString {
     if (const auto t = presentText(text)) return fold.fold(*t);
     return QString();
@@ -186,7 +196,7 @@ std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& s
   for (const SongPtr& s : rows) {
     SongsSortKey k;
     k.song = s.get();
-    k.title = folded(s->title);
+    if (!ranked) k.title = folded(s->title);
     if (column == SongsSortColumn::artist)
       k.primary = folded(presentText(s->albumArtist) ? s->albumArtist : s->artist);
     else if (column == SongsSortColumn::genre)
@@ -201,7 +211,9 @@ std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& s
     const SongsSortKey& b = keys[j];
     int c = compareByColumn(column, a, b);
     if (descending) c = -c;
-    if (c == 0) c = compareFolded(a.title, b.title);
+    if (c != 0) return c < 0;
+    if (ranked) return titleRank[size_t(i)] < titleRank[size_t(j)];
+    c = compareFolded(a.title, b.title);
     if (c == 0) c = compareValues(a.song->id, b.song->id);
     return c < 0;
   });
@@ -281,7 +293,9 @@ std::shared_ptr<const SongRowsCache::Order> SongRowsCache::order(const HbColumnS
       slot = byTitle;
       return slot;
     }
-    slot = std::make_shared<const Order>(sortedSongPositions(library_->songs, sort));
+    const bool titleOrdered = byTitle && byTitle->size() == size_t(library_->songs.size());
+    slot = std::make_shared<const Order>(
+        sortedSongPositions(library_->songs, sort, titleOrdered ? byTitle.get() : nullptr));
     // The folded keys of a large sort stay resident otherwise.
     if (library_->songs.size() >= kSongRowsTrimAfter) returnFreeHeapToSystem();
   }
