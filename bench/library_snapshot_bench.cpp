@@ -102,7 +102,8 @@ void windowPath(AppDatabase& db, int count) {
   const qint64 start = heapBytes();
   auto pool = std::make_shared<SongTextPool>();
   auto table = std::make_shared<LibrarySongTable>();
-  table->rows = awaitTask(db.executor()->runRead([pool](SqliteConnection& c) { return readAllStoredSongs(c, *pool); }));
+  table->rows =
+      awaitTask(db.executor()->runRead([pool](SqliteConnection& c) { return readAllStoredSongs(c, *pool); }));
   const qint64 afterRead = heapBytes();
   SnapshotParts parts = deriveSnapshotParts(*table, false, nullptr, {});
   const qint64 afterParts = heapBytes();

@@ -58,38 +58,76 @@ SongsSortColumn sortColumnOf(const QString& key) {
   return i < 0 ? SongsSortColumn::title : SongsSortColumn(i);
 }
 
-// The folded texts of one row, folded once for the whole sort.
-// An empty key stands for a missing or empty text.
+// One row's texts as ranks of their folded forms: equal folded texts share a
+// rank, a missing or empty one is after all. Ranked once for the whole sort,
+// so comparing is comparing integers.
+constexpr int kNoTextRank = std::numeric_limits<int>::max();
+
 struct SongsSortKey {
   const Song* song = nullptr;
-  QString title, primary, album;
+  int title = kNoTextRank, primary = kNoTextRank, album = kNoTextRank;
 };
 
-int compareFolded(const QString& a, const QString& b) {
-  if (a.isEmpty() && b.isEmpty()) return 0;
-  if (a.isEmpty()) return 1;
-  if (b.isEmpty()) return -1;
-  return compareValues(a, b);
-}
+// Folds each distinct text of one sort once and ranks the folded forms.
+class FoldedTextRanks {
+ public:
+  // An id for the text, or kNoTextRank for a missing or empty one.
+  int add(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return kNoTextRank;
+    // Pooled texts of one album mostly follow each other.
+    if (text->constData() == last_.constData() && text->size() == last_.size()) return lastId_;
+    auto it = ids_.constFind(*text);
+    if (it == ids_.constEnd()) {
+      it = ids_.insert(*text, int(folded_.size()));
+      folded_.push_back(foldForCompare(*text));
+    }
+    last_ = *text;
+    lastId_ = *it;
+    return lastId_;
+  }
+  // Turns the ids add() gave into ranks, in the order of the folded texts.
+  void rank() {
+    std::vector<int> ids(folded_.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    std::sort(ids.begin(), ids.end(),
+              [this](int a, int b) { return folded_[size_t(a)] < folded_[size_t(b)]; });
+    ranks_.assign(folded_.size(), kNoTextRank);
+    int rank = 0;
+    for (size_t n = 0; n < ids.size(); ++n) {
+      const QString& text = folded_[size_t(ids[n])];
+      if (text.isEmpty()) continue;  // folds to nothing: as an empty text
+      if (n > 0 && text != folded_[size_t(ids[n - 1])]) ++rank;
+      ranks_[size_t(ids[n])] = rank;
+    }
+  }
+  int rankOf(int id) const { return id == kNoTextRank ? kNoTextRank : ranks_[size_t(id)]; }
+
+ private:
+  QHash<QString, int> ids_;
+  std::vector<QString> folded_;
+  std::vector<int> ranks_;
+  QString last_;
+  int lastId_ = kNoTextRank;
+};
 
 int compareByColumn(SongsSortColumn column, const SongsSortKey& a, const SongsSortKey& b) {
   const Song& x = *a.song;
   const Song& y = *b.song;
   switch (column) {
-    case SongsSortColumn::title: return compareFolded(a.title, b.title);
+    case SongsSortColumn::title: return compareValues(a.title, b.title);
     case SongsSortColumn::artist: {
-      if (int c = compareFolded(a.primary, b.primary)) return c;
-      if (int c = compareFolded(a.album, b.album)) return c;
+      if (int c = compareValues(a.primary, b.primary)) return c;
+      if (int c = compareValues(a.album, b.album)) return c;
       return compareMissingLast(x.trackNumber, y.trackNumber);
     }
     case SongsSortColumn::album: {
-      if (int c = compareFolded(a.album, b.album)) return c;
+      if (int c = compareValues(a.album, b.album)) return c;
       if (int c = compareMissingLast(x.discNumber, y.discNumber)) return c;
       return compareMissingLast(x.trackNumber, y.trackNumber);
     }
     case SongsSortColumn::duration: return compareValues(x.durationMs, y.durationMs);
     case SongsSortColumn::year: return compareMissingLast(x.year, y.year);
-    case SongsSortColumn::genre: return compareFolded(a.primary, b.primary);
+    case SongsSortColumn::genre: return compareValues(a.primary, b.primary);
     case SongsSortColumn::plays: return compareValues(x.playCount, y.playCount);
     case SongsSortColumn::added:
       return compareValues(x.addedAt.toMSecsSinceEpoch(), y.addedAt.toMSecsSinceEpoch());
@@ -185,24 +223,27 @@ std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& s
     for (size_t r = 0; r < byTitle->size(); ++r) titleRank[size_t((*byTitle)[r])] = int(r);
   }
   const bool ranked = !titleRank.empty();
-  FoldCache fold;
-  if (!ranked) fold.reserve(rows.size());
-  const auto folded = [&fold](const std::optional<QString>& text) -> QString {
-    if (const auto t = presentText(text)) return fold.fold(*t);
-    return QString();
-  };
+  FoldedTextRanks titles, primaries, albums;
   std::vector<SongsSortKey> keys;
   keys.reserve(rows.size());
   for (const SongPtr& s : rows) {
     SongsSortKey k;
     k.song = s.get();
-    if (!ranked) k.title = folded(s->title);
+    if (!ranked) k.title = titles.add(s->title);
     if (column == SongsSortColumn::artist)
-      k.primary = folded(presentText(s->albumArtist) ? s->albumArtist : s->artist);
+      k.primary = primaries.add(presentText(s->albumArtist) ? s->albumArtist : s->artist);
     else if (column == SongsSortColumn::genre)
-      k.primary = folded(s->genre);
-    if (column == SongsSortColumn::artist || column == SongsSortColumn::album) k.album = folded(s->album);
-    keys.push_back(std::move(k));
+      k.primary = primaries.add(s->genre);
+    if (column == SongsSortColumn::artist || column == SongsSortColumn::album) k.album = albums.add(s->album);
+    keys.push_back(k);
+  }
+  titles.rank();
+  primaries.rank();
+  albums.rank();
+  for (SongsSortKey& k : keys) {
+    k.title = titles.rankOf(k.title);
+    k.primary = primaries.rankOf(k.primary);
+    k.album = albums.rankOf(k.album);
   }
   std::vector<int> order(size_t(rows.size()));
   std::iota(order.begin(), order.end(), 0);
@@ -213,7 +254,7 @@ std::vector<int> sortedSongPositions(const SongList& rows, const HbColumnSort& s
     if (descending) c = -c;
     if (c != 0) return c < 0;
     if (ranked) return titleRank[size_t(i)] < titleRank[size_t(j)];
-    c = compareFolded(a.title, b.title);
+    c = compareValues(a.title, b.title);
     if (c == 0) c = compareValues(a.song->id, b.song->id);
     return c < 0;
   });
