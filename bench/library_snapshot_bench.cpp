@@ -1,11 +1,14 @@
 // Builds the library snapshot from real song_model rows in a temporary
 // database at 10,000 and 100,000 songs, searches it, and prints times and the
 // memory the snapshot takes.
+#include "app/core/heap_trim.h"
 #include "app/model/library_search.h"
+#include "app/model/library_song_table.h"
 #include "app/model/library_view_model.h"
 #include "app/platform/settings_store.h"
 #include "app/storage/app_database.h"
 #include "app/storage/row_writer.h"
+#include "app/ui/library/songs_table_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +94,37 @@ void fill(AppDatabase& db, int count) {
   }));
 }
 
+// The heap as the window's snapshot stream builds it: the songs read
+// straight from the statement, the snapshot's parts, then what the songs
+// table adds on its first search and sort.
+void windowPath(AppDatabase& db, int count) {
+  returnFreeHeapToSystem();
+  const qint64 start = heapBytes();
+  auto pool = std::make_shared<SongTextPool>();
+  auto table = std::make_shared<LibrarySongTable>();
+  table->rows =
+      awaitTask(db.executor()->runRead([pool](SqliteConnection& c) { return readAllStoredSongs(c, *pool); }));
+  const qint64 afterRead = heapBytes();
+  SnapshotParts parts = deriveSnapshotParts(*table, false, nullptr, {});
+  const qint64 afterParts = heapBytes();
+  auto snapshot = std::make_shared<LibrarySnapshot>();
+  snapshot->songs = std::move(parts.songs);
+  snapshot->songById = std::move(parts.songById);
+  snapshot->index = parts.index;
+  parts = SnapshotParts();
+  SongRowsCache cache(snapshot);
+  cache.searchIndex();
+  const qint64 afterSearch = heapBytes();
+  cache.order(harbeck::HbColumnSort{QStringLiteral("artist"), harbeck::HbSortDirection::ascending});
+  const qint64 afterSort = heapBytes();
+  returnFreeHeapToSystem();
+  std::printf(
+      "%7d songs, as the window reads them: heap %.1f MB songs (%.0f B a song), +%.1f MB snapshot parts, "
+      "+%.1f MB search index, +%.1f MB one sort order; %.1f MB in all\n",
+      count, (afterRead - start) / 1e6, double(afterRead - start) / count, (afterParts - afterRead) / 1e6,
+      (afterSearch - afterParts) / 1e6, (afterSort - afterSearch) / 1e6, (afterSort - start) / 1e6);
+}
+
 void run(int count) {
   QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/velodia-bench-XXXXXX")
                                               : QString(QDir::tempPath() + "/velodia-bench-XXXXXX"));
@@ -125,6 +159,8 @@ void run(int count) {
   const qint64 withSnapshot = heapBytes();
   rows = SongRows();
   const qint64 snapshotOnly = heapBytes();
+
+  windowPath(db, count);
 
   std::printf("%7d songs: select %.1f ms, snapshot+index on one core %.1f ms, view-model build %.1f ms\n",
               count, selectMs, convertMs, buildMs);

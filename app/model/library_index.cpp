@@ -375,6 +375,8 @@ LibraryIndexPtr buildLibraryIndex(const SongList& songs) {
         if (takenBy[size_t(i)] != n) own.push_back(i);
       std::stable_sort(own.begin(), own.end(), ownSongOrder);
       for (int i : own) artist->songs.append(*entries[size_t(i)].song);
+      // Grown one song at a time: the slack would stay for the index's life.
+      artist->songs.squeeze();
       artistFoldedName[size_t(n)] = fold.fold(artist->name.value_or(QString()));
       artistGroups[size_t(n)] = std::move(artist);
     }

@@ -62,6 +62,13 @@ TEST(SongRowComparator, Table) {
   const SongPtr viaAlbumArtist =
       editedSong(shellSong(30, "q", "Zed", "Alb"), [](Song& s) { s.albumArtist = QStringLiteral("Aaron"); });
   const SongPtr plainArtist = shellSong(31, "q", "Bea", "Alb");
+  // Artists equal once folded; empty and missing genres after any other.
+  const SongPtr bandB =
+      editedSong(shellSong(40, "b", "band"), [](Song& s) { s.genre = QStringLiteral("Rock"); });
+  const SongPtr bandA = editedSong(shellSong(41, "a", "Bänd"), [](Song& s) { s.genre = QString(); });
+  const SongPtr other =
+      editedSong(shellSong(42, "c", "Other"), [](Song& s) { s.genre = QStringLiteral("jazz"); });
+  const SongPtr noGenre = shellSong(43, "d", "Bänd");
   struct Case {
     const char* name;
     SongList rows;
@@ -78,6 +85,12 @@ TEST(SongRowComparator, Table) {
        bySort("artist"),
        {21, 20, 22}},
       {"album artist before artist", {plainArtist, viaAlbumArtist}, bySort("artist"), {30, 31}},
+      {"equal folded artists go by title", {bandB, other, bandA}, bySort("artist"), {41, 40, 42}},
+      {"and by title when descending too", {bandB, other, bandA}, bySort("artist", true), {42, 41, 40}},
+      {"genres folded, empty and missing last",
+       {noGenre, bandA, other, bandB},
+       bySort("genre"),
+       {42, 40, 41, 43}},
       {"unknown column sorts as title", {y1990, y2000}, bySort("nonsense"), {2, 1}},
       {"folded titles; empty last", tableSongs(), bySort("title"), {3, 2, 1, 4}},
   };
