@@ -98,6 +98,7 @@ void LibmpvPlayer::drainEvents() {
         expectingStart_ = false;
         loadedIndex_ = -1;
         break;
+      case MPV_EVENT_PLAYBACK_RESTART: seekSent_ = false; break;
       case MPV_EVENT_FILE_LOADED:
         // A late report of a file we already replaced says nothing.
         if (!expectingStart_) loadedIndex_ = int(integer("playlist-pos"));
@@ -181,6 +182,12 @@ std::optional<MediaPlayer::OpenEntry> LibmpvPlayer::openEntry() const {
   return OpenEntry{int(after), seconds};
 }
 
+// The seek command only queues the seek: until it has run, "time-pos" is the
+// place before it, and "seeking" is not yet set.
+bool LibmpvPlayer::seeking() const {
+  return seekSent_ || flag("seeking");
+}
+
 void LibmpvPlayer::expectNewFile() {
   expectingStart_ = true;
   loadedIndex_ = -1;
@@ -199,6 +206,7 @@ void LibmpvPlayer::pause() {
 void LibmpvPlayer::open(const QStringList& paths, int index) {
   pause();
   expectNewFile();
+  seekSent_ = false;
   command({"stop"});
   // A player that has just started picks its first entry from this option
   // once, after our commands; later starts follow playlist-play-index.
@@ -213,10 +221,11 @@ void LibmpvPlayer::jump(int index) {
 }
 
 void LibmpvPlayer::seek(double seconds) {
-  command({"seek", QByteArray::number(seconds, 'f', 6), "absolute"});
+  if (command({"seek", QByteArray::number(seconds, 'f', 6), "absolute"}) >= 0) seekSent_ = true;
 }
 
 void LibmpvPlayer::stop() {
+  seekSent_ = false;
   command({"stop"});
 }
 

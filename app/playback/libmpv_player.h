@@ -28,6 +28,7 @@ class LibmpvPlayer : public MediaPlayer {
   Status status() const override;
   double positionSeconds() const override;
   std::optional<OpenEntry> openEntry() const override;
+  bool seeking() const override;
 
   void play() override;
   void pause() override;
@@ -57,6 +58,8 @@ class LibmpvPlayer : public MediaPlayer {
   // The entry whose file is loaded, -1 while one is loading.
   int loadedIndex_ = -1;
   bool expectingStart_ = false;
+  // A seek command went out and its restart has not been told yet.
+  bool seekSent_ = false;
 };
 
 }  // namespace velodia

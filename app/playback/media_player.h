@@ -38,6 +38,9 @@ class MediaPlayer : public QObject {
   // The current entry and its length, read together so that a length is
   // never paired with another entry; none while its length is unknown.
   virtual std::optional<OpenEntry> openEntry() const = 0;
+  // A seek was asked for and the player has not yet played or shown the
+  // place it asked for: the place it tells may still be the old one.
+  virtual bool seeking() const = 0;
 
   virtual void play() = 0;
   virtual void pause() = 0;

@@ -18,6 +18,8 @@ constexpr qint64 kTickMs = 200;
 constexpr qint64 kSettleMs = 600;
 constexpr qint64 kStateCheckMs = kSettleMs + 50;
 constexpr qint64 kErrorRepeatMs = 1500;
+// A player that never says its seek is done plays on from somewhere.
+constexpr qint64 kSeekHoldMs = 3000;
 
 Micros fromSeconds(double seconds) {
   return Micros(std::llround(seconds * 1e6));
@@ -85,6 +87,7 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
   active_ = true;
   lastDuration_.reset();
   lastPosition_.reset();
+  soughtPosition_.reset();
   lastFailedIndex_.reset();
   indexChangesSinceError_ = 1;
   history_ = {HistoryRecord{false, index, false}};
@@ -99,7 +102,10 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
     for (const EngineEntry& entry : entries) paths.append(entry.path);
     player->open(paths, index);
     co_await waitForEntry(index);
-    if (position.count() > 0 && lastFailedIndex_ != index) player->seek(toSeconds(position));
+    if (position.count() > 0 && lastFailedIndex_ != index) {
+      holdSoughtPosition(position);
+      player->seek(toSeconds(position));
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -110,6 +116,7 @@ Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros pos
   // end before the probe's first look, and its error would then be blamed
   // on the wrong entry.
   reportLoadedDuration(index);
+  tellSoughtPosition();
   probeDuration(index);
   if (!tickTimer_)
     tickTimer_ = clock_->startTimer(
@@ -148,6 +155,12 @@ void PlayerEngine::reportLoadedDuration(int index) {
 
 void PlayerEngine::tick() {
   if (!player_ || !active_ || loading_) return;
+  if (soughtPosition_) {
+    if (player_->status().playing) playedSinceSeek_ = true;
+    if (!playedSinceSeek_) return;
+    if (player_->seeking() && clock_->nowMs() - soughtAtMs_ < kSeekHoldMs) return;
+    soughtPosition_.reset();
+  }
   const Micros position = std::max(Micros(0), fromSeconds(player_->positionSeconds()));
   if (lastPosition_ == position) return;
   lastPosition_ = position;
@@ -213,6 +226,8 @@ void PlayerEngine::scheduleStateCheck() {
 void PlayerEngine::recomputeState() {
   if (loading_ || !player_) return;
   const MediaPlayer::Status s = player_->status();
+  // Paused again before a tick, the player still played on from the place sought.
+  if (s.playing) playedSinceSeek_ = true;
   const bool atEndWithoutLoop = s.count > 0 && s.current == s.count - 1 && loopMode_ == RepeatMode::off &&
                                 clock_->nowMs() - indexChangeMs_ >= kSettleMs;
   EngineState state;
@@ -258,9 +273,23 @@ void PlayerEngine::resetHistory() {
   history_ = {HistoryRecord{false, current, open && open->index == current}};
 }
 
+void PlayerEngine::holdSoughtPosition(Micros position) {
+  soughtPosition_ = std::max(Micros(0), position);
+  playedSinceSeek_ = player_ && player_->status().playing;
+  soughtAtMs_ = clock_->nowMs();
+}
+
+void PlayerEngine::tellSoughtPosition() {
+  if (!soughtPosition_ || lastPosition_ == soughtPosition_) return;
+  lastPosition_ = soughtPosition_;
+  Q_EMIT positions(*soughtPosition_);
+}
+
 Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {
   co_await bindTo(this);
   if (!ready()) co_return;
+  // Held from here: during a jump the player still tells the old entry's place.
+  holdSoughtPosition(position);
   if (index && *index != player_->status().current) {
     lastFailedIndex_.reset();
     indexChangesSinceError_ = 1;
@@ -272,6 +301,7 @@ Task<void> PlayerEngine::engineSeek(Micros position, std::optional<int> index) {
     reportLoadedDuration(*index);
   }
   player_->seek(toSeconds(position));
+  tellSoughtPosition();
 }
 
 void PlayerEngine::enginePlay() {
@@ -284,6 +314,7 @@ void PlayerEngine::enginePause() {
 
 void PlayerEngine::engineStop() {
   active_ = false;
+  soughtPosition_.reset();
   if (!player_) return;
   player_->stop();
   entrySongs_.clear();

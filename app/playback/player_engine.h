@@ -83,6 +83,8 @@ class PlayerEngine : public QObject, public VolumeOutput {
   Task<void> probeDuration(int index);
   void reportLoadedDuration(int index);
   void tick();
+  void holdSoughtPosition(Micros position);
+  void tellSoughtPosition();
   void onPlaylistChanged();
   void onPlayerDuration();
   void onPlayerError(int failedIndex);
@@ -105,6 +107,12 @@ class PlayerEngine : public QObject, public VolumeOutput {
   std::optional<EngineState> lastState_;
   std::optional<EngineDuration> lastDuration_;
   std::optional<Micros> lastPosition_;
+  // The place the last seek asked for, held until the player has played
+  // since and is done seeking: what it tells before is of the place it left,
+  // and once there but paused it tells a place a little off the one asked for.
+  std::optional<Micros> soughtPosition_;
+  bool playedSinceSeek_ = false;
+  qint64 soughtAtMs_ = 0;
   int lastReportedErrorIndex_ = 0;
   std::optional<qint64> errorWatchMs_;
   double volume_ = 1.0;

@@ -346,6 +346,41 @@ TEST_F(ControllerTest, APauseOfTenMinutesReleasesTheEngineAndPlayComesBackAtTheP
   EXPECT_TRUE(player->playing);
 }
 
+// The player only queues a seek: until it has run it tells the place it left,
+// and paused it lands a little off the place asked for. The slider shows the
+// place sought until the player plays from it.
+TEST_F(ControllerTest, ASeekShowsTheSoughtPlaceUntilThePlayerPlaysFromIt) {
+  songs({1, 2});
+  await(controller->ensureInitialized());
+  await(controller->playSourceCommand(SingleSource{}, {1, 2}, 0));
+  const auto ticks = [this] {
+    clock.advance(400);
+    drainEvents();
+  };
+  player->position = 42;
+  ticks();
+  await(controller->pause());
+  player->position = 42.15;  // where it stopped, not told yet
+  player->slowSeeks = true;
+  await(controller->seekCommand(milliseconds(100)));
+  ticks();
+  EXPECT_EQ(snap().position, milliseconds(100));
+  player->finishSeek(0.0977);
+  ticks();
+  EXPECT_EQ(snap().position, milliseconds(100));
+  EXPECT_EQ(setting("queue_position_ms"), "100");
+
+  // Played before the seek has run, the player still tells its old place.
+  await(controller->seekCommand(seconds(5)));
+  await(controller->play());
+  player->position = 0.12;
+  ticks();
+  EXPECT_EQ(snap().position, seconds(5));
+  player->finishSeek(5.2);
+  ticks();
+  EXPECT_EQ(snap().position, milliseconds(5200));
+}
+
 TEST_F(ControllerTest, AFailedSaveIsLoggedByTypeAndTheQueueStays) {
   songs({1, 2});
   await(controller->ensureInitialized());

@@ -178,6 +178,34 @@ TEST_F(EngineTest, PositionsAreEmittedOnlyWhenTheyChange) {
   EXPECT_EQ(states.back(), (EngineState{false, EngineProcessing::idle, std::nullopt}));
 }
 
+TEST_F(EngineTest, ASeeksPlaceIsToldAtOnceAndHeldUntilThePlayerPlaysFromIt) {
+  load(2, 0);
+  engine.enginePlay();
+  player->position = 1.25;
+  pass(200);
+  engine.enginePause();
+  player->slowSeeks = true;
+  player->loadDuration = 180;
+  Task<void> seeking = engine.engineSeek(milliseconds(250), 1);
+  pass(20);
+  await(seeking);
+  EXPECT_EQ(player->calls.mid(player->calls.size() - 2), (QStringList{"jump 1", "seek 0.25"}));
+  player->finishSeek(0.2244);  // paused, it lands a little before
+  pass(400);
+  EXPECT_EQ(positions, (std::vector<Micros>{milliseconds(1250), milliseconds(250)}));
+  engine.enginePlay();
+  pass(200);
+  EXPECT_EQ(positions.back(), microseconds(224'400));
+
+  // A player that never says its seek is done is listened to again after a while.
+  await(engine.engineSeek(seconds(2)));
+  player->position = 2.5;
+  pass(2800);
+  EXPECT_EQ(positions.back(), seconds(2));
+  pass(400);
+  EXPECT_EQ(positions.back(), milliseconds(2500));
+}
+
 TEST_F(EngineTest, PlaylistEditsUseThePlayersTargets) {
   load(5, 0);
   player->calls.clear();

@@ -35,7 +35,10 @@ void FakeMediaPlayer::jump(int index) {
 
 void FakeMediaPlayer::seek(double seconds) {
   calls << QStringLiteral("seek %1").arg(seconds);
-  position = seconds;
+  if (slowSeeks)
+    seekPending = true;
+  else
+    position = seconds;
 }
 
 void FakeMediaPlayer::stop() {

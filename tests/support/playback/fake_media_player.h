@@ -24,6 +24,10 @@ class FakeMediaPlayer : public MediaPlayer {
   RepeatMode loop = RepeatMode::off;
   // When above 0, every entry opens at once with this duration.
   double loadDuration = 0;
+  // When set, a seek stays under way until finishSeek(), and the player
+  // tells its old place meanwhile.
+  bool slowSeeks = false;
+  bool seekPending = false;
   QStringList calls;
 
   Status status() const override { return {int(playlist.size()), current, playing, completed, buffering}; }
@@ -32,6 +36,7 @@ class FakeMediaPlayer : public MediaPlayer {
     if (current < 0 || duration <= 0) return std::nullopt;
     return OpenEntry{current, duration};
   }
+  bool seeking() const override { return seekPending; }
 
   void play() override;
   void pause() override;
@@ -51,6 +56,11 @@ class FakeMediaPlayer : public MediaPlayer {
   void playOnTo(int index, double newDuration);
   void finish();
   void fail(int index = -1) { Q_EMIT errorOccurred(index); }
+  // The seek under way is done; the player landed at `landedAt`.
+  void finishSeek(double landedAt) {
+    position = landedAt;
+    seekPending = false;
+  }
 };
 
 }  // namespace velodia::testing
