@@ -86,6 +86,8 @@ bool isMissingTableFailure(std::exception_ptr failure) {
 SyncStore::SyncStore(DatabaseExecutor& database, QObject* parent) : QObject(parent), database_(&database) {}
 
 Task<void> SyncStore::ensureSyncTables() {
+  // A store that ends meanwhile ends these steps instead of resuming on freed members.
+  co_await bindTo(this);
   Task<void> created = exec([](SqliteConnection& c) {
     c.execute(kSyncOutboxTable);
     c.execute(kSyncMetaTable);
@@ -117,6 +119,7 @@ Task<void> SyncStore::syncMetaPut(QString key, std::optional<QString> value) {
 }
 
 Task<void> SyncStore::enqueueOutbox(QString entity, QString uid, qint64 nowMs) {
+  co_await bindTo(this);
   Task<void> written = guarded([entity, uid, nowMs](SqliteConnection& c) {
     c.execute(kSyncEnqueue, {entity, uid, nowMs});
   });
@@ -125,6 +128,7 @@ Task<void> SyncStore::enqueueOutbox(QString entity, QString uid, qint64 nowMs) {
 }
 
 Task<void> SyncStore::enqueueOutboxMany(QString entity, QStringList uids, qint64 nowMs) {
+  co_await bindTo(this);
   if (uids.isEmpty()) co_return;
   Task<void> written = guarded([entity, uids, nowMs](SqliteConnection& c) {
     c.transaction([&] {
@@ -158,6 +162,7 @@ Task<QList<OutboxEntry>> SyncStore::resumeOutboxBatch() {
 }
 
 Task<std::pair<std::optional<QString>, QList<OutboxEntry>>> SyncStore::loadPushBatch() {
+  co_await bindTo(this);
   Task<QList<OutboxEntry>> resuming = resumeOutboxBatch();
   QList<OutboxEntry> claimed = co_await resuming;
   if (!claimed.isEmpty()) co_return std::pair(claimed.first().batch, claimed);
