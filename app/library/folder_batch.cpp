@@ -102,11 +102,22 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
 
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs) {
+  QStringList paths;
+  for (const WalkedFile& file : files) paths.append(joinRootPath(rootPath, file.relativePath));
+  Task<QList<std::optional<FileDigests>>> hashing = hashNewFiles(deps.hasher, paths);
+  return adoptFolderBatch(deps, std::move(rootId), std::move(rootPath), std::move(files), nowMs,
+                          std::move(hashing));
+}
+
+Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
+                                         QList<WalkedFile> files, qint64 nowMs,
+                                         Task<QList<std::optional<FileDigests>>> hashing) {
   if (deps.owner) co_await bindTo(deps.owner);
   FolderBatchResult out;
   QStringList paths;
   for (const WalkedFile& file : files) paths.append(joinRootPath(rootPath, file.relativePath));
-  const QList<std::optional<FileDigests>> digests = co_await hashNewFiles(deps.hasher, paths);
+  QList<std::optional<FileDigests>> digests = co_await hashing;
+  digests.resize(files.size());
   const QList<std::optional<qint64>> lengths = co_await currentLengthsOnWorker(paths);
 
   QList<FileCandidate> candidates;

@@ -67,5 +67,9 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
 // is found as new again by the next read.
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs);
+// The same with the files' digests already asked for (one per file, in order).
+Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
+                                         QList<WalkedFile> files, qint64 nowMs,
+                                         Task<QList<std::optional<FileDigests>>> hashing);
 
 }  // namespace velodia
