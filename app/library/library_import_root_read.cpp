@@ -55,11 +55,12 @@ QList<FileRowRecord> importChangedFileRecords(const LibraryRoot& root, const Wal
 }  // namespace
 
 Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs,
-                                            std::optional<Task<QList<std::optional<FileDigests>>>> hashing) {
+                                            BatchDigests digestsOf) {
   co_await bindTo(this);
   const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_, this};
-  Task<FolderBatchResult> batch = hashing ? adoptFolderBatch(deps, root.id, root.path, files, nowMs, *hashing)
-                                          : adoptFolderBatch(deps, root.id, root.path, files, nowMs);
+  Task<FolderBatchResult> batch = digestsOf
+                                      ? adoptFolderBatch(deps, root.id, root.path, files, nowMs, digestsOf)
+                                      : adoptFolderBatch(deps, root.id, root.path, files, nowMs);
   const FolderBatchResult result = co_await batch;
   for (const MissedCover& cover : result.missedCovers)
     missedCovers_[root.id].insert(cover.songId, cover.path);
@@ -246,7 +247,9 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     int done = 0;
     for (qsizetype start = 0; start < newFiles.size(); start += kNewFileBatch) {
       const QList<WalkedFile> batch = newFiles.mid(start, kNewFileBatch);
-      Task<bool> adopt = adoptFiles(root, batch, nowMs, hashing.digests(start, batch.size()));
+      Task<bool> adopt = adoptFiles(root, batch, nowMs, [&hashing, start](qsizetype from, qsizetype count) {
+        return hashing.digests(start + from, count);
+      });
       if (co_await adopt) deferred = true;
       done += int(batch.size());
       setReadProgress(ReadProgress{root.displayName, done, total});
