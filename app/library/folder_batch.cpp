@@ -102,33 +102,46 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
 
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs) {
-  if (deps.owner) co_await bindTo(deps.owner);
-  FolderBatchResult out;
   QStringList paths;
   for (const WalkedFile& file : files) paths.append(joinRootPath(rootPath, file.relativePath));
-  const QList<std::optional<FileDigests>> digests = co_await hashNewFiles(deps.hasher, paths);
-  const QList<std::optional<qint64>> lengths = co_await currentLengthsOnWorker(paths);
+  auto stream = std::make_shared<FileHashStream>(deps.hasher, std::move(paths));
+  return adoptFolderBatch(deps, std::move(rootId), std::move(rootPath), std::move(files), nowMs,
+                          [stream](qsizetype from, qsizetype count) { return stream->digests(from, count); });
+}
 
-  QList<FileCandidate> candidates;
-  QList<qsizetype> fileOf;
-  for (qsizetype i = 0; i < files.size(); ++i) {
-    if (!digests[i] || !lengths[i]) continue;
-    if (*lengths[i] != files[i].size) {
-      out.sizeChanged = true;
-      continue;
+Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
+                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf) {
+  if (deps.owner) co_await bindTo(deps.owner);
+  FolderBatchResult out;
+  // Chunk by chunk as the digests come: the first chunk goes in while the
+  // rest of the batch is still being hashed.
+  for (qsizetype from = 0; from < files.size(); from += kAdoptChunk) {
+    const qsizetype count = std::min<qsizetype>(kAdoptChunk, files.size() - from);
+    QStringList paths;
+    for (qsizetype i = from; i < from + count; ++i) paths.append(joinRootPath(rootPath, files[i].relativePath));
+    Task<QList<std::optional<FileDigests>>> hashing = digestsOf(from, count);
+    QList<std::optional<FileDigests>> digests = co_await hashing;
+    digests.resize(count);
+    const QList<std::optional<qint64>> lengths = co_await currentLengthsOnWorker(paths);
+
+    QList<FileCandidate> chunk;
+    QList<qsizetype> fileOf;
+    for (qsizetype k = 0; k < count; ++k) {
+      if (!digests[k] || !lengths.value(k)) continue;
+      if (*lengths[k] != files[from + k].size) {
+        out.sizeChanged = true;
+        continue;
+      }
+      chunk.append({paths[k], QFileInfo(paths[k]).fileName(), digests[k]});
+      fileOf.append(from + k);
     }
-    candidates.append({paths[i], QFileInfo(paths[i]).fileName(), digests[i]});
-    fileOf.append(i);
-  }
-
-  for (qsizetype start = 0; start < candidates.size(); start += kAdoptChunk) {
-    const QList<FileCandidate> chunk = candidates.mid(start, kAdoptChunk);
+    if (chunk.isEmpty()) continue;
     const QList<AdoptionResult> results = co_await adoptBatchOrOneByOne(deps, chunk);
     QList<FileRowRecord> rows;
     for (qsizetype k = 0; k < results.size() && k < chunk.size(); ++k) {
       const AdoptedFile* adopted = adoptedFile(results[k]);
       if (!adopted) continue;
-      const WalkedFile& file = files[fileOf[start + k]];
+      const WalkedFile& file = files[fileOf[k]];
       if (adopted->coverMissed) {
         out.missedCovers.append({adopted->songId, chunk[k].path});
         if (deps.failures) {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace velodia {
 
 class Clock;
@@ -67,5 +69,10 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
 // is found as new again by the next read.
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs);
+// The digests of the batch's files [from, from + count).
+using BatchDigests = std::function<Task<QList<std::optional<FileDigests>>>(qsizetype from, qsizetype count)>;
+// The same with the files' digests already asked for.
+Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
+                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf);
 
 }  // namespace velodia

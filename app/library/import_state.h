@@ -38,6 +38,15 @@ struct ImportState {
   bool operator==(const ImportState&) const = default;
 };
 
+// Counts one file row not marked missing in the state's maps. The full
+// recompute over every row and a read's batches, which add only their own
+// rows, both go through here, so the two always agree.
+inline void addPresentFile(QHash<QString, QSet<QString>>& rootIdsByFileKey, QSet<QString>& availableFileKeys,
+                           const QString& fileKey, const QString& rootId, bool rootAvailable) {
+  rootIdsByFileKey[fileKey].insert(rootId);
+  if (rootAvailable) availableFileKeys.insert(fileKey);
+}
+
 // The process-wide answer to "is this song's file here?". Before the import
 // service's first publication every key counts as present.
 class SongKeyFilter {

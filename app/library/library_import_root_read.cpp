@@ -54,10 +54,13 @@ QList<FileRowRecord> importChangedFileRecords(const LibraryRoot& root, const Wal
 
 }  // namespace
 
-Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs) {
+Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs,
+                                            BatchDigests digestsOf) {
   co_await bindTo(this);
   const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_, this};
-  Task<FolderBatchResult> batch = adoptFolderBatch(deps, root.id, root.path, files, nowMs);
+  Task<FolderBatchResult> batch = digestsOf
+                                      ? adoptFolderBatch(deps, root.id, root.path, files, nowMs, digestsOf)
+                                      : adoptFolderBatch(deps, root.id, root.path, files, nowMs);
   const FolderBatchResult result = co_await batch;
   for (const MissedCover& cover : result.missedCovers)
     missedCovers_[root.id].insert(cover.songId, cover.path);
@@ -233,12 +236,20 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
     }
     setReadProgress(ReadProgress{root.displayName, 0, total});
   }
+  // The new files are hashed in one stream from the start: the hashers go on
+  // with the next batches while one batch is adopted.
+  QStringList newPaths;
+  newPaths.reserve(newFiles.size());
+  for (const WalkedFile& file : newFiles) newPaths.append(joinRootPath(root.path, file.relativePath));
+  FileHashStream hashing(s_.hasher, std::move(newPaths));
   std::exception_ptr failure;
   try {
     int done = 0;
     for (qsizetype start = 0; start < newFiles.size(); start += kNewFileBatch) {
       const QList<WalkedFile> batch = newFiles.mid(start, kNewFileBatch);
-      Task<bool> adopt = adoptFiles(root, batch, nowMs);
+      Task<bool> adopt = adoptFiles(root, batch, nowMs, [&hashing, start](qsizetype from, qsizetype count) {
+        return hashing.digests(start + from, count);
+      });
       if (co_await adopt) deferred = true;
       done += int(batch.size());
       setReadProgress(ReadProgress{root.displayName, done, total});

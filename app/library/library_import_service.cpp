@@ -323,8 +323,7 @@ Task<void> LibraryImportService::refreshImportState(std::optional<bool> ready) {
           rootId = *known;
         else
           rootIds.insert(rootId, rootId);
-        out.rootIdsByFileKey[key].insert(rootId);
-        if (availableById.value(rootId, false)) out.availableFileKeys.insert(key);
+        addPresentFile(out.rootIdsByFileKey, out.availableFileKeys, key, rootId, availableById.value(rootId, false));
       }
       st.reset();
     } catch (...) {
@@ -359,12 +358,11 @@ void LibraryImportService::setTrashingSongIds(QSet<qint64> songIds) {
 
 void LibraryImportService::addIndexedFiles(const LibraryRoot& root, const QList<FileRowRecord>& records) {
   if (records.isEmpty()) return;
-  for (const FileRowRecord& r : records) {
-    state_.rootIdsByFileKey[r.fileKey].insert(r.rootId);
-    if (root.available) state_.availableFileKeys.insert(r.fileKey);
-  }
+  // Only the batch's own rows: the full recompute over every row runs once
+  // the read ends, never per batch.
+  for (const FileRowRecord& r : records)
+    addPresentFile(state_.rootIdsByFileKey, state_.availableFileKeys, r.fileKey, r.rootId, root.available);
   publishImportState();
-  scheduleRootsRefresh();
 }
 
 void LibraryImportService::setReadProgress(std::optional<ReadProgress> progress) {

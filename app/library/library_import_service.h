@@ -132,7 +132,9 @@ class LibraryImportService : public QObject {
   void startWatcherFor(const LibraryRoot& root);
   void scheduleRootReread(const QString& rootId, qint64 delayMs);
   Task<void> refreshChangedFile(LibraryRoot root, LibraryFileRow row, WalkedFile file, qint64 nowMs);
-  Task<bool> adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs);
+  // With `digestsOf`, the files' digests already asked for.
+  Task<bool> adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs,
+                        BatchDigests digestsOf = nullptr);
   Task<void> releaseKeys(QSet<QString> keys);
   void followReadFailures(const QString& rootId, bool failed, bool noSpace);
   Task<void> restoreMissedCovers(QString rootId);

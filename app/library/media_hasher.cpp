@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <list>
 #include <vector>
 
 namespace velodia {
@@ -160,28 +161,45 @@ void requestBothDigests(QPointer<seam::Messenger> messenger, std::shared_ptr<boo
   }
 }
 
+}  // namespace
+
 struct HashBatch {
   QPointer<seam::Messenger> messenger;
   std::shared_ptr<bool> available;
   QStringList paths;
   QList<std::optional<FileDigests>> slots;
+  QList<bool> answered;
   qsizetype next = 0;
-  int running = 0;
-  TaskSource<QList<std::optional<FileDigests>>> done;
+  // A range waiting for its last answers.
+  struct Waiter {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    qsizetype pending = 0;
+    TaskSource<QList<std::optional<FileDigests>>> source;
+  };
+  std::list<Waiter> waiters;
 };
 
+namespace {
+
 // One of the batch's workers: takes the next index until none is left. The
-// counter is only touched on the UI thread.
+// counters are only touched on the UI thread.
 void hashNext(std::shared_ptr<HashBatch> batch) {
-  if (batch->next >= batch->paths.size()) {
-    if (--batch->running == 0) batch->done.setValue(batch->slots);
-    return;
-  }
+  if (batch->next >= batch->paths.size()) return;
   const qsizetype i = batch->next++;
   requestBothDigests(batch->messenger, batch->available, batch->paths[i],
                      [batch, i](std::optional<FileDigests> digests) {
                        // A digest missing from the answer is a failed hash, not an empty one.
                        if (digests && digests->complete()) batch->slots[i] = std::move(digests);
+                       batch->answered[i] = true;
+                       for (auto w = batch->waiters.begin(); w != batch->waiters.end();) {
+                         if (i >= w->from && i < w->to && --w->pending == 0) {
+                           w->source.setValue(batch->slots.mid(w->from, w->to - w->from));
+                           w = batch->waiters.erase(w);
+                         } else {
+                           ++w;
+                         }
+                       }
                        hashNext(batch);
                      });
 }
@@ -261,17 +279,50 @@ Task<QMap<QString, QString>> hashFileOnWorker(QString path, QStringList algorith
       [path, algorithms, offset, length] { return hashFile(path, algorithms, offset, length); });
 }
 
-Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths) {
+std::shared_ptr<HashBatch> FileHashStream::start(MediaHasher* hasher, QStringList paths) {
   auto batch = std::make_shared<HashBatch>();
   batch->messenger = hasher->messenger_;
   batch->available = hasher->channelAvailable_;
   batch->paths = std::move(paths);
   batch->slots.resize(batch->paths.size());
+  batch->answered.resize(batch->paths.size());
   const int workers = int(std::min<qsizetype>(batch->paths.size(), kHashesInFlight));
-  if (workers == 0) return readyTask(QList<std::optional<FileDigests>>{});
-  batch->running = workers;
   for (int w = 0; w < workers; ++w) hashNext(batch);
-  return batch->done.task();
+  return batch;
+}
+
+Task<QList<std::optional<FileDigests>>> FileHashStream::rangeOf(const std::shared_ptr<HashBatch>& batch,
+                                                                qsizetype from, qsizetype count) {
+  from = std::clamp<qsizetype>(from, 0, batch->paths.size());
+  const qsizetype to = std::min(from + std::max<qsizetype>(count, 0), batch->paths.size());
+  qsizetype pending = 0;
+  for (qsizetype i = from; i < to; ++i)
+    if (!batch->answered[i]) ++pending;
+  if (pending == 0) return readyTask(batch->slots.mid(from, to - from));
+  HashBatch::Waiter& waiter = batch->waiters.emplace_back();
+  waiter.from = from;
+  waiter.to = to;
+  waiter.pending = pending;
+  return waiter.source.task();
+}
+
+FileHashStream::FileHashStream(MediaHasher* hasher, QStringList paths)
+    : batch_(start(hasher, std::move(paths))) {}
+
+FileHashStream::~FileHashStream() {
+  // The requests under way still answer their ranges; no new one starts.
+  batch_->next = batch_->paths.size();
+}
+
+Task<QList<std::optional<FileDigests>>> FileHashStream::digests(qsizetype from, qsizetype count) {
+  return rangeOf(batch_, from, count);
+}
+
+Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths) {
+  if (paths.isEmpty()) return readyTask(QList<std::optional<FileDigests>>{});
+  const qsizetype count = paths.size();
+  // Running requests keep the batch, and so the answer, alive.
+  return FileHashStream::rangeOf(FileHashStream::start(hasher, std::move(paths)), 0, count);
 }
 
 }  // namespace velodia

@@ -56,7 +56,7 @@ class MediaHasher {
   bool channelAvailable() const { return *channelAvailable_; }
 
  private:
-  friend Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths);
+  friend class FileHashStream;
 
   QPointer<seam::Messenger> messenger_;
   // Shared with running requests, which may end after the hasher is gone.
@@ -97,6 +97,31 @@ class StreamSha256 {
 // Both digests of each path, at most 8 requests in flight. Never fails: a file
 // that cannot be hashed, or whose answer lacks a digest, keeps an empty slot.
 Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths);
+
+struct HashBatch;
+
+// Both digests of every path, as hashNewFiles computes them, hashed in order
+// from the start and handed out a range at a time: a read adopts one batch
+// while the hashers go on with the next ones. Destroying the stream starts no
+// further request. UI thread only.
+class FileHashStream {
+ public:
+  FileHashStream(MediaHasher* hasher, QStringList paths);
+  ~FileHashStream();
+  FileHashStream(const FileHashStream&) = delete;
+  FileHashStream& operator=(const FileHashStream&) = delete;
+
+  // The digests of paths [from, from + count), once every one is answered.
+  Task<QList<std::optional<FileDigests>>> digests(qsizetype from, qsizetype count);
+
+ private:
+  friend Task<QList<std::optional<FileDigests>>> hashNewFiles(MediaHasher* hasher, QStringList paths);
+  static std::shared_ptr<HashBatch> start(MediaHasher* hasher, QStringList paths);
+  static Task<QList<std::optional<FileDigests>>> rangeOf(const std::shared_ptr<HashBatch>& batch,
+                                                         qsizetype from, qsizetype count);
+
+  std::shared_ptr<HashBatch> batch_;
+};
 
 inline constexpr int kHashesInFlight = 8;
 

@@ -44,49 +44,117 @@ Task<SongFileStamp> songFileStampOnWorker(QString path) {
 
 SongFileLocator::SongFileLocator(LibraryIndexDatabase* index, LibraryRootStore* roots, QObject* parent)
     : QObject(parent), index_(index), roots_(roots) {
-  // A folder read writes file rows in batches of ten; reading every present
-  // key after each batch would cost more than the read itself.
-  reloadSoon_.setSingleShot(true);
-  reloadSoon_.setInterval(300);
-  connect(&reloadSoon_, &QTimer::timeout, this, [this] { reloadPresent(); });
-  connect(index_->executor(), &DatabaseExecutor::tablesChanged, this, [this](const QSet<QString>& tables) {
-    if ((tables.contains(kFiles) || tables.contains(kRoots)) && !reloadSoon_.isActive()) reloadSoon_.start();
-  });
-  reloadPresent();
+  // A folder read writes file rows in batches of ten: the rows of a burst are
+  // read once, and only those rows, never every present key again.
+  catchUpSoon_.setSingleShot(true);
+  catchUpSoon_.setInterval(300);
+  connect(&catchUpSoon_, &QTimer::timeout, this, [this] { catchUp(); });
+  connect(index_->executor(), &DatabaseExecutor::rowsChanged, this, &SongFileLocator::onRowsChanged);
+  catchUp();
 }
 
 bool SongFileLocator::isOnDisk(const QString& fileName) const {
-  return !present_ || present_->contains(fileName);
+  return !loaded_ || rowsOfKey_.contains(fileName);
 }
 
-Task<void> SongFileLocator::reloadPresent() {
-  co_await bindTo(this);
-  if (loading_) {
-    reloadPending_ = true;
-    co_return;
+void SongFileLocator::onRowsChanged(const TableChangesPtr& changes) {
+  if (changes->touches(kRoots) || changes->whole.contains(kFiles))
+    wantFull_ = true;
+  else if (const auto rows = changes->rowids.constFind(kFiles); rows != changes->rowids.cend())
+    wantRows_.unite(*rows);
+  else
+    return;
+  if (!catchUpSoon_.isActive()) catchUpSoon_.start();
+}
+
+namespace {
+
+const char* const kPresentRows =
+    "SELECT f.id, f.file_key FROM library_file_model f JOIN library_root_model r ON r.id = f.root_id "
+    "WHERE r.available = 1 AND f.missing_since_scan IS NULL";
+constexpr int kPresentRowsChunk = 500;
+// Past this many changed rows one full read costs less than the chunks.
+constexpr qsizetype kPresentFullReadFrom = 20'000;
+
+QHash<qint64, QString> readPresentRows(SqliteConnection& c, const std::optional<QList<qint64>>& ids) {
+  QHash<qint64, QString> found;
+  if (!ids) {
+    SqliteStatement& st = c.prepare(QLatin1String(kPresentRows));
+    try {
+      while (st.step()) found.insert(st.columnInt(0), st.columnText(1));
+      st.reset();
+    } catch (...) {
+      st.reset();
+      throw;
+    }
+    return found;
   }
+  for (qsizetype from = 0; from < ids->size(); from += kPresentRowsChunk) {
+    const QList<qint64> chunk = ids->mid(from, kPresentRowsChunk);
+    // Not prepared: a statement per chunk length would stay in the cache.
+    QString sql = QLatin1String(kPresentRows) + QLatin1String(" AND f.id IN (");
+    SqlArgs args;
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+      sql += i ? QLatin1String(", ?") : QLatin1String("?");
+      args.append(chunk[i]);
+    }
+    sql += QLatin1Char(')');
+    for (const SqlRow& row : c.select(sql, args)) found.insert(row.at(0).toInt(), row.at(1).toText());
+  }
+  return found;
+}
+
+}  // namespace
+
+Task<void> SongFileLocator::catchUp() {
+  co_await bindTo(this);
+  // A running catch-up takes in what arrives meanwhile.
+  if (loading_) co_return;
   loading_ = true;
-  do {
-    reloadPending_ = false;
+  while (wantFull_ || !wantRows_.isEmpty()) {
+    const bool full = wantFull_ || !loaded_ || wantRows_.size() >= kPresentFullReadFrom;
+    std::optional<QList<qint64>> rows;
+    if (!full) rows = QList<qint64>(wantRows_.cbegin(), wantRows_.cend());
+    wantFull_ = false;
+    wantRows_.clear();
     try {
       // On the reading connection: the import's writes never wait for it.
-      Task<QSet<QString>> keys = index_->executor()->runRead([](SqliteConnection& c) {
-        QSet<QString> out;
-        for (const SqlRow& row : c.select(QStringLiteral(
-                 "SELECT f.file_key FROM library_file_model f JOIN library_root_model r ON r.id = f.root_id "
-                 "WHERE r.available = 1 AND f.missing_since_scan IS NULL")))
-          out.insert(row.at(0).toText());
-        return out;
-      });
-      const QSet<QString> found = co_await keys;
-      present_ = std::make_shared<const QSet<QString>>(found);
+      Task<QHash<qint64, QString>> reading =
+          index_->executor()->runRead([rows](SqliteConnection& c) { return readPresentRows(c, rows); });
+      QHash<qint64, QString> found = co_await reading;
+      if (rows) {
+        applyRows(*rows, found);
+      } else {
+        rowsOfKey_.clear();
+        for (auto it = found.cbegin(); it != found.cend(); ++it) ++rowsOfKey_[*it];
+        keyOfRow_ = std::move(found);
+        loaded_ = true;
+      }
     } catch (...) {
       logLine(QStringLiteral("biblioteca"), QStringLiteral("falha ao ler os ficheiros presentes (") +
                                                 errorTypeName(std::current_exception()) +
                                                 QStringLiteral(")"));
+      // The rows asked for are lost: the next change reads everything.
+      wantFull_ = true;
+      wantRows_.clear();
+      break;
     }
-  } while (reloadPending_);
+  }
   loading_ = false;
+}
+
+void SongFileLocator::applyRows(const QList<qint64>& asked, const QHash<qint64, QString>& found) {
+  for (const qint64 id : asked) {
+    if (const auto old = keyOfRow_.constFind(id); old != keyOfRow_.cend()) {
+      if (const auto count = rowsOfKey_.find(*old); count != rowsOfKey_.end() && --*count <= 0)
+        rowsOfKey_.erase(count);
+      keyOfRow_.erase(old);
+    }
+    if (const auto now = found.constFind(id); now != found.cend()) {
+      keyOfRow_.insert(id, *now);
+      ++rowsOfKey_[*now];
+    }
+  }
 }
 
 Task<QStringList> SongFileLocator::resolvePaths(QStringList fileNames) {

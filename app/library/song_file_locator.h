@@ -54,6 +54,8 @@ class SongFileLocator : public QObject, public SongFiles {
   Task<QStringList> resolvePaths(QStringList fileNames) override;
 
   void setTrashServices(SongFileTrashServices services) { trash_ = std::move(services); }
+  // How long the index's changes gather before their rows are read.
+  void setCatchUpDelay(int ms) { catchUpSoon_.setInterval(ms); }
 
   // Moves every library file of the key under an available root to the
   // system Trash, with a settled receipt recording `reason`, and forgets the
@@ -70,14 +72,23 @@ class SongFileLocator : public QObject, public SongFiles {
   Task<std::optional<QString>> expectedFileHash(QString fileKey, QList<LibraryFileRow> files);
 
  private:
-  Task<void> reloadPresent();
+  void onRowsChanged(const TableChangesPtr& changes);
+  // Reads what changed until nothing waits: every present row when the roots
+  // changed (or nothing is loaded yet), else only the changed rows.
+  Task<void> catchUp();
+  void applyRows(const QList<qint64>& asked, const QHash<qint64, QString>& found);
 
   LibraryIndexDatabase* index_;
   LibraryRootStore* roots_;
-  std::shared_ptr<const QSet<QString>> present_;  // null until loaded
-  QTimer reloadSoon_;                             // a burst of index writes costs one reload
+  // The present rows (under an available root, not marked missing): their
+  // keys, and how many such rows each key has.
+  QHash<qint64, QString> keyOfRow_;
+  QHash<QString, int> rowsOfKey_;
+  bool loaded_ = false;
+  bool wantFull_ = true;
+  QSet<qint64> wantRows_;
+  QTimer catchUpSoon_;  // a burst of index writes costs one read
   bool loading_ = false;
-  bool reloadPending_ = false;
   SongFileTrashServices trash_;
 };
 

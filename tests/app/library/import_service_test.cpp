@@ -500,6 +500,63 @@ TEST_F(ImportServiceTest, RemovingARootReleasesOnlySongsWithoutAnotherFile) {
   EXPECT_EQ(h.service->currentImportState().roots.size(), 1);
 }
 
+// A read's batches add only their own rows to the published state; after
+// each read that state must equal the full recompute over every row.
+TEST_F(ImportServiceTest, ReadBatchesAddUpToTheFullRecomputeOfTheImportState) {
+  constexpr int kFiles = 85;  // three batches, the last one short
+  for (int i = 0; i < kFiles; ++i)
+    h.put(QString("A/%1.mp3").arg(i), h.mp3Titled("Song " + QByteArray::number(i)));
+  QDir().mkpath(h.dir.filePath("other"));
+  h.start();
+  QList<qsizetype> sizes;
+  QObject::connect(h.service.get(), &velodia::LibraryImportService::importStateChanged,
+                   [&sizes](const velodia::ImportState& s) { sizes.append(s.availableFileKeys.size()); });
+
+  const auto expectFullRecomputeAgrees = [this](const char* step) {
+    const velodia::ImportState incremental = h.service->currentImportState();
+    h.refreshState();
+    const velodia::ImportState& full = h.service->currentImportState();
+    EXPECT_EQ(incremental.rootIdsByFileKey, full.rootIdsByFileKey) << step;
+    EXPECT_EQ(incremental.availableFileKeys, full.availableFileKeys) << step;
+  };
+
+  const LibraryRoot root = h.addMusicRoot();
+  ASSERT_EQ(h.songList().size(), kFiles);
+  // Each batch published its rows as it went.
+  EXPECT_TRUE(sizes.contains(40) && sizes.contains(80)) << sizes.size();
+  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kFiles);
+  expectFullRecomputeAgrees("first read");
+
+  // A second root: copies of songs already in (one key, two roots) and new ones.
+  for (int i = 0; i < 45; ++i) {
+    const QString copy = h.dir.filePath(QString("other/copy-%1.mp3").arg(i));
+    QFile::copy(h.music + QString("/A/%1.mp3").arg(i), copy);
+    vt::setModified(copy, h.clock->nowMs() - 60'000);
+  }
+  for (int i = 0; i < 5; ++i) {
+    QFile f(h.dir.filePath(QString("other/new-%1.mp3").arg(i)));
+    f.open(QIODevice::WriteOnly);
+    f.write(h.mp3Titled("Other " + QByteArray::number(i)));
+    f.close();
+    vt::setModified(f.fileName(), h.clock->nowMs() - 60'000);
+  }
+  const AddRootResult other = vt::await(h.service->addRoot(h.dir.filePath("other")));
+  h.readNow(other.root->id);
+  ASSERT_EQ(h.songList().size(), kFiles + 5);
+  int inBoth = 0;
+  for (const QSet<QString>& ids : h.service->currentImportState().rootIdsByFileKey)
+    if (ids == QSet<QString>{root.id, other.root->id}) ++inBoth;
+  EXPECT_EQ(inBoth, 45);
+  expectFullRecomputeAgrees("second root");
+
+  // More files in the first root: its batches join keys already held.
+  for (int i = kFiles; i < kFiles + 3; ++i)
+    h.put(QString("B/%1.mp3").arg(i), h.mp3Titled("Song " + QByteArray::number(i)));
+  h.readNow(root.id);
+  EXPECT_EQ(h.service->currentImportState().availableFileKeys.size(), kFiles + 8);
+  expectFullRecomputeAgrees("more files");
+}
+
 TEST_F(ImportServiceTest, BeforeCloseHookAlwaysAgrees) {
   h.start();
   EXPECT_TRUE(vt::await(h.service->settlePendingTrashOnClose()));

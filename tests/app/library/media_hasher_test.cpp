@@ -160,6 +160,33 @@ TEST(HashNewFiles, FallsBackAsSingleRequestsDo) {
   EXPECT_FALSE(unwired.channelAvailable());
 }
 
+// A stream hands out any range, in any order, as the whole batch answers it;
+// a range already answered is ready at once.
+TEST(FileHashStream, RangesAnswerAsTheWholeBatchDoes) {
+  Files files;
+  QStringList paths;
+  for (int i = 0; i < 21; ++i)
+    paths.append(i == 13 ? files.dir.filePath("gone.mp3")
+                         : files.write(QString("f%1.mp3").arg(i), QByteArray::number(i % 5)));
+  MediaHasher hasher(nullptr);
+  const auto whole = vt::await(velodia::hashNewFiles(&hasher, paths));
+  ASSERT_EQ(whole.size(), paths.size());
+  EXPECT_FALSE(whole[13].has_value());
+  EXPECT_TRUE(whole[20].has_value());
+
+  velodia::FileHashStream stream(&hasher, paths);
+  const struct {
+    qsizetype from, count;
+  } ranges[] = {{16, 10}, {0, 8}, {8, 8}, {0, 21}, {21, 3}, {5, 0}};
+  QList<velodia::Task<QList<std::optional<FileDigests>>>> asked;
+  for (const auto& r : ranges) asked.append(stream.digests(r.from, r.count));
+  for (qsizetype k = 0; k < asked.size(); ++k) {
+    const qsizetype from = ranges[k].from, count = std::min(ranges[k].count, paths.size() - from);
+    EXPECT_EQ(vt::await(asked[k]), whole.mid(from, std::max<qsizetype>(count, 0))) << k;
+  }
+  EXPECT_TRUE(stream.digests(3, 4).isDone());
+}
+
 TEST(HashFileOnWorker, RangesAlgorithmsAndFailures) {
   Files files;
   const QString path = files.write("range.bin", "0123456789abcdefghij");

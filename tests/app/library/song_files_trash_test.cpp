@@ -266,5 +266,52 @@ TEST_F(SongFilesTrashFixture, TheCheckerRefusesWhatIsNoLongerARegularFile) {
   EXPECT_FALSE(await(localFileMatches(&hasher, row, music + "/folder.mp3", songFilesSha1(bytes))));
 }
 
+// The present-file index follows the changed rows only; after every change
+// it must answer as a full read of the index does.
+TEST_F(SongFilesTrashFixture, PresentFilesFollowEachChangeAsAFullReadWould) {
+  const QString row =
+      "INSERT INTO library_file_model (root_id, relative_path, size, modified_at, sha1, file_key, origin, "
+      "seen_at) VALUES (?, ?, 1, 1, 'x', ?, 'folder', 5)";
+  const struct {
+    const char* change;
+    QList<std::pair<QString, SqlArgs>> statements;
+  } steps[] = {
+      {"rows added", {{row, {"r1", "a", "a.mp3"}}, {row, {"r1", "b", "b.mp3"}}, {row, {"r2", "b", "b.mp3"}},
+                      {row, {"away", "c", "c.mp3"}}}},
+      {"a row marked missing", {{"UPDATE library_file_model SET missing_since_scan = 9 WHERE file_key = 'a.mp3'", {}}}},
+      {"one of a key's two rows gone", {{"DELETE FROM library_file_model WHERE root_id = 'r1' AND file_key = 'b.mp3'", {}}}},
+      {"a root gone, a row added", {{"UPDATE library_root_model SET available = 0 WHERE id = 'r2'", {}},
+                                    {row, {"r1", "d", "d.mp3"}}}},
+      {"a root back", {{"UPDATE library_root_model SET available = 1 WHERE id = 'away'", {}}}},
+      {"a row's key changed", {{"UPDATE library_file_model SET file_key = 'e.mp3' WHERE file_key = 'c.mp3'", {}}}},
+      {"missing no longer", {{"UPDATE library_file_model SET missing_since_scan = NULL", {}}}},
+      {"a root removed", {{"DELETE FROM library_root_model WHERE id = 'away'", {}}}},
+      {"every row gone", {{"DELETE FROM library_file_model WHERE id > 0", {}}}},
+  };
+  const QStringList keys{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+  locator->setCatchUpDelay(0);
+  const auto fullRead = [this] {
+    return await(database->run([](SqliteConnection& c) {
+      QSet<QString> out;
+      for (const SqlRow& r : c.select("SELECT f.file_key FROM library_file_model f JOIN library_root_model r ON "
+                                      "r.id = f.root_id WHERE r.available = 1 AND f.missing_since_scan IS NULL"))
+        out.insert(r.at(0).toText());
+      return out;
+    }));
+  };
+  const auto agrees = [&](const QSet<QString>& expected) {
+    for (const QString& key : keys)
+      if (locator->isOnDisk(key) != expected.contains(key)) return false;
+    return true;
+  };
+  // Before its first read every key counts as present.
+  EXPECT_TRUE(locator->isOnDisk("f.mp3") || waitUntil([&] { return !locator->isOnDisk("f.mp3"); }));
+  for (const auto& step : steps) {
+    for (const auto& [statement, args] : step.statements) sql(statement, args);
+    const QSet<QString> expected = fullRead();
+    EXPECT_TRUE(waitUntil([&] { return agrees(expected); })) << step.change;
+  }
+}
+
 }  // namespace
 }  // namespace velodia::testing
