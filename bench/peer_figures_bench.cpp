@@ -161,6 +161,11 @@ int figureWindowChild(const QString& data, const QString& config, int songs) {
       [&] { return msSinceProcessStart() - std::max(lastChange, start.paint.lastListPaint) > 1000; }, 20000);
   const double settled = std::max({start.paint.at, lastChange, start.paint.lastListPaint});
   const auto [rss, hwm] = residentMemoryMb();
+  if (qEnvironmentVariableIsSet("VELODIA_BENCH_SMAPS"))
+  {
+    QFile in(QStringLiteral("/proc/self/smaps")), out(qEnvironmentVariable("VELODIA_BENCH_SMAPS"));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+  }
   std::vector<double> f{start.paint.shownAt, start.paint.at, settled, start.paint.cpuMs, rss, hwm};
   if (songs == 0) {
     f.resize(18, 0);

@@ -61,6 +61,7 @@ MediaPlayer* PlayerEngine::openEngine() {
     player_ = createPlayer_();
     if (!player_) throw EngineStateException("no player");
     applyVolumeToPlayer();
+    if (loopMode_ != RepeatMode::off) player_->setLoop(loopMode_);
     MediaPlayer* p = player_.get();
     connect(p, &MediaPlayer::playingChanged, this, &PlayerEngine::recomputeState);
     connect(p, &MediaPlayer::completedChanged, this, &PlayerEngine::recomputeState);
@@ -82,6 +83,7 @@ MediaPlayer* PlayerEngine::openEngine() {
 
 Task<void> PlayerEngine::engineLoad(std::vector<EngineEntry> entries, Micros position, int index) {
   co_await bindTo(this);
+  if (!player_ && !openFailed_ && opening_) co_await opening_();
   MediaPlayer* player = openEngine();
   if (!player) co_return;
   active_ = true;
@@ -324,9 +326,10 @@ void PlayerEngine::engineStop() {
 
 void PlayerEngine::engineSetLoop(RepeatMode mode) {
   loopMode_ = mode;
-  MediaPlayer* player = openEngine();
-  if (!player) return;
-  player->setLoop(mode);
+  // Told to the player when a load opens it: a repeat choice alone does not
+  // open the engine.
+  if (!player_) return;
+  player_->setLoop(mode);
   recomputeState();
 }
 

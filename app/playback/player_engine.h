@@ -38,6 +38,11 @@ class PlayerEngine : public QObject, public VolumeOutput {
                QObject* parent = nullptr);
   ~PlayerEngine() override;
 
+  // Awaited before the player is first made by a load, so a slow opening
+  // (libmpv and the many libraries it links) runs off the UI thread.
+  using EngineOpening = std::function<Task<void>()>;
+  void setOpening(EngineOpening opening) { opening_ = std::move(opening); }
+
   // Players over `lib`; empty when `lib` is null (libmpv did not load).
   static PlayerFactory libmpvPlayers(std::shared_ptr<const MpvLibrary> lib, QStringList options = {});
 
@@ -104,6 +109,7 @@ class PlayerEngine : public QObject, public VolumeOutput {
   bool active_ = false;
   bool loading_ = false;
   RepeatMode loopMode_ = RepeatMode::off;
+  EngineOpening opening_;
   std::optional<EngineState> lastState_;
   std::optional<EngineDuration> lastDuration_;
   std::optional<Micros> lastPosition_;

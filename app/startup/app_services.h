@@ -159,6 +159,9 @@ struct StartValues {
   // When set, libmpv loads beside the start instead: this answers the load
   // (null when it failed), waiting for it, when the first player is made.
   std::function<std::shared_ptr<const MpvLibrary>()> awaitLibmpv;
+  // With awaitLibmpv: starts the load on a thread of its own and ends once
+  // it has, so the first song's load waits for it off the UI thread.
+  std::function<Task<void>()> openLibmpv;
   QString dataFolder;  // the application-data folder
   // The desktop's media session, when one was started; else a quiet one.
   std::shared_ptr<MediaSessionBridge> mediaSession;

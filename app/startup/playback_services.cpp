@@ -171,6 +171,7 @@ PlaybackServices::PlaybackServices(const StartValues& values, const OutsideWorld
   engine =
       std::make_shared<PlayerEngine>(outside.players ? outside.players : libmpvPlayers(values),
                                      outside.playerClock ? *outside.playerClock : clock, availability.get());
+  if (!outside.players && values.openLibmpv) engine->setOpening(values.openLibmpv);
   volume = std::make_shared<VolumeSettings>(SettingsStore(), *engine);
   queueRows = std::make_shared<QueueTableRepository>(*s.appDatabase);
   queue = std::make_shared<QueueStore>(*queueRows, SettingsStore(), *p.settingsWriter);

@@ -250,6 +250,29 @@ TEST_F(EngineTest, CallsBeforeLoadingDoNothing) {
   EXPECT_EQ(player, nullptr);
 }
 
+TEST_F(EngineTest, TheFirstLoadWaitsForTheOpeningAndARepeatChoiceAloneOpensNothing) {
+  TaskSource<void> opening;
+  int asked = 0;
+  engine.setOpening([&] {
+    ++asked;
+    return opening.task();
+  });
+  engine.engineSetLoop(RepeatMode::one);
+  EXPECT_EQ(player, nullptr);
+  Task<void> loading = engine.engineLoad(entries(1));
+  drainEvents();
+  EXPECT_EQ(player, nullptr);
+  opening.setValue();
+  drainEvents();
+  ASSERT_NE(player, nullptr);
+  player->duration = 180;
+  pass(20);
+  await(loading);
+  EXPECT_EQ(player->calls, (QStringList{"volume 100", "loop one", "open /m/0.flac at 0"}));
+  load(2, 0);
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(EngineOpening, AFailedOpeningIsFinalAndLoggedOnce) {
   QStringList lines;
   setLogSink([&](const QString& line) { lines << line; });

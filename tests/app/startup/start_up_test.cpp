@@ -657,6 +657,18 @@ TEST_F(StartFixture, FreeSpaceBeforeADownloadIsAskedOfTheHost) {
   EXPECT_TRUE(await(downloads->checkFreeSpaceForDownload(root->window(), 400'000'000), 20000));
 }
 
+// libmpv and the libraries it links weigh ~35 MB resident: they open when a
+// song first loads, off the UI thread, not with the window.
+TEST_F(StartFixture, TheMediaEngineOpensWhenASongFirstLoads) {
+  AppRoot* root = start();
+  ASSERT_TRUE(waitUntil([&] { return root->preparation() == LibraryPreparation::ready; }, 20000));
+  await(services->library.import->ready());
+  drainEvents();
+  EXPECT_FALSE(steps.contains("openLibmpv"));
+  await(services->playback.engine->engineLoad({EngineEntry{1, data + "/none.mp3"}}), 20000);
+  EXPECT_EQ(steps.count("openLibmpv"), 1);
+}
+
 // The host's now-playing probe reads what the running program shows the
 // desktop: nothing before a song, then the song playing.
 TEST_F(StartFixture, TheNowPlayingProbeSeesThePlayersSession) {
