@@ -17,6 +17,8 @@
 // are made once under the fixture folder and reused by later runs.
 //   peer_figures_bench [runs, default 5] [fixture folder, default /tmp/velodia-bench-figures]
 //     [sections, default import,hashing,restart,window]
+// In a window child, VELODIA_BENCH_SMAPS=<file> copies /proc/self/smaps there
+// once settled, and VELODIA_BENCH_STEPS=1 prints each keystroke's figures.
 
 #include "app/library/media_hasher.h"
 #include "bench/bench_library.h"
@@ -191,6 +193,8 @@ int figureWindowChild(const QString& data, const QString& config, int songs) {
     for (int n = 1; n <= typed.size(); ++n) {
       const WindowStep step = painted(searchStep(window, typed.left(n)), typed.left(n));
       keyCpu.push_back(step.cpuMs);
+      if (qEnvironmentVariableIsSet("VELODIA_BENCH_STEPS"))
+        std::fprintf(stderr, "key %s cpu %.2f wall %.2f\n", qPrintable(typed.left(n)), step.cpuMs, step.repaintedMs);
       keyWall.push_back(step.repaintedMs);
     }
     searchStep(window, QString());

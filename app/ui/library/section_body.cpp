@@ -58,9 +58,15 @@ class SearchChipButton : public harbeck::HbInteractive {
     setSemanticsLabel(chip.label);
     setFixedHeight(SearchChipsRow::kChipHeight);
   }
+  // The row's layout asks many times per pass: the label is measured once
+  // per font.
   QSize sizeHint() const override {
-    const double w = harbeck::textWidth(quillon::bodyTextStyle(this), chip_.label);
-    return {std::min(280, int(std::ceil(w)) + 16 + 6 + 20), SearchChipsRow::kChipHeight};
+    const QFont font = quillon::bodyTextStyle(this).font;
+    if (!labelWidth_ || font != labelFont_) {
+      labelFont_ = font;
+      labelWidth_ = int(std::ceil(harbeck::textWidth(quillon::bodyTextStyle(this), chip_.label)));
+    }
+    return {std::min(280, *labelWidth_ + 16 + 6 + 20), SearchChipsRow::kChipHeight};
   }
 
  protected:
@@ -79,6 +85,8 @@ class SearchChipButton : public harbeck::HbInteractive {
 
  private:
   SearchChip chip_;
+  mutable QFont labelFont_;
+  mutable std::optional<int> labelWidth_;
 };
 
 }  // namespace

@@ -175,11 +175,24 @@ void SongsTableController::close() {
   sources_->stopFollowing();
 }
 
+namespace {
+
+// Rows from which letting go of a replaced list is left to a worker: each
+// song's count is touched, one cache miss apiece, ~14 ms at 100,000 rows.
+constexpr qsizetype kReleaseRowsOffThread = 5000;
+
+}  // namespace
+
 void SongsTableController::publish(SongsTableState next) {
   if (next == state_ && !unpublished_) return;
   unpublished_ = false;
+  SongList replaced = state_.rows;
   state_ = std::move(next);
   Q_EMIT stateChanged();
+  // The listeners have taken the new rows by now, so this is most often the
+  // last hold on the old ones.
+  if (replaced.size() >= kReleaseRowsOffThread && !replaced.isSharedWith(state_.rows))
+    QThreadPool::globalInstance()->start([rows = std::move(replaced)]() mutable { SongList gone = std::move(rows); });
 }
 
 void SongsTableController::deriveAndPublish(SongsTableState next) {
