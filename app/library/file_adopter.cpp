@@ -4,6 +4,8 @@
 
 #include "app/library/artwork_store.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QHash>
 
@@ -160,7 +162,7 @@ Task<void> ignoreFailure(Task<bool> task) {
 }
 
 Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidates, QDateTime now,
-                                       bool explicitImport) {
+                                       bool explicitImport, FileAdopter::ReadAhead* ahead) {
   QList<AdoptionResult> results(candidates.size(), SkippedFile{});
 
   // 1. Prepare: a supported format, an existing file and both digests.
@@ -240,13 +242,15 @@ Task<QList<AdoptionResult>> adoptBatch(Services s, QList<FileCandidate> candidat
     if (existing[k] && !existing[k]->hasFile) needTags.append(k);
   QStringList tagPaths;
   for (qsizetype k : needTags) tagPaths.append(items[k].candidate.path);
+  if (ahead) ahead->learn(needTags.size() == items.size());
 
   // 4 and 5. Tags and artwork.
   QHash<qsizetype, std::optional<TagRecord>> tagsOf;
   QHash<qsizetype, QString> artworkKeyOf;
   QHash<QString, bool> coverMissedBySha1;  // -> for a full disk
   if (!tagPaths.isEmpty()) {
-    const QList<std::optional<TagRecord>> tags = co_await tagsOrNone(s, tagPaths);
+    Task<QList<std::optional<TagRecord>>> reading = ahead ? ahead->tags(tagPaths) : tagsOrNone(s, tagPaths);
+    const QList<std::optional<TagRecord>> tags = co_await reading;
     Task<QList<StoredCover>> storing = coversOf(s.artwork, tags);
     const QList<StoredCover> covers = co_await storing;
     for (qsizetype t = 0; t < needTags.size(); ++t) {
@@ -392,8 +396,84 @@ FileAdopter::FileAdopter(MediaHasher* hasher, ArtworkStore* artwork, AdoptionSto
     : services_{hasher, artwork, store, std::move(readTags)} {}
 
 Task<QList<AdoptionResult>> FileAdopter::adopt(QList<FileCandidate> candidates, QDateTime now,
-                                               bool explicitImport) {
-  return adoptBatch(services_, std::move(candidates), std::move(now), explicitImport);
+                                               bool explicitImport, ReadAhead* ahead) {
+  return adoptBatch(services_, std::move(candidates), std::move(now), explicitImport, ahead);
+}
+
+namespace {
+
+Task<FileAdopter::ReadAhead::Read> readAheadGroup(Services s, QPointer<QObject> owner, QStringList paths,
+                                                 FileAdopter::ReadAhead::Digests digesting) {
+  if (owner) co_await bindTo(owner.data());
+  const QList<std::optional<FileDigests>> digests = co_await digesting;
+  QStringList hashed, sha1s, sha256s;
+  QList<qsizetype> of;
+  for (qsizetype i = 0; i < paths.size() && i < digests.size(); ++i) {
+    if (!digests[i] || !digests[i]->complete()) continue;
+    hashed.append(paths[i]);
+    sha1s.append(*digests[i]->sha1);
+    sha256s.append(*digests[i]->sha256);
+  }
+  QSet<QString> heldSha1, heldSha256;
+  FileAdopter::ReadAhead::Read read;
+  for (qsizetype k = 0; k < hashed.size(); ++k)
+    if (!heldSha1.contains(sha1s[k]) && !heldSha256.contains(sha256s[k])) read.paths.append(hashed[k]);
+  if (read.paths.isEmpty()) co_return read;
+  read.tags = co_await tagsOrNone(s, read.paths);
+  // Stored now, so the adopt finds them there; one that fails is tried again,
+  // and told, by the adopt.
+  Task<QList<StoredCover>> storing = coversOf(s.artwork, read.tags);
+  co_await storing;
+  co_return read;
+}
+
+Task<QList<std::optional<TagRecord>>> tagsFromGroup(Services s, Task<FileAdopter::ReadAhead::Read> group,
+                                                    QStringList paths) {
+  std::optional<FileAdopter::ReadAhead::Read> read;
+  try {
+    read = co_await group;
+  } catch (...) {
+  }
+  QList<std::optional<TagRecord>> out;
+  for (const QString& path : paths) {
+    const qsizetype i = read ? read->paths.indexOf(path) : -1;
+    if (i < 0) co_return co_await tagsOrNone(s, paths);
+    out.append(read->tags.value(i));
+  }
+  co_return out;
+}
+
+}  // namespace
+
+FileAdopter::ReadAhead::ReadAhead(const FileAdopter& adopter, QObject* owner, QStringList paths,
+                                  DigestsOf digestsOf, int chunk)
+    : services_(adopter.services_),
+      owner_(owner),
+      paths_(std::move(paths)),
+      digestsOf_(std::move(digestsOf)),
+      chunk_(std::max(1, chunk)) {}
+
+void FileAdopter::ReadAhead::readBefore(qsizetype end) {
+  end = std::min(end, paths_.size());
+  for (; reading_ && next_ < end; next_ += chunk_) {
+    const qsizetype count = std::min<qsizetype>(chunk_, paths_.size() - next_);
+    groups_.append({paths_.mid(next_, count),
+                    readAheadGroup(services_, owner_, paths_.mid(next_, count), digestsOf_(next_, count))});
+  }
+}
+
+Task<QList<std::optional<TagRecord>>> FileAdopter::ReadAhead::tags(QStringList paths) {
+  for (qsizetype g = 0; g < groups_.size(); ++g) {
+    const QStringList& started = groups_[g].paths;
+    if (!std::all_of(paths.begin(), paths.end(), [&started](const QString& p) { return started.contains(p); }))
+      continue;
+    // Groups are started in the order of the chunks: the ones before this
+    // belong to chunks that had nothing to adopt.
+    Group group = groups_.takeAt(g);
+    groups_.remove(0, g);
+    return tagsFromGroup(services_, std::move(group.read), std::move(paths));
+  }
+  return tagsOrNone(services_, std::move(paths));
 }
 
 Task<std::optional<AdoptedFile>> FileAdopter::refreshSongFromFile(qint64 songId, FileCandidate candidate) {

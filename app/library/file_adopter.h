@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -66,10 +67,13 @@ class FileAdopter {
   FileAdopter(MediaHasher* hasher, ArtworkStore* artwork, AdoptionStore* store,
               TagReader readTags = readTagsOnWorkers);
 
+  class ReadAhead;
+
   // One result per candidate, in order. `now` becomes added_at of new songs.
   // Fails only when the batch's write fails (nothing of it is written then).
+  // Tags that `ahead` has read for these files are taken from it.
   Task<QList<AdoptionResult>> adopt(QList<FileCandidate> candidates, QDateTime now,
-                                    bool explicitImport = false);
+                                    bool explicitImport = false, ReadAhead* ahead = nullptr);
 
   // Rewrites a song from its changed file; none when the song is gone, the
   // file cannot be hashed, or its new content belongs to another song.
@@ -88,6 +92,48 @@ class FileAdopter {
 
  private:
   Services services_;
+};
+
+// Reads the tags of files about to be adopted, and stores their covers, on
+// workers while the caller adopts earlier ones: a read's chunks are adopted
+// one after another, and without this each waited for its own tags. It reads
+// ahead only while the adopts find every file of their chunk new, so files the
+// library already holds are not read for nothing. Each group serves at most
+// one adopt(); tags asked for any other way are read afresh. UI thread only.
+class FileAdopter::ReadAhead {
+ public:
+  using Digests = Task<QList<std::optional<FileDigests>>>;
+  // The digests of paths [from, from + count).
+  using DigestsOf = std::function<Digests(qsizetype from, qsizetype count)>;
+  // `paths` are adopted in chunks of `chunk`, from the first. Once `owner` is
+  // gone a group still reading stops at its next step.
+  ReadAhead(const FileAdopter& adopter, QObject* owner, QStringList paths, DigestsOf digestsOf, int chunk);
+
+  // Starts the chunks that begin before `end`, while reading ahead.
+  void readBefore(qsizetype end);
+  // Told by each adopt: whether every file of its chunk was new.
+  void learn(bool everyFileNew) { reading_ = everyFileNew; }
+  // The tags of `paths`: from the group started with all of them, else read now.
+  Task<QList<std::optional<TagRecord>>> tags(QStringList paths);
+
+  struct Read {
+    QStringList paths;  // those the group read
+    QList<std::optional<TagRecord>> tags;
+  };
+
+ private:
+  struct Group {
+    QStringList paths;  // those it was started with
+    Task<Read> read;
+  };
+  Services services_;
+  QPointer<QObject> owner_;
+  QStringList paths_;
+  DigestsOf digestsOf_;
+  int chunk_;
+  qsizetype next_ = 0;    // the first path no group has started with
+  bool reading_ = false;  // until an adopt finds its whole chunk new
+  QList<Group> groups_;
 };
 
 }  // namespace velodia

@@ -66,11 +66,12 @@ QString joinRootPath(const QString& rootPath, const QString& relativePath) {
   return rootPath + u'/' + relativePath;
 }
 
-Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates) {
+Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates,
+                                                 FileAdopter::ReadAhead* ahead) {
   if (deps.owner) co_await bindTo(deps.owner);
   std::exception_ptr failure;
   try {
-    co_return co_await deps.adopter->adopt(candidates, deps.clock->now(), false);
+    co_return co_await deps.adopter->adopt(candidates, deps.clock->now(), false, ahead);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -100,6 +101,17 @@ Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<File
   co_return results;
 }
 
+namespace {
+
+QStringList chunkPathsOf(const QList<WalkedFile>& files, const QString& rootPath, qsizetype from,
+                         qsizetype count) {
+  QStringList paths;
+  for (qsizetype i = from; i < from + count; ++i) paths.append(joinRootPath(rootPath, files[i].relativePath));
+  return paths;
+}
+
+}  // namespace
+
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
                                          QList<WalkedFile> files, qint64 nowMs) {
   QStringList paths;
@@ -110,15 +122,25 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
 }
 
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
-                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf) {
+                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf,
+                                         BatchReadAhead ahead) {
   if (deps.owner) co_await bindTo(deps.owner);
   FolderBatchResult out;
+  // The tags and covers of the next chunks are read while this one goes into
+  // the database: over the whole read when it is given, else over the batch.
+  std::optional<FileAdopter::ReadAhead> own;
+  if (!ahead.ahead) {
+    QStringList all;
+    for (const WalkedFile& file : files) all.append(joinRootPath(rootPath, file.relativePath));
+    own.emplace(*deps.adopter, deps.owner, std::move(all), digestsOf, kAdoptChunk);
+    ahead = {&*own, 0};
+  }
   // Chunk by chunk as the digests come: the first chunk goes in while the
   // rest of the batch is still being hashed.
   for (qsizetype from = 0; from < files.size(); from += kAdoptChunk) {
     const qsizetype count = std::min<qsizetype>(kAdoptChunk, files.size() - from);
-    QStringList paths;
-    for (qsizetype i = from; i < from + count; ++i) paths.append(joinRootPath(rootPath, files[i].relativePath));
+    ahead.ahead->readBefore(ahead.offset + from + (kAdoptChunksAhead + 1) * kAdoptChunk);
+    const QStringList paths = chunkPathsOf(files, rootPath, from, count);
     Task<QList<std::optional<FileDigests>>> hashing = digestsOf(from, count);
     QList<std::optional<FileDigests>> digests = co_await hashing;
     digests.resize(count);
@@ -136,7 +158,7 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
       fileOf.append(from + k);
     }
     if (chunk.isEmpty()) continue;
-    const QList<AdoptionResult> results = co_await adoptBatchOrOneByOne(deps, chunk);
+    const QList<AdoptionResult> results = co_await adoptBatchOrOneByOne(deps, chunk, ahead.ahead);
     QList<FileRowRecord> rows;
     for (qsizetype k = 0; k < results.size() && k < chunk.size(); ++k) {
       const AdoptedFile* adopted = adoptedFile(results[k]);

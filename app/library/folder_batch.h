@@ -50,6 +50,8 @@ struct FolderBatchResult {
 bool isNoSpaceFailure(const std::exception_ptr& error);
 
 inline constexpr int kAdoptChunk = 10;
+// Chunks whose tags are read while an earlier one is adopted.
+inline constexpr int kAdoptChunksAhead = 2;
 // The modification time kept for a file whose cover could not be stored: the
 // next read of its root sees the file as changed and stores the cover then,
 // after a restart too.
@@ -61,7 +63,9 @@ QString joinRootPath(const QString& rootPath, const QString& relativePath);
 // Adopts the batch; when the batch fails as a whole, adopts each candidate
 // alone, so one bad file never costs the others their adoption. On a full disk
 // nothing is tried one by one: every candidate would fail the same way.
-Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates);
+// Tags that `ahead` has read are taken from it.
+Task<QList<AdoptionResult>> adoptBatchOrOneByOne(FolderAdoption deps, QList<FileCandidate> candidates,
+                                                 FileAdopter::ReadAhead* ahead = nullptr);
 
 // Hashes the walked files (8 at a time), adopts them in chunks of 10 and
 // writes a file row (origin "folder") for each adopted one, one batch per
@@ -71,8 +75,15 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
                                          QList<WalkedFile> files, qint64 nowMs);
 // The digests of the batch's files [from, from + count).
 using BatchDigests = std::function<Task<QList<std::optional<FileDigests>>>(qsizetype from, qsizetype count)>;
-// The same with the files' digests already asked for.
+// A read's look-ahead over all its new files, the batch's first at `offset`.
+struct BatchReadAhead {
+  FileAdopter::ReadAhead* ahead = nullptr;
+  qsizetype offset = 0;
+};
+// The same with the files' digests already asked for; without `ahead`, the
+// batch reads ahead over its own files.
 Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QString rootPath,
-                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf);
+                                         QList<WalkedFile> files, qint64 nowMs, BatchDigests digestsOf,
+                                         BatchReadAhead ahead = {});
 
 }  // namespace velodia

@@ -55,11 +55,11 @@ QList<FileRowRecord> importChangedFileRecords(const LibraryRoot& root, const Wal
 }  // namespace
 
 Task<bool> LibraryImportService::adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs,
-                                            BatchDigests digestsOf) {
+                                            BatchDigests digestsOf, BatchReadAhead ahead) {
   co_await bindTo(this);
   const FolderAdoption deps{s_.adopter, s_.hasher, s_.adoptionStore, s_.clock, &readFailures_, this};
   Task<FolderBatchResult> batch = digestsOf
-                                      ? adoptFolderBatch(deps, root.id, root.path, files, nowMs, digestsOf)
+                                      ? adoptFolderBatch(deps, root.id, root.path, files, nowMs, digestsOf, ahead)
                                       : adoptFolderBatch(deps, root.id, root.path, files, nowMs);
   const FolderBatchResult result = co_await batch;
   for (const MissedCover& cover : result.missedCovers)
@@ -241,15 +241,21 @@ Task<void> LibraryImportService::readRoot(LibraryRoot root) {
   QStringList newPaths;
   newPaths.reserve(newFiles.size());
   for (const WalkedFile& file : newFiles) newPaths.append(joinRootPath(root.path, file.relativePath));
-  FileHashStream hashing(s_.hasher, std::move(newPaths));
+  FileHashStream hashing(s_.hasher, newPaths);
+  // Tags are read ahead across the batches, as the hashers go on.
+  static_assert(kNewFileBatch % kAdoptChunk == 0, "a batch's chunks start where the read's do");
+  FileAdopter::ReadAhead ahead(
+      *s_.adopter, this, std::move(newPaths),
+      [&hashing](qsizetype from, qsizetype count) { return hashing.digests(from, count); }, kAdoptChunk);
   std::exception_ptr failure;
   try {
     int done = 0;
     for (qsizetype start = 0; start < newFiles.size(); start += kNewFileBatch) {
       const QList<WalkedFile> batch = newFiles.mid(start, kNewFileBatch);
-      Task<bool> adopt = adoptFiles(root, batch, nowMs, [&hashing, start](qsizetype from, qsizetype count) {
-        return hashing.digests(start + from, count);
-      });
+      Task<bool> adopt = adoptFiles(
+          root, batch, nowMs,
+          [&hashing, start](qsizetype from, qsizetype count) { return hashing.digests(start + from, count); },
+          BatchReadAhead{&ahead, start});
       if (co_await adopt) deferred = true;
       done += int(batch.size());
       setReadProgress(ReadProgress{root.displayName, done, total});

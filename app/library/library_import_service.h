@@ -134,7 +134,7 @@ class LibraryImportService : public QObject {
   Task<void> refreshChangedFile(LibraryRoot root, LibraryFileRow row, WalkedFile file, qint64 nowMs);
   // With `digestsOf`, the files' digests already asked for.
   Task<bool> adoptFiles(LibraryRoot root, QList<WalkedFile> files, qint64 nowMs,
-                        BatchDigests digestsOf = nullptr);
+                        BatchDigests digestsOf = nullptr, BatchReadAhead ahead = {});
   Task<void> releaseKeys(QSet<QString> keys);
   void followReadFailures(const QString& rootId, bool failed, bool noSpace);
   Task<void> restoreMissedCovers(QString rootId);
