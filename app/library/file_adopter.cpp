@@ -453,7 +453,9 @@ FileAdopter::ReadAhead::ReadAhead(const FileAdopter& adopter, QObject* owner, QS
       digestsOf_(std::move(digestsOf)),
       chunk_(std::max(1, chunk)) {}
 
-void FileAdopter::ReadAhead::readBefore(qsizetype end) {
+void FileAdopter::ReadAhead::readBefore(qsizetype current, qsizetype end) {
+  if (!reading_) return;
+  next_ = std::max(next_, current);
   end = std::min(end, paths_.size());
   for (; reading_ && next_ < end; next_ += chunk_) {
     const qsizetype count = std::min<qsizetype>(chunk_, paths_.size() - next_);

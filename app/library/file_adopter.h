@@ -109,8 +109,9 @@ class FileAdopter::ReadAhead {
   // gone a group still reading stops at its next step.
   ReadAhead(const FileAdopter& adopter, QObject* owner, QStringList paths, DigestsOf digestsOf, int chunk);
 
-  // Starts the chunks that begin before `end`, while reading ahead.
-  void readBefore(qsizetype end);
+  // Starts the chunks from the one at `current` that begin before `end`,
+  // while reading ahead; those before `current` are adopted already.
+  void readBefore(qsizetype current, qsizetype end);
   // Told by each adopt: whether every file of its chunk was new.
   void learn(bool everyFileNew) { reading_ = everyFileNew; }
   // The tags of `paths`: from the group started with all of them, else read now.

@@ -139,7 +139,7 @@ Task<FolderBatchResult> adoptFolderBatch(FolderAdoption deps, QString rootId, QS
   // rest of the batch is still being hashed.
   for (qsizetype from = 0; from < files.size(); from += kAdoptChunk) {
     const qsizetype count = std::min<qsizetype>(kAdoptChunk, files.size() - from);
-    ahead.ahead->readBefore(ahead.offset + from + (kAdoptChunksAhead + 1) * kAdoptChunk);
+    ahead.ahead->readBefore(ahead.offset + from, ahead.offset + from + (kAdoptChunksAhead + 1) * kAdoptChunk);
     const QStringList paths = chunkPathsOf(files, rootPath, from, count);
     Task<QList<std::optional<FileDigests>>> hashing = digestsOf(from, count);
     QList<std::optional<FileDigests>> digests = co_await hashing;

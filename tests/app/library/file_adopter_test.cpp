@@ -179,6 +179,33 @@ TEST_F(AdopterTest, FixtureFolderBecomesSongsWithTagsDigestsAndArtworkOnce) {
   EXPECT_EQ(store.fileRows.size(), kAdopterFormats.size());
 }
 
+// The tags of later chunks are read ahead while one is adopted: each new file
+// is still read once, and known files, at the start or among new ones, not at all.
+TEST_F(AdopterTest, ReadingAheadReadsEachNewFileOnceAndKnownFilesNever) {
+  const QByteArray tone = readAll(adopterFixture("tone.wav"));
+  const auto putTones = [&](const QString& prefix, int from, int count) {
+    QStringList paths;
+    for (int i = from; i < from + count; ++i)
+      paths.append(put(QStringLiteral("%1-%2.wav").arg(prefix).arg(i, 3, 10, QChar('0')), tone + QByteArray::number(i)));
+    return paths;
+  };
+  QStringList fresh = putTones("a", 0, 35);
+  adoptRoot();
+  fresh.sort();
+  tagPathsRead.sort();
+  EXPECT_EQ(tagPathsRead, fresh);
+  EXPECT_EQ(store.songs.size(), 35);
+
+  // Known files come first in the walk ("a" before "b"), new ones after.
+  tagPathsRead.clear();
+  QStringList later = putTones("b", 100, 25);
+  adoptRoot();
+  later.sort();
+  tagPathsRead.sort();
+  EXPECT_EQ(tagPathsRead, later);
+  EXPECT_EQ(store.songs.size(), 60);
+}
+
 TEST_F(AdopterTest, SameContentTwiceInOneBatchIsOneSongReadOnce) {
   const QString a = copyFixture("tone.flac", "a.flac");
   const QString b = copyFixture("tone.flac", "b.flac");
