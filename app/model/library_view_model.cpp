@@ -76,27 +76,50 @@ void LibrarySnapshotSource::onRowsChanged(const TableChangesPtr& changes) {
 
 void LibrarySnapshotSource::inputChanged() {
   due_ = true;
+  if (holding_) waitForQuiet();
   request();
+}
+
+void LibrarySnapshotSource::waitForQuiet() {
+  quiet_ = clock_->startTimer(kQuietMs, [this, round = holdRound_] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, round] {
+          if (!holding_ || round != holdRound_) return;
+          holding_ = false;
+          hold_.reset();
+          quietOver_ = true;
+          request();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void LibrarySnapshotSource::request() {
   if (building_ || holding_ || !model_ || !due_) return;
   if (!playlists_->current() || !visible_->hasValue()) return;
   const qint64 now = clock_->nowMs();
-  if (lastStartMs_ && now < *lastStartMs_ + kPublishIntervalMs) {
-    // Within a burst: one build when the interval is over, with all that came.
+  if (lastStartMs_ && now < *lastStartMs_ + kPublishIntervalMs && !quietOver_) {
+    // Within a burst: one build when the interval is over or the burst has
+    // gone quiet, with all that came.
     holding_ = true;
-    hold_ = clock_->startTimer(*lastStartMs_ + kPublishIntervalMs - now, [this] {
+    ++holdRound_;
+    hold_ = clock_->startTimer(*lastStartMs_ + kPublishIntervalMs - now, [this, round = holdRound_] {
       QMetaObject::invokeMethod(
           this,
-          [this] {
+          [this, round] {
+            if (!holding_ || round != holdRound_) return;
             holding_ = false;
+            quiet_.reset();
             request();
           },
           Qt::QueuedConnection);
     });
+    waitForQuiet();
     return;
   }
+  quietOver_ = false;
+  quiet_.reset();
   lastStartMs_ = now;
   building_ = true;
   due_ = false;

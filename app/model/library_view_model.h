@@ -45,11 +45,14 @@ class CloudLibraryVisibleWatch : public QObject {
 // after a change the notices cannot name row by row, or one that touches a
 // large share of them), and derive the snapshot from the previous one. During
 // a burst of changes builds start at most every kPublishIntervalMs; the first
-// change after a quiet spell builds at once.
+// change after a quiet spell builds at once, and so does a burst once it has
+// been quiet for kQuietMs (the end of an import shows without waiting out the
+// interval).
 class LibrarySnapshotSource : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kPublishIntervalMs = 250;
+  static constexpr qint64 kQuietMs = 40;
 
   explicit LibrarySnapshotSource(LibraryViewModel& model, QObject* parent = nullptr);
   ~LibrarySnapshotSource() override;
@@ -67,6 +70,7 @@ class LibrarySnapshotSource : public QObject {
   void onRowsChanged(const TableChangesPtr& changes);
   void inputChanged();
   void request();
+  void waitForQuiet();
   void fail(std::exception_ptr error);
   Task<void> build();
 
@@ -82,6 +86,9 @@ class LibrarySnapshotSource : public QObject {
   bool building_ = false;
   bool holding_ = false;
   std::unique_ptr<Timer> hold_;
+  std::unique_ptr<Timer> quiet_;  // restarted by each change while holding
+  bool quietOver_ = false;
+  quint64 holdRound_ = 0;  // a timer of an earlier hold ends nothing
   std::optional<qint64> lastStartMs_;
   bool lastReadAll_ = false;
   LibrarySnapshotPtr current_;

@@ -220,18 +220,39 @@ TEST_F(SnapshotStream, ABurstPublishesOncePerIntervalAndAQuietChangeAtOnce) {
   addSong("First");
   ASSERT_TRUE(waitUntil([&] { return publications == 2; }));
 
-  // The rest of the burst waits for the interval and comes as one.
-  for (int i = 0; i < 5; ++i) addSong(QStringLiteral("Burst %1").arg(i));
-  drainEvents();
-  EXPECT_EQ(publications, 2);
-  clock.advance(LibrarySnapshotSource::kPublishIntervalMs - 1);
-  drainEvents();
-  EXPECT_EQ(publications, 2);
-  clock.advance(1);
+  // The rest of a burst that keeps coming waits for the interval and comes as one.
+  qint64 passed = 0;
+  int added = 1;
+  for (int i = 0; passed + LibrarySnapshotSource::kQuietMs / 2 < LibrarySnapshotSource::kPublishIntervalMs;
+       ++i) {
+    addSong(QStringLiteral("Burst %1").arg(i));
+    ++added;
+    drainEvents();
+    EXPECT_EQ(publications, 2) << passed;
+    clock.advance(LibrarySnapshotSource::kQuietMs / 2);
+    passed += LibrarySnapshotSource::kQuietMs / 2;
+    drainEvents();
+  }
+  clock.advance(LibrarySnapshotSource::kPublishIntervalMs - passed);
   ASSERT_TRUE(waitUntil([&] { return publications == 3; }));
-  EXPECT_EQ(listener->current()->songs.size(), 6);
   settle();
   EXPECT_EQ(publications, 3);
+
+  // A burst that goes quiet comes once it has been quiet a while, before the interval is over.
+  clock.advance(1000);
+  addSong("Opening");
+  added += 6;
+  ASSERT_TRUE(waitUntil([&] { return publications == 4; }));
+  for (int i = 0; i < 5; ++i) addSong(QStringLiteral("Short %1").arg(i));
+  drainEvents();
+  clock.advance(LibrarySnapshotSource::kQuietMs - 1);
+  drainEvents();
+  EXPECT_EQ(publications, 4);
+  clock.advance(1);
+  ASSERT_TRUE(waitUntil([&] { return publications == 5; }));
+  EXPECT_EQ(listener->current()->songs.size(), qsizetype(added));
+  settle();
+  EXPECT_EQ(publications, 5);
 }
 
 TEST_F(SnapshotStream, ListenersShareOneSnapshotObject) {
