@@ -43,7 +43,9 @@ class ScriptedTrashChannel : public host::ChannelHandler {
     if (call.method == QLatin1String("trash") && fault == Fault::shortReply) {
       // Moves every file but answers one entry short.
       seam::ValueList answer;
-      for (const seam::Value& path : call.argument.toMap().value(QStringLiteral("paths")).toList()) {
+      // Held here: toList() answers into the value it is called on.
+      const seam::Value paths = call.argument.toMap().value(QStringLiteral("paths"));
+      for (const seam::Value& path : paths.toList()) {
         const auto inTrash = host::trash::moveToTrash(path.toText());
         answer.append(inTrash ? seam::Value(*inTrash) : seam::Value());
       }

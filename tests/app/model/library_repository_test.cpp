@@ -363,7 +363,8 @@ TEST_F(Songs, EditWritesTagsAndJournalsAccountSongs) {
   EXPECT_EQ(after.artworkKey, "art");
   EXPECT_EQ(journal(), QStringList{"song_edit c1"});
   EXPECT_EQ(sync.calls, 1);
-  for (const AlbumPtr& album : songsToLibrary({after}).index->albums) EXPECT_NE(album->title, "Old album");
+  const auto library = songsToLibrary({after});
+  for (const AlbumPtr& album : library.index->albums) EXPECT_NE(album->title, "Old album");
 
   // An id that matches no row changes and journals nothing.
   exec("DELETE FROM library_outbox_model");
