@@ -406,18 +406,10 @@ Task<FileAdopter::ReadAhead::Read> readAheadGroup(Services s, QPointer<QObject> 
                                                  FileAdopter::ReadAhead::Digests digesting) {
   if (owner) co_await bindTo(owner.data());
   const QList<std::optional<FileDigests>> digests = co_await digesting;
-  QStringList hashed, sha1s, sha256s;
-  QList<qsizetype> of;
-  for (qsizetype i = 0; i < paths.size() && i < digests.size(); ++i) {
-    if (!digests[i] || !digests[i]->complete()) continue;
-    hashed.append(paths[i]);
-    sha1s.append(*digests[i]->sha1);
-    sha256s.append(*digests[i]->sha256);
-  }
-  QSet<QString> heldSha1, heldSha256;
+  // As the adopt: a file without both digests is not adopted.
   FileAdopter::ReadAhead::Read read;
-  for (qsizetype k = 0; k < hashed.size(); ++k)
-    if (!heldSha1.contains(sha1s[k]) && !heldSha256.contains(sha256s[k])) read.paths.append(hashed[k]);
+  for (qsizetype i = 0; i < paths.size() && i < digests.size(); ++i)
+    if (digests[i] && digests[i]->complete()) read.paths.append(paths[i]);
   if (read.paths.isEmpty()) co_return read;
   read.tags = co_await tagsOrNone(s, read.paths);
   // Stored now, so the adopt finds them there; one that fails is tried again,
